@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite: the normal build, the same suite under
+# AddressSanitizer + UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer,
+# and the Windows build under Wine when it is installed.
+set -euo pipefail
+cd "$(dirname "$0")"
+./setup.sh
+
+jobs=$(nproc)
+mkdir -p artifacts
+
+build() { # dir, extra cmake args...
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+echo "== build"
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests"
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+echo "== tests under AddressSanitizer + UndefinedBehaviorSanitizer"
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=address,undefined
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 900 -LE no-sanitizer)
+
+echo "== worker tests under ThreadSanitizer"
+build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=thread -DVELMORA_BUILD_APP=OFF
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 900 -L worker)
+
+if [ -x scripts/test-windows.sh ] && command -v wine64 >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; then
+    echo "== Windows build under Wine"
+    scripts/test-windows.sh
+fi
+echo "== all test runs passed"

@@ -1,0 +1,232 @@
+#include "test_support.hpp"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace velmora::test {
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (pred()) return true;
+        if (std::chrono::steady_clock::now() >= end) return pred();
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+TempDir::TempDir() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    auto base = std::filesystem::temp_directory_path();
+    for (int i = 0; i < 100; ++i) {
+        auto p = base / ("velmora-test-" + std::to_string(rng()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(p, ec)) {
+            path_ = p;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Undo read-only bits that a test set, so the folder can be removed.
+    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::filesystem::path& p, const std::string& content) {
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << content;
+}
+
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+#ifndef _WIN32
+
+PtyPair::PtyPair() {
+    char name[256] = {};
+    struct termios raw{};
+    cfmakeraw(&raw);
+    if (openpty(&master_, &slave_, name, &raw, nullptr) != 0)
+        throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+    port_path_ = name;
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+}
+
+PtyPair::~PtyPair() {
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+}
+
+void PtyPair::device_write(const std::string& bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+        ssize_t n = ::write(master_, bytes.data() + off, bytes.size() - off);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            throw std::runtime_error(std::string("device write: ") + std::strerror(errno));
+        }
+        off += static_cast<size_t>(n);
+    }
+}
+
+void PtyPair::device_write(const std::vector<uint8_t>& bytes) {
+    device_write(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string PtyPair::device_read(size_t want, std::chrono::milliseconds limit) {
+    std::string out;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (want == 0 || out.size() < want) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        struct pollfd p{master_, POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r <= 0) continue;
+        char buf[4096];
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) {
+            // EIO while no one holds the slave side: wait for the program to open it.
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+void PtyPair::close_device() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+}
+
+void PtyPair::release_slave() {
+    if (slave_ >= 0) ::close(slave_);
+    slave_ = -1;
+}
+
+Child::Child(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
+             const std::optional<std::filesystem::path>& cwd) {
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (cwd && ::chdir(cwd->c_str()) != 0) _exit(126);
+        int in = stdin_fd >= 0 ? stdin_fd : ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        if (stdout_fd >= 0) ::dup2(stdout_fd, 1);
+        int devnull = ::open("/dev/null", O_WRONLY);
+        if (stdout_fd < 0 && !std::getenv("VELMORA_TEST_CHILD_OUTPUT")) ::dup2(devnull, 1);
+        if (!std::getenv("VELMORA_TEST_CHILD_OUTPUT")) ::dup2(devnull, 2);
+        ::setpgid(0, 0);
+        ::execvp(args[0], args.data());
+        _exit(127);
+    }
+}
+
+Child::~Child() {
+    if (!reaped_) {
+        kill_now();
+    }
+}
+
+int Child::wait(std::chrono::milliseconds limit) {
+    if (reaped_) return status_;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int st = 0;
+        pid_t r = ::waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            reaped_ = true;
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            return status_;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return -1;
+}
+
+bool Child::running() {
+    if (reaped_) return false;
+    int st = 0;
+    pid_t r = ::waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        reaped_ = true;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return false;
+    }
+    return true;
+}
+
+void Child::kill_now() {
+    if (reaped_ || pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int st = 0;
+    ::waitpid(pid_, &st, 0);
+    reaped_ = true;
+    status_ = -1;
+}
+
+SocatPair::SocatPair(const std::filesystem::path& dir) {
+    a_ = (dir / "ttyA").string();
+    b_ = (dir / "ttyB").string();
+    child_ = std::make_unique<Child>(std::vector<std::string>{
+        "socat", "-b65536", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_});
+    if (!wait_until([&] {
+            return std::filesystem::exists(a_) && std::filesystem::exists(b_);
+        }, 10000ms))
+        throw std::runtime_error("socat did not create its pseudo-terminals");
+}
+
+bool have_program(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::stringstream ss(path);
+    std::string dir;
+    while (std::getline(ss, dir, ':')) {
+        if (::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+#endif
+
+} // namespace velmora::test

@@ -1,0 +1,113 @@
+// Helpers shared by the test suites: polling waits, temporary folders, pseudo-terminal
+// pairs and child processes (socat, lrzsz, a Modbus slave).
+//
+// Waits never assert a speed: they poll a condition with a generous bound, so a slow or
+// loaded machine only makes a test slower, never red.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::test {
+
+using namespace std::chrono_literals;
+
+// Polls `pred` every few milliseconds until it holds or `limit` passes; returns its last value.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms);
+
+// A fresh folder under the system temp folder, removed (with its content) on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& content);
+std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
+
+#ifndef _WIN32
+// A pseudo-terminal pair opened with openpty in raw mode. The program under test opens
+// `port_path()` (the slave side) by name; the test plays the device on `device_fd()`
+// (the master side).
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& port_path() const { return port_path_; }
+    int device_fd() const { return master_; }
+
+    // Device side: write everything (blocking).
+    void device_write(const std::string& bytes);
+    void device_write(const std::vector<uint8_t>& bytes);
+    // Device side: read what has arrived within `limit`, stopping early once `want`
+    // bytes are there (0 = take whatever arrives until `limit`).
+    std::string device_read(size_t want, std::chrono::milliseconds limit = 3000ms);
+    // Closes the device side: the port's reads start failing (hang-up).
+    void close_device();
+    // The slave side kept open by the pair itself so that the master never sees EIO
+    // before the program opens the port; released by release_slave().
+    void release_slave();
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string port_path_;
+};
+
+// A child process started with an argument vector (no shell). Standard input comes from
+// /dev/null unless `stdin_fd`/`stdout_fd` are given (they are dup'ed onto 0/1 in the child).
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1,
+          const std::optional<std::filesystem::path>& cwd = std::nullopt);
+    ~Child(); // kills the child if it still runs
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int pid() const { return pid_; }
+    // Waits for the exit; returns the exit status, or -1 on time-out / signal.
+    int wait(std::chrono::milliseconds limit = 10000ms);
+    bool running();
+    void kill_now();
+
+private:
+    int pid_ = -1;
+    int status_ = -1;
+    bool reaped_ = false;
+};
+
+// socat with two linked pseudo-terminals at `a` and `b` (symlinks created by socat).
+// Returns once both links exist.
+class SocatPair {
+public:
+    explicit SocatPair(const std::filesystem::path& dir);
+    const std::string& a() const { return a_; }
+    const std::string& b() const { return b_; }
+
+private:
+    std::string a_, b_;
+    std::unique_ptr<Child> child_;
+};
+
+// True when `program` is found on PATH.
+bool have_program(const std::string& program);
+#endif
+
+} // namespace velmora::test
