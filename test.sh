@@ -28,6 +28,23 @@ echo "== worker tests under ThreadSanitizer"
 build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=thread -DVELMORA_BUILD_APP=OFF
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 900 -L worker)
 
+if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
+    echo "== fuzz targets (bounded runs)"
+    CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVELMORA_BUILD_FUZZ=ON -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_APP=OFF
+    for f in build-fuzz/fuzz/*/fuzz_*; do
+        [ -x "$f" ] || continue
+        name=$(basename "$f")
+        corpus="build-fuzz/corpus/$name"
+        mkdir -p "$corpus"
+        seeds=""
+        [ -d "fuzz/seeds/$name" ] && seeds="fuzz/seeds/$name"
+        echo "-- $name"
+        "$f" -max_total_time="${VELMORA_FUZZ_SECONDS:-20}" -print_final_stats=0 "$corpus" $seeds 2>"artifacts/$name.log" \
+            || { tail -50 "artifacts/$name.log"; exit 1; }
+    done
+fi
+
 if [ -x scripts/test-windows.sh ] && command -v wine64 >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; then
     echo "== Windows build under Wine"
     scripts/test-windows.sh
