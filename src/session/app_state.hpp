@@ -1,0 +1,31 @@
+// The application state: every session, in tab order, and which one is shown.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "config/schema.hpp"
+#include "session/session.hpp"
+
+namespace velmora::session {
+
+struct AppState {
+    // Never empty while frames run. Sessions are held by pointer so a tab can be removed
+    // without moving the others (each owns a worker thread).
+    std::vector<std::unique_ptr<Session>> sessions;
+    size_t active = 0;
+
+    // Builds the state from a loaded configuration: one session per saved one, in order, or
+    // a single new session when there is none; `active` reduced to the last position.
+    static AppState from_config(const config::AppConfig& cfg,
+                                const SessionContext& ctx = default_context());
+    // The stored form: every session in tab order and `active` as it stands.
+    config::AppConfig to_config() const;
+
+    Session& active_session() { return *sessions[active]; }
+    void clamp_active() {
+        if (!sessions.empty() && active >= sessions.size()) active = sessions.size() - 1;
+    }
+};
+
+} // namespace velmora::session

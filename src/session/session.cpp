@@ -1,0 +1,152 @@
+#include "session/session.hpp"
+
+namespace velmora::session {
+
+const Clock& steady_clock() {
+    static const SteadyClock clock;
+    return clock;
+}
+
+namespace {
+
+std::string untitled(size_t position) { return "串口 " + std::to_string(position + 1); }
+
+} // namespace
+
+Session::Session(size_t position, const SessionContext& ctx) : ctx_(ctx) {
+    if (ctx_.list_ports) available_ports = ctx_.list_ports();
+    if (available_ports.size() > position)
+        port = available_ports[position];
+    else if (!available_ports.empty())
+        port = available_ports.front();
+    title = port ? *port : untitled(position);
+
+    TimePoint now = clock().now();
+    time_base = now;
+    auto_send_clock = now;
+    batch_clock = now;
+    mb_last_poll = now;
+}
+
+Session::Session(size_t position, const config::SessionConfig& saved, const SessionContext& ctx)
+    : Session(position, ctx) {
+    port = saved.port;
+    title = port ? *port : untitled(position);
+    baud = saved.baud;
+    databits_idx = saved.databits_idx;
+    parity_idx = saved.parity_idx;
+    stopbits_idx = saved.stopbits_idx;
+    flow_idx = saved.flow_idx;
+    mode = saved.mode;
+    view = config::monitor_view_from(saved.tab_str);
+    hex_mode = saved.hex_mode;
+    autoscroll = saved.autoscroll;
+    show_plot = saved.show_plot;
+    send_hex = saved.send_hex;
+    newline = saved.newline;
+    auto_send = saved.auto_send;
+    auto_interval_ms = saved.auto_interval_ms;
+    dbg_hex = saved.dbg_hex;
+    dbg_show_ts = saved.dbg_show_ts;
+    dbg_parse = saved.dbg_parse;
+    quick = saved.quick;
+    batch_interval_ms = saved.batch_interval_ms;
+    auto_reply = saved.auto_reply;
+    auto_reply_text = saved.auto_reply_text;
+    auto_reply_hex = saved.auto_reply_hex;
+    mb_slave = saved.mb_slave;
+    mb_func_idx = saved.mb_func_idx;
+    mb_addr = saved.mb_addr;
+    mb_qty = saved.mb_qty;
+    mb_interval_ms = saved.mb_interval_ms;
+}
+
+Session::~Session() = default;
+
+config::SessionConfig Session::to_config() const {
+    config::SessionConfig c;
+    c.port = port;
+    c.baud = baud;
+    c.databits_idx = databits_idx;
+    c.parity_idx = parity_idx;
+    c.stopbits_idx = stopbits_idx;
+    c.flow_idx = flow_idx;
+    c.mode = mode;
+    c.tab_str = std::string(config::tab_str_for(view));
+    c.hex_mode = hex_mode;
+    c.autoscroll = autoscroll;
+    c.show_plot = show_plot;
+    c.send_hex = send_hex;
+    c.newline = newline;
+    c.auto_send = auto_send;
+    c.auto_interval_ms = auto_interval_ms;
+    c.dbg_hex = dbg_hex;
+    c.dbg_show_ts = dbg_show_ts;
+    c.dbg_parse = dbg_parse;
+    c.quick = quick;
+    c.batch_interval_ms = batch_interval_ms;
+    c.auto_reply = auto_reply;
+    c.auto_reply_text = auto_reply_text;
+    c.auto_reply_hex = auto_reply_hex;
+    c.mb_slave = mb_slave;
+    c.mb_func_idx = mb_func_idx;
+    c.mb_addr = mb_addr;
+    c.mb_qty = mb_qty;
+    c.mb_interval_ms = mb_interval_ms;
+    return c;
+}
+
+uint64_t Session::ms_since_time_base() const {
+    auto d = clock().now() - time_base;
+    if (d.count() < 0) return 0;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+void Session::append_monitor(LogKind kind, std::string body) {
+    if (kind == LogKind::RX && paused) return;
+    monitor_log.append(kind, std::move(body), format_timestamp(ms_since_time_base()), paused);
+}
+
+void Session::append_debug(LogKind kind, std::string body) {
+    if (kind == LogKind::RX && paused) return;
+    debug_log.append(kind, std::move(body), format_timestamp(ms_since_time_base()), paused);
+}
+
+void Session::clear_debug_log() { debug_log.clear(); }
+
+std::string Session::render_monitor_log() const {
+    std::string out;
+    size_t total = 0;
+    for (const auto& e : monitor_log) total += e.time.size() + e.body.size() + 10;
+    out.reserve(total);
+    for (const auto& e : monitor_log) {
+        out += '[';
+        out += e.time;
+        out += "] ";
+        out += log_tag(e.kind);
+        out += ' ';
+        out += e.body;
+        out += '\n';
+    }
+    return out;
+}
+
+void Session::set_status(std::string text, bool error) {
+    status = std::move(text);
+    status_error = error;
+}
+
+void Session::remove_quick(size_t position) {
+    if (position < quick.size()) quick.erase(quick.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+} // namespace velmora::session
+
+namespace velmora::session {
+
+const SessionContext& default_context() {
+    static const SessionContext ctx{&steady_clock(), {}};
+    return ctx;
+}
+
+} // namespace velmora::session

@@ -1,0 +1,165 @@
+// One session: everything the program keeps about one serial port (one tab).
+//
+// [SECTION] Context (clock, port listing)
+// [SECTION] Session fields
+// [SECTION] Session operations
+//
+// A session lives on the user-interface thread only. Its fields are public: panels read and
+// edit settings directly (the immediate-mode way) and call the operations below for anything
+// that has rules. Persisted fields carry the names of their configuration keys.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/schema.hpp"
+#include "session/clock.hpp"
+#include "session/log.hpp"
+
+namespace velmora::session {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Context (clock, port listing)
+//-----------------------------------------------------------------------------
+
+// What a session needs from its surroundings. Tests replace both members.
+struct SessionContext {
+    const Clock* clock = &steady_clock();
+    // Lists the machine's serial ports; an empty result stands for "none" or "listing failed"
+    // (both are silent).
+    std::function<std::vector<std::string>()> list_ports;
+};
+
+// The context of the running program: the steady clock and the real port listing.
+const SessionContext& default_context();
+
+enum class TransferState { Idle, Sending, Receiving };
+
+//-----------------------------------------------------------------------------
+// [SECTION] Session fields
+//-----------------------------------------------------------------------------
+
+class Session {
+public:
+    // Creates the session for tab position `position`: lists the ports, picks the port at
+    // that position (else the first, else none) and takes its name as title.
+    Session(size_t position, const SessionContext& ctx = default_context());
+    // Restores a saved session at `position`: as above, then every persisted setting is
+    // replaced by the stored one (the stored port too, also when it is null).
+    Session(size_t position, const config::SessionConfig& saved,
+            const SessionContext& ctx = default_context());
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Identity, port and line settings
+    std::string title;
+    std::vector<std::string> available_ports;
+    std::optional<std::string> port;
+    uint32_t baud = 115200;
+    uint64_t databits_idx = 3;
+    uint64_t parity_idx = 0;
+    uint64_t stopbits_idx = 0;
+    uint64_t flow_idx = 0;
+    bool open = false; // set and cleared only by the worker's opened / closed events
+
+    // Status line and counters
+    std::string status = "就绪";
+    bool status_error = false;
+    uint64_t rx_bytes = 0;
+    uint64_t tx_bytes = 0;
+    TimePoint time_base;
+
+    // Logs
+    Log monitor_log;
+    Log debug_log;
+    bool paused = false;
+
+    // Display settings
+    config::SessionMode mode = config::SessionMode::Monitor;
+    config::MonitorView view = config::MonitorView::Log;
+    bool hex_mode = false;
+    bool autoscroll = true;
+    bool show_plot = true;
+    bool dbg_hex = false;
+    bool dbg_show_ts = true;
+    bool dbg_parse = false;
+    std::string filter;
+
+    // Send state
+    std::string send_text;
+    bool send_hex = false;
+    config::Newline newline = config::Newline::CRLF;
+    std::vector<std::string> send_history; // newest first, at most 100
+
+    // Automation
+    bool auto_send = false;
+    uint64_t auto_interval_ms = 1000;
+    TimePoint auto_send_clock;
+    std::vector<config::QuickCmd> quick;
+    std::string new_cmd_name;
+    std::string new_cmd_data;
+    bool new_cmd_hex = false;
+    std::string batch_text;
+    std::vector<std::string> batch_lines;
+    size_t batch_pos = 0;
+    bool batch_running = false;
+    uint64_t batch_interval_ms = 500;
+    TimePoint batch_clock;
+    bool auto_reply = false;
+    std::string auto_reply_text;
+    bool auto_reply_hex = false;
+
+    // Modbus master
+    uint8_t mb_slave = 1;
+    uint64_t mb_func_idx = 2;
+    uint16_t mb_addr = 0;
+    uint16_t mb_qty = 2;
+    uint16_t mb_write_value = 1;
+    bool mb_auto_poll = false;
+    uint64_t mb_interval_ms = 500;
+    TimePoint mb_last_poll;
+    uint8_t mb_pending_slave = 1;
+    uint8_t mb_pending_function = 3;
+    std::string mb_last_result = "—";
+    bool mb_last_result_failed = false;
+
+    // File transfer
+    TransferState transfer = TransferState::Idle;
+    uint64_t xfer_done = 0;
+    uint64_t xfer_total = 0;
+    std::string xmodem_text = "—";
+    std::optional<std::filesystem::path> save_path;
+
+    //-------------------------------------------------------------------------
+    // [SECTION] Session operations
+    //-------------------------------------------------------------------------
+
+    const Clock& clock() const { return *ctx_.clock; }
+    // Milliseconds since the time base, truncated.
+    uint64_t ms_since_time_base() const;
+
+    // Both append rules: RX entries are dropped while paused; the oldest entry goes when full.
+    void append_monitor(LogKind kind, std::string body);
+    void append_debug(LogKind kind, std::string body);
+    void clear_monitor_log() { monitor_log.clear(); }
+    void clear_debug_log(); // also throws away the partly received Debug line
+
+    // "[time] TAG body\n" for every Monitor entry, oldest first.
+    std::string render_monitor_log() const;
+
+    void set_status(std::string text, bool error);
+    void remove_quick(size_t position);
+
+    // The stored form of this session.
+    config::SessionConfig to_config() const;
+
+private:
+    SessionContext ctx_;
+};
+
+} // namespace velmora::session

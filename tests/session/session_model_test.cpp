@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "session/app_state.hpp"
+#include "session/session.hpp"
+
+using namespace velmora::session;
+using namespace std::chrono_literals;
+namespace config = velmora::config;
+
+namespace {
+
+struct Fixture {
+    ManualClock clock;
+    std::vector<std::string> ports;
+    SessionContext ctx() {
+        return SessionContext{&clock, [this] { return ports; }};
+    }
+};
+
+} // namespace
+
+TEST(Timestamp, Formats) {
+    struct Case {
+        uint64_t ms;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00.000"},          {5042, "00:00:05.042"},
+        {3'725'042, "01:02:05.042"},  {86'400'000, "24:00:00.000"},
+        {360'000'000, "100:00:00.000"}, {59'999, "00:00:59.999"},
+    };
+    for (auto& c : cases) EXPECT_EQ(format_timestamp(c.ms), c.text) << c.ms;
+}
+
+TEST(Log, DropsOldestBeyondFiveThousand) {
+    Log log;
+    for (int i = 1; i <= 5001; ++i) log.append(LogKind::RX, std::to_string(i), "t", false);
+    ASSERT_EQ(log.size(), 5000u);
+    EXPECT_EQ(log[0].body, "2");
+    EXPECT_EQ(log.back().body, "5001");
+    EXPECT_EQ(log.added(), 5001u);
+}
+
+TEST(Session, NewSessionDefaultsAndTitles) {
+    Fixture f;
+    Session none(2, f.ctx());
+    EXPECT_EQ(none.title, "串口 3");
+    EXPECT_FALSE(none.port);
+    EXPECT_EQ(none.status, "就绪");
+    EXPECT_FALSE(none.status_error);
+    EXPECT_EQ(none.mode, config::SessionMode::Monitor);
+    EXPECT_EQ(none.newline, config::Newline::CRLF);
+    EXPECT_EQ(none.mb_last_result, "—");
+    EXPECT_EQ(none.xmodem_text, "—");
+    EXPECT_EQ(none.to_config(), [] {
+        config::SessionConfig c;
+        return c;
+    }()) << "a new session stores the documented defaults";
+
+    f.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    EXPECT_EQ(Session(0, f.ctx()).title, "/dev/ttyUSB0");
+    EXPECT_EQ(Session(1, f.ctx()).title, "/dev/ttyUSB1");
+    Session third(2, f.ctx());
+    EXPECT_EQ(third.title, "/dev/ttyUSB0");
+    EXPECT_EQ(third.available_ports, f.ports);
+}
+
+TEST(Session, RestoreTakesStoredPortEvenWhenNull) {
+    Fixture f;
+    f.ports = {"COM1", "COM5"};
+    config::SessionConfig saved;
+    saved.port = std::nullopt;
+    saved.baud = 250000;
+    saved.tab_str = "Log";
+    saved.quick = {{"a", "b", true}};
+    Session s(1, saved, f.ctx());
+    EXPECT_FALSE(s.port);
+    EXPECT_EQ(s.title, "串口 2");
+    EXPECT_EQ(s.baud, 250000u);
+    EXPECT_EQ(s.view, config::MonitorView::Log);
+    EXPECT_EQ(s.to_config().tab_str, "Monitor");
+
+    saved.port = "COM9";
+    saved.tab_str = "Plot";
+    Session t(0, saved, f.ctx());
+    EXPECT_EQ(t.title, "COM9");
+    EXPECT_EQ(t.view, config::MonitorView::Plot);
+    auto back = t.to_config();
+    EXPECT_EQ(back, saved);
+}
+
+TEST(Session, AppendRulesAndRendering) {
+    Fixture f;
+    Session s(0, f.ctx());
+    s.append_monitor(LogKind::INFO, "串口已打开");
+    f.clock.advance(1200ms);
+    s.append_monitor(LogKind::RX, "OK");
+    EXPECT_EQ(s.render_monitor_log(), "[00:00:00.000] INFO 串口已打开\n[00:00:01.200] RX OK\n");
+
+    s.paused = true;
+    s.append_monitor(LogKind::RX, "dropped");
+    s.append_debug(LogKind::RX, "dropped");
+    s.append_monitor(LogKind::TX, "kept");
+    s.append_debug(LogKind::TX, "kept");
+    EXPECT_EQ(s.monitor_log.size(), 3u);
+    EXPECT_EQ(s.monitor_log.back().body, "kept");
+    ASSERT_EQ(s.debug_log.size(), 1u);
+    EXPECT_EQ(s.debug_log.back().kind, LogKind::TX);
+
+    s.clear_monitor_log();
+    EXPECT_EQ(s.render_monitor_log(), "");
+}
+
+TEST(Session, RemoveQuickIgnoresPositionsOutside) {
+    Fixture f;
+    Session s(0, f.ctx());
+    s.quick = {{"a", "1", false}, {"b", "2", false}, {"c", "3", false}};
+    s.remove_quick(7);
+    EXPECT_EQ(s.quick.size(), 3u);
+    s.remove_quick(1);
+    ASSERT_EQ(s.quick.size(), 2u);
+    EXPECT_EQ(s.quick[1].label, "c");
+}
+
+TEST(AppState, FromConfigClampsActiveAndNeverEmpty) {
+    Fixture f;
+    config::AppConfig cfg;
+    auto empty = AppState::from_config(cfg, f.ctx());
+    ASSERT_EQ(empty.sessions.size(), 1u);
+    EXPECT_EQ(empty.active, 0u);
+
+    cfg.sessions.resize(3);
+    cfg.active = 7;
+    auto three = AppState::from_config(cfg, f.ctx());
+    EXPECT_EQ(three.sessions.size(), 3u);
+    EXPECT_EQ(three.active, 2u);
+    EXPECT_EQ(three.sessions[1]->title, "串口 2");
+    EXPECT_EQ(three.to_config().active, 2u);
+}
