@@ -9,16 +9,34 @@ namespace {
 constexpr uint64_t high_bits = 0x8080808080808080ull;
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
-// Index of the first byte at or after `i` that is not ASCII, or `n`.
-std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t n) {
-    while (i + 8 <= n) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if (word & high_bits) break;
-        i += 8;
+bool is_continuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
+
+// Index of the first byte at or after `i` that may start an ill-formed sequence, or `n`.
+// Covers ASCII eight bytes at a time and the common two- and three-byte characters (CJK text)
+// inline; the rarer forms are left to step_at().
+std::size_t skip_plain(const unsigned char* p, std::size_t i, std::size_t n) {
+    for (;;) {
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & high_bits) break;
+            i += 8;
+        }
+        if (i >= n) return n;
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+        } else if (b >= 0xC2 && b < 0xE0 && i + 1 < n && is_continuation(p[i + 1])) {
+            i += 2;
+        } else if (b > 0xE0 && b < 0xF0 && b != 0xED && i + 2 < n && is_continuation(p[i + 1]) &&
+                   is_continuation(p[i + 2])) {
+            i += 3;
+        } else {
+            return i;
+        }
     }
-    while (i < n && p[i] < 0x80) ++i;
-    return i;
 }
 
 Utf8Step step_at(const unsigned char* p, std::size_t n) {
@@ -74,7 +92,7 @@ bool is_valid_utf8(std::string_view bytes) {
     const unsigned char* p = bytes_of(bytes);
     const std::size_t n = bytes.size();
     std::size_t i = 0;
-    while ((i = skip_ascii(p, i, n)) < n) {
+    while ((i = skip_plain(p, i, n)) < n) {
         const Utf8Step s = step_at(p + i, n - i);
         if (!s.valid) return false;
         i += s.length;
@@ -91,7 +109,7 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
     const std::size_t n = bytes.size();
     std::size_t run = 0; // start of the well-formed bytes not yet copied
     std::size_t i = 0;
-    while ((i = skip_ascii(p, i, n)) < n) {
+    while ((i = skip_plain(p, i, n)) < n) {
         const Utf8Step s = step_at(p + i, n - i);
         if (!s.valid) {
             if (run == 0 && out.capacity() < out.size() + n + 2) out.reserve(out.size() + n + 2);

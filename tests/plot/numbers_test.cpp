@@ -70,6 +70,29 @@ TEST(ExtractNumbers, ReusedBufferIsCleared) {
     EXPECT_TRUE(out.empty());
 }
 
+TEST(ExtractNumbers, ReadsDecimalsCorrectlyRounded) {
+    // Short decimals, long ones and ones with many fraction digits, compared with the
+    // standard library's correctly rounded conversion.
+    std::mt19937_64 rng(99);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits;
+        const std::size_t int_len = rng() % 20;
+        const std::size_t frac_len = rng() % 30;
+        for (std::size_t k = 0; k < int_len; ++k) digits += static_cast<char>('0' + rng() % 10);
+        if (frac_len > 0 || int_len == 0) digits += '.';
+        for (std::size_t k = 0; k < frac_len; ++k) digits += static_cast<char>('0' + rng() % 10);
+        if (digits == ".") digits = "0";
+        double expect = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), expect,
+                        std::chars_format::fixed);
+        ASSERT_EQ(extract_numbers("x" + digits + "y"), std::vector<double>{expect}) << digits;
+        ASSERT_EQ(extract_numbers("-" + digits), std::vector<double>{-expect}) << digits;
+    }
+    // Around the largest exactly held integer.
+    EXPECT_EQ(extract_numbers("9007199254740993"), std::vector<double>{9007199254740992.0});
+    EXPECT_EQ(extract_numbers("9007199254740995"), std::vector<double>{9007199254740996.0});
+}
+
 struct FormatCase {
     std::vector<double> numbers;
     std::string text;
