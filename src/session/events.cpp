@@ -81,23 +81,14 @@ void Session::on_received(std::span<const uint8_t> bytes) {
 void Session::on_debug_line(std::span<const uint8_t> raw) {
     if (!paused) {
         std::string text = decode_utf8_lossy(raw);
-        std::string body;
-        if (dbg_hex) {
-            // Taken from the decoded text: an invalid byte shows as the bytes of U+FFFD.
-            body = hex_dump(std::span<const uint8_t>(
-                reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-        }
+        std::string annotation;
         if (dbg_parse) {
             plot::extract_numbers(text, numbers_scratch_);
-            if (!numbers_scratch_.empty()) {
-                if (!dbg_hex) body = text;
-                body += plot::format_numbers(numbers_scratch_);
-            } else if (!dbg_hex) {
-                body = std::move(text);
-            }
-        } else if (!dbg_hex) {
-            body = std::move(text);
+            annotation = plot::format_numbers(numbers_scratch_); // "" without numbers
         }
+        // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
+        std::string body = dbg_hex ? hex_dump(std::string_view(text)) : std::move(text);
+        body += annotation;
         debug_log.append(LogKind::RX, std::move(body), stamp_now(), false);
     }
     auto_reply_line();

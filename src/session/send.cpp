@@ -25,11 +25,11 @@ bool Session::core_send(std::string_view text, bool hex) {
     std::vector<uint8_t> payload;
     if (hex) {
         auto parsed = parse_hex_text(text);
-        if (!parsed) {
-            set_status("十六进制解析错误: " + parsed.error(), true);
+        if (!parsed.ok()) {
+            set_status("十六进制解析错误: " + parsed.error, true);
             return false;
         }
-        payload = std::move(*parsed);
+        payload = std::move(parsed.bytes);
     } else {
         payload.assign(text.begin(), text.end());
     }

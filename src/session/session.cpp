@@ -23,7 +23,7 @@ Session::Session(size_t position, const SessionContext& ctx) : ctx_(ctx) {
         port = available_ports.front();
     title = port ? *port : untitled(position);
 
-    worker_ = serial::start_worker();
+    worker_ = std::make_unique<serial::WorkerLink>(serial::start_worker());
 
     TimePoint now = clock().now();
     time_base = now;
