@@ -1,6 +1,7 @@
 #include "serial/port.hpp"
 
 #include "serial/custom_baud.hpp"
+#include "serial/termios_settings.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -94,37 +95,12 @@ speed_t standard_speed(uint32_t baud) {
     }
 }
 
-tcflag_t char_size(uint8_t data_bits) {
-    switch (data_bits) {
-    case 5:
-        return CS5;
-    case 6:
-        return CS6;
-    case 7:
-        return CS7;
-    default:
-        return CS8;
-    }
-}
-
 // Raw mode with the requested framing and flow control. HUPCL is left as it was, so the
 // modem lines behave on close as the system's open set them up.
 std::optional<int> configure(int fd, const PortSettings& s) {
     struct termios t {};
     if (tcgetattr(fd, &t) != 0) return errno;
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= char_size(s.data_bits);
-    if (s.parity != Parity::None) t.c_cflag |= PARENB;
-    if (s.parity == Parity::Odd) t.c_cflag |= PARODD;
-    if (s.stop_bits == StopBits::Two) t.c_cflag |= CSTOPB;
-    t.c_iflag &= ~(IXON | IXOFF | IXANY);
-    if (s.flow == FlowControl::Hardware) t.c_cflag |= CRTSCTS;
-    if (s.flow == FlowControl::Software) t.c_iflag |= IXON | IXOFF;
-    // Reads never wait inside the driver: the port waits in poll() with its own time-out.
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
+    detail::apply_line_settings(t, s);
     speed_t speed = standard_speed(s.baud);
     if (speed != B0) {
         if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return errno;
