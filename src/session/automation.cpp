@@ -42,6 +42,7 @@ void Session::start_batch() {
     }
     batch_lines = cut_batch_lines(batch_text);
     if (batch_lines.empty()) {
+        batch_running = false; // nothing left to run: a batch that was going ends here
         set_status("批量内容为空", true);
         return;
     }

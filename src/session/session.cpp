@@ -1,6 +1,7 @@
 #include "session/session.hpp"
 
 #include "serial/line_settings.hpp"
+#include "serial/port_list.hpp"
 
 namespace velmora::session {
 
@@ -179,7 +180,11 @@ void Session::remove_quick(size_t position) {
 namespace velmora::session {
 
 const SessionContext& default_context() {
-    static const SessionContext ctx{&steady_clock(), {}};
+    static const SessionContext ctx{&steady_clock(), [] {
+                                        auto ports = serial::list_ports();
+                                        // A failed listing is silent: no ports to choose.
+                                        return ports ? ports.value() : std::vector<std::string>{};
+                                    }};
     return ctx;
 }
 

@@ -152,7 +152,11 @@ TEST_F(OpenSession, TimedSendFollowsItsClock) {
     s->send_text = "T";
     s->auto_send = true;
     s->auto_interval_ms = 0; // counts as 10 ms
-    s->timed_send_tick();    // the clock is as old as the session: due at once
+    clock.advance(9ms);      // the clock started with the session
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 0u);
+    clock.advance(1ms);
+    s->timed_send_tick();
     EXPECT_EQ(s->send_history.size(), 1u);
     clock.advance(9ms);
     s->timed_send_tick();
@@ -397,7 +401,7 @@ TEST_F(OpenSession, OpenAndCloseEventsUpdateTheSession) {
 
 TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
     ManualClock clock;
-    Session s(0, SessionContext{&clock, {"/nonexistent/ttyVELMORA"}});
+    Session s(0, SessionContext{&clock, [] { return std::vector<std::string>{"/nonexistent/ttyVELMORA"}; }});
     s.open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s.drain_events();
