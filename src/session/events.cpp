@@ -68,8 +68,12 @@ void Session::on_received(std::span<const uint8_t> bytes) {
 
     if (show_plot) {
         plot_line_buffer.feed(bytes, [&](std::span<const uint8_t> raw) {
-            std::string text = decode_utf8_lossy(raw);
-            plot::extract_numbers(text, numbers_scratch_);
+            // Numbers are made of ASCII only, and decoding turns invalid bytes (all >= 0x80)
+            // into U+FFFD (also all >= 0x80): the raw bytes give the same numbers as the
+            // decoded text, without building it.
+            plot::extract_numbers(
+                std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()),
+                numbers_scratch_);
             if (numbers_scratch_.empty()) return;
             auto d = clock().now() - time_base;
             double t = std::chrono::duration<double>(d).count();
@@ -81,14 +85,14 @@ void Session::on_received(std::span<const uint8_t> bytes) {
 void Session::on_debug_line(std::span<const uint8_t> raw) {
     if (!paused) {
         std::string text = decode_utf8_lossy(raw);
-        std::string annotation;
-        if (dbg_parse) {
-            plot::extract_numbers(text, numbers_scratch_);
-            annotation = plot::format_numbers(numbers_scratch_); // "" without numbers
-        }
         // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
         std::string body = dbg_hex ? hex_dump(std::string_view(text)) : std::move(text);
-        body += annotation;
+        if (dbg_parse) {
+            plot::extract_numbers(dbg_hex ? std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size())
+                                          : std::string_view(body),
+                                  numbers_scratch_);
+            if (!numbers_scratch_.empty()) body += plot::format_numbers(numbers_scratch_);
+        }
         debug_log.append(LogKind::RX, std::move(body), stamp_now(), false);
     }
     auto_reply_line();

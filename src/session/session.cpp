@@ -89,6 +89,10 @@ void Session::open_or_close() {
                                      settings.stop_bits, settings.flow});
 }
 
+void Session::refresh_ports() {
+    available_ports = ctx_.list_ports ? ctx_.list_ports() : std::vector<std::string>{};
+}
+
 void Session::service() {
     drain_events();
     timed_send_tick();

@@ -169,6 +169,8 @@ public:
     // Modbus poll, batch.
     void service();
     serial::WorkerLink* worker() { return worker_.get(); }
+    // "刷新": lists the ports afresh (empty on failure); the chosen port is left as it is.
+    void refresh_ports();
 
     // --- Sending ---
     // Encodes `text` (hex text when `hex`), appends the newline suffix, logs, counts and
