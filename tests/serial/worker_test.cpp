@@ -194,6 +194,22 @@ TEST_F(WorkerTest, UnpluggedDeviceIsGivenUpAfterTenFailures) {
     EXPECT_EQ(received(), "last words");
 }
 
+// A write that waits for a device which stops reading fails when the device goes away;
+// the port is still held, so the reads then fail on their own.
+TEST_F(WorkerTest, WriteFailureIsReported) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    link_.send(WriteCommand{std::vector<uint8_t>(1 << 20, 'w')}); // more than the terminal buffers
+    std::this_thread::sleep_for(200ms);
+    pty.close_device();
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    auto errors = error_texts();
+    ASSERT_EQ(errors.size(), 11u) << testing::PrintToString(errors);
+    EXPECT_EQ(errors[0], "发送失败: Input/output error");
+    EXPECT_EQ(errors[1], "读取失败: 设备已断开");
+    EXPECT_EQ(errors[10], "连续读取失败，已自动关闭串口: 设备已断开");
+}
+
 TEST_F(WorkerTest, FailureCountRestartsAfterAutomaticClose) {
     for (int round = 0; round < 2; ++round) {
         PtyPair pty;
