@@ -364,6 +364,12 @@ ReadResult read_config(std::string_view text) {
         result.reason = "the text starts with a byte-order mark";
         return result;
     }
+    // The parser takes a NUL byte for the end of the input and would accept whatever
+    // follows it. Valid JSON has no raw NUL anywhere (inside strings it must be escaped).
+    if (text.find('\0') != std::string_view::npos) {
+        result.reason = "the text contains a NUL byte";
+        return result;
+    }
     DuplicateWatch watch;
     json doc;
     try {
