@@ -150,6 +150,7 @@ void Session::append_debug(LogKind kind, std::string body) {
 
 void Session::clear_debug_log() {
     debug_log.clear();
+    part_plot_from_debug(); // the plot keeps its unfinished line
     debug_line_buffer.clear();
 }
 
