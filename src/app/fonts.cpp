@@ -47,6 +47,34 @@ ImFont* add_cjk(ImFontAtlas& atlas, std::string_view data, bool merge,
                                       FontManager::font_size, &cfg, ranges.data());
 }
 
+// U+FFFD stands in for every byte sequence that is not UTF-8, but none of the program's fonts
+// has it, so the atlas carries a drawn one: a diamond with a question mark cut out.
+constexpr int replacement_size = 9;
+constexpr const char* replacement_bitmap[replacement_size] = {
+    "....#....", //
+    "...###...", //
+    "..#...#..", //
+    ".####.##.", //
+    "####.####", //
+    ".#######.", //
+    "..##.##..", //
+    "...###...", //
+    "....#....", //
+};
+
+int add_replacement_glyph(ImFontAtlas& atlas, ImFont* font) {
+    return atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID),
+                                        replacement_size, replacement_size, replacement_size + 1.0f,
+                                        ImVec2(0.0f, 2.0f));
+}
+
+void paint_replacement_glyph(ImFontAtlas& atlas, int rect_index, unsigned char* alpha, int width) {
+    const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(rect_index);
+    for (int y = 0; y < replacement_size; ++y)
+        for (int x = 0; x < replacement_size; ++x)
+            alpha[(r->Y + y) * width + r->X + x] = replacement_bitmap[y][x] == '#' ? 0xFF : 0x00;
+}
+
 } // namespace
 
 std::string_view embedded_regular_font() {
@@ -95,8 +123,15 @@ void FontManager::build(ImFontAtlas& atlas) {
     add_cjk(atlas, embedded_regular_font(), true, regular_face_.ranges);
     bold_ = add_cjk(atlas, embedded_bold_font(), false, bold_face_.ranges);
 
+    int regular_fffd = add_replacement_glyph(atlas, regular_);
+    int bold_fffd = add_replacement_glyph(atlas, bold_);
+
     atlas.Build();
-    unsigned char* pixels = nullptr;
+    unsigned char* alpha = nullptr;
+    atlas.GetTexDataAsAlpha8(&alpha, &atlas_width_, &atlas_height_);
+    paint_replacement_glyph(atlas, regular_fffd, alpha, atlas_width_);
+    paint_replacement_glyph(atlas, bold_fffd, alpha, atlas_width_);
+    unsigned char* pixels = nullptr; // made from the alpha texture, drawn glyph included
     atlas.GetTexDataAsRGBA32(&pixels, &atlas_width_, &atlas_height_);
     ++builds_;
 

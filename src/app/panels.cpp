@@ -94,6 +94,7 @@ void Layout::begin_central(std::string_view id) {
 
 void Layout::end() {
     IM_ASSERT(open_ != Open::None && "end() without begin");
+    if (open_ == Open::Left) ImGui::EndChild();
     ImVec2 pos = ImGui::GetWindowPos();
     ImVec2 size = ImGui::GetWindowSize();
     switch (open_) {
@@ -107,7 +108,6 @@ void Layout::end() {
         max_.y = std::max(min_.y, pos.y);
         break;
     case Open::Left: {
-        ImGui::EndChild();
         // The splitter: a thin strip along the inner edge; dragging it changes the width.
         ImGui::SetCursorScreenPos(ImVec2(pos.x + size.x - splitter_width, pos.y));
         ImGui::InvisibleButton("##splitter", ImVec2(splitter_width, std::max(1.0f, size.y)));

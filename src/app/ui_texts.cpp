@@ -165,6 +165,8 @@ constexpr std::string_view texts[] = {
     "提示：设备每行发送数值（如 \"25.5,60\" 或 "
     "\"temp=25.5\"），并在左侧开启“启用波形解析”后即可看到曲线。",
     "XMODEM: ",
+    // Signs that texts built at run time may use.
+    "…",
     "received.bin",
     "serial_log.txt",
 };

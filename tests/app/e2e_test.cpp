@@ -1,0 +1,121 @@
+// The real executable under a virtual X server: its window, a screenshot, and closing it
+// the way a user does.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "test_support.hpp"
+
+namespace velmora::test {
+namespace {
+
+// Runs `argv` to its end with its standard output (and, for `sh -c`, anything redirected
+// there) captured; returns {exit status, output}.
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir) {
+    static int n = 0;
+    auto out = dir / ("out" + std::to_string(n++) + ".txt");
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int status;
+    {
+        Child child(argv, -1, fd);
+        ::close(fd);
+        status = child.wait(10000ms);
+    }
+    return {status, read_file(out)};
+}
+
+// Xvfb on a free display it picks itself (-displayfd).
+class VirtualDisplay {
+  public:
+    VirtualDisplay() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1",
+                                                                 "-screen", "0", "1280x900x24",
+                                                                 "-nolisten", "tcp"},
+                                        -1, fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) name_ = ":" + number;
+    }
+    const std::string& name() const { return name_; }
+
+  private:
+    std::unique_ptr<Child> xvfb_;
+    std::string name_;
+};
+
+std::filesystem::path artifacts_dir() {
+    const char* src = std::getenv("VELMORA_SOURCE_DIR");
+    std::filesystem::path dir = src ? std::filesystem::path(src) / "artifacts" : "artifacts";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TempDir home;
+    const std::string d = "DISPLAY=" + display.name();
+    const std::string h = home.path().string();
+    // Started in the temporary folder, so that any file it wrote there would show.
+    Child program({"env", d, "HOME=" + h, "APPDATA=" + h, "USERPROFILE=" + h, VELMORA_EXE}, -1, -1,
+                  home.path());
+
+    auto probe = [&](const std::string& cmd, const std::string& arg) {
+        return run_capture({"env", d, VELMORA_X11_PROBE, cmd, arg}, home);
+    };
+    std::string id;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto [rc, out] = probe("find", "Velmora串口工具");
+            if (rc == 0) id = out.substr(0, out.find('\n'));
+            return rc == 0;
+        },
+        15000ms))
+        << "no window titled Velmora串口工具";
+    EXPECT_EQ(probe("geometry", id), std::make_pair(0, std::string("1040 720\n")));
+    // Without a window manager the minimum size is a request to it, found in the window's
+    // WM_NORMAL_HINTS; a window manager enforces it. The limits are set just after the
+    // window appears.
+    EXPECT_TRUE(wait_until(
+        [&] { return probe("min-size", id) == std::make_pair(0, std::string("760 480\n")); },
+        5000ms))
+        << probe("min-size", id).second;
+
+    // Let a few frames reach the screen, then keep a picture of the window.
+    std::this_thread::sleep_for(1000ms);
+    auto shot = artifacts_dir() / "app_main_window.png";
+    std::filesystem::remove(shot);
+    auto [shot_rc, shot_out] =
+        run_capture({"import", "-display", display.name(), "-window", id, shot.string()}, home);
+    EXPECT_EQ(shot_rc, 0) << shot_out;
+    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_TRUE(program.running());
+
+    EXPECT_EQ(probe("close", id).first, 0);
+    EXPECT_EQ(program.wait(10000ms), 0) << "a normal close ends with status 0";
+    // Nothing but the configuration may be written to the profile; no GUI state file.
+    EXPECT_FALSE(std::filesystem::exists(home / "imgui.ini"));
+}
+
+TEST(ProgramWindow, WithoutADisplayReportsTheErrorAndExitsWithOne) {
+    TempDir dir;
+    auto [rc, out] = run_capture({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "sh", "-c",
+                                  "exec \"$0\" 2>&1", VELMORA_EXE},
+                                 dir);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;
+}
+
+} // namespace
+} // namespace velmora::test
