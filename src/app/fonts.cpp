@@ -44,7 +44,7 @@ ImFont* add_cjk(ImFontAtlas& atlas, std::string_view data, bool merge,
     cfg.OversampleV = 1;
     cfg.PixelSnapH = true;
     return atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()),
-                                      FontManager::font_size, &cfg, ranges.data());
+                                      FontManager::cjk_pixel_size, &cfg, ranges.data());
 }
 
 // U+FFFD stands in for every byte sequence that is not UTF-8, but none of the program's fonts
@@ -113,7 +113,6 @@ void FontManager::build(ImFontAtlas& atlas) {
     regular_face_.ranges = finish(regular_ranges);
 
     ImFontGlyphRangesBuilder bold_ranges;
-    for (ImWchar cp = 0x20; cp < 0x7F; ++cp) bold_ranges.AddChar(cp);
     add_texts(bold_ranges, bold_ui_texts());
     bold_ranges.AddChar(static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID));
     for (ImWchar cp : bold_face_.extra) bold_ranges.AddChar(cp);
@@ -121,7 +120,10 @@ void FontManager::build(ImFontAtlas& atlas) {
 
     regular_ = atlas.AddFontDefault();
     add_cjk(atlas, embedded_regular_font(), true, regular_face_.ranges);
-    bold_ = add_cjk(atlas, embedded_bold_font(), false, bold_face_.ranges);
+    // The bold font is the built-in one again with Noto Sans CJK SC Bold behind it: the same
+    // line height and the same Latin letters (the built-in font has no bold), bold Chinese.
+    bold_ = atlas.AddFontDefault();
+    add_cjk(atlas, embedded_bold_font(), true, bold_face_.ranges);
 
     int regular_fffd = add_replacement_glyph(atlas, regular_);
     int bold_fffd = add_replacement_glyph(atlas, bold_);

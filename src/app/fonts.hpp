@@ -1,5 +1,6 @@
 // The font atlas: ImGui's built-in font as the base, Noto Sans CJK SC merged behind it for
-// every character the base lacks, and a small bold face for the few labels drawn in bold.
+// every character the base lacks, and a bold font (the built-in font with Noto Sans CJK SC
+// Bold behind it) holding just the characters of the texts drawn in bold.
 //
 // The atlas starts with the program's own texts (ui_texts.hpp) and the common Simplified
 // Chinese range. Text that needs more (received data, file names, port names) is fed through
@@ -23,7 +24,7 @@ class FontManager {
   public:
     FontManager();
 
-    // Fills `atlas` (normally ImGui::GetIO().Fonts) with the three faces and builds it (the
+    // Fills `atlas` (normally ImGui::GetIO().Fonts) with both fonts and builds it (the
     // RGBA32 texture data is ready afterwards). The atlas is cleared first.
     void build(ImFontAtlas& atlas);
 
@@ -48,8 +49,10 @@ class FontManager {
     int atlas_width() const { return atlas_width_; }
     int atlas_height() const { return atlas_height_; }
 
-    // Size of the bold face in pixels and the size both faces are drawn at.
-    static constexpr float font_size = 13.0f;
+    // The pixel size handed to ImGui for Noto Sans CJK SC. ImGui scales a font so that its
+    // ascent-to-descent height fills that size; Noto's is 1.45 em, so 16 px gives ideographs
+    // of about 11 px that sit on the built-in font's baseline within its 13 px line.
+    static constexpr float cjk_pixel_size = 16.0f;
 
   private:
     struct Face {

@@ -40,9 +40,23 @@ void draw_session_bar(session::AppState& state) {
         active.mode = config::SessionMode::Monitor;
 }
 
-// What the active session shows until its panels exist: its status and the empty log.
+// What the active session shows until its panels exist: its port state, counters, status
+// and last Modbus result, and the empty log.
 void draw_session_area(session::Session& s) {
-    ui::label("状态: " + s.status);
+    ui::label_colored("●", s.open ? tab_open_color : tab_closed_color);
+    ui::same_line();
+    ui::label("RX " + std::to_string(s.rx_bytes) + "  |  TX " + std::to_string(s.tx_bytes));
+    ui::same_line();
+    ui::vertical_separator();
+    ui::same_line();
+    ui::label_colored("状态: " + s.status,
+                      s.status_error ? ui::Rgb{220, 80, 80} : ui::Rgb{120, 170, 120});
+    ui::label_bold("最近结果:");
+    ui::same_line();
+    ui::label_colored(s.mb_last_result,
+                      s.mb_last_result_failed ? ui::Rgb{220, 80, 80} : ui::Rgb{90, 200, 130});
+    ui::label_dim("提示：读类功能码（01/02/03/04）可开启自动轮询；写类（05/06/16）用“发送请求”"
+                  "单次下发。");
     ui::separator();
     ui::label("（暂无数据）打开串口后，收发内容将按行显示在此处。");
 }

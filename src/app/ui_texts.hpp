@@ -11,7 +11,8 @@ namespace velmora::app {
 
 // Texts drawn in the regular face.
 std::span<const std::string_view> ui_texts();
-// Texts drawn in the bold face (the bold face holds only these and printable ASCII).
+// Texts drawn in bold (the bold font holds the built-in Latin glyphs and the characters of
+// these, plus what note_bold_text() adds at run time).
 std::span<const std::string_view> bold_ui_texts();
 
 } // namespace velmora::app
