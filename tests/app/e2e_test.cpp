@@ -29,30 +29,6 @@ std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, co
     return {status, read_file(out)};
 }
 
-// Xvfb on a free display it picks itself (-displayfd).
-class VirtualDisplay {
-  public:
-    VirtualDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) return;
-        xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1",
-                                                                 "-screen", "0", "1280x900x24",
-                                                                 "-nolisten", "tcp"},
-                                        -1, fds[1]);
-        ::close(fds[1]);
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        ::close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    std::unique_ptr<Child> xvfb_;
-    std::string name_;
-};
-
 std::filesystem::path artifacts_dir() {
     const char* src = std::getenv("VELMORA_SOURCE_DIR");
     std::filesystem::path dir = src ? std::filesystem::path(src) / "artifacts" : "artifacts";
@@ -61,7 +37,8 @@ std::filesystem::path artifacts_dir() {
 }
 
 TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
-    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    for (const char* p : {"Xvfb", "import", "identify", "xdotool"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     TempDir home;
@@ -101,6 +78,23 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
     EXPECT_EQ(shot_rc, 0) << shot_out;
     EXPECT_TRUE(std::filesystem::exists(shot));
     EXPECT_TRUE(program.running());
+
+    // Idle frames that would look the same are not presented again; a resize must still
+    // bring a new picture of the new size.
+    ASSERT_EQ(run_capture({"env", d, "xdotool", "windowsize", id, "900", "600"}, home).first, 0);
+    EXPECT_TRUE(wait_until(
+        [&] { return probe("geometry", id) == std::make_pair(0, std::string("900 600\n")); },
+        5000ms));
+    std::this_thread::sleep_for(500ms);
+    auto resized = artifacts_dir() / "app_main_window_900x600.png";
+    std::filesystem::remove(resized);
+    ASSERT_EQ(
+        run_capture({"import", "-display", display.name(), "-window", id, resized.string()}, home)
+            .first,
+        0);
+    auto [id_rc, picture] = run_capture(
+        {"identify", "-format", "%w %h %[fx:standard_deviation>0.01]", resized.string()}, home);
+    EXPECT_EQ(picture, "900 600 1") << "a picture of the new size with something drawn on it";
 
     EXPECT_EQ(probe("close", id).first, 0);
     EXPECT_EQ(program.wait(10000ms), 0) << "a normal close ends with status 0";

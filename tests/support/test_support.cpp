@@ -75,7 +75,7 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
 
 PtyPair::PtyPair() {
     char name[256] = {};
-    struct termios raw{};
+    struct termios raw {};
     cfmakeraw(&raw);
     if (openpty(&master_, &slave_, name, &raw, nullptr) != 0)
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -115,7 +115,9 @@ std::string PtyPair::device_read(size_t want, std::chrono::milliseconds limit) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        struct pollfd p{master_, POLLIN, 0};
+        struct pollfd p {
+            master_, POLLIN, 0
+        };
         int r = ::poll(&p, 1, static_cast<int>(left.count()));
         if (r <= 0) continue;
         char buf[4096];
@@ -210,9 +212,8 @@ SocatPair::SocatPair(const std::filesystem::path& dir) {
     b_ = (dir / "ttyB").string();
     child_ = std::make_unique<Child>(std::vector<std::string>{
         "socat", "-b65536", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_});
-    if (!wait_until([&] {
-            return std::filesystem::exists(a_) && std::filesystem::exists(b_);
-        }, 10000ms))
+    if (!wait_until([&] { return std::filesystem::exists(a_) && std::filesystem::exists(b_); },
+                    10000ms))
         throw std::runtime_error("socat did not create its pseudo-terminals");
 }
 
@@ -225,6 +226,22 @@ bool have_program(const std::string& program) {
         if (::access((std::filesystem::path(dir) / program).c_str(), X_OK) == 0) return true;
     }
     return false;
+}
+
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    // -displayfd: Xvfb picks a free display and writes its number to that descriptor once
+    // it accepts connections.
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen",
+                                                             "0", screen, "-nolisten", "tcp"},
+                                    -1, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
 }
 
 #endif
