@@ -45,8 +45,11 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
     const std::string d = "DISPLAY=" + display.name();
     const std::string h = home.path().string();
     // Started in the temporary folder, so that any file it wrote there would show.
-    Child program({"env", d, "HOME=" + h, "APPDATA=" + h, "USERPROFILE=" + h, VELMORA_EXE}, -1, -1,
-                  home.path());
+    // In a sanitizer build the leak report at exit would speak for the system's OpenGL and X
+    // libraries, not for this program; the exit status must be the program's own.
+    Child program({"env", d, "HOME=" + h, "APPDATA=" + h, "USERPROFILE=" + h,
+                   "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
+                  -1, -1, home.path());
 
     auto probe = [&](const std::string& cmd, const std::string& arg) {
         return run_capture({"env", d, VELMORA_X11_PROBE, cmd, arg}, home);
