@@ -130,7 +130,7 @@ struct ButtonOptions {
 };
 
 // What a button saw this frame. Converts to true on a primary click (or keyboard
-// activation); `secondary` is a right-button click (press and release over the button).
+// activation); `secondary` is a right-button click (the right button released over it).
 struct Click {
     bool primary = false;
     bool secondary = false;
