@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/frame.hpp"
+#include "harness.hpp"
+#include "session/app_state.hpp"
 #include "test_support.hpp"
 
 namespace velmora::test {
@@ -81,6 +84,37 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
     EXPECT_EQ(shot_rc, 0) << shot_out;
     EXPECT_TRUE(std::filesystem::exists(shot));
     EXPECT_TRUE(program.running());
+
+    // Input reaches the program through the window system: a click on "＋ 新增", found where
+    // the same frame draws it headless, adds a second tab to the picture.
+    ImVec2 add_button;
+    {
+        session::AppState state = session::AppState::from_config(config::AppConfig{});
+        app::testing::UiHarness ui({1040, 720});
+        ui.set_frame([&] { app::frame(state); });
+        ui.run_frames(2);
+        const app::ui::WidgetInfo* w = ui.find("＋ 新增");
+        ASSERT_NE(w, nullptr);
+        add_button = w->center();
+    }
+    ASSERT_EQ(run_capture({"env", d, "xdotool", "mousemove", "--window", id,
+                           std::to_string(static_cast<int>(add_button.x)),
+                           std::to_string(static_cast<int>(add_button.y)), "click", "1"},
+                          home)
+                  .first,
+              0);
+    std::this_thread::sleep_for(500ms);
+    auto clicked = artifacts_dir() / "app_main_window_two_tabs.png";
+    std::filesystem::remove(clicked);
+    ASSERT_EQ(
+        run_capture({"import", "-display", display.name(), "-window", id, clicked.string()}, home)
+            .first,
+        0);
+    auto [cmp_rc, cmp_out] = run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
+                                          shot.string(), clicked.string()},
+                                         home);
+    // compare prints the number of differing pixels (an error text when it cannot compare).
+    EXPECT_GT(std::atoi(cmp_out.c_str()), 0) << cmp_out;
 
     // Idle frames that would look the same are not presented again; a resize must still
     // bring a new picture of the new size.
