@@ -486,6 +486,14 @@ void scroll_to_bottom() {
 // [SECTION] Painter
 //-----------------------------------------------------------------------------
 
+Area reserve_area(ImVec2 min_size) {
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImVec2 size(ImMax(avail.x, min_size.x), ImMax(avail.y, min_size.y));
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    return {at, ImVec2(at.x + size.x, at.y + size.y)};
+}
+
 Painter::Painter() : list_(ImGui::GetWindowDrawList()) {}
 
 namespace {

@@ -262,6 +262,14 @@ enum class Anchor {
     RightBottom,
 };
 
+// Takes the rest of the current window's content region as a drawing area, at least
+// `min_size` (the area then reaches past the visible part and is clipped by the window), and
+// returns its screen rectangle. The layout cursor moves below it.
+struct Area {
+    ImVec2 min, max;
+};
+Area reserve_area(ImVec2 min_size);
+
 // Shapes and texts at absolute screen positions, into the current window's draw list
 // (clipped to it) or a given list.
 class Painter {

@@ -296,12 +296,15 @@ TEST(PanelLayout, CollapsingSectionsStartClosedAndKeepTheirState) {
 
 TEST(UiHarness, PainterAndClippedRowsReport) {
     UiHarness h({1040, 720});
+    ui::Area small{}, canvas{};
     h.set_frame(scene([&] {
+        small = ui::reserve_area(ImVec2(10, 10));
         ui::Painter p;
         p.rect_filled(ImVec2(100, 100), ImVec2(200, 150), ui::Rgb{22, 22, 22});
         p.line(ImVec2(100, 100), ImVec2(200, 150), ui::Rgb{80, 160, 255}, 1.6f);
         p.text(ImVec2(150, 150), ui::Anchor::CenterTop, "通道 1", ui::Rgb{180, 180, 180}, 12.0f);
         ui::begin_scroll_area("rows", ImVec2(0, 200));
+        canvas = ui::reserve_area(ImVec2(300, 240));
         ui::clipped_rows(5000, [](int i) { ui::label("行 " + std::to_string(i)); });
         ui::end_scroll_area();
     }));
@@ -312,6 +315,12 @@ TEST(UiHarness, PainterAndClippedRowsReport) {
     EXPECT_NEAR((t->min.x + t->max.x) / 2, 150.0f, 0.5f);
     EXPECT_FLOAT_EQ(t->min.y, 150.0f);
     EXPECT_EQ(t->color, (ui::Rgb{180, 180, 180}));
+    // An area takes all that is left, and never less than its minimum.
+    // (the content below it makes the window scroll, so a scroll bar takes some width)
+    EXPECT_GT(small.max.x, 1000.0f);
+    EXPECT_NEAR(small.max.y, 720.0f - ImGui::GetStyle().WindowPadding.y, 1.0f);
+    EXPECT_FLOAT_EQ(canvas.max.y - canvas.min.y, 240.0f);
+    EXPECT_GE(canvas.max.x - canvas.min.x, 300.0f);
     EXPECT_NE(h.find("行 0"), nullptr);
     EXPECT_EQ(h.find("行 4999"), nullptr) << "only visible rows are drawn";
     EXPECT_LT(h.find_containing("行 ").size(), 40u);
