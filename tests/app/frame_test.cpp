@@ -18,16 +18,16 @@ const session::SessionContext& no_ports() {
     return ctx;
 }
 
-struct FrameFixture : ::testing::Test {
+struct AppFrame : ::testing::Test {
     session::AppState state = session::AppState::from_config(config::AppConfig{}, no_ports());
     UiHarness ui;
-    FrameFixture() {
+    AppFrame() {
         ui.set_frame([this] { frame(state); });
         ui.run_frames(2);
     }
 };
 
-TEST_F(FrameFixture, ShowsTheSessionTabInItsColourAndTheBoldLabels) {
+TEST_F(AppFrame, ShowsTheSessionTabInItsColourAndTheBoldLabels) {
     const ui::WidgetInfo* tab = ui.find("串口 1 ○");
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->kind, ui::WidgetKind::Selectable);
@@ -43,7 +43,7 @@ TEST_F(FrameFixture, ShowsTheSessionTabInItsColourAndTheBoldLabels) {
     EXPECT_EQ(ui.find("串口 1 ●")->color, tab_open_color);
 }
 
-TEST_F(FrameFixture, AddingASessionShowsItAndTabsSwitchTheActiveOne) {
+TEST_F(AppFrame, AddingASessionShowsItAndTabsSwitchTheActiveOne) {
     ASSERT_TRUE(ui.click("＋ 新增"));
     ASSERT_EQ(state.sessions.size(), 2u);
     EXPECT_EQ(state.active, 1u);
@@ -55,7 +55,7 @@ TEST_F(FrameFixture, AddingASessionShowsItAndTabsSwitchTheActiveOne) {
     EXPECT_TRUE(ui.find("串口 1 ○")->selected);
 }
 
-TEST_F(FrameFixture, ModeSelectablesSwitchTheActiveSessionOnly) {
+TEST_F(AppFrame, ModeSelectablesSwitchTheActiveSessionOnly) {
     ASSERT_TRUE(ui.click("＋ 新增"));
     EXPECT_TRUE(ui.find("串口监控")->selected);
     ASSERT_TRUE(ui.click("调试助手"));
@@ -66,7 +66,7 @@ TEST_F(FrameFixture, ModeSelectablesSwitchTheActiveSessionOnly) {
     EXPECT_TRUE(ui.find("串口监控")->selected);
 }
 
-TEST_F(FrameFixture, AnActiveIndexBeyondTheListShowsTheLastSession) {
+TEST_F(AppFrame, AnActiveIndexBeyondTheListShowsTheLastSession) {
     config::AppConfig cfg;
     cfg.sessions.resize(3);
     cfg.active = 7;
@@ -79,7 +79,7 @@ TEST_F(FrameFixture, AnActiveIndexBeyondTheListShowsTheLastSession) {
     EXPECT_TRUE(ui.find("串口 3 ○")->selected);
 }
 
-TEST_F(FrameFixture, EveryDrawnCharacterIsInTheAtlas) {
+TEST_F(AppFrame, EveryDrawnCharacterIsInTheAtlas) {
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
     // A status text with characters the atlas does not start with.
     state.sessions[0]->status = "错误: 无法打开 /dev/ttyUSB0: 鑊鑐";
