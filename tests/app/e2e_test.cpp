@@ -75,14 +75,32 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
         5000ms))
         << probe("min-size", id).second;
 
-    // Let a few frames reach the screen, then keep a picture of the window.
-    std::this_thread::sleep_for(1000ms);
+    // Pictures of the window; each is taken again until it shows what is expected, so a
+    // slow machine only makes the test slower.
+    auto take = [&](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        return run_capture({"import", "-display", display.name(), "-window", id, file.string()},
+                           home)
+                   .first == 0;
+    };
+    // "<width> <height> <1 when something is drawn>"
+    auto describe = [&](const std::filesystem::path& file) {
+        return run_capture(
+                   {"identify", "-format", "%w %h %[fx:standard_deviation>0.01]", file.string()},
+                   home)
+            .second;
+    };
+    auto differing_pixels = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+        // compare prints the count of differing pixels (an error text when it cannot compare)
+        return std::atoi(run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
+                                      a.string(), b.string()},
+                                     home)
+                             .second.c_str());
+    };
+
     auto shot = artifacts_dir() / "app_main_window.png";
-    std::filesystem::remove(shot);
-    auto [shot_rc, shot_out] =
-        run_capture({"import", "-display", display.name(), "-window", id, shot.string()}, home);
-    EXPECT_EQ(shot_rc, 0) << shot_out;
-    EXPECT_TRUE(std::filesystem::exists(shot));
+    EXPECT_TRUE(wait_until([&] { return take(shot) && describe(shot) == "1040 720 1"; }, 10000ms))
+        << describe(shot);
     EXPECT_TRUE(program.running());
 
     // Input reaches the program through the window system: a click on "＋ 新增", found where
@@ -103,35 +121,26 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
                           home)
                   .first,
               0);
-    std::this_thread::sleep_for(500ms);
     auto clicked = artifacts_dir() / "app_main_window_two_tabs.png";
-    std::filesystem::remove(clicked);
-    ASSERT_EQ(
-        run_capture({"import", "-display", display.name(), "-window", id, clicked.string()}, home)
-            .first,
-        0);
-    auto [cmp_rc, cmp_out] = run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
-                                          shot.string(), clicked.string()},
-                                         home);
-    // compare prints the number of differing pixels (an error text when it cannot compare).
-    EXPECT_GT(std::atoi(cmp_out.c_str()), 0) << cmp_out;
+    EXPECT_TRUE(
+        wait_until([&] { return take(clicked) && differing_pixels(shot, clicked) > 0; }, 10000ms))
+        << "the picture did not change after the click";
 
-    // Idle frames that would look the same are not presented again; a resize must still
-    // bring a new picture of the new size.
-    ASSERT_EQ(run_capture({"env", d, "xdotool", "windowsize", id, "900", "600"}, home).first, 0);
+    // Idle frames that would look the same are not presented again; a larger window must
+    // still be drawn in full: the part beyond the old width holds the panels' background,
+    // where a window that was not drawn again stays black.
+    ASSERT_EQ(run_capture({"env", d, "xdotool", "windowsize", id, "1200", "800"}, home).first, 0);
+    auto resized = artifacts_dir() / "app_main_window_1200x800.png";
+    auto new_part_drawn = [&] {
+        return run_capture({"convert", resized.string(), "-crop", "160x800+1040+0", "-format",
+                            "%[fx:mean>0.03]", "info:"},
+                           home)
+                   .second == "1";
+    };
     EXPECT_TRUE(wait_until(
-        [&] { return probe("geometry", id) == std::make_pair(0, std::string("900 600\n")); },
-        5000ms));
-    std::this_thread::sleep_for(500ms);
-    auto resized = artifacts_dir() / "app_main_window_900x600.png";
-    std::filesystem::remove(resized);
-    ASSERT_EQ(
-        run_capture({"import", "-display", display.name(), "-window", id, resized.string()}, home)
-            .first,
-        0);
-    auto [id_rc, picture] = run_capture(
-        {"identify", "-format", "%w %h %[fx:standard_deviation>0.01]", resized.string()}, home);
-    EXPECT_EQ(picture, "900 600 1") << "a picture of the new size with something drawn on it";
+        [&] { return take(resized) && describe(resized) == "1200 800 1" && new_part_drawn(); },
+        10000ms))
+        << describe(resized);
 
     EXPECT_EQ(probe("close", id).first, 0);
     EXPECT_EQ(program.wait(10000ms), 0) << "a normal close ends with status 0";
