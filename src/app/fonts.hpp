@@ -7,6 +7,8 @@
 // note_text(); the characters the atlas lacks are collected and the atlas is rebuilt between
 // two frames, so a new character shows from the frame after the one that first drew it.
 // Characters that no font of the program holds are remembered and never cause a rebuild.
+// The widget layer notes every text it draws; code that makes new texts before they are
+// drawn (new log entries) can note them through ui::font_manager() to save that frame.
 //
 // GUI thread only. The font data is the executable's own static bytes (never copied, never
 // freed, never read from disk).
