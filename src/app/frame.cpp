@@ -22,11 +22,7 @@ void draw_session_bar(session::AppState& state) {
         if (ui::selectable(text, i == state.active, look)) state.active = i;
     }
     ui::same_line();
-    if (ui::button("＋ 新增")) {
-        size_t n = state.sessions.size();
-        state.sessions.push_back(std::make_unique<session::Session>(n));
-        state.active = n;
-    }
+    if (ui::button("＋ 新增")) state.add_session();
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
@@ -64,11 +60,9 @@ void draw_session_area(session::Session& s) {
 } // namespace
 
 void service_sessions(session::AppState& state) {
-    for (auto& s : state.sessions) {
-        // Worker events, the timed send, the Modbus poll and the batch send of each session
-        // are served here, in this order.
-        (void)s;
-    }
+    // Worker events, the timed send, the Modbus poll and the batch send of each session are
+    // served here, in this order, hidden sessions included.
+    for (auto& s : state.sessions) s->service();
 }
 
 void frame(session::AppState& state) {
