@@ -76,9 +76,8 @@ void frame(session::AppState& state) {
 }
 
 void on_exit(session::AppState& state) {
-    // The configuration (every session in tab order and the active index) is saved here,
-    // silently, once the configuration store exists.
-    (void)state;
+    // Saved silently: there is nobody left to tell about a failure.
+    (void)state.save();
 }
 
 } // namespace velmora::app

@@ -118,7 +118,7 @@ int run(const RunOptions& options) {
     {
         // The configuration store supplies the saved sessions; without one the program
         // starts like a first run: one new session.
-        session::AppState state = session::AppState::from_config(config::AppConfig{});
+        session::AppState state = session::AppState::start();
 
         int frames = 0;
         uint64_t last_picture = 0;

@@ -13,6 +13,24 @@ AppState AppState::from_config(const config::AppConfig& cfg, const SessionContex
     return app;
 }
 
+AppState AppState::start(config::ConfigStore store, const SessionContext& ctx) {
+    config::AppConfig cfg = store.load_config();
+    AppState app = from_config(cfg, ctx);
+    app.store = std::move(store);
+    return app;
+}
+
+config::SaveResult AppState::save() { return store.save_config(to_config()); }
+
+void AppState::save_and_report() {
+    auto result = save();
+    clamp_active();
+    if (result.ok())
+        active_session().set_status("配置已保存: " + *result.path, false);
+    else
+        active_session().set_status("配置保存失败: " + result.error, true);
+}
+
 void AppState::add_session() {
     size_t n = sessions.size();
     sessions.push_back(std::make_unique<Session>(n, context));

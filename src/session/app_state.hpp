@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/schema.hpp"
+#include "config/store.hpp"
 #include "session/session.hpp"
 
 namespace velmora::session {
@@ -16,6 +17,18 @@ struct AppState {
     size_t active = 0;
     // Clock and port listing for every session made here (tests hand in their own).
     SessionContext context = default_context();
+
+    // Where the configuration is loaded from and saved to.
+    config::ConfigStore store;
+
+    // Start-up: loads the configuration through `store` (never fails: an unusable file gives
+    // the default) and builds the state from it.
+    static AppState start(config::ConfigStore store = config::ConfigStore{},
+                          const SessionContext& ctx = default_context());
+    // Saves the current configuration: the path written, or the error text.
+    config::SaveResult save();
+    // "保存配置": saves and reports the outcome in the active session's status line.
+    void save_and_report();
 
     // Builds the state from a loaded configuration: one session per saved one, in order, or
     // a single new session when there is none; `active` reduced to the last position.

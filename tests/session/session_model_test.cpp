@@ -2,6 +2,8 @@
 
 #include "session/app_state.hpp"
 #include "session/session.hpp"
+#include "config/json_io.hpp"
+#include "test_support.hpp"
 
 using namespace velmora::session;
 using namespace std::chrono_literals;
@@ -169,4 +171,41 @@ TEST(AppState, AddAndCloseFollowTheTabRules) {
     again.add_session();
     EXPECT_EQ(again.sessions[1]->title, "串口 3");
     EXPECT_EQ(again.sessions[2]->title, "串口 3");
+}
+
+TEST(AppState, StartLoadsAndSaveReportsInTheActiveStatus) {
+    velmora::test::TempDir dir;
+    Fixture f;
+    auto env_home = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return dir.path().string();
+        return std::nullopt;
+    };
+    auto path = dir.path() / ".velmora_serial_tool" / "config.json";
+    std::filesystem::create_directories(path.parent_path());
+    config::AppConfig saved;
+    saved.sessions.resize(3);
+    saved.sessions[2].port = "COM7";
+    saved.active = 7;
+    velmora::test::write_file(path, velmora::config::write_config(saved));
+
+    auto app = AppState::start(config::ConfigStore(env_home), f.ctx());
+    ASSERT_EQ(app.sessions.size(), 3u);
+    EXPECT_EQ(app.active, 2u);
+    EXPECT_EQ(app.active_session().title, "COM7");
+
+    app.save_and_report();
+    EXPECT_EQ(app.active_session().status, "配置已保存: " + path.string());
+    EXPECT_FALSE(app.active_session().status_error);
+    auto back = velmora::config::read_config(velmora::test::read_file(path));
+    ASSERT_TRUE(back.ok());
+    saved.active = 2;
+    EXPECT_EQ(*back.config, saved);
+
+    auto nowhere = AppState::start(config::ConfigStore([](std::string_view) {
+        return std::optional<std::string>{};
+    }), f.ctx());
+    EXPECT_EQ(nowhere.sessions.size(), 1u);
+    nowhere.save_and_report();
+    EXPECT_EQ(nowhere.active_session().status, "配置保存失败: 无法定位配置目录");
+    EXPECT_TRUE(nowhere.active_session().status_error);
 }
