@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/frame.hpp"
+#include "config/json_io.hpp"
 #include "harness.hpp"
 #include "session/app_state.hpp"
 #include "test_support.hpp"
@@ -155,6 +156,91 @@ TEST(ProgramWindow, WithoutADisplayReportsTheErrorAndExitsWithOne) {
                                  dir);
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;
+}
+
+// A prepared configuration is restored at start-up (three sessions, `active` 7 shows the third
+// tab) and closing the window writes the state back.
+TEST(ProgramWindow, RestoresTheSavedSessionsAndSavesThemAtExit) {
+    for (const char* p : {"Xvfb", "import", "convert"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TempDir home;
+    const std::string h = home.path().string();
+    const auto file = home.path() / ".velmora_serial_tool" / "config.json";
+    std::filesystem::create_directories(file.parent_path());
+
+    config::AppConfig saved;
+    saved.sessions.resize(3);
+    saved.sessions[0].baud = 9600;
+    saved.sessions[1].mode = config::SessionMode::Debug;
+    saved.sessions[1].quick = {{"读 \"A\"", "01 03\t", true}};
+    saved.sessions[2].port = "/dev/ttyVELMORA-none";
+    saved.sessions[2].tab_str = "Log";
+    saved.active = 7;
+    write_file(file, config::write_config(saved));
+
+    // What the program must write back: the same sessions, "Log" read as the log view and
+    // stored as "Monitor", and the active index as it was clamped at start-up.
+    config::AppConfig expected = saved;
+    expected.sessions[2].tab_str = "Monitor";
+    expected.active = 2;
+
+    Child program({"env", "-u", "APPDATA", "-u", "USERPROFILE", "DISPLAY=" + display.name(),
+                   "HOME=" + h, "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
+                  -1, -1, home.path());
+    auto probe = [&](const std::string& cmd, const std::string& arg) {
+        return run_capture({"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, cmd, arg},
+                           home);
+    };
+    std::string id;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto [rc, out] = probe("find", "Velmora串口工具");
+            if (rc == 0) id = out.substr(0, out.find('\n'));
+            return rc == 0;
+        },
+        15000ms));
+
+    // Where the tabs are, from the same frame drawn headless with the same configuration.
+    ImVec2 tab1, tab3;
+    {
+        session::AppState state = session::AppState::from_config(saved);
+        app::testing::UiHarness ui({1040, 720});
+        ui.set_frame([&] { app::frame(state); });
+        ui.run_frames(2);
+        auto tabs = ui.find_containing(" ○");
+        ASSERT_EQ(tabs.size(), 3u);
+        EXPECT_TRUE(tabs[2]->selected);
+        // A point inside each tab, clear of its text.
+        tab1 = {tabs[0]->min.x + 1, tabs[0]->min.y + 1};
+        tab3 = {tabs[2]->min.x + 1, tabs[2]->min.y + 1};
+    }
+    auto shot = artifacts_dir() / "app_restored_three_sessions.png";
+    auto pixel = [&](ImVec2 at) {
+        return run_capture({"convert", shot.string(), "-crop",
+                            "1x1+" + std::to_string(static_cast<int>(at.x)) + "+" +
+                                std::to_string(static_cast<int>(at.y)),
+                            "-format", "%[pixel:p{0,0}]", "info:"},
+                           home)
+            .second;
+    };
+    // The third tab is drawn selected: its background differs from the first tab's.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::filesystem::remove(shot);
+            return run_capture({"import", "-display", display.name(), "-window", id,
+                                shot.string()},
+                               home)
+                           .first == 0 &&
+                   !pixel(tab1).empty() && pixel(tab1) != pixel(tab3);
+        },
+        10000ms))
+        << pixel(tab1) << " vs " << pixel(tab3);
+
+    EXPECT_EQ(probe("close", id).first, 0);
+    EXPECT_EQ(program.wait(10000ms), 0);
+    EXPECT_EQ(read_file(file), config::write_config(expected));
 }
 
 } // namespace
