@@ -1,5 +1,8 @@
 #include "session/session.hpp"
 
+#include "serial/line_settings.hpp"
+#include "serial/port_list.hpp"
+
 namespace velmora::session {
 
 const Clock& steady_clock() {
@@ -20,6 +23,8 @@ Session::Session(size_t position, const SessionContext& ctx) : ctx_(ctx) {
     else if (!available_ports.empty())
         port = available_ports.front();
     title = port ? *port : untitled(position);
+
+    worker_ = std::make_unique<serial::WorkerLink>(serial::start_worker());
 
     TimePoint now = clock().now();
     time_base = now;
@@ -61,7 +66,34 @@ Session::Session(size_t position, const config::SessionConfig& saved, const Sess
     mb_interval_ms = saved.mb_interval_ms;
 }
 
-Session::~Session() = default;
+// Dropping a session stops its worker and waits for the thread: the port is free afterwards.
+Session::~Session() {
+    if (worker_) worker_->stop();
+}
+
+void Session::send_command(serial::WorkerCommand cmd) {
+    if (worker_) worker_->send(std::move(cmd));
+}
+
+void Session::open_or_close() {
+    if (open) {
+        send_command(serial::CloseCommand{});
+        return;
+    }
+    if (!port || port->empty()) {
+        set_status("请先选择串口", true);
+        return;
+    }
+    auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
+    send_command(serial::OpenCommand{*port, baud, settings.data_bits, settings.parity,
+                                     settings.stop_bits, settings.flow});
+}
+
+void Session::service() {
+    drain_events();
+    timed_send_tick();
+    batch_tick();
+}
 
 config::SessionConfig Session::to_config() const {
     config::SessionConfig c;
@@ -104,15 +136,18 @@ uint64_t Session::ms_since_time_base() const {
 
 void Session::append_monitor(LogKind kind, std::string body) {
     if (kind == LogKind::RX && paused) return;
-    monitor_log.append(kind, std::move(body), format_timestamp(ms_since_time_base()), paused);
+    monitor_log.append(kind, std::move(body), stamp_now(), paused);
 }
 
 void Session::append_debug(LogKind kind, std::string body) {
     if (kind == LogKind::RX && paused) return;
-    debug_log.append(kind, std::move(body), format_timestamp(ms_since_time_base()), paused);
+    debug_log.append(kind, std::move(body), stamp_now(), paused);
 }
 
-void Session::clear_debug_log() { debug_log.clear(); }
+void Session::clear_debug_log() {
+    debug_log.clear();
+    debug_line_buffer.clear();
+}
 
 std::string Session::render_monitor_log() const {
     std::string out;
@@ -145,7 +180,11 @@ void Session::remove_quick(size_t position) {
 namespace velmora::session {
 
 const SessionContext& default_context() {
-    static const SessionContext ctx{&steady_clock(), {}};
+    static const SessionContext ctx{&steady_clock(), [] {
+                                        auto ports = serial::list_ports();
+                                        // A failed listing is silent: no ports to choose.
+                                        return ports ? ports.value() : std::vector<std::string>{};
+                                    }};
     return ctx;
 }
 

@@ -16,8 +16,16 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+
 #include "config/schema.hpp"
+#include "plot/series.hpp"
+#include "serial/worker.hpp"
 #include "session/clock.hpp"
+#include "session/line_cutter.hpp"
 #include "session/log.hpp"
 
 namespace velmora::session {
@@ -77,6 +85,7 @@ public:
     // Logs
     Log monitor_log;
     Log debug_log;
+    LineCutter debug_line_buffer;
     bool paused = false;
 
     // Display settings
@@ -94,7 +103,8 @@ public:
     std::string send_text;
     bool send_hex = false;
     config::Newline newline = config::Newline::CRLF;
-    std::vector<std::string> send_history; // newest first, at most 100
+    static constexpr size_t max_history = 100;
+    std::vector<std::string> send_history; // newest first, at most max_history
 
     // Automation
     bool auto_send = false;
@@ -135,6 +145,10 @@ public:
     std::string xmodem_text = "—";
     std::optional<std::filesystem::path> save_path;
 
+    // Plot: its own line cutter and the channels (reset when the port opens)
+    LineCutter plot_line_buffer;
+    plot::SeriesStore plot;
+
     //-------------------------------------------------------------------------
     // [SECTION] Session operations
     //-------------------------------------------------------------------------
@@ -142,6 +156,39 @@ public:
     const Clock& clock() const { return *ctx_.clock; }
     // Milliseconds since the time base, truncated.
     uint64_t ms_since_time_base() const;
+
+    // --- Port and worker ---
+    // Sends the close command when the port is open; otherwise the open command with the
+    // stored settings ("请先选择串口" without a port). The outcome arrives as worker events.
+    void open_or_close();
+    // Hands a command to the worker; never blocks; dropped when the worker has ended.
+    void send_command(serial::WorkerCommand cmd);
+    // Applies every event the worker has queued so far, in order; never blocks.
+    void drain_events();
+    // The per-frame steps, for every session whether shown or not: events, timed send,
+    // Modbus poll, batch.
+    void service();
+    serial::WorkerLink* worker() { return worker_.get(); }
+
+    // --- Sending ---
+    // Encodes `text` (hex text when `hex`), appends the newline suffix, logs, counts and
+    // queues it. True when bytes were handed to the worker.
+    bool core_send(std::string_view text, bool hex);
+    // core_send, and on success the text enters the history (newest first).
+    bool send_and_remember(std::string_view text, bool hex);
+    void send_input(); // the send box, with `send_hex`
+
+    // --- Automation ---
+    void timed_send_tick();
+    void send_quick(size_t position);
+    void start_batch();
+    void stop_batch();
+    void batch_tick();
+    std::pair<size_t, size_t> batch_progress() const; // (done, total)
+
+    // --- Received data (the event pump's steps; public for tests and benchmarks) ---
+    void on_received(std::span<const uint8_t> bytes);
+    void reset_plot();
 
     // Both append rules: RX entries are dropped while paused; the oldest entry goes when full.
     void append_monitor(LogKind kind, std::string body);
@@ -159,7 +206,19 @@ public:
     config::SessionConfig to_config() const;
 
 private:
+    void on_debug_line(std::span<const uint8_t> raw);
+    void auto_reply_line();
+    // The time stamp text for now, formatted once per distinct millisecond.
+    const std::string& stamp_now();
+
     SessionContext ctx_;
+    std::unique_ptr<serial::WorkerLink> worker_;
+    uint64_t stamp_ms_ = 0;
+    std::string stamp_text_;
+    std::vector<double> numbers_scratch_;
 };
+
+// The bytes each newline setting appends.
+std::string_view newline_bytes(config::Newline n);
 
 } // namespace velmora::session

@@ -52,6 +52,9 @@ public:
 
     const std::string& port_path() const { return port_path_; }
     int device_fd() const { return master_; }
+    // The pair's own descriptor of the slave side (-1 after release_slave()): reads back the
+    // line settings a program applied to the port.
+    int slave_fd() const { return slave_; }
 
     // Device side: write everything (blocking).
     void device_write(const std::string& bytes);

@@ -1,0 +1,159 @@
+// How well the worker passes a pseudo-terminal's bytes on as events.
+//
+// WorkerForwarding: bytes/s that reach the event queue while a feeder writes into the device
+// side as fast as it takes them, against a plain poll/read loop on an identical link in the
+// same run (counter `ratio` = worker / plain).
+// OneByteLatency: from a device write of one byte to its event being taken from the queue,
+// with the worker idle on an open port (counters in microseconds).
+#include "serial/worker.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace velmora::serial;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+struct Pty {
+    int master = -1;
+    int slave = -1; // kept open so the master never sees a hang-up between opens
+    std::string path;
+    Pty() {
+        char name[256] = {};
+        struct termios raw {};
+        cfmakeraw(&raw);
+        if (openpty(&master, &slave, name, &raw, nullptr) != 0) throw std::runtime_error("openpty");
+        path = name;
+    }
+    ~Pty() {
+        ::close(master);
+        ::close(slave);
+    }
+};
+
+// Writes `total` bytes into the device side as fast as the terminal accepts them.
+std::thread feed(int fd, size_t total) {
+    return std::thread([fd, total] {
+        std::vector<uint8_t> chunk(65536, 0x55);
+        size_t done = 0;
+        while (done < total) {
+            ssize_t n = ::write(fd, chunk.data(), std::min(chunk.size(), total - done));
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno != EINTR && errno != EAGAIN)
+                return;
+        }
+    });
+}
+
+constexpr size_t volume = 32u << 20;
+
+double plain_read_rate() {
+    Pty pty;
+    int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    std::vector<uint8_t> buf(4096);
+    auto start = Clock::now();
+    auto feeder = feed(pty.master, volume);
+    size_t got = 0;
+    while (got < volume) {
+        struct pollfd p {
+            fd, POLLIN, 0
+        };
+        if (::poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    feeder.join();
+    ::close(fd);
+    return static_cast<double>(got) / seconds;
+}
+
+double worker_rate() {
+    Pty pty;
+    WorkerLink link = start_worker();
+    link.send(OpenCommand{pty.path, 115200});
+    while (true) {
+        auto e = link.try_next_event();
+        if (e && std::holds_alternative<OpenedEvent>(*e)) break;
+        if (e) throw std::runtime_error("open failed");
+        std::this_thread::sleep_for(1ms);
+    }
+    auto start = Clock::now();
+    auto feeder = feed(pty.master, volume);
+    size_t got = 0;
+    while (got < volume) {
+        auto e = link.try_next_event();
+        if (!e) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (auto* d = std::get_if<PortDataEvent>(&*e)) got += d->bytes.size();
+    }
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    feeder.join();
+    return static_cast<double>(got) / seconds;
+}
+
+void WorkerForwarding(benchmark::State& state) {
+    double plain = 0, worker = 0;
+    for (auto _ : state) {
+        plain += plain_read_rate();
+        worker += worker_rate();
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["plain_MBps"] = plain / n / 1e6;
+    state.counters["worker_MBps"] = worker / n / 1e6;
+    state.counters["ratio"] = worker / plain;
+}
+BENCHMARK(WorkerForwarding)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void OneByteLatency(benchmark::State& state) {
+    Pty pty;
+    WorkerLink link = start_worker();
+    link.send(OpenCommand{pty.path, 115200});
+    while (true) {
+        auto e = link.try_next_event();
+        if (e && std::holds_alternative<OpenedEvent>(*e)) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    std::vector<double> samples;
+    uint8_t byte = 'x';
+    for (auto _ : state) {
+        // Let the worker settle into its read wait, at a varying point of it.
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(3000 + (samples.size() * 1237) % 20000));
+        auto start = Clock::now();
+        if (::write(pty.master, &byte, 1) != 1) break;
+        while (true) {
+            auto e = link.try_next_event();
+            if (e && std::holds_alternative<PortDataEvent>(*e)) break;
+        }
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    std::sort(samples.begin(), samples.end());
+    if (!samples.empty()) {
+        state.counters["median_us"] = samples[samples.size() / 2];
+        state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+        state.counters["max_us"] = samples.back();
+    }
+}
+BENCHMARK(OneByteLatency)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,93 @@
+// Ingest rate of the event pump: 4096-byte port data events of 26-byte text lines through a
+// session whose two logs are already full, reported as bytes per second (MB/s in the
+// counters). The last benchmark reports the resident size of one session whose logs are full
+// of the longest possible lines.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "session/session.hpp"
+
+using namespace velmora::session;
+
+namespace {
+
+std::vector<uint8_t> make_chunk() {
+    std::string lines;
+    int i = 0;
+    while (lines.size() < 4096 * 4) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "t=%05d,v1=3.14,v2=-2.5\r\n", i++ % 100000);
+        lines += buf;
+    }
+    return std::vector<uint8_t>(lines.begin(), lines.begin() + 4096 * 4);
+}
+
+void fill_logs(Session& s) {
+    for (size_t i = 0; i < Log::max_entries; ++i) {
+        s.append_monitor(LogKind::RX, "filler line of the Monitor log");
+        s.append_debug(LogKind::RX, "filler line of the Debug log");
+    }
+}
+
+enum Features { All, MonitorOnly, Hex };
+
+void ingest(benchmark::State& state, Features f) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    fill_logs(s);
+    s.show_plot = f != MonitorOnly;
+    s.dbg_parse = f != MonitorOnly;
+    s.hex_mode = f == Hex;
+    s.dbg_hex = f == Hex;
+    auto data = make_chunk();
+    size_t off = 0;
+    for (auto _ : state) {
+        s.on_received(std::span<const uint8_t>(data.data() + off, 4096));
+        off = (off + 4096) % data.size();
+        clock.advance(std::chrono::microseconds(50));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
+}
+
+void BM_IngestAllFeatures(benchmark::State& st) { ingest(st, All); }
+void BM_IngestMonitorLogOnly(benchmark::State& st) { ingest(st, MonitorOnly); }
+void BM_IngestHexDisplay(benchmark::State& st) { ingest(st, Hex); }
+// 64 MB per run at least: 16384 events of 4096 bytes.
+BENCHMARK(BM_IngestAllFeatures)->Iterations(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IngestMonitorLogOnly)->Iterations(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IngestHexDisplay)->Iterations(16384)->Unit(benchmark::kMillisecond);
+
+long rss_kib() {
+    std::ifstream f("/proc/self/status");
+    std::string key;
+    while (f >> key) {
+        if (key == "VmRSS:") {
+            long kib = 0;
+            f >> kib;
+            return kib;
+        }
+        f.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+void BM_MemoryFullSession(benchmark::State& state) {
+    for (auto _ : state) {
+        long before = rss_kib();
+        ManualClock clock;
+        auto s = std::make_unique<Session>(0, SessionContext{&clock, {}});
+        std::vector<uint8_t> line(4097, 'x');
+        line.push_back('\n');
+        for (size_t i = 0; i < Log::max_entries + 10; ++i) s->on_received(line);
+        long after = rss_kib();
+        state.counters["session_MiB"] = static_cast<double>(after - before) / 1024.0;
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_MemoryFullSession)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+// An open serial port: the one place where the program touches the operating system's
+// serial devices. port_posix.cpp (termios) and port_win32.cpp (Win32 comm API) implement it.
+//
+// Contract:
+// - `Port::open` gives exclusive use: a port that another program (or another `Port`)
+//   holds fails to open, with the system's reason as the error text.
+// - The line is put in raw mode with the requested settings. DTR is left as the system's
+//   open leaves it.
+// - `read` blocks for at most the read time-out given at open. No data within it is a
+//   `PortErrorKind::TimedOut` failure, not an empty success.
+// - `write_all` blocks until every byte has been handed to the driver; `flush` until the
+//   driver has sent them.
+// - A `Port` is used by one thread at a time. `clone` gives an independent handle on the same
+//   open port, which another thread may use (for example one handle reading, one writing).
+//   The port stays held until the original and every clone are closed.
+// - Nothing throws; failures are returned.
+#pragma once
+
+#include "serial/line_settings.hpp"
+#include "serial/result.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace velmora::serial {
+
+struct PortSettings {
+    uint32_t baud = 115200; // any rate the driver takes, not only the presets
+    uint8_t data_bits = 8;  // 5 to 8
+    Parity parity = Parity::None;
+    StopBits stop_bits = StopBits::One;
+    FlowControl flow = FlowControl::None;
+};
+
+class Port {
+  public:
+    // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on
+    // POSIX, "COM3" on Windows.
+    static Result<Port> open(const std::string& name, const PortSettings& settings,
+                             std::chrono::milliseconds read_timeout);
+
+    Port(Port&&) noexcept;
+    Port& operator=(Port&&) noexcept;
+    ~Port(); // closes this handle
+
+    // Reads what is available into `buffer`, waiting at most the read time-out for the first
+    // byte. Returns the number of bytes read (at least 1), or a failure: TimedOut when
+    // nothing came, WouldBlock when the wait was cut short, Other for a real fault (a device
+    // that went away reads as Other).
+    Result<std::size_t> read(std::span<uint8_t> buffer);
+
+    // Writes every byte, waiting while the driver's buffer is full.
+    Result<> write_all(std::span<const uint8_t> bytes);
+
+    // Waits until everything written has left the driver.
+    Result<> flush();
+
+    // Throws away what is waiting in the input and output buffers.
+    Result<> discard_buffers();
+
+    // A second, independent handle on the same open port, with the same read time-out.
+    Result<Port> clone() const;
+
+    const std::string& name() const;
+
+  private:
+    struct Impl;
+    explicit Port(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace velmora::serial

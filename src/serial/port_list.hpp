@@ -1,0 +1,34 @@
+// Which serial ports the machine has.
+//
+// Each call looks afresh; nothing is cached. Blocks only for the short file-system or
+// registry reads it makes; callable from any thread.
+#pragma once
+
+#include "serial/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::serial {
+
+// The names the program opens ports by, in the order the system gives them:
+// - Linux: device paths ("/dev/ttyACM0", "/dev/ttyS2", "/dev/ttyUSB0"...) of the terminals
+//   under /sys/class/tty that have a driver behind them, in natural order (list_tty_ports).
+// - Windows: the COM names of HARDWARE\DEVICEMAP\SERIALCOMM in registry order.
+// A failure of the enumeration itself is an error; a machine without ports is an empty list.
+Result<std::vector<std::string>> list_ports();
+
+// The Linux listing with its roots as parameters, so it can run on a prepared tree:
+// `sysfs` stands for /sys, `dev` for /dev. A terminal counts when
+// <sysfs>/class/tty/<name>/device/driver exists; a serial-core terminal counts only when its
+// UART type is known (its `type` attribute is not 0), which leaves out the ttyS entries the
+// kernel creates for UARTs that are not there.
+Result<std::vector<std::string>> list_tty_ports(const std::filesystem::path& sysfs,
+                                                const std::filesystem::path& dev);
+
+// Natural order: runs of digits compare by their value, so "ttyS2" comes before "ttyS10".
+bool natural_less(std::string_view a, std::string_view b);
+
+} // namespace velmora::serial

@@ -1,0 +1,242 @@
+#include "serial/port.hpp"
+
+#include "serial/custom_baud.hpp"
+#include "serial/termios_settings.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace velmora::serial {
+
+namespace {
+
+std::string system_text(int err) {
+    return std::generic_category().message(err);
+}
+
+PortError failure(int err) {
+    return PortError{PortErrorKind::Other, system_text(err)};
+}
+
+// The Bxxx constant for a rate, or B0 when termios has none for it.
+speed_t standard_speed(uint32_t baud) {
+    switch (baud) {
+    case 50:
+        return B50;
+    case 75:
+        return B75;
+    case 110:
+        return B110;
+    case 134:
+        return B134;
+    case 150:
+        return B150;
+    case 200:
+        return B200;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 1800:
+        return B1800;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+#ifdef B460800
+    case 460800:
+        return B460800;
+    case 500000:
+        return B500000;
+    case 576000:
+        return B576000;
+    case 921600:
+        return B921600;
+    case 1000000:
+        return B1000000;
+    case 1152000:
+        return B1152000;
+    case 1500000:
+        return B1500000;
+    case 2000000:
+        return B2000000;
+    case 2500000:
+        return B2500000;
+    case 3000000:
+        return B3000000;
+    case 3500000:
+        return B3500000;
+    case 4000000:
+        return B4000000;
+#endif
+    default:
+        return B0;
+    }
+}
+
+// Raw mode with the requested framing and flow control. HUPCL is left as it was, so the
+// modem lines behave on close as the system's open set them up.
+std::optional<int> configure(int fd, const PortSettings& s) {
+    struct termios t {};
+    if (tcgetattr(fd, &t) != 0) return errno;
+    detail::apply_line_settings(t, s);
+    speed_t speed = standard_speed(s.baud);
+    if (speed != B0) {
+        if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return errno;
+    }
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return errno;
+    if (speed == B0) {
+        if (int err = detail::set_custom_baud(fd, s.baud); err != 0) return err;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct Port::Impl {
+    int fd = -1;
+    // The handle made by open(); clones share its lock and leave the exclusive mode alone.
+    bool original = true;
+    int timeout_ms = 20;
+    std::string name;
+
+    ~Impl() {
+        if (fd < 0) return;
+        // Exclusive mode belongs to the terminal, not to this descriptor: clear it, or the
+        // next open of a terminal that someone else still holds open would be refused.
+        if (original) ioctl(fd, TIOCNXCL);
+        ::close(fd);
+    }
+};
+
+Port::Port(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Port::Port(Port&&) noexcept = default;
+Port& Port::operator=(Port&&) noexcept = default;
+Port::~Port() = default;
+
+const std::string& Port::name() const {
+    return impl_->name;
+}
+
+Result<Port> Port::open(const std::string& name, const PortSettings& settings,
+                        std::chrono::milliseconds read_timeout) {
+    if (settings.data_bits < 5 || settings.data_bits > 8)
+        return PortError{PortErrorKind::Other, "数据位无效: " + std::to_string(settings.data_bits)};
+    // A rate of 0 would mean "hang up" to termios.
+    if (settings.baud == 0) return PortError{PortErrorKind::Other, "波特率无效: 0"};
+
+    auto impl = std::make_unique<Impl>();
+    impl->name = name;
+    impl->timeout_ms = static_cast<int>(read_timeout.count());
+    // O_NONBLOCK: neither the open (waiting for carrier) nor any read or write may hang in
+    // the driver; waits happen in poll().
+    impl->fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (impl->fd < 0) {
+        impl->original = false;
+        return failure(errno);
+    }
+    // Terminal programs take an advisory lock on the device; a port another one holds is
+    // busy. The lock also refuses a second open by a privileged user, whom TIOCEXCL lets in.
+    if (flock(impl->fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        impl->original = false; // the exclusive mode belongs to the holder
+        return failure(err == EWOULDBLOCK ? EBUSY : err);
+    }
+    if (ioctl(impl->fd, TIOCEXCL) != 0) {
+        int err = errno;
+        impl->original = false;
+        return failure(err);
+    }
+    if (auto err = configure(impl->fd, settings)) return failure(*err);
+    return Port(std::move(impl));
+}
+
+Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
+    struct pollfd p {
+        impl_->fd, POLLIN, 0
+    };
+    int r = ::poll(&p, 1, impl_->timeout_ms);
+    if (r < 0) {
+        if (errno == EINTR) return PortError{PortErrorKind::WouldBlock, system_text(EINTR)};
+        return failure(errno);
+    }
+    if (r == 0) return PortError{PortErrorKind::TimedOut, system_text(ETIMEDOUT)};
+    ssize_t n = ::read(impl_->fd, buffer.data(), buffer.size());
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0) {
+        // poll() said readable and there is nothing: the other end hung up (an unplugged
+        // adapter, a closed pseudo-terminal). The terminal stays readable, so without this
+        // the caller would spin on empty reads forever.
+        return PortError{PortErrorKind::Other, "设备已断开"};
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return PortError{PortErrorKind::WouldBlock, system_text(errno)};
+    return failure(errno);
+}
+
+Result<> Port::write_all(std::span<const uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p {
+                impl_->fd, POLLOUT, 0
+            };
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return failure(errno);
+            if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return failure(EIO);
+            continue;
+        }
+        return failure(n < 0 ? errno : EIO);
+    }
+    return {};
+}
+
+Result<> Port::flush() {
+    while (tcdrain(impl_->fd) != 0) {
+        if (errno != EINTR) return failure(errno);
+    }
+    return {};
+}
+
+Result<> Port::discard_buffers() {
+    if (tcflush(impl_->fd, TCIOFLUSH) != 0) return failure(errno);
+    return {};
+}
+
+Result<Port> Port::clone() const {
+    auto impl = std::make_unique<Impl>();
+    impl->original = false;
+    impl->name = impl_->name;
+    impl->timeout_ms = impl_->timeout_ms;
+    impl->fd = ::fcntl(impl_->fd, F_DUPFD_CLOEXEC, 0);
+    if (impl->fd < 0) return failure(errno);
+    return Port(std::move(impl));
+}
+
+} // namespace velmora::serial

@@ -1,0 +1,162 @@
+#include "serial/worker.hpp"
+
+#include "serial/port.hpp"
+
+#include <array>
+#include <chrono>
+#include <span>
+
+namespace velmora::serial {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every open uses this read time-out: short enough that commands are picked up promptly
+// while a port is open, long enough that an idle port costs almost nothing.
+constexpr auto read_timeout = 20ms;
+// How long the worker waits for a command while it holds no port.
+constexpr auto idle_command_wait = 120ms;
+// Read failures in a row after which the port is given up.
+constexpr unsigned max_read_failures = 10;
+
+class Worker {
+  public:
+    explicit Worker(WorkerShared& shared) : shared_(shared) {}
+
+    void run() {
+        while (true) {
+            if (!shared_.running.load()) return;
+            if (!port_) {
+                if (auto command = shared_.commands.pop_for(idle_command_wait)) dispatch(*command);
+                continue;
+            }
+            // At most one command per read, so a stream of commands cannot starve the port.
+            if (auto command = shared_.commands.try_pop()) {
+                dispatch(*command);
+                if (!port_) continue;
+            }
+            read_once();
+        }
+    }
+
+  private:
+    void emit(WorkerEvent event) { shared_.events.push(std::move(event)); }
+
+    void dispatch(WorkerCommand& command) {
+        std::visit([this](auto& c) { handle(c); }, command);
+    }
+
+    void handle(OpenCommand& c) {
+        port_.reset(); // the old port goes without a closed event
+        PortSettings settings{c.baud, c.data_bits, c.parity, c.stop_bits, c.flow};
+        auto opened = Port::open(c.port_name, settings, read_timeout);
+        if (!opened) {
+            emit(ErrorEvent{"无法打开 " + c.port_name + ": " + opened.error().text});
+            return;
+        }
+        port_.emplace(std::move(opened.value()));
+        emit(OpenedEvent{});
+    }
+
+    void handle(CloseCommand&) {
+        shared_.cancel.store(true);
+        port_.reset();
+        emit(ClosedEvent{});
+    }
+
+    void handle(WriteCommand& c) {
+        if (!port_) return;
+        auto written = port_->write_all(c.bytes);
+        if (!written) {
+            emit(ErrorEvent{"发送失败: " + written.error().text});
+            return;
+        }
+        auto flushed = port_->flush();
+        if (!flushed) emit(ErrorEvent{"发送失败: " + flushed.error().text});
+    }
+
+    void read_once() {
+        auto got = port_->read(buffer_);
+        if (got) {
+            std::size_t n = got.value();
+            emit(PortDataEvent{std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n)});
+            failures_ = 0;
+            return;
+        }
+        const PortError& error = got.error();
+        if (error.kind == PortErrorKind::TimedOut || error.kind == PortErrorKind::WouldBlock) {
+            std::this_thread::sleep_for(1ms);
+            return;
+        }
+        ++failures_;
+        if (failures_ >= max_read_failures) {
+            emit(ErrorEvent{"连续读取失败，已自动关闭串口: " + error.text});
+            port_.reset();
+            emit(ClosedEvent{});
+            failures_ = 0;
+            return;
+        }
+        emit(ErrorEvent{"读取失败: " + error.text});
+        (void)port_->discard_buffers();
+    }
+
+    WorkerShared& shared_;
+    std::optional<Port> port_;
+    std::array<uint8_t, 4096> buffer_{};
+    // Not reset by opening or closing: only a successful read or the automatic close does.
+    unsigned failures_ = 0;
+};
+
+void worker_main(std::shared_ptr<WorkerShared> shared) {
+    try {
+        Worker worker(*shared);
+        worker.run();
+    } catch (...) {
+        // A failure that ends the worker early is not reported; the session still stops
+        // and waits for the thread as usual.
+    }
+    // Commands sent from now on are dropped.
+    shared->commands.close();
+}
+
+} // namespace
+
+WorkerLink start_worker() {
+    WorkerLink link;
+    link.shared_ = std::make_shared<WorkerShared>();
+    link.thread_ = std::thread(worker_main, link.shared_);
+    return link;
+}
+
+WorkerLink& WorkerLink::operator=(WorkerLink&& other) noexcept {
+    if (this != &other) {
+        stop();
+        shared_ = std::move(other.shared_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+WorkerLink::~WorkerLink() {
+    stop();
+}
+
+void WorkerLink::send(WorkerCommand command) {
+    if (shared_) shared_->commands.push(std::move(command));
+}
+
+std::optional<WorkerEvent> WorkerLink::try_next_event() {
+    if (!shared_) return std::nullopt;
+    return shared_->events.try_pop();
+}
+
+void WorkerLink::stop() {
+    if (!thread_.joinable()) return;
+    shared_->running.store(false);
+    shared_->cancel.store(true);
+    send(CloseCommand{});
+    thread_.join();
+}
+
+} // namespace velmora::serial

@@ -1,0 +1,125 @@
+// The serial worker: one background thread per session that owns the session's open port.
+//
+// The session and its worker meet only through two channels and two atomic flags, held
+// together by the `WorkerLink`:
+//   session --WorkerCommand--> worker     (open, close, write)
+//   session <--WorkerEvent---- worker     (port data, opened, closed, error text)
+//   running flag: cleared by the session; the worker ends when it finds it false.
+//   cancel flag:  set by the session and by a close command; stops a running transfer.
+// The worker is the only code that reads or writes the port. It reports every outcome as an
+// event and never throws into the session.
+//
+// Adding a command or an event: add its struct to the variant below and a `handle` overload
+// in worker.cpp; std::visit refuses to compile until every alternative is handled.
+#pragma once
+
+#include "serial/channel.hpp"
+#include "serial/line_settings.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace velmora::serial {
+
+// ---- Commands (session -> worker) --------------------------------------------------------
+
+// Opens `port_name`, first closing a port the worker already holds (without a closed event).
+struct OpenCommand {
+    std::string port_name;
+    uint32_t baud = 115200;
+    uint8_t data_bits = 8;
+    Parity parity = Parity::None;
+    StopBits stop_bits = StopBits::One;
+    FlowControl flow = FlowControl::None;
+};
+
+// Closes the port if one is held and always answers with a closed event.
+struct CloseCommand {};
+
+// Writes and flushes the bytes; dropped silently when no port is held.
+struct WriteCommand {
+    std::vector<uint8_t> bytes;
+};
+
+using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand>;
+
+// ---- Events (worker -> session) ----------------------------------------------------------
+
+// One read of the port: 1 to 4096 bytes, in the order they arrived.
+struct PortDataEvent {
+    std::vector<uint8_t> bytes;
+};
+
+struct OpenedEvent {};
+
+// The port was closed on request or given up after repeated read failures.
+struct ClosedEvent {};
+
+// Something failed; `text` is meant for the user as it is.
+struct ErrorEvent {
+    std::string text;
+};
+
+using WorkerEvent = std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent>;
+
+// ---- The link ----------------------------------------------------------------------------
+
+// Everything the session and its worker thread share.
+struct WorkerShared {
+    Channel<WorkerCommand> commands;
+    Channel<WorkerEvent> events;
+    std::atomic<bool> running{true};
+    std::atomic<bool> cancel{false};
+};
+
+// The session's end of its worker. Owned and used by one thread (the user-interface
+// thread); none of its calls block except stop() and the destructor, which wait for the
+// worker thread to end (at most one command wait of 120 ms, one read of 20 ms or one running
+// command).
+class WorkerLink {
+  public:
+    // A link without a worker: commands are dropped, no events come. start_worker() makes a
+    // live one.
+    WorkerLink() = default;
+    WorkerLink(WorkerLink&&) noexcept = default;
+    WorkerLink& operator=(WorkerLink&& other) noexcept;
+    WorkerLink(const WorkerLink&) = delete;
+    WorkerLink& operator=(const WorkerLink&) = delete;
+    ~WorkerLink(); // stop()
+
+    // Queues a command. Never blocks; dropped silently once the worker has ended.
+    void send(WorkerCommand command);
+
+    // The next event the worker queued, or nothing. Never blocks.
+    std::optional<WorkerEvent> try_next_event();
+
+    // The shared flags. Only valid on a started link.
+    std::atomic<bool>& running() { return shared_->running; }
+    std::atomic<bool>& cancel() { return shared_->cancel; }
+
+    // Ends the worker: clears the running flag, sets the cancel flag, sends the close
+    // command and waits for the thread. The worker releases its port before it ends, so the
+    // port is free when this returns. Events queued before the end stay readable. Calling it
+    // again does nothing.
+    void stop();
+
+    // True while the worker thread has not been waited for.
+    bool started() const { return thread_.joinable(); }
+
+  private:
+    friend WorkerLink start_worker();
+    std::shared_ptr<WorkerShared> shared_;
+    std::thread thread_;
+};
+
+// Creates both channels and both flags (running true, cancel false) and starts the worker
+// thread with no port open. Throws std::system_error if the system refuses the thread.
+WorkerLink start_worker();
+
+} // namespace velmora::serial

@@ -1,0 +1,151 @@
+#include "plot/numbers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace velmora::plot {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct ExtractCase {
+    std::string text;
+    std::vector<double> numbers;
+};
+
+TEST(ExtractNumbers, FindsTheNumbersOfALine) {
+    const std::vector<ExtractCase> cases = {
+        {"25.5,60", {25.5, 60}},
+        {"temp=25.5", {25.5}},
+        {"temp=25.5 hum=60", {25.5, 60}},
+        {"T1:-3.5C", {1, -3.5}},
+        {"2024-01-05 12:30", {12, 30}},
+        {"1,000", {1, 0}},
+        {"a1,,2", {1, 2}},
+        {"1e5", {1, 5}},
+        {"5 -3 +2.5 .5 5. -.5", {5, -3, 2.5, 0.5, 5, -0.5}},
+        {"+ - . 1.2.3 5-3 --5 +-1 ..5", {}},
+        {"", {}},
+        {"ok", {}},
+        {"42", {42}},
+        {"\t7\r", {7}},
+        {"x=-12.75;y=+0.125", {-12.75, 0.125}},
+        // Multi-byte characters separate tokens; only ASCII digits are digits.
+        {"温度25.5度湿度60", {25.5, 60}},
+        {"１２ ٣ 4", {4}},
+        {"0.1", {0.1}},
+        {"007", {7}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_numbers(c.text), c.numbers) << c.text;
+    }
+}
+
+TEST(ExtractNumbers, DigitStringsBeyondDoubleRange) {
+    const std::string nines(400, '9');
+    EXPECT_EQ(extract_numbers(nines), std::vector<double>{inf});
+    EXPECT_EQ(extract_numbers("-" + nines + ".5"), std::vector<double>{-inf});
+    EXPECT_EQ(extract_numbers("a" + nines + ",3"), (std::vector<double>{inf, 3}));
+
+    // Only a fraction too small for a double: it reads as zero, not as infinity.
+    const auto tiny = extract_numbers("0." + std::string(400, '0') + "1");
+    ASSERT_EQ(tiny.size(), 1u);
+    EXPECT_EQ(tiny[0], 0.0);
+
+    // Long but representable strings are read exactly, also with many leading zeros.
+    EXPECT_EQ(extract_numbers(std::string(500, '0') + "12.5"), std::vector<double>{12.5});
+}
+
+TEST(ExtractNumbers, ReusedBufferIsCleared) {
+    std::vector<double> out{1, 2, 3};
+    extract_numbers("v=4", out);
+    EXPECT_EQ(out, std::vector<double>{4});
+    extract_numbers("none", out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(ExtractNumbers, ReadsDecimalsCorrectlyRounded) {
+    // Short decimals, long ones and ones with many fraction digits, compared with the
+    // standard library's correctly rounded conversion.
+    std::mt19937_64 rng(99);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits;
+        const std::size_t int_len = rng() % 20;
+        const std::size_t frac_len = rng() % 30;
+        for (std::size_t k = 0; k < int_len; ++k) digits += static_cast<char>('0' + rng() % 10);
+        if (frac_len > 0 || int_len == 0) digits += '.';
+        for (std::size_t k = 0; k < frac_len; ++k) digits += static_cast<char>('0' + rng() % 10);
+        if (digits == ".") digits = "0";
+        double expect = 0;
+        std::from_chars(digits.data(), digits.data() + digits.size(), expect,
+                        std::chars_format::fixed);
+        ASSERT_EQ(extract_numbers("x" + digits + "y"), std::vector<double>{expect}) << digits;
+        ASSERT_EQ(extract_numbers("-" + digits), std::vector<double>{-expect}) << digits;
+    }
+    // Around the largest exactly held integer.
+    EXPECT_EQ(extract_numbers("9007199254740993"), std::vector<double>{9007199254740992.0});
+    EXPECT_EQ(extract_numbers("9007199254740995"), std::vector<double>{9007199254740996.0});
+}
+
+struct FormatCase {
+    std::vector<double> numbers;
+    std::string text;
+};
+
+TEST(FormatNumbers, ShortestFixedDecimal) {
+    const std::vector<FormatCase> cases = {
+        {{25.5, 60}, "   => [25.5, 60]"},
+        {{}, ""},
+        {{0.1}, "   => [0.1]"},
+        {{-3.5, 0, 1}, "   => [-3.5, 0, 1]"},
+        {{1e21}, "   => [1000000000000000000000]"},
+        {{0.1 + 0.2}, "   => [0.30000000000000004]"},
+        {{1.0 / 3}, "   => [0.3333333333333333]"},
+        {{123456.789}, "   => [123456.789]"},
+        {{0.000001}, "   => [0.000001]"},
+        {{inf, -inf}, "   => [inf, -inf]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format_numbers(c.numbers), c.text) << c.text;
+    }
+}
+
+TEST(FormatNumbers, AnnotatesExtractedLine) {
+    EXPECT_EQ("25.5,60" + format_numbers(extract_numbers("25.5,60")), "25.5,60   => [25.5, 60]");
+    EXPECT_EQ("ok" + format_numbers(extract_numbers("ok")), "ok");
+}
+
+TEST(FormatNumbers, ReadsBackExactlyWithoutExponent) {
+    std::mt19937_64 rng(12345);
+    std::vector<double> values = {std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  -0.0,
+                                  1e300,
+                                  1e-300};
+    std::uniform_real_distribution<double> exponent(-320, 308);
+    std::uniform_real_distribution<double> mantissa(-10, 10);
+    for (int i = 0; i < 2000; ++i) values.push_back(mantissa(rng) * std::pow(10.0, exponent(rng)));
+
+    for (double v : values) {
+        const std::string text = format_number(v);
+        ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        double back = 0;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), back);
+        ASSERT_EQ(ec, std::errc()) << text;
+        ASSERT_EQ(ptr, text.data() + text.size()) << text;
+        ASSERT_EQ(back, v) << text;
+        if (v == std::trunc(v)) {
+            ASSERT_EQ(text.find('.'), std::string::npos) << text;
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora::plot

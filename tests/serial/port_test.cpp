@@ -1,0 +1,225 @@
+// The POSIX port on real pseudo-terminals: settings as the terminal sees them, exclusive
+// use, reads with a time-out, hang-up, clones.
+#include "serial/port.hpp"
+#include "serial/termios_settings.hpp"
+
+#include "termios2_probe.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+namespace velmora::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyPair;
+
+std::span<const uint8_t> as_bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+Port open_ok(const std::string& name, const PortSettings& settings = {}) {
+    auto r = Port::open(name, settings, 20ms);
+    if (!r) ADD_FAILURE() << "open " << name << ": " << r.error().text;
+    return std::move(r.value());
+}
+
+struct SettingsCase {
+    PortSettings settings;
+    tcflag_t csize;
+};
+
+const SettingsCase settings_cases[] = {
+    {{115200, 8, Parity::None, StopBits::One, FlowControl::None}, CS8},
+    {{9600, 7, Parity::Even, StopBits::One, FlowControl::None}, CS7},
+    {{1200, 6, Parity::Odd, StopBits::Two, FlowControl::Hardware}, CS6},
+    {{57600, 5, Parity::None, StopBits::Two, FlowControl::Software}, CS5},
+    {{921600, 8, Parity::Odd, StopBits::One, FlowControl::Hardware}, CS8},
+    {{1000000, 8, Parity::Even, StopBits::Two, FlowControl::Software}, CS8},
+    {{250000, 8, Parity::None, StopBits::One, FlowControl::None}, CS8},
+    {{31250, 7, Parity::Odd, StopBits::Two, FlowControl::Hardware}, CS7},
+};
+
+// The flags a real UART gets. Starts from a cooked terminal so raw mode must undo it.
+TEST(SerialPort, LineSettingsBecomeTermiosFlags) {
+    for (const auto& c : settings_cases) {
+        SCOPED_TRACE(c.settings.baud);
+        struct termios t {};
+        t.c_iflag = ICRNL | IXON | IXANY | ISTRIP | INPCK;
+        t.c_oflag = OPOST | ONLCR;
+        t.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+        t.c_cflag = CS8 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
+        t.c_cc[VMIN] = 1;
+        detail::apply_line_settings(t, c.settings);
+        EXPECT_EQ(t.c_cflag & CSIZE, c.csize);
+        EXPECT_EQ((t.c_cflag & PARENB) != 0, c.settings.parity != Parity::None);
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.settings.parity == Parity::Odd);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.settings.stop_bits == StopBits::Two);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.settings.flow == FlowControl::Hardware);
+        EXPECT_EQ((t.c_iflag & IXON) != 0, c.settings.flow == FlowControl::Software);
+        EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.settings.flow == FlowControl::Software);
+        EXPECT_EQ(t.c_iflag & (IXANY | ICRNL | ISTRIP), 0u);
+        EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL | HUPCL), tcflag_t(CREAD | CLOCAL | HUPCL));
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+    }
+}
+
+// What reaches the driver. A pseudo-terminal keeps everything but the character size and
+// the parity enable, which it forces to 8 bits without parity.
+TEST(SerialPort, AppliesEveryLineSettingAPseudoTerminalKeeps) {
+    for (const auto& c : settings_cases) {
+        SCOPED_TRACE(c.settings.baud);
+        PtyPair pty;
+        Port port = open_ok(pty.port_path(), c.settings);
+        struct termios t {};
+        ASSERT_EQ(tcgetattr(pty.slave_fd(), &t), 0);
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.settings.parity == Parity::Odd);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.settings.stop_bits == StopBits::Two);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.settings.flow == FlowControl::Hardware);
+        EXPECT_EQ((t.c_iflag & IXON) != 0, c.settings.flow == FlowControl::Software);
+        EXPECT_EQ((t.c_iflag & IXOFF) != 0, c.settings.flow == FlowControl::Software);
+        EXPECT_TRUE(t.c_cflag & CREAD);
+        EXPECT_TRUE(t.c_cflag & CLOCAL);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+        auto speeds = test::read_speeds(pty.slave_fd());
+        ASSERT_TRUE(speeds);
+        EXPECT_EQ(speeds->output, c.settings.baud);
+        EXPECT_EQ(speeds->input, c.settings.baud);
+    }
+}
+
+TEST(SerialPort, RefusesMeaninglessSettings) {
+    PtyPair pty;
+    auto bad_bits = Port::open(pty.port_path(),
+                               {115200, 9, Parity::None, StopBits::One, FlowControl::None}, 20ms);
+    ASSERT_FALSE(bad_bits);
+    EXPECT_EQ(bad_bits.error().text, "数据位无效: 9");
+    auto zero =
+        Port::open(pty.port_path(), {0, 8, Parity::None, StopBits::One, FlowControl::None}, 20ms);
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().text, "波特率无效: 0");
+    // Neither refusal keeps the port.
+    open_ok(pty.port_path());
+}
+
+TEST(SerialPort, OpenFailuresCarryTheSystemReason) {
+    test::TempDir dir;
+    auto missing = Port::open((dir / "ttyMissing").string(), {}, 20ms);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, PortErrorKind::Other);
+    EXPECT_EQ(missing.error().text, "No such file or directory");
+
+    // Not a terminal at all.
+    test::write_file(dir / "plain", "x");
+    auto plain = Port::open((dir / "plain").string(), {}, 20ms);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().text, "Inappropriate ioctl for device");
+}
+
+TEST(SerialPort, HeldPortIsBusyUntilEveryHandleIsClosed) {
+    PtyPair pty;
+    {
+        Port first = open_ok(pty.port_path());
+        auto second = Port::open(pty.port_path(), {}, 20ms);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().kind, PortErrorKind::Other);
+        EXPECT_EQ(second.error().text, "Device or resource busy");
+
+        auto clone = first.clone();
+        ASSERT_TRUE(clone);
+        { Port gone = std::move(first); }
+        EXPECT_FALSE(Port::open(pty.port_path(), {}, 20ms)) << "the clone still holds the port";
+    }
+    // Closed everywhere: free again, also for a reopen of the same terminal.
+    Port again = open_ok(pty.port_path());
+    EXPECT_EQ(again.name(), pty.port_path());
+}
+
+TEST(SerialPort, ReadsWhatArrivesAndTimesOutOtherwise) {
+    PtyPair pty;
+    Port port = open_ok(pty.port_path());
+    std::array<uint8_t, 64> buf{};
+
+    auto start = std::chrono::steady_clock::now();
+    auto none = port.read(buf);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, PortErrorKind::TimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms); // it did wait
+
+    pty.device_write(std::string("hello\r\n\x03\x11", 9));
+    std::string got;
+    ASSERT_TRUE(test::wait_until([&] {
+        auto r = port.read(buf);
+        if (r) got.append(buf.begin(), buf.begin() + r.value());
+        return got.size() >= 9;
+    }));
+    // Raw mode: line ends, control characters and XON pass through unchanged.
+    EXPECT_EQ(got, std::string("hello\r\n\x03\x11", 9));
+}
+
+TEST(SerialPort, HangUpIsARealReadFailure) {
+    PtyPair pty;
+    Port port = open_ok(pty.port_path());
+    pty.close_device();
+    std::array<uint8_t, 64> buf{};
+    for (int i = 0; i < 3; ++i) {
+        auto r = port.read(buf);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, PortErrorKind::Other);
+        EXPECT_FALSE(r.error().text.empty());
+    }
+    EXPECT_FALSE(port.write_all(as_bytes("x")));
+}
+
+TEST(SerialPort, WritesFlushesAndDiscards) {
+    PtyPair pty;
+    Port port = open_ok(pty.port_path());
+    auto data = test::random_bytes(10000, 7);
+    ASSERT_TRUE(port.write_all(data));
+    ASSERT_TRUE(port.flush());
+    EXPECT_EQ(pty.device_read(data.size()), std::string(data.begin(), data.end()));
+
+    // Bytes waiting in the input buffer are thrown away.
+    pty.device_write("stale");
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(port.discard_buffers());
+    std::array<uint8_t, 64> buf{};
+    auto r = port.read(buf);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, PortErrorKind::TimedOut);
+}
+
+TEST(SerialPort, CloneIsAnIndependentHandleOnTheSamePort) {
+    PtyPair pty;
+    Port port = open_ok(pty.port_path());
+    auto clone = port.clone();
+    ASSERT_TRUE(clone);
+    Port writer = std::move(clone.value());
+    EXPECT_EQ(writer.name(), port.name());
+
+    // One handle reads on another thread while the other writes.
+    std::string got;
+    std::thread reader([&] {
+        std::array<uint8_t, 64> buf{};
+        auto end = std::chrono::steady_clock::now() + 5s;
+        while (got.size() < 4 && std::chrono::steady_clock::now() < end) {
+            auto r = port.read(buf);
+            if (r) got.append(buf.begin(), buf.begin() + r.value());
+        }
+    });
+    ASSERT_TRUE(writer.write_all(as_bytes("ping")));
+    ASSERT_TRUE(writer.flush());
+    EXPECT_EQ(pty.device_read(4), "ping");
+    pty.device_write("pong");
+    reader.join();
+    EXPECT_EQ(got, "pong");
+}
+
+} // namespace
+} // namespace velmora::serial

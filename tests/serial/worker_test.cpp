@@ -1,0 +1,273 @@
+// The worker thread on real pseudo-terminals, seen from the session's side: only commands
+// go in, only events come out.
+#include "serial/port.hpp"
+#include "serial/worker.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace velmora::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyPair;
+using test::wait_until;
+
+// What the session would see: every event drained so far, in order.
+class WorkerTest : public testing::Test {
+  protected:
+    void SetUp() override { link_ = start_worker(); }
+
+    void drain() {
+        while (auto e = link_.try_next_event()) events_.push_back(std::move(*e));
+    }
+    // Polls until `pred` holds for the events drained so far.
+    bool wait_events(const std::function<bool(const std::vector<WorkerEvent>&)>& pred,
+                     std::chrono::milliseconds limit = 5000ms) {
+        return wait_until(
+            [&] {
+                drain();
+                return pred(events_);
+            },
+            limit);
+    }
+    template <class E> size_t count() const {
+        return std::count_if(events_.begin(), events_.end(),
+                             [](auto& e) { return std::holds_alternative<E>(e); });
+    }
+    template <class E> bool has_count(size_t n) {
+        return wait_events([&](auto&) { return count<E>() >= n; });
+    }
+    std::vector<std::string> error_texts() const {
+        std::vector<std::string> out;
+        for (auto& e : events_)
+            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text);
+        return out;
+    }
+    std::string received() const {
+        std::string out;
+        for (auto& e : events_)
+            if (auto* d = std::get_if<PortDataEvent>(&e))
+                out.append(d->bytes.begin(), d->bytes.end());
+        return out;
+    }
+    void open(const std::string& name, uint32_t baud = 115200) {
+        link_.send(OpenCommand{name, baud, 8, Parity::None, StopBits::One, FlowControl::None});
+    }
+    void open_and_wait(const std::string& name) {
+        size_t before = count<OpenedEvent>();
+        open(name);
+        ASSERT_TRUE(has_count<OpenedEvent>(before + 1)) << testing::PrintToString(error_texts());
+    }
+    // Whether the test itself can take the port (it is free).
+    static bool port_is_free(const std::string& name) { return Port::open(name, {}, 20ms).ok(); }
+
+    WorkerLink link_;
+    std::vector<WorkerEvent> events_;
+};
+
+TEST_F(WorkerTest, OpensWritesAndForwardsData) {
+    PtyPair pty;
+    EXPECT_TRUE(link_.running().load());
+    EXPECT_FALSE(link_.cancel().load());
+    open_and_wait(pty.port_path());
+    EXPECT_FALSE(port_is_free(pty.port_path()));
+
+    link_.send(WriteCommand{{'A', 'T', '\r', '\n'}});
+    EXPECT_EQ(pty.device_read(4), "AT\r\n");
+    pty.device_write("OK\r\n");
+    ASSERT_TRUE(wait_events([&](auto&) { return received().size() >= 4; }));
+    EXPECT_EQ(received(), "OK\r\n");
+    EXPECT_TRUE(error_texts().empty());
+
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    EXPECT_TRUE(link_.cancel().load()) << "a close command sets the cancel flag";
+    EXPECT_TRUE(port_is_free(pty.port_path()));
+}
+
+TEST_F(WorkerTest, BurstArrivesInOrderInBoundedChunks) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    auto data = test::random_bytes(10000, 42);
+    pty.device_write(data);
+    ASSERT_TRUE(wait_events([&](auto&) { return received().size() >= data.size(); }));
+    std::this_thread::sleep_for(50ms);
+    drain();
+    EXPECT_EQ(received(), std::string(data.begin(), data.end()));
+    size_t chunks = 0;
+    for (auto& e : events_) {
+        if (auto* d = std::get_if<PortDataEvent>(&e)) {
+            ++chunks;
+            EXPECT_GE(d->bytes.size(), 1u);
+            EXPECT_LE(d->bytes.size(), 4096u);
+        }
+    }
+    EXPECT_GE(chunks, 3u);
+    EXPECT_TRUE(error_texts().empty());
+}
+
+TEST_F(WorkerTest, SilentDeviceGivesNoEvents) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    std::this_thread::sleep_for(300ms); // about fifteen read time-outs
+    drain();
+    ASSERT_EQ(events_.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<OpenedEvent>(events_[0]));
+}
+
+TEST_F(WorkerTest, OpenFailuresAreReportedOnce) {
+    test::TempDir dir;
+    std::string missing = (dir / "ttyGone").string();
+    PtyPair pty;
+    auto holder = Port::open(pty.port_path(), {}, 20ms); // another program holds it
+    ASSERT_TRUE(holder);
+
+    open(missing);
+    open(pty.port_path());
+    link_.send(CloseCommand{}); // a marker: everything before it has been handled
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    EXPECT_EQ(count<OpenedEvent>(), 0u);
+    EXPECT_EQ(error_texts(), (std::vector<std::string>{
+                                 "无法打开 " + missing + ": No such file or directory",
+                                 "无法打开 " + pty.port_path() + ": Device or resource busy"}));
+}
+
+TEST_F(WorkerTest, OpenWhileHeldReplacesThePortWithoutClosedEvent) {
+    PtyPair first, second;
+    open_and_wait(first.port_path());
+    open_and_wait(second.port_path());
+    EXPECT_EQ(count<ClosedEvent>(), 0u);
+    EXPECT_TRUE(port_is_free(first.port_path()));
+    EXPECT_FALSE(port_is_free(second.port_path()));
+
+    // The new port is the one read and written.
+    first.device_write("old");
+    second.device_write("new");
+    ASSERT_TRUE(wait_events([&](auto&) { return received().size() >= 3; }));
+    link_.send(WriteCommand{{'x'}});
+    EXPECT_EQ(second.device_read(1), "x");
+    std::this_thread::sleep_for(50ms);
+    drain();
+    EXPECT_EQ(received(), "new");
+
+    // The same port again, while held: reopened anew.
+    open_and_wait(second.port_path());
+    EXPECT_EQ(count<ClosedEvent>(), 0u);
+    EXPECT_TRUE(error_texts().empty());
+}
+
+TEST_F(WorkerTest, CloseAndWriteWithoutPort) {
+    link_.send(WriteCommand{{1, 2, 3}}); // dropped without a word
+    link_.send(CloseCommand{});
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(has_count<ClosedEvent>(2));
+    std::this_thread::sleep_for(50ms);
+    drain();
+    EXPECT_EQ(events_.size(), 2u);
+}
+
+// A pseudo-terminal whose device side closes behaves like an unplugged adapter: every read
+// fails at once.
+TEST_F(WorkerTest, UnpluggedDeviceIsGivenUpAfterTenFailures) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    pty.device_write("last words");
+    ASSERT_TRUE(wait_events([&](auto&) { return received().size() >= 10; }));
+    pty.close_device();
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    std::this_thread::sleep_for(100ms);
+    link_.send(WriteCommand{{'x'}}); // no port any more: dropped silently
+    std::this_thread::sleep_for(100ms);
+    drain();
+
+    std::vector<std::string> want(9, "读取失败: 设备已断开");
+    want.push_back("连续读取失败，已自动关闭串口: 设备已断开");
+    EXPECT_EQ(error_texts(), want);
+    ASSERT_FALSE(events_.empty());
+    EXPECT_TRUE(std::holds_alternative<ClosedEvent>(events_.back()));
+    EXPECT_EQ(count<ClosedEvent>(), 1u);
+    EXPECT_EQ(received(), "last words");
+}
+
+TEST_F(WorkerTest, FailureCountRestartsAfterAutomaticClose) {
+    for (int round = 0; round < 2; ++round) {
+        PtyPair pty;
+        open_and_wait(pty.port_path());
+        pty.close_device();
+        ASSERT_TRUE(has_count<ClosedEvent>(round + 1));
+    }
+    // Each unplug takes its own ten failures.
+    EXPECT_EQ(error_texts().size(), 20u);
+}
+
+TEST_F(WorkerTest, DropWhileStreamingFreesThePort) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    std::atomic<bool> feeding{true};
+    std::thread device([&] {
+        std::vector<uint8_t> chunk(1024, 'z');
+        while (feeding.load()) {
+            struct pollfd p {
+                pty.device_fd(), POLLOUT, 0
+            };
+            if (::poll(&p, 1, 10) > 0 && (p.revents & POLLOUT))
+                (void)::write(pty.device_fd(), chunk.data(), chunk.size());
+        }
+    });
+    ASSERT_TRUE(wait_events([&](auto&) { return received().size() > 10000; }));
+
+    auto start = std::chrono::steady_clock::now();
+    link_.stop();
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(link_.started());
+    EXPECT_FALSE(link_.running().load());
+    EXPECT_TRUE(link_.cancel().load());
+    EXPECT_LT(took, 1s);
+    EXPECT_TRUE(port_is_free(pty.port_path()));
+    feeding = false;
+    device.join();
+
+    // After the end, commands go nowhere and nothing comes back; stopping again is harmless.
+    drain();
+    size_t seen = events_.size();
+    open(pty.port_path());
+    link_.stop();
+    std::this_thread::sleep_for(50ms);
+    drain();
+    EXPECT_EQ(events_.size(), seen);
+    EXPECT_TRUE(port_is_free(pty.port_path()));
+}
+
+TEST_F(WorkerTest, DropIdleWorkerEndsWithinACommandWait) {
+    std::this_thread::sleep_for(30ms); // let it enter its command wait
+    auto start = std::chrono::steady_clock::now();
+    link_.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    drain();
+    // The close command of the stop may be taken in the wait; ending itself says nothing.
+    EXPECT_LE(events_.size(), 1u);
+    EXPECT_EQ(events_.size(), count<ClosedEvent>());
+}
+
+TEST_F(WorkerTest, MovedLinkKeepsItsWorker) {
+    PtyPair pty;
+    WorkerLink moved = std::move(link_);
+    moved.send(
+        OpenCommand{pty.port_path(), 9600, 7, Parity::Even, StopBits::Two, FlowControl::Software});
+    ASSERT_TRUE(wait_until([&] {
+        auto e = moved.try_next_event();
+        return e && std::holds_alternative<OpenedEvent>(*e);
+    }));
+    // Assigning over a live link ends its worker first and frees its port.
+    moved = start_worker();
+    EXPECT_TRUE(port_is_free(pty.port_path()));
+    EXPECT_TRUE(moved.started());
+}
+
+} // namespace
+} // namespace velmora::serial

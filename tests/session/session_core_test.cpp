@@ -1,0 +1,443 @@
+// The session's own behaviour: sending, automation and the handling of received data.
+// Received data is fed straight into the event pump's steps where the rule is about bytes;
+// a real worker on a pseudo-terminal carries everything that is about the line.
+#include <gtest/gtest.h>
+
+#include "session/app_state.hpp"
+#include "session/session.hpp"
+#include "test_support.hpp"
+
+using namespace velmora::session;
+using namespace velmora::test;
+using namespace std::chrono_literals;
+namespace config = velmora::config;
+
+namespace {
+
+std::span<const uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+std::vector<std::string> bodies(const Log& log) {
+    std::vector<std::string> out;
+    for (const auto& e : log) out.push_back(e.body);
+    return out;
+}
+
+// A session whose port is a real pseudo-terminal; the test plays the device.
+struct OpenSession : ::testing::Test {
+    ManualClock clock;
+    PtyPair pty;
+    std::unique_ptr<Session> s;
+
+    void SetUp() override {
+        SessionContext ctx{&clock, [this] { return std::vector<std::string>{pty.port_path()}; }};
+        s = std::make_unique<Session>(0, ctx);
+        s->open_or_close();
+        ASSERT_TRUE(wait_until([&] {
+            s->drain_events();
+            return s->open;
+        })) << s->status;
+    }
+    // What the device has received within a short while.
+    std::string device_got(size_t want) { return pty.device_read(want, 3000ms); }
+    void settle() {
+        // Let the worker pass on whatever it has, then apply it.
+        std::this_thread::sleep_for(60ms);
+        s->drain_events();
+    }
+};
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// Sending
+//-----------------------------------------------------------------------------
+
+TEST(SessionSend, ClosedPortRefusesEverySend) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    s.send_text = "AT";
+    s.send_input();
+    EXPECT_EQ(s.status, "串口未打开");
+    EXPECT_TRUE(s.status_error);
+    EXPECT_TRUE(s.monitor_log.empty());
+    EXPECT_TRUE(s.send_history.empty());
+    EXPECT_EQ(s.send_text, "AT");
+    EXPECT_EQ(s.tx_bytes, 0u);
+
+    s.open_or_close();
+    EXPECT_EQ(s.status, "请先选择串口");
+    EXPECT_TRUE(s.status_error);
+}
+
+TEST_F(OpenSession, CoreSendEncodesLogsAndCounts) {
+    struct Case {
+        const char* text;
+        bool hex;
+        config::Newline nl;
+        std::string wire; // empty: nothing sent
+        std::string logged;
+        const char* status; // nullptr: status untouched
+    } cases[] = {
+        {"01 03 00 00 00 02", true, config::Newline::CRLF, std::string("\x01\x03\0\0\0\x02\r\n", 8),
+         "01 03 00 00 00 02 0D 0A", nullptr},
+        {"AT", false, config::Newline::CRLF, "AT\r\n", "AT\r\n", nullptr},
+        {"A,B-C D", true, config::Newline::None, "\xAB\xCD", "AB CD", nullptr},
+        {"+F", true, config::Newline::LF, "\x0F\n", "0F 0A", nullptr},
+        {"", false, config::Newline::CR, "\r", "\r", nullptr},
+        {"中文", false, config::Newline::None, "中文", "中文", nullptr},
+        {"1 2 3", true, config::Newline::CRLF, "", "", "十六进制解析错误: 十六进制字符数量应为偶数"},
+        {"0x10", true, config::Newline::CRLF, "", "", "十六进制解析错误: 第 1 个字节 \"0x\" 无效"},
+        {"", false, config::Newline::None, "", "", nullptr},
+    };
+    uint64_t counted = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        s->set_status("before", false);
+        s->newline = c.nl;
+        size_t monitor_before = s->monitor_log.size();
+        bool ok = s->core_send(c.text, c.hex);
+        EXPECT_EQ(ok, !c.wire.empty());
+        if (c.status) {
+            EXPECT_EQ(s->status, c.status);
+            EXPECT_TRUE(s->status_error);
+        } else {
+            EXPECT_EQ(s->status, "before");
+        }
+        if (c.wire.empty()) {
+            EXPECT_EQ(s->monitor_log.size(), monitor_before);
+            continue;
+        }
+        counted += c.wire.size();
+        EXPECT_EQ(s->tx_bytes, counted);
+        EXPECT_EQ(s->monitor_log.back().body, c.logged);
+        EXPECT_EQ(s->monitor_log.back().kind, LogKind::TX);
+        EXPECT_EQ(s->debug_log.back().body, c.logged);
+        EXPECT_EQ(device_got(c.wire.size()), c.wire);
+    }
+    EXPECT_EQ(device_got(0).size(), 0u) << "nothing else reached the device";
+}
+
+TEST_F(OpenSession, HistoryKeepsHundredNewestWithDuplicates) {
+    s->newline = config::Newline::None;
+    for (int i = 0; i < 101; ++i) ASSERT_TRUE(s->send_and_remember("m" + std::to_string(i), false));
+    ASSERT_EQ(s->send_history.size(), 100u);
+    EXPECT_EQ(s->send_history.front(), "m100");
+    EXPECT_EQ(s->send_history.back(), "m1");
+
+    s->send_and_remember("m100", false);
+    EXPECT_EQ(s->send_history[0], "m100");
+    EXPECT_EQ(s->send_history[1], "m100");
+
+    // An empty box with CRLF sends the suffix but remembers nothing; bad hex remembers nothing.
+    s->newline = config::Newline::CRLF;
+    s->send_text.clear();
+    s->send_input();
+    EXPECT_EQ(s->send_history[0], "m100");
+    EXPECT_EQ(s->monitor_log.back().body, "\r\n");
+    s->send_hex = true;
+    s->send_text = "zz";
+    s->send_input();
+    EXPECT_EQ(s->send_history.size(), 100u);
+    EXPECT_EQ(s->send_history[0], "m100");
+}
+
+//-----------------------------------------------------------------------------
+// Automation
+//-----------------------------------------------------------------------------
+
+TEST_F(OpenSession, TimedSendFollowsItsClock) {
+    s->newline = config::Newline::None;
+    s->send_text = "T";
+    s->auto_send = true;
+    s->auto_interval_ms = 0; // counts as 10 ms
+    clock.advance(9ms);      // the clock started with the session
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 0u);
+    clock.advance(1ms);
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 1u);
+    clock.advance(9ms);
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 1u);
+    clock.advance(1ms);
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 2u);
+
+    s->auto_interval_ms = 11;
+    clock.advance(10ms);
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 2u);
+    clock.advance(1ms);
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 3u);
+
+    // Off: nothing, and the clock is left alone, so switching on sends in the next frame.
+    s->auto_send = false;
+    clock.advance(5s);
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 3u);
+    s->auto_send = true;
+    s->timed_send_tick();
+    EXPECT_EQ(s->send_history.size(), 4u);
+    EXPECT_EQ(device_got(4), "TTTT");
+
+    // A failing timed send reports each time and stays on.
+    s->send_hex = true;
+    s->send_text = "G";
+    clock.advance(20ms);
+    s->timed_send_tick();
+    EXPECT_TRUE(s->status_error);
+    EXPECT_TRUE(s->auto_send);
+}
+
+TEST_F(OpenSession, BatchSendsLinesAtTheInterval) {
+    s->newline = config::Newline::None;
+    s->batch_interval_ms = 500;
+    s->batch_text = "AT\r\n\r\n AT+RST\r\n   \r\n";
+    s->start_batch();
+    ASSERT_TRUE(s->batch_running);
+    EXPECT_EQ(s->batch_lines, (std::vector<std::string>{"AT", " AT+RST"}));
+    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{0, 2}));
+    s->batch_tick(); // first line due at once
+    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{1, 2}));
+    clock.advance(499ms);
+    s->batch_tick();
+    EXPECT_EQ(s->batch_progress().first, 1u);
+    clock.advance(1ms);
+    s->batch_tick();
+    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{2, 2}));
+    EXPECT_TRUE(s->batch_running);
+    s->batch_tick(); // finishes on the next tick without waiting
+    EXPECT_FALSE(s->batch_running);
+    EXPECT_EQ(device_got(9), "AT AT+RST");
+    EXPECT_TRUE(s->send_history.empty()) << "batch lines stay out of the history";
+
+    // Stop keeps the progress; a new start begins at the first line.
+    s->batch_text = "a\nb\nc";
+    s->start_batch();
+    s->batch_tick();
+    s->stop_batch();
+    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{1, 3}));
+    clock.advance(1s);
+    s->batch_tick();
+    EXPECT_EQ(s->batch_progress().first, 1u);
+    s->start_batch();
+    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{0, 3}));
+
+    s->batch_text = " \r\n\t\n";
+    s->start_batch();
+    EXPECT_EQ(s->status, "批量内容为空");
+    EXPECT_TRUE(s->batch_lines.empty());
+    EXPECT_FALSE(s->batch_running);
+}
+
+TEST_F(OpenSession, BatchPausesWhileClosedAndResumes) {
+    s->newline = config::Newline::None;
+    s->batch_interval_ms = 5; // counts as 10
+    s->batch_text = "1\n2\n3\n4\n5";
+    s->start_batch();
+    s->batch_tick();
+    clock.advance(10ms);
+    s->batch_tick();
+    EXPECT_EQ(device_got(2), "12");
+
+    s->open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return !s->open;
+    }));
+    clock.advance(1s);
+    s->batch_tick();
+    EXPECT_TRUE(s->batch_running);
+    EXPECT_EQ(s->batch_progress().first, 2u);
+
+    s->open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->open;
+    }));
+    s->batch_tick();
+    EXPECT_EQ(s->batch_progress().first, 3u);
+    EXPECT_EQ(device_got(1), "3");
+}
+
+TEST(SessionBatch, StartNeedsAnOpenPort) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    s.batch_text = "AT";
+    s.batch_lines = {"old"};
+    s.start_batch();
+    EXPECT_EQ(s.status, "串口未打开");
+    EXPECT_EQ(s.batch_lines, std::vector<std::string>{"old"});
+    EXPECT_FALSE(s.batch_running);
+}
+
+TEST_F(OpenSession, QuickCommandsSendWithTheirOwnHexFlag) {
+    s->newline = config::Newline::CRLF;
+    s->quick = {{"读", "01 03", true}, {"at", "AT", false}};
+    s->send_quick(0);
+    s->send_quick(1);
+    s->send_quick(2); // outside: nothing
+    EXPECT_EQ(device_got(8), std::string("\x01\x03\r\nAT\r\n"));
+    EXPECT_EQ(s->send_history, (std::vector<std::string>{"AT", "01 03"}));
+}
+
+//-----------------------------------------------------------------------------
+// Received data
+//-----------------------------------------------------------------------------
+
+TEST_F(OpenSession, ReceivedLinesAreLoggedAndAnswered) {
+    s->auto_reply = true;
+    s->auto_reply_text = "R";
+    s->newline = config::Newline::None;
+    size_t monitor_before = s->monitor_log.size();
+    pty.device_write(std::string("OK\r\n"));
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->debug_log.size() >= 4;
+    }));
+    EXPECT_EQ(s->rx_bytes, 4u);
+    ASSERT_EQ(s->monitor_log.size(), monitor_before + 3); // RX + two TX replies
+    EXPECT_EQ(s->monitor_log[monitor_before].body, "OK\r\n");
+    EXPECT_EQ(bodies(s->debug_log), (std::vector<std::string>{"OK", "R", "", "R"}));
+    EXPECT_EQ(device_got(2), "RR");
+}
+
+TEST(SessionReceive, LinesAreCutAsTheyArrive) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    s.dbg_parse = true;
+    s.on_received(bytes_of("tem"));
+    s.on_received(bytes_of("p=25\n"));
+    EXPECT_EQ(bodies(s.monitor_log), (std::vector<std::string>{"tem", "p=25\n"}));
+    EXPECT_EQ(bodies(s.debug_log), (std::vector<std::string>{"temp=25   => [25]"}));
+
+    // A Chinese character split across two reads: replacement characters in the Monitor log,
+    // the character itself in the Debug log.
+    s.on_received(bytes_of("\xE4\xB8"));
+    s.on_received(bytes_of("\xAD\n"));
+    EXPECT_EQ(s.monitor_log[2].body, "\xEF\xBF\xBD");
+    EXPECT_EQ(s.debug_log.back().body, "中");
+
+    // 5000 bytes without an end: one 4097-byte line, the rest waits.
+    s.dbg_parse = false;
+    s.on_received(bytes_of(std::string(5000, 'x')));
+    EXPECT_EQ(s.debug_log.back().body, std::string(4097, 'x'));
+    s.on_received(bytes_of("\n"));
+    EXPECT_EQ(s.debug_log.back().body, std::string(903, 'x'));
+}
+
+TEST(SessionReceive, HexViewsAndPause) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    s.hex_mode = true;
+    s.dbg_hex = true;
+    s.on_received(bytes_of("A\xFF\n"));
+    EXPECT_EQ(s.monitor_log.back().body, "41 FF 0A");
+    EXPECT_EQ(s.debug_log.back().body, "41 EF BF BD");
+
+    s.dbg_parse = true;
+    s.on_received(bytes_of("v=1.5\n"));
+    EXPECT_EQ(s.debug_log.back().body, "76 3D 31 2E 35   => [1.5]");
+
+    // Paused: counted and plotted, but not logged.
+    s.paused = true;
+    size_t m = s.monitor_log.size(), d = s.debug_log.size();
+    uint64_t rx = s.rx_bytes;
+    s.on_received(bytes_of("25.5,60\n"));
+    EXPECT_EQ(s.monitor_log.size(), m);
+    EXPECT_EQ(s.debug_log.size(), d);
+    EXPECT_EQ(s.rx_bytes, rx + 8);
+    ASSERT_EQ(s.plot.channels().size(), 2u);
+    EXPECT_EQ(s.plot.channels()[1].points().back().v, 60);
+}
+
+TEST(SessionReceive, PlotFeedUsesTimeSinceTimeBase) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    clock.advance(1500ms);
+    s.on_received(bytes_of("1,2\r\n3"));
+    ASSERT_EQ(s.plot.channels().size(), 2u);
+    EXPECT_DOUBLE_EQ(s.plot.channels()[0].points()[0].t, 1.5);
+    s.show_plot = false;
+    s.on_received(bytes_of("\n"));
+    EXPECT_EQ(s.plot.channels()[0].size(), 1u) << "feed off: the unfinished line waits";
+    s.show_plot = true;
+    s.on_received(bytes_of("4\n"));
+    EXPECT_EQ(s.plot.channels()[0].points().back().v, 34);
+}
+
+TEST_F(OpenSession, OpenAndCloseEventsUpdateTheSession) {
+    EXPECT_EQ(s->status, "串口已打开");
+    EXPECT_EQ(s->monitor_log.back().body, "串口已打开");
+    EXPECT_EQ(s->monitor_log.back().time, "00:00:00.000");
+    s->on_received(bytes_of("1\n"));
+    EXPECT_FALSE(s->plot.empty());
+
+    s->mb_auto_poll = true;
+    s->transfer = TransferState::Receiving;
+    s->open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return !s->open;
+    }));
+    EXPECT_EQ(s->status, "串口已关闭");
+    EXPECT_FALSE(s->status_error);
+    EXPECT_FALSE(s->mb_auto_poll);
+    EXPECT_EQ(s->transfer, TransferState::Idle);
+    EXPECT_FALSE(s->plot.empty()) << "closing keeps the plot";
+
+    clock.advance(90s);
+    s->open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->open;
+    }));
+    EXPECT_TRUE(s->plot.empty()) << "opening resets the plot";
+    EXPECT_EQ(s->monitor_log.back().time, "00:00:00.000");
+}
+
+TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, [] { return std::vector<std::string>{"/nonexistent/ttyVELMORA"}; }});
+    s.open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s.drain_events();
+        return s.status_error;
+    }));
+    EXPECT_EQ(s.status.rfind("无法打开 /nonexistent/ttyVELMORA: ", 0), 0u) << s.status;
+    EXPECT_EQ(s.monitor_log.back().body, "错误: " + s.status);
+    EXPECT_FALSE(s.open);
+}
+
+//-----------------------------------------------------------------------------
+// Hidden sessions keep working
+//-----------------------------------------------------------------------------
+
+TEST(AppStateService, HiddenSessionKeepsLoggingAndReplying) {
+    ManualClock clock;
+    PtyPair hidden_pty;
+    AppState app;
+    app.sessions.push_back(std::make_unique<Session>(
+        0, SessionContext{&clock, [&] { return std::vector<std::string>{hidden_pty.port_path()}; }}));
+    app.sessions.push_back(std::make_unique<Session>(1, SessionContext{&clock, {}}));
+    app.active = 1;
+    Session& hidden = *app.sessions[0];
+    hidden.auto_reply = true;
+    hidden.auto_reply_text = "ack";
+    hidden.newline = config::Newline::None;
+    hidden.open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        for (auto& s : app.sessions) s->service();
+        return hidden.open;
+    }));
+    hidden_pty.device_write(std::string("ping\n"));
+    ASSERT_TRUE(wait_until([&] {
+        for (auto& s : app.sessions) s->service();
+        return hidden.debug_log.size() >= 2;
+    }));
+    EXPECT_EQ(hidden.debug_log[0].body, "ping");
+    EXPECT_EQ(hidden_pty.device_read(3), "ack");
+}
