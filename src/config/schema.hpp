@@ -82,21 +82,30 @@ struct AppConfig {
 };
 
 // Stored spellings of the enumerations.
-inline std::string_view to_string(SessionMode m) { return m == SessionMode::Debug ? "Debug" : "Monitor"; }
+inline std::string_view to_string(SessionMode m) {
+    return m == SessionMode::Debug ? "Debug" : "Monitor";
+}
 inline std::string_view to_string(Newline n) {
     switch (n) {
-    case Newline::None: return "None";
-    case Newline::LF: return "LF";
-    case Newline::CRLF: return "CRLF";
-    case Newline::CR: return "CR";
+    case Newline::None:
+        return "None";
+    case Newline::LF:
+        return "LF";
+    case Newline::CRLF:
+        return "CRLF";
+    case Newline::CR:
+        return "CR";
     }
     return "None";
 }
 inline std::string_view tab_str_for(MonitorView v) {
     switch (v) {
-    case MonitorView::Plot: return "Plot";
-    case MonitorView::Modbus: return "Modbus";
-    case MonitorView::Log: break;
+    case MonitorView::Plot:
+        return "Plot";
+    case MonitorView::Modbus:
+        return "Modbus";
+    case MonitorView::Log:
+        break;
     }
     return "Monitor";
 }

@@ -1,5 +1,7 @@
 #include "plot/numbers.hpp"
 
+#include <cmath>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -112,7 +114,49 @@ std::vector<double> extract_numbers(std::string_view text) {
 
 namespace {
 
+// Device readings are mostly short decimals (25.5, -3.14, 60). For those the shortest form is
+// found without the general algorithm: the first k (0..6) for which m = round(v * 10^k) gives
+// back v as m / 10^k is the shortest decimal of v, as long as m stays within 15 digits (two
+// decimals of at most 15 significant digits never share a double, so no shorter text can read
+// back as v). Anything else, and negative zero, goes to std::to_chars.
+bool append_short_decimal(std::string& out, double value) {
+    static constexpr double pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6};
+    if (!(value > -1e9 && value < 1e9) || value == 0) {
+        if (value == 0 && !std::signbit(value)) {
+            out += '0';
+            return true;
+        }
+        return false;
+    }
+    for (int k = 0; k <= 6; ++k) {
+        double scaled = value * pow10[k];
+        // Rounded to the nearest whole number; the check below decides, so ties do not matter.
+        double m = static_cast<double>(static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5)));
+        if (m / pow10[k] != value) continue;
+        if (std::fabs(m) >= 1e15) return false;
+        // m is a whole number below 10^15: print it with k decimals, back to front.
+        char buf[32];
+        char* end = buf + sizeof buf;
+        char* q = end;
+        uint64_t u = static_cast<uint64_t>(std::fabs(m));
+        for (int i = 0; i < k; ++i) {
+            *--q = static_cast<char>('0' + u % 10);
+            u /= 10;
+        }
+        if (k > 0) *--q = '.';
+        do {
+            *--q = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (m < 0) *--q = '-';
+        out.append(q, end);
+        return true;
+    }
+    return false;
+}
+
 void append_number(std::string& out, double value) {
+    if (append_short_decimal(out, value)) return;
     // The longest fixed form of a double is the smallest subnormal: "0." and 323 more digits.
     char buf[400];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
@@ -129,14 +173,18 @@ std::string format_number(double value) {
 
 std::string format_numbers(std::span<const double> numbers) {
     std::string out;
-    if (numbers.empty()) return out;
+    append_numbers(out, numbers);
+    return out;
+}
+
+void append_numbers(std::string& out, std::span<const double> numbers) {
+    if (numbers.empty()) return;
     out += "   => [";
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         if (i > 0) out += ", ";
         append_number(out, numbers[i]);
     }
     out += ']';
-    return out;
 }
 
 } // namespace velmora::plot

@@ -29,4 +29,7 @@ std::string format_number(double value);
 // a line without numbers is left as it is.
 std::string format_numbers(std::span<const double> numbers);
 
+// Same, appended to `out`.
+void append_numbers(std::string& out, std::span<const double> numbers);
+
 } // namespace velmora::plot

@@ -1,6 +1,8 @@
 // The event pump: everything the worker reports, applied to the session once per frame.
 #include "session/session.hpp"
 
+#include <algorithm>
+
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
 #include "session/utf8.hpp"
@@ -47,6 +49,9 @@ void Session::drain_events() {
 void Session::reset_plot() {
     plot.reset();
     plot_line_buffer.clear();
+    // The Debug line buffer keeps its unfinished line, so the two buffers part unless it is
+    // empty.
+    plot_follows_debug_ = debug_line_buffer.pending().empty();
 }
 
 const std::string& Session::stamp_now() {
@@ -58,40 +63,72 @@ const std::string& Session::stamp_now() {
     return stamp_text_;
 }
 
+void Session::part_plot_from_debug() {
+    if (!plot_follows_debug_) return;
+    plot_line_buffer = debug_line_buffer;
+    plot_follows_debug_ = false;
+}
+
+namespace {
+
+std::string_view as_text(std::span<const uint8_t> raw) {
+    return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+}
+
+} // namespace
+
 void Session::on_received(std::span<const uint8_t> bytes) {
     rx_bytes += bytes.size();
     if (!paused)
         monitor_log.append(LogKind::RX, hex_mode ? hex_dump(bytes) : decode_utf8_lossy(bytes),
                            stamp_now(), false);
 
-    debug_line_buffer.feed(bytes, [&](std::span<const uint8_t> raw) { on_debug_line(raw); });
+    // While the plot's buffer would hold exactly what the Debug buffer holds, both would cut
+    // the same lines: cut once and let each Debug line feed the plot too.
+    if (!show_plot) part_plot_from_debug();
+    const bool plot_shared = show_plot && plot_follows_debug_;
+    plot_time_ = -1;
 
-    if (show_plot) {
+    debug_line_buffer.feed(bytes,
+                           [&](std::span<const uint8_t> raw) { on_debug_line(raw, plot_shared); });
+
+    if (show_plot && !plot_shared) {
         plot_line_buffer.feed(bytes, [&](std::span<const uint8_t> raw) {
-            std::string text = decode_utf8_lossy(raw);
-            plot::extract_numbers(text, numbers_scratch_);
-            if (numbers_scratch_.empty()) return;
-            auto d = clock().now() - time_base;
-            double t = std::chrono::duration<double>(d).count();
-            plot.add_numbers(numbers_scratch_, t);
+            // Numbers are made of ASCII only, and decoding turns invalid bytes (all >= 0x80)
+            // into U+FFFD (also all >= 0x80): the raw bytes give the same numbers as the
+            // decoded text, without building it.
+            plot::extract_numbers(as_text(raw), numbers_scratch_);
+            feed_plot_numbers();
         });
+        auto a = plot_line_buffer.pending(), b = debug_line_buffer.pending();
+        if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin()))
+            plot_follows_debug_ = true;
     }
 }
 
-void Session::on_debug_line(std::span<const uint8_t> raw) {
+void Session::feed_plot_numbers() {
+    if (numbers_scratch_.empty()) return;
+    // One instant per port data event: its lines arrived together.
+    if (plot_time_ < 0)
+        plot_time_ = std::chrono::duration<double>(clock().now() - time_base).count();
+    plot.add_numbers(numbers_scratch_, plot_time_);
+}
+
+void Session::on_debug_line(std::span<const uint8_t> raw, bool feed_plot) {
+    const bool need_numbers = (dbg_parse && !paused) || feed_plot;
+    if (need_numbers) plot::extract_numbers(as_text(raw), numbers_scratch_);
     if (!paused) {
-        std::string text = decode_utf8_lossy(raw);
-        std::string annotation;
-        if (dbg_parse) {
-            plot::extract_numbers(text, numbers_scratch_);
-            annotation = plot::format_numbers(numbers_scratch_); // "" without numbers
-        }
         // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
-        std::string body = dbg_hex ? hex_dump(std::string_view(text)) : std::move(text);
-        body += annotation;
+        std::string body = dbg_hex ? hex_dump(std::string_view(decode_utf8_lossy(raw)))
+                                   : decode_utf8_lossy(raw);
+        if (dbg_parse && !numbers_scratch_.empty()) {
+            body.reserve(body.size() + 8 + 12 * numbers_scratch_.size());
+            plot::append_numbers(body, numbers_scratch_);
+        }
         debug_log.append(LogKind::RX, std::move(body), stamp_now(), false);
     }
     auto_reply_line();
+    if (feed_plot) feed_plot_numbers();
 }
 
 } // namespace velmora::session

@@ -89,6 +89,10 @@ void Session::open_or_close() {
                                      settings.stop_bits, settings.flow});
 }
 
+void Session::refresh_ports() {
+    available_ports = ctx_.list_ports ? ctx_.list_ports() : std::vector<std::string>{};
+}
+
 void Session::service() {
     drain_events();
     timed_send_tick();
@@ -146,6 +150,7 @@ void Session::append_debug(LogKind kind, std::string body) {
 
 void Session::clear_debug_log() {
     debug_log.clear();
+    part_plot_from_debug(); // the plot keeps its unfinished line
     debug_line_buffer.clear();
 }
 

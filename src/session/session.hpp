@@ -145,8 +145,7 @@ public:
     std::string xmodem_text = "—";
     std::optional<std::filesystem::path> save_path;
 
-    // Plot: its own line cutter and the channels (reset when the port opens)
-    LineCutter plot_line_buffer;
+    // Plot: the channels (reset when the port opens); the plot's own line buffer is private.
     plot::SeriesStore plot;
 
     //-------------------------------------------------------------------------
@@ -169,6 +168,8 @@ public:
     // Modbus poll, batch.
     void service();
     serial::WorkerLink* worker() { return worker_.get(); }
+    // "刷新": lists the ports afresh (empty on failure); the chosen port is left as it is.
+    void refresh_ports();
 
     // --- Sending ---
     // Encodes `text` (hex text when `hex`), appends the newline suffix, logs, counts and
@@ -206,7 +207,10 @@ public:
     config::SessionConfig to_config() const;
 
 private:
-    void on_debug_line(std::span<const uint8_t> raw);
+    void on_debug_line(std::span<const uint8_t> raw, bool feed_plot);
+    void feed_plot_numbers(); // adds numbers_scratch_ to the channels
+    // Gives the plot a buffer of its own again when it stops following the Debug one.
+    void part_plot_from_debug();
     void auto_reply_line();
     // The time stamp text for now, formatted once per distinct millisecond.
     const std::string& stamp_now();
@@ -216,6 +220,11 @@ private:
     uint64_t stamp_ms_ = 0;
     std::string stamp_text_;
     std::vector<double> numbers_scratch_;
+    LineCutter plot_line_buffer;
+    // True while the plot's line buffer would equal the Debug line buffer; then
+    // plot_line_buffer is not fed and the Debug cut serves both.
+    bool plot_follows_debug_ = true;
+    double plot_time_ = -1; // seconds since the time base for the event being handled
 };
 
 // The bytes each newline setting appends.

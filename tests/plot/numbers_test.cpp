@@ -149,3 +149,31 @@ TEST(FormatNumbers, ReadsBackExactlyWithoutExponent) {
 
 } // namespace
 } // namespace velmora::plot
+
+// The short-decimal fast path must agree with the general shortest-form algorithm everywhere.
+TEST(FormatNumber, AgreesWithGeneralShortestForm) {
+    std::mt19937_64 rng(7);
+    auto general = [](double v) {
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        return std::string(buf, r.ptr);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        double v;
+        switch (i % 3) {
+        case 0: { // decimals as devices print them
+            int64_t m = static_cast<int64_t>(rng() % 2000000000) - 1000000000;
+            v = static_cast<double>(m) / std::pow(10.0, static_cast<int>(rng() % 8));
+            break;
+        }
+        case 1: // arbitrary doubles in the fast path's range
+            v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80));
+            break;
+        default: // values around the path's limits
+            v = (rng() % 2 ? 1 : -1) * (1e9 - static_cast<double>(rng() % 1000) / 1e6);
+        }
+        ASSERT_EQ(velmora::plot::format_number(v), general(v)) << std::hexfloat << v;
+    }
+    for (double v : {0.0, -0.0, 0.1, 0.7, 1e-7, 123456.789, 999999999.999999, 0.000001})
+        EXPECT_EQ(velmora::plot::format_number(v), general(v)) << v;
+}

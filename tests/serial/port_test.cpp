@@ -168,11 +168,13 @@ TEST(SerialPort, HangUpIsARealReadFailure) {
     Port port = open_ok(pty.port_path());
     pty.close_device();
     std::array<uint8_t, 64> buf{};
+    // The hung-up terminal stays readable and reads end-of-file, again and again: each read
+    // is a real failure, never a time-out.
     for (int i = 0; i < 3; ++i) {
         auto r = port.read(buf);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind, PortErrorKind::Other);
-        EXPECT_FALSE(r.error().text.empty());
+        EXPECT_EQ(r.error().text, "设备已断开");
     }
     EXPECT_FALSE(port.write_all(as_bytes("x")));
 }

@@ -185,13 +185,35 @@ TEST_F(WorkerTest, UnpluggedDeviceIsGivenUpAfterTenFailures) {
     std::this_thread::sleep_for(100ms);
     drain();
 
-    std::vector<std::string> want(9, "读取失败: 设备已断开");
-    want.push_back("连续读取失败，已自动关闭串口: 设备已断开");
-    EXPECT_EQ(error_texts(), want);
+    // Nine single failures, each with the system's reason, then the automatic close.
+    auto errors = error_texts();
+    ASSERT_EQ(errors.size(), 10u) << testing::PrintToString(errors);
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(errors[i].rfind("读取失败: ", 0), 0u) << errors[i];
+        EXPECT_GT(errors[i].size(), std::string("读取失败: ").size()) << errors[i];
+    }
+    EXPECT_EQ(errors[9].rfind("连续读取失败，已自动关闭串口: ", 0), 0u) << errors[9];
+    EXPECT_GT(errors[9].size(), std::string("连续读取失败，已自动关闭串口: ").size());
     ASSERT_FALSE(events_.empty());
     EXPECT_TRUE(std::holds_alternative<ClosedEvent>(events_.back()));
     EXPECT_EQ(count<ClosedEvent>(), 1u);
     EXPECT_EQ(received(), "last words");
+}
+
+// A write that waits for a device which stops reading fails when the device goes away;
+// the port is still held, so the reads then fail on their own.
+TEST_F(WorkerTest, WriteFailureIsReported) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    link_.send(WriteCommand{std::vector<uint8_t>(1 << 20, 'w')}); // more than the terminal buffers
+    std::this_thread::sleep_for(200ms);
+    pty.close_device();
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    auto errors = error_texts();
+    ASSERT_EQ(errors.size(), 11u) << testing::PrintToString(errors);
+    EXPECT_EQ(errors[0], "发送失败: Input/output error");
+    EXPECT_EQ(errors[1].rfind("读取失败: ", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[10].rfind("连续读取失败，已自动关闭串口: ", 0), 0u) << errors[10];
 }
 
 TEST_F(WorkerTest, FailureCountRestartsAfterAutomaticClose) {

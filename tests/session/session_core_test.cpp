@@ -369,6 +369,31 @@ TEST(SessionReceive, PlotFeedUsesTimeSinceTimeBase) {
     EXPECT_EQ(s.plot.channels()[0].points().back().v, 34);
 }
 
+// The Debug log and the plot cut lines with buffers of their own: clearing one or resetting
+// the other mid-line must not leak into the other.
+TEST(SessionReceive, DebugAndPlotBuffersStayIndependent) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    s.on_received(bytes_of("12"));
+    s.clear_debug_log();
+    s.on_received(bytes_of("3\n"));
+    EXPECT_EQ(bodies(s.debug_log), std::vector<std::string>{"3"});
+    EXPECT_EQ(s.plot.channels()[0].points().back().v, 123);
+
+    s.on_received(bytes_of("45"));
+    s.reset_plot();
+    s.on_received(bytes_of("6\n7,8\n"));
+    EXPECT_EQ(bodies(s.debug_log), (std::vector<std::string>{"3", "456", "7,8"}));
+    ASSERT_EQ(s.plot.channels().size(), 2u);
+    EXPECT_EQ(s.plot.channels()[0].points()[0].v, 6);
+    EXPECT_EQ(s.plot.channels()[0].points()[1].v, 7);
+
+    // Back in step after a common line end: the next lines reach both.
+    s.on_received(bytes_of("9\n"));
+    EXPECT_EQ(s.debug_log.back().body, "9");
+    EXPECT_EQ(s.plot.channels()[0].points().back().v, 9);
+}
+
 TEST_F(OpenSession, OpenAndCloseEventsUpdateTheSession) {
     EXPECT_EQ(s->status, "串口已打开");
     EXPECT_EQ(s->monitor_log.back().body, "串口已打开");

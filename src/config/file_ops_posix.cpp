@@ -1,0 +1,116 @@
+#include "config/file_ops.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velmora::config::detail {
+
+namespace {
+
+std::string system_message(int err) {
+    return std::strerror(err);
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Makes the rename itself survive a power cut; a failure here changes nothing visible.
+void sync_folder(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+std::optional<std::string> get_env(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool read_whole_file(const std::filesystem::path& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[16384];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false; // also a folder: EISDIR
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+std::optional<std::string> check_replaceable(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt; // nothing there to protect
+    // Replacing by rename needs only the folder's permission, and root passes every check,
+    // so the owner's write bit is honoured explicitly: cleared, it means "keep this file".
+    if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return system_message(EACCES);
+    if (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        return system_message(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> replace_file_contents(const std::filesystem::path& target,
+                                                 std::string_view data) {
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+
+    std::random_device rd;
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", rd(), rd());
+        temp = dir / (target.filename().string() + suffix);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return system_message(errno);
+    }
+    if (fd < 0) return system_message(EEXIST);
+
+    // The new file takes over the old one's permission bits.
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+
+    int err = 0;
+    if (!write_all(fd, data) || ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(temp.c_str());
+        return system_message(err);
+    }
+    sync_folder(dir);
+    return std::nullopt;
+}
+
+std::optional<std::string> move_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return system_message(errno);
+    return std::nullopt;
+}
+
+} // namespace velmora::config::detail

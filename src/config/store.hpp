@@ -1,0 +1,80 @@
+// Where config.json lives, and loading and saving it.
+//
+// All calls run on the GUI thread and block while they touch the disk (a few small file
+// operations). Every call locates the file afresh from the environment; the only state kept
+// between calls is ConfigStore's note that the file found at start-up was unusable.
+#pragma once
+
+#include "config/schema.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::config {
+
+// Looks up one environment variable: its value, or nothing when it is unset. Values are
+// UTF-8 when they are valid Unicode; any other value (raw bytes on POSIX, a lone surrogate
+// on Windows) comes back as text that is not valid UTF-8, and such a variable does not count.
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The process environment.
+std::optional<std::string> system_env(std::string_view name);
+
+// The file's path: APPDATA/VelmoraSerialTool, else USERPROFILE/.velmora_serial_tool, else
+// HOME/.velmora_serial_tool, then config.json. The first variable that is set to valid
+// Unicode text is used, even when empty (the path is then relative to the current folder).
+// Nothing when none of them counts. Does not touch the file system.
+std::optional<std::filesystem::path> config_path(const EnvLookup& env = system_env);
+
+// What load_config found.
+struct LoadResult {
+    AppConfig config; // the document, or the default (no sessions, active 0)
+    // Set when a file existed but could not be used because it was not valid UTF-8 or its
+    // content was rejected; save_config moves such a file aside instead of overwriting it.
+    std::optional<std::filesystem::path> invalid_file;
+    std::string reason; // why the default was used (tests only; never shown)
+};
+
+// Reads the configuration. Never fails: no path, a missing or unreadable file, text that is
+// not UTF-8, a rejected document or an empty `sessions` list all give the default.
+// The file is left untouched.
+LoadResult load_config(const EnvLookup& env = system_env);
+
+// Outcome of save_config: the written file's path (UTF-8, for display) or the error text.
+struct SaveResult {
+    std::optional<std::string> path;
+    std::string error;
+    bool ok() const { return path.has_value(); }
+};
+
+// Text of a save that finds no folder for the file.
+inline constexpr std::string_view no_config_dir_text = "无法定位配置目录";
+
+// Writes `config` to the located file, creating its folders. The new document goes to a
+// temporary file in the same folder which then replaces the old file, so a failure at any
+// point leaves the previous file whole (and no temporary file behind). A read-only file is
+// refused with the system's access-denied message and keeps its content.
+// When `invalid_file` names the file being replaced (as reported by load_config), that file
+// is first renamed to config.json.invalid beside it, replacing an older one.
+// Errors: no_config_dir_text, or the operating system's message.
+SaveResult save_config(const AppConfig& config, const EnvLookup& env = system_env,
+                       const std::optional<std::filesystem::path>& invalid_file = std::nullopt);
+
+// The load-then-save cycle of one program run: remembers an unusable file found by
+// load_config() so that the first save_config() afterwards keeps it as config.json.invalid.
+class ConfigStore {
+  public:
+    explicit ConfigStore(EnvLookup env = system_env) : env_(std::move(env)) {}
+
+    AppConfig load_config();
+    SaveResult save_config(const AppConfig& config);
+
+  private:
+    EnvLookup env_;
+    std::optional<std::filesystem::path> invalid_file_;
+};
+
+} // namespace velmora::config

@@ -1,0 +1,312 @@
+#include "config/json_io.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace velmora::config {
+namespace {
+
+// The configuration that golden_config.json holds: every key away from its default, the
+// widest values, and quick commands full of characters that need escaping.
+AppConfig golden_config() {
+    SessionConfig a;
+    a.port = "COM3";
+    a.baud = 9600;
+    a.databits_idx = 3;
+    a.parity_idx = 2;
+    a.stopbits_idx = 1;
+    a.flow_idx = 1;
+    a.mode = SessionMode::Debug;
+    a.tab_str = "Plot";
+    a.hex_mode = true;
+    a.autoscroll = false;
+    a.show_plot = false;
+    a.send_hex = true;
+    a.newline = Newline::LF;
+    a.auto_send = true;
+    a.auto_interval_ms = 250;
+    a.dbg_hex = true;
+    a.dbg_show_ts = false;
+    a.dbg_parse = true;
+    a.quick = {
+        {"读取\"版本\"\\", std::string("A\tB\x01\x1f\b\f\n\r/\x7f") + '\0' + "😀", false},
+        {"复位", "01 06 00 00 00 01", true},
+    };
+    a.batch_interval_ms = UINT64_MAX;
+    a.auto_reply = true;
+    a.auto_reply_text = "OK";
+    a.auto_reply_hex = false;
+    a.mb_slave = 255;
+    a.mb_func_idx = 6;
+    a.mb_addr = 65535;
+    a.mb_qty = 125;
+    a.mb_interval_ms = 4294967295u;
+
+    SessionConfig b; // a new session without a port
+    AppConfig c;
+    c.sessions = {a, b};
+    c.active = 1;
+    return c;
+}
+
+std::string golden_text() {
+    const char* src = std::getenv("VELMORA_SOURCE_DIR");
+    EXPECT_NE(src, nullptr) << "run through ctest";
+    return test::read_file(std::filesystem::path(src ? src : ".") /
+                           "tests/config/golden_config.json");
+}
+
+TEST(ConfigWriter, MatchesGoldenFileByteForByte) {
+    const std::string golden = golden_text();
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(write_config(golden_config()), golden);
+}
+
+TEST(ConfigWriter, EmptyDocument) {
+    EXPECT_EQ(write_config(AppConfig{}), "{\n  \"sessions\": [],\n  \"active\": 0\n}");
+}
+
+TEST(ConfigReader, ReadsGoldenFile) {
+    const ReadResult r = read_config(golden_text());
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(*r.config, golden_config());
+}
+
+TEST(ConfigReader, RoundTripKeepsEveryKey) {
+    AppConfig c = golden_config();
+    SessionConfig s;
+    s.port = "/dev/ttyUSB0 \"x\"\\";
+    s.baud = 4294967295u;
+    s.databits_idx = 11;
+    s.parity_idx = 12;
+    s.stopbits_idx = 13;
+    s.flow_idx = 14;
+    s.tab_str = "";
+    s.newline = Newline::None;
+    s.auto_interval_ms = 15;
+    s.batch_interval_ms = 16;
+    s.auto_reply_text = "回复\t\"引号\" \\ \x02\x1b[0m";
+    s.auto_reply_hex = true;
+    s.mb_slave = 0;
+    s.mb_func_idx = 17;
+    s.mb_addr = 18;
+    s.mb_qty = 19;
+    s.mb_interval_ms = 20;
+    s.quick = {{"", "", false}, {"\\\\\"\"", "\t\t\n", true}, {"中文 标签", "数据\u3000", false}};
+    c.sessions.push_back(s);
+    s.newline = Newline::CR;
+    s.port.reset();
+    c.sessions.push_back(s);
+    c.active = UINT64_MAX;
+
+    const std::string text = write_config(c);
+    const ReadResult r = read_config(text);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(*r.config, c);
+    EXPECT_EQ(write_config(*r.config), text);
+}
+
+// A valid one-session document that the tables below change in one place.
+std::string base_document() {
+    AppConfig c;
+    SessionConfig s;
+    s.port = "COM1";
+    s.quick = {{"q", "d", false}};
+    c.sessions = {s};
+    return write_config(c);
+}
+
+std::string edit(std::string text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << "not in the base document: " << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    const char* why; // part of the reason the reader must give
+};
+
+TEST(ConfigReader, BaseDocumentIsAccepted) {
+    const ReadResult r = read_config(base_document());
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(r.config->sessions.at(0).port, "COM1");
+}
+
+TEST(ConfigReader, RejectsWholeDocument) {
+    const std::string base = base_document();
+    // Two sessions; only the second has dbg_parse on and an empty quick list.
+    AppConfig pair = *read_config(base).config;
+    pair.sessions.push_back(SessionConfig{});
+    pair.sessions.back().dbg_parse = true;
+    const std::string two = write_config(pair);
+    ASSERT_TRUE(read_config(two).ok());
+    const std::vector<Case> cases = {
+        {"top level is an array", "[]", "not an object"},
+        {"top level is a string", "\"sessions\"", "not an object"},
+        {"empty text", "", "not valid JSON"},
+        {"missing sessions", "{\"active\": 0}", "missing key \"sessions\""},
+        {"missing active", "{\"sessions\": []}", "missing key \"active\""},
+        {"sessions not an array", "{\"sessions\": {}, \"active\": 0}", "not an array"},
+        {"active negative", "{\"sessions\": [], \"active\": -1}", "active: not an unsigned"},
+        {"session not an object", "{\"sessions\": [1], \"active\": 0}",
+         "sessions[0]: not an object"},
+        {"session without dbg_parse", edit(base, "\"dbg_parse\": false,", ""),
+         "sessions[0]: missing key \"dbg_parse\""},
+        {"second session without dbg_parse", edit(two, "\"dbg_parse\": true,", ""),
+         "sessions[1]: missing key \"dbg_parse\""},
+        {"session without mb_interval_ms", edit(base, ",\n      \"mb_interval_ms\": 500", ""),
+         "missing key \"mb_interval_ms\""},
+        {"quick command without hex", edit(base, ",\n          \"hex\": false", ""),
+         "quick[0]: missing key \"hex\""},
+        {"quick command without label", edit(base, "\"label\": \"q\",", ""),
+         "missing key \"label\""},
+        {"quick command not an object", edit(base, "\"quick\": [", "\"quick\": [1,"),
+         "quick[0]: not an object"},
+        {"quick not an array", edit(two, "\"quick\": []", "\"quick\": {}"), "quick: not an array"},
+        {"port is a number", edit(base, "\"COM1\"", "3"), "port: not a string"},
+        {"baud as text", edit(base, "115200", "\"115200\""), "baud: not an unsigned"},
+        {"bool as number", edit(base, "\"hex_mode\": false", "\"hex_mode\": 0"),
+         "hex_mode: not a boolean"},
+        {"tab_str null", edit(base, "\"tab_str\": \"Monitor\"", "\"tab_str\": null"),
+         "tab_str: not a string"},
+        {"label not a string", edit(base, "\"label\": \"q\"", "\"label\": 7"),
+         "label: not a string"},
+        {"auto_reply_text not a string",
+         edit(base, "\"auto_reply_text\": \"\"", "\"auto_reply_text\": []"),
+         "auto_reply_text: not a string"},
+        {"mb_slave 256", edit(base, "\"mb_slave\": 1", "\"mb_slave\": 256"), "256 is above 255"},
+        {"mb_addr 65536", edit(base, "\"mb_addr\": 0", "\"mb_addr\": 65536"),
+         "65536 is above 65535"},
+        {"mb_qty 70000", edit(base, "\"mb_qty\": 2", "\"mb_qty\": 70000"), "70000 is above 65535"},
+        {"baud above 32 bits", edit(base, "115200", "4294967296"), "4294967296 is above"},
+        {"interval above 64 bits",
+         edit(base, "\"mb_interval_ms\": 500", "\"mb_interval_ms\": 18446744073709551616"),
+         "mb_interval_ms: not an unsigned"},
+        {"negative baud", edit(base, "115200", "-9600"), "baud: not an unsigned"},
+        {"minus zero", edit(base, "\"parity_idx\": 0", "\"parity_idx\": -0"),
+         "parity_idx: not an unsigned"},
+        {"baud with a fraction", edit(base, "115200", "9600.0"), "baud: not an unsigned"},
+        {"baud with an exponent", edit(base, "115200", "96e2"), "baud: not an unsigned"},
+        {"active with a fraction", edit(base, "\"active\": 0", "\"active\": 0.5"),
+         "active: not an unsigned"},
+        {"mode in lower case",
+         edit(base, "\"Monitor\",\n      \"tab_str\"", "\"monitor\",\n      \"tab_str\""),
+         "unknown mode"},
+        {"mode unknown", edit(base, "\"mode\": \"Monitor\"", "\"mode\": \"Plot\""), "unknown mode"},
+        {"newline crlf", edit(base, "\"CRLF\"", "\"crlf\""), "unknown newline"},
+        {"newline with blank", edit(base, "\"CRLF\"", "\"CRLF \""), "unknown newline"},
+        {"session key twice",
+         edit(base, "\"baud\": 115200,", "\"baud\": 115200,\n\"baud\": 115200,"),
+         "\"baud\" occurs twice"},
+        {"port twice", edit(base, "\"port\": \"COM1\",", "\"port\": \"COM1\", \"port\": null,"),
+         "\"port\" occurs twice"},
+        {"active twice", edit(base, "\"active\": 0", "\"active\": 0, \"active\": 0"),
+         "\"active\" occurs twice"},
+        {"sessions twice", edit(base, "\"active\": 0", "\"active\": 0, \"sessions\": []"),
+         "\"sessions\" occurs twice"},
+        {"quick key twice", edit(base, "\"label\": \"q\",", "\"label\": \"q\", \"label\": \"r\","),
+         "\"label\" occurs twice in a quick"},
+        {"text after the object", base + " x", "not valid JSON"},
+        {"second object", base + "{}", "not valid JSON"},
+        {"comment after the object", base + "// note", "not valid JSON"},
+        {"comment inside", edit(base, "\"active\": 0", "/* c */ \"active\": 0"), "not valid JSON"},
+        {"trailing comma", edit(base, "\"active\": 0", "\"active\": 0,"), "not valid JSON"},
+        {"NUL then text after the object", base + std::string(1, '\0') + "x", "NUL byte"},
+        {"NUL byte as white space",
+         edit(base, "\"active\": 0", std::string("\"active\":") + '\0' + "0"), "NUL byte"},
+        {"byte-order mark", "\xEF\xBB\xBF" + base, "byte-order mark"},
+        {"invalid UTF-8 in a string", edit(base, "\"COM1\"", "\"COM\xff\""), "not valid JSON"},
+        {"lone surrogate escape", edit(base, "\"COM1\"", "\"\\ud800\""), "not valid JSON"},
+        {"unclosed", base.substr(0, base.size() - 1), "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        const ReadResult r = read_config(c.text);
+        EXPECT_FALSE(r.ok()) << c.name;
+        EXPECT_NE(r.reason.find(c.why), std::string::npos) << c.name << ": " << r.reason;
+    }
+}
+
+TEST(ConfigReader, AcceptsLenientParts) {
+    const std::string base = base_document();
+    struct Accepted {
+        const char* name;
+        std::string text;
+        std::function<void(const AppConfig&)> check;
+    };
+    const std::vector<Accepted> cases = {
+        {"missing port", edit(base, "\"port\": \"COM1\",", ""),
+         [](const AppConfig& c) { EXPECT_FALSE(c.sessions.at(0).port); }},
+        {"null port", edit(base, "\"COM1\"", "null"),
+         [](const AppConfig& c) { EXPECT_FALSE(c.sessions.at(0).port); }},
+        {"unknown keys at every level",
+         edit(edit(edit(base, "\"active\": 0",
+                        "\"active\": 0, \"theme\": {\"dark\": [1, 2.5, null]}"),
+                   "\"baud\": 115200,", "\"theme\": \"dark\", \"baud\": 115200,"),
+              "\"hex\": false", "\"hex\": false, \"icon\": -1.5"),
+         [](const AppConfig& c) { EXPECT_EQ(c.sessions.at(0).baud, 115200u); }},
+        {"unknown key twice", edit(base, "\"baud\"", "\"x\": 1, \"x\": \"y\", \"baud\""),
+         [](const AppConfig& c) { EXPECT_EQ(c.sessions.size(), 1u); }},
+        {"schema names inside unknown values",
+         edit(base, "\"active\": 0",
+              "\"active\": 0, \"quick\": [{}], \"extra\": {\"baud\": 1, \"baud\": -2}, "
+              "\"list\": [{\"active\": 1, \"active\": 2}]"),
+         [](const AppConfig& c) { EXPECT_EQ(c.active, 0u); }},
+        {"a quick-command key twice in a session",
+         edit(base, "\"baud\"", "\"label\": 1, \"label\": 2, \"baud\""),
+         [](const AppConfig& c) { EXPECT_EQ(c.sessions.at(0).quick.size(), 1u); }},
+        {"databits_idx 9", edit(base, "\"databits_idx\": 3", "\"databits_idx\": 9"),
+         [](const AppConfig& c) { EXPECT_EQ(c.sessions.at(0).databits_idx, 9u); }},
+        {"tab_str Log", edit(base, "\"tab_str\": \"Monitor\"", "\"tab_str\": \"Log\""),
+         [](const AppConfig& c) { EXPECT_EQ(c.sessions.at(0).tab_str, "Log"); }},
+        {"widest values",
+         edit(edit(base, "115200", "4294967295"), "\"mb_slave\": 1", "\"mb_slave\": 255"),
+         [](const AppConfig& c) {
+             EXPECT_EQ(c.sessions.at(0).baud, 4294967295u);
+             EXPECT_EQ(c.sessions.at(0).mb_slave, 255);
+         }},
+        {"active past the list", edit(base, "\"active\": 0", "\"active\": 18446744073709551615"),
+         [](const AppConfig& c) { EXPECT_EQ(c.active, UINT64_MAX); }},
+        {"white space around", " \t\r\n" + base + "\n\r\t ",
+         [](const AppConfig& c) { EXPECT_EQ(c.sessions.size(), 1u); }},
+        {"one line", "{\"sessions\":[],\"active\":3}",
+         [](const AppConfig& c) { EXPECT_EQ(c.active, 3u); }},
+        {"escapes in a label",
+         edit(base, "\"label\": \"q\"", "\"label\": \"\\u4e2d\\/\\ud83d\\ude00\""),
+         [](const AppConfig& c) { EXPECT_EQ(c.sessions.at(0).quick.at(0).label, "中/😀"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = read_config(c.text);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        c.check(*r.config);
+    }
+}
+
+TEST(ConfigReader, UnknownKeysAreNotWrittenBack) {
+    const std::string text =
+        edit(edit(base_document(), "\"active\": 0", "\"active\": 0, \"theme\": 1"), "\"baud\"",
+             "\"colour\": \"red\", \"baud\"");
+    const ReadResult r = read_config(text);
+    ASSERT_TRUE(r.ok()) << r.reason;
+    EXPECT_EQ(write_config(*r.config), base_document());
+}
+
+TEST(Utf8, ValidAndInvalidSequences) {
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_TRUE(is_valid_utf8("ascii \x7f 中文 😀 \xF4\x8F\xBF\xBF"));
+    for (const char* bad :
+         {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
+          "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE4\xB8", "a\xE4"}) {
+        EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(std::string(bad));
+    }
+}
+
+} // namespace
+} // namespace velmora::config
