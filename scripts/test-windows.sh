@@ -38,9 +38,12 @@ done
 
 started=$SECONDS
 echo "-- cross build ($build)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DVELMORA_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs"
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DVELMORA_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+    ! cmake --build "$build" -j "$jobs"; then
+    echo "Windows tests under Wine: FAILED: the cross build failed"
+    exit 1
+fi
 built=$SECONDS
 
 # Wine runs without a display, as in CI; no Mono or Gecko installer prompts.
