@@ -65,7 +65,6 @@ ports_stamp="$WINEPREFIX/velmora-ports"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "-- new Wine prefix ($WINEPREFIX)"
     "$wine" wineboot -i >/dev/null 2>&1
-    "$wineserver" -w
 fi
 if [ "$(cat "$ports_stamp" 2>/dev/null)" != "$devices" ]; then
     for n in 5 6; do
@@ -73,7 +72,8 @@ if [ "$(cat "$ports_stamp" 2>/dev/null)" != "$devices" ]; then
     done
     echo "$devices" >"$ports_stamp"
 fi
-# The mount manager reads the port list when the Wine server starts.
+# The mount manager reads the port list when the Wine server starts: stop any server of this
+# prefix so that the tests start a fresh one.
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w
 
