@@ -9,7 +9,7 @@ packages=(
     nlohmann-json3-dev fonts-noto-cjk
     libgtest-dev libbenchmark-dev
     socat lrzsz libmodbus-dev
-    xvfb xauth x11-utils xdotool imagemagick
+    xvfb xauth x11-utils xdotool imagemagick libx11-dev
 )
 if [ "${VELMORA_WINDOWS:-auto}" != "off" ]; then
     packages+=(g++-mingw-w64-x86-64 wine64)

@@ -19,6 +19,8 @@ constexpr auto read_timeout = 20ms;
 constexpr auto idle_command_wait = 120ms;
 // Read failures in a row after which the port is given up.
 constexpr unsigned max_read_failures = 10;
+// A slave that has not finished answering by then counts as not answering.
+constexpr auto modbus_deadline = 500ms;
 
 class Worker {
   public:
@@ -74,6 +76,37 @@ class Worker {
         }
         auto flushed = port_->flush();
         if (!flushed) emit(ErrorEvent{"发送失败: " + flushed.error().text});
+    }
+
+    void handle(ModbusRequestCommand& c) {
+        if (!port_) return;
+        if (!port_->write_all(c.frame) || !port_->flush()) {
+            emit(ErrorEvent{"Modbus 请求发送失败"});
+            return;
+        }
+        // One byte per read: the answer ends at the first silence of one read time-out after
+        // its first byte.
+        const auto deadline = std::chrono::steady_clock::now() + modbus_deadline;
+        std::vector<uint8_t> response;
+        uint8_t byte = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto got = port_->read(std::span<uint8_t>(&byte, 1));
+            if (got) {
+                response.push_back(byte);
+                continue;
+            }
+            const PortError& error = got.error();
+            if (error.kind == PortErrorKind::TimedOut || error.kind == PortErrorKind::WouldBlock) {
+                if (!response.empty()) break;
+                continue;
+            }
+            emit(ErrorEvent{"Modbus 读取失败: " + error.text});
+            break;
+        }
+        if (response.empty())
+            emit(ErrorEvent{"Modbus 无响应"});
+        else
+            emit(ModbusResponseEvent{std::move(response)});
     }
 
     void read_once() {

@@ -2,8 +2,9 @@
 //
 // The session and its worker meet only through two channels and two atomic flags, held
 // together by the `WorkerLink`:
-//   session --WorkerCommand--> worker     (open, close, write)
-//   session <--WorkerEvent---- worker     (port data, opened, closed, error text)
+//   session --WorkerCommand--> worker     (open, close, write, Modbus request)
+//   session <--WorkerEvent---- worker     (port data, opened, closed, error text, Modbus
+//                                          response)
 //   running flag: cleared by the session; the worker ends when it finds it false.
 //   cancel flag:  set by the session and by a close command; stops a running transfer.
 // The worker is the only code that reads or writes the port. It reports every outcome as an
@@ -47,7 +48,15 @@ struct WriteCommand {
     std::vector<uint8_t> bytes;
 };
 
-using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand>;
+// Writes a Modbus request frame (CRC included) and collects the answer: every byte until the
+// first silent read after at least one byte, or until 500 ms have passed. Meanwhile the port
+// is not read for data events, so the answer never shows up as received data. Dropped
+// silently when no port is held.
+struct ModbusRequestCommand {
+    std::vector<uint8_t> frame;
+};
+
+using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand>;
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 
@@ -66,7 +75,13 @@ struct ErrorEvent {
     std::string text;
 };
 
-using WorkerEvent = std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent>;
+// The bytes a Modbus exchange collected (at least one).
+struct ModbusResponseEvent {
+    std::vector<uint8_t> bytes;
+};
+
+using WorkerEvent =
+    std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent>;
 
 // ---- The link ----------------------------------------------------------------------------
 

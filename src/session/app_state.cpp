@@ -4,12 +4,27 @@ namespace velmora::session {
 
 AppState AppState::from_config(const config::AppConfig& cfg, const SessionContext& ctx) {
     AppState app;
+    app.context = ctx;
     for (size_t i = 0; i < cfg.sessions.size(); ++i)
         app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], ctx));
     if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, ctx));
     app.active = cfg.active;
     app.clamp_active();
     return app;
+}
+
+void AppState::add_session() {
+    size_t n = sessions.size();
+    sessions.push_back(std::make_unique<Session>(n, context));
+    active = n;
+}
+
+void AppState::close_active() {
+    if (sessions.size() < 2) return;
+    clamp_active();
+    // Dropping the session stops its worker before the frame goes on.
+    sessions.erase(sessions.begin() + static_cast<std::ptrdiff_t>(active));
+    clamp_active();
 }
 
 config::AppConfig AppState::to_config() const {

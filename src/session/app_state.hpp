@@ -14,6 +14,8 @@ struct AppState {
     // without moving the others (each owns a worker thread).
     std::vector<std::unique_ptr<Session>> sessions;
     size_t active = 0;
+    // Clock and port listing for every session made here (tests hand in their own).
+    SessionContext context = default_context();
 
     // Builds the state from a loaded configuration: one session per saved one, in order, or
     // a single new session when there is none; `active` reduced to the last position.
@@ -23,6 +25,12 @@ struct AppState {
     config::AppConfig to_config() const;
 
     Session& active_session() { return *sessions[active]; }
+
+    // "＋ 新增": a new session for the next position, made active at once.
+    void add_session();
+    // "关闭当前": removes the active session (never the last one) and waits for its worker;
+    // the session that followed it becomes active, or the new last one.
+    void close_active();
     void clamp_active() {
         if (!sessions.empty() && active >= sessions.size()) active = sessions.size() - 1;
     }

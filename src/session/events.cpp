@@ -37,6 +37,7 @@ void Session::drain_events() {
                            set_status("串口已关闭", false);
                            append_monitor(LogKind::INFO, "串口已关闭");
                        },
+                       [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
                        [&](serial::ErrorEvent& e) {
                            set_status(e.text, true);
                            append_monitor(LogKind::INFO, "错误: " + e.text);

@@ -96,6 +96,7 @@ void Session::refresh_ports() {
 void Session::service() {
     drain_events();
     timed_send_tick();
+    modbus_poll_tick();
     batch_tick();
 }
 

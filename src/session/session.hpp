@@ -187,6 +187,15 @@ public:
     void batch_tick();
     std::pair<size_t, size_t> batch_progress() const; // (done, total)
 
+    // --- Modbus master ---
+    // "发送请求": builds the frame for the panel's settings, logs it (Monitor log only),
+    // counts it and queues it.
+    void send_modbus_request();
+    // Every frame: the next read request when polling is on and due (not logged or counted).
+    void modbus_poll_tick();
+    // A collected answer, checked against the last request sent, becomes the result line.
+    void on_modbus_response(std::span<const uint8_t> bytes);
+
     // --- Received data (the event pump's steps; public for tests and benchmarks) ---
     void on_received(std::span<const uint8_t> bytes);
     void reset_plot();

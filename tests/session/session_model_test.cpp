@@ -136,3 +136,37 @@ TEST(AppState, FromConfigClampsActiveAndNeverEmpty) {
     EXPECT_EQ(three.sessions[1]->title, "串口 2");
     EXPECT_EQ(three.to_config().active, 2u);
 }
+
+TEST(AppState, AddAndCloseFollowTheTabRules) {
+    Fixture f;
+    config::AppConfig cfg;
+    auto app = AppState::from_config(cfg, f.ctx());
+    app.close_active(); // the last session is never closed
+    ASSERT_EQ(app.sessions.size(), 1u);
+    app.add_session();
+    app.add_session();
+    EXPECT_EQ(app.active, 2u);
+    std::vector<std::string> titles;
+    for (auto& s : app.sessions) titles.push_back(s->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"串口 1", "串口 2", "串口 3"}));
+
+    app.close_active(); // the last of three: the second becomes active
+    EXPECT_EQ(app.active, 1u);
+    EXPECT_EQ(app.active_session().title, "串口 2");
+    app.add_session(); // position 2 again: a second "串口 3" could stand beside another
+    app.active = 0;
+    app.close_active(); // the first of three: the former second is now first and active
+    EXPECT_EQ(app.active, 0u);
+    EXPECT_EQ(app.active_session().title, "串口 2");
+    EXPECT_EQ(app.sessions.size(), 2u);
+
+    // Titles repeat: closing "串口 2" of three and adding gives a second "串口 3".
+    auto again = AppState::from_config(cfg, f.ctx());
+    again.add_session();
+    again.add_session();
+    again.active = 1;
+    again.close_active();
+    again.add_session();
+    EXPECT_EQ(again.sessions[1]->title, "串口 3");
+    EXPECT_EQ(again.sessions[2]->title, "串口 3");
+}

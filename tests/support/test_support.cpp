@@ -227,6 +227,22 @@ bool have_program(const std::string& program) {
     return false;
 }
 
+VirtualDisplay::VirtualDisplay(const std::string& screen) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    // -displayfd: Xvfb picks a free display and writes its number to that descriptor once
+    // it accepts connections.
+    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen",
+                                                             "0", screen, "-nolisten", "tcp"},
+                                    -1, fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+}
+
 #endif
 
 } // namespace velmora::test

@@ -111,6 +111,18 @@ private:
 
 // True when `program` is found on PATH.
 bool have_program(const std::string& program);
+
+// A virtual X server (Xvfb) on a free display that it picks itself; stopped on destruction.
+// `name()` is the value for DISPLAY (":N"), empty when Xvfb could not start.
+class VirtualDisplay {
+public:
+    explicit VirtualDisplay(const std::string& screen = "1280x900x24");
+    const std::string& name() const { return name_; }
+
+private:
+    std::unique_ptr<Child> xvfb_;
+    std::string name_;
+};
 #endif
 
 } // namespace velmora::test

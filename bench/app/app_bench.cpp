@@ -1,0 +1,120 @@
+// Start-up and idle cost of the application shell, each under its own Xvfb.
+//
+//   BM_StartupToFirstFrame  the start-up path of the program (window, OpenGL context, font
+//                           atlas, application state, first frame handed to the screen),
+//                           in this process; the first iteration is the coldest
+//   BM_FontAtlasBuild       the font atlas alone, on the CPU; reports the atlas size
+//   BM_IdleFrameLoopCpu     the real executable left idle with its one closed session for
+//                           5 s: CPU time used as a percentage of one core
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <imgui.h>
+
+#include "app/fonts.hpp"
+#include "app/window.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+velmora::test::VirtualDisplay& display() {
+    static velmora::test::VirtualDisplay d;
+    return d;
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+    if (display().name().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    ::setenv("DISPLAY", display().name().c_str(), 1);
+    double first = -1;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        Clock::time_point shown{};
+        velmora::app::RunOptions options;
+        options.frame_limit = 1;
+        options.after_first_frame = [&] { shown = Clock::now(); };
+        int rc = velmora::app::run(options);
+        if (rc != 0 || shown == Clock::time_point{}) {
+            state.SkipWithError("the window did not open");
+            return;
+        }
+        double s = std::chrono::duration<double>(shown - start).count();
+        if (first < 0) first = s;
+        state.SetIterationTime(s);
+    }
+    state.counters["first_run_ms"] = first * 1000.0;
+}
+BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_FontAtlasBuild(benchmark::State& state) {
+    ImGui::CreateContext();
+    velmora::app::FontManager fonts;
+    for (auto _ : state) fonts.build(*ImGui::GetIO().Fonts);
+    state.counters["atlas_width"] = fonts.atlas_width();
+    state.counters["atlas_height"] = fonts.atlas_height();
+    state.counters["glyphs"] = fonts.regular()->Glyphs.Size + fonts.bold()->Glyphs.Size;
+    ImGui::DestroyContext();
+}
+BENCHMARK(BM_FontAtlasBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// utime + stime of a process, in clock ticks.
+long cpu_ticks(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = all.rfind(')'); // the command name may hold blanks
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+void BM_IdleFrameLoopCpu(benchmark::State& state) {
+    if (display().name().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    velmora::test::TempDir home;
+    const std::string h = home.path().string();
+    for (auto _ : state) {
+        // `exec` keeps the program's own pid, so /proc shows the program and not env.
+        velmora::test::Child program({"env", "DISPLAY=" + display().name(), "HOME=" + h,
+                                      "APPDATA=" + h, "USERPROFILE=" + h, VELMORA_EXE},
+                                     -1, -1, home.path());
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // past the start-up
+        long before = cpu_ticks(program.pid());
+        auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        long after = cpu_ticks(program.pid());
+        double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        if (before < 0 || after < 0) {
+            state.SkipWithError("the program did not keep running");
+            return;
+        }
+        double cpu_s =
+            static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        state.counters["cpu_percent_of_one_core"] = 100.0 * cpu_s / wall;
+        state.SetIterationTime(wall);
+        program.kill_now();
+    }
+}
+BENCHMARK(BM_IdleFrameLoopCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,9 @@
+// Program entry of the Windows build: a GUI-subsystem program starts at WinMain (there is
+// no console). The program takes no command-line arguments.
+#include <windows.h>
+
+#include "app/window.hpp"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    return velmora::app::run();
+}

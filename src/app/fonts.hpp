@@ -1,0 +1,89 @@
+// The font atlas: ImGui's built-in font as the base, Noto Sans CJK SC merged behind it for
+// every character the base lacks, and a bold font (the built-in font with Noto Sans CJK SC
+// Bold behind it) holding just the characters of the texts drawn in bold.
+//
+// The atlas starts with the program's own texts (ui_texts.hpp) and the common Simplified
+// Chinese range. Text that needs more (received data, file names, port names) is fed through
+// note_text(); the characters the atlas lacks are collected and the atlas is rebuilt between
+// two frames, so a new character shows from the frame after the one that first drew it.
+// Characters that no font of the program holds are remembered and never cause a rebuild.
+// The widget layer notes every text it draws; code that makes new texts before they are
+// drawn (new log entries) can note them through ui::font_manager() to save that frame.
+//
+// GUI thread only. The font data is the executable's own static bytes (never copied, never
+// freed, never read from disk).
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace velmora::app {
+
+class FontManager {
+  public:
+    FontManager();
+
+    // Fills `atlas` (normally ImGui::GetIO().Fonts) with both fonts and builds it (the
+    // RGBA32 texture data is ready afterwards). The atlas is cleared first.
+    void build(ImFontAtlas& atlas);
+
+    // Records the characters of `text` that the atlas lacks (regular face / bold face).
+    // Cheap for ASCII and for characters already present: a byte scan and a bitmap test.
+    void note_text(std::string_view text);
+    void note_bold_text(std::string_view text);
+
+    // True when note_text() found a character worth adding.
+    bool rebuild_pending() const { return pending_regular_ || pending_bold_; }
+    // Between frames only (after Render, before NewFrame): rebuilds `atlas` with the noted
+    // characters when any are pending and returns true; the caller then uploads the texture
+    // again (ImGui_ImplOpenGL3_DestroyFontsTexture + CreateFontsTexture).
+    bool rebuild_if_needed(ImFontAtlas& atlas);
+
+    // The merged regular font (also the atlas's default) and the bold font of the last build.
+    ImFont* regular() const { return regular_; }
+    ImFont* bold() const { return bold_; }
+
+    // How many times the atlas was built, and its texture size.
+    int builds() const { return builds_; }
+    int atlas_width() const { return atlas_width_; }
+    int atlas_height() const { return atlas_height_; }
+
+    // The pixel size handed to ImGui for Noto Sans CJK SC. ImGui scales a font so that its
+    // ascent-to-descent height fills that size; Noto's is 1.45 em, so 16 px gives ideographs
+    // of about 11 px that sit on the built-in font's baseline within its 13 px line.
+    static constexpr float cjk_pixel_size = 16.0f;
+
+  private:
+    struct Face {
+        std::vector<bool> known;     // in the atlas, or in no font at all (per BMP code point)
+        std::vector<ImWchar> extra;  // noted code points to add at the next build
+        std::vector<ImWchar> ranges; // the glyph ranges of the last build (must outlive it)
+    };
+    void note(Face& face, bool& pending, std::string_view text);
+    void settle(Face& face);
+
+    Face regular_face_;
+    Face bold_face_;
+    bool pending_regular_ = false;
+    bool pending_bold_ = false;
+    ImFont* regular_ = nullptr;
+    ImFont* bold_ = nullptr;
+    int builds_ = 0;
+    int atlas_width_ = 0;
+    int atlas_height_ = 0;
+};
+
+// The embedded font files (TrueType collections; face 2 is Noto Sans CJK SC).
+std::string_view embedded_regular_font();
+std::string_view embedded_bold_font();
+constexpr int cjk_face_index = 2;
+
+// Decodes one UTF-8 character the way ImGui does (invalid input gives U+FFFD; characters
+// beyond the BMP also give U+FFFD, since the atlas holds 16-bit code points). Returns the
+// number of bytes consumed (at least 1).
+size_t decode_utf8(std::string_view text, size_t pos, unsigned& codepoint);
+
+} // namespace velmora::app

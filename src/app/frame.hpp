@@ -1,0 +1,25 @@
+// The frame function and the exit hook: what the program does once per frame and once at
+// the end, on the GUI thread.
+#pragma once
+
+#include "app/ui.hpp"
+#include "session/app_state.hpp"
+
+namespace velmora::app {
+
+// Lets every session make progress, in tab order, visible or not: drain its worker's events
+// and run its timers (timed send, Modbus poll, batch send). Never blocks.
+void service_sessions(session::AppState& state);
+
+// One frame: service_sessions(), then the window laid out for the active session. Called
+// between ImGui::NewFrame() and ImGui::Render(); `state.sessions` must not be empty.
+void frame(session::AppState& state);
+
+// Called once when the window closes, before `state` is dropped.
+void on_exit(session::AppState& state);
+
+// Colours of the session tabs.
+inline constexpr ui::Rgb tab_open_color{40, 190, 90};
+inline constexpr ui::Rgb tab_closed_color{150, 150, 150};
+
+} // namespace velmora::app

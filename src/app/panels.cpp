@@ -1,0 +1,140 @@
+#include "app/panels.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui_internal.h>
+
+namespace velmora::app::panels {
+
+namespace {
+
+constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                         ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+std::string name_of(std::string_view id) {
+    std::string name(id);
+    return name;
+}
+
+void edge_line(ImVec2 a, ImVec2 b, ImGuiCol col = ImGuiCol_Separator) {
+    ImGui::GetWindowDrawList()->AddLine(a, b, ImGui::GetColorU32(col), 1.0f);
+}
+
+} // namespace
+
+Layout::Layout() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    min_ = vp->WorkPos;
+    max_ = ImVec2(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y);
+}
+
+Layout::Layout(ImVec2 min, ImVec2 max) : min_(min), max_(max) {}
+
+void Layout::begin_top(std::string_view id) {
+    IM_ASSERT(open_ == Open::None && "end() the previous panel first");
+    float w = max_.x - min_.x;
+    ImGui::SetNextWindowPos(min_);
+    ImGui::SetNextWindowSize(ImVec2(w, 0.0f)); // 0: fit the height to the content
+    ImGui::SetNextWindowSizeConstraints(ImVec2(w, strip_min_height),
+                                        ImVec2(w, std::max(strip_min_height, max_.y - min_.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(name_of(id).c_str(), nullptr, panel_flags | ImGuiWindowFlags_NoScrollbar);
+    open_ = Open::Top;
+}
+
+void Layout::begin_bottom(std::string_view id) {
+    IM_ASSERT(open_ == Open::None && "end() the previous panel first");
+    float w = max_.x - min_.x;
+    ImGui::SetNextWindowPos(ImVec2(min_.x, max_.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowSize(ImVec2(w, 0.0f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(w, strip_min_height),
+                                        ImVec2(w, std::max(strip_min_height, max_.y - min_.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(name_of(id).c_str(), nullptr, panel_flags | ImGuiWindowFlags_NoScrollbar);
+    open_ = Open::Bottom;
+}
+
+void Layout::begin_left(std::string_view id, float start_width, float min_width) {
+    IM_ASSERT(open_ == Open::None && "end() the previous panel first");
+    std::string name = name_of(id);
+    // The width lives in the storage of ImGui's implicit top-level window, which lasts as
+    // long as the ImGui context: once dragged, it stays for the run of the program.
+    side_width_ = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(name.c_str()), start_width);
+    side_min_width_ = min_width;
+    float available = max_.x - min_.x;
+    float w = std::clamp(*side_width_, min_width, std::max(min_width, available));
+    float h = max_.y - min_.y;
+
+    ImGui::SetNextWindowPos(min_);
+    ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::Begin(name.c_str(), nullptr,
+                 panel_flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    // The content scrolls inside a child, so that the splitter at the edge never competes
+    // with the scroll bar.
+    ImGui::BeginChild("##content", ImVec2(w - splitter_width, h), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
+    open_ = Open::Left;
+}
+
+void Layout::begin_central(std::string_view id) {
+    IM_ASSERT(open_ == Open::None && "end() the previous panel first");
+    ImGui::SetNextWindowPos(min_);
+    ImGui::SetNextWindowSize(
+        ImVec2(std::max(1.0f, max_.x - min_.x), std::max(1.0f, max_.y - min_.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(name_of(id).c_str(), nullptr, panel_flags);
+    open_ = Open::Central;
+}
+
+void Layout::end() {
+    IM_ASSERT(open_ != Open::None && "end() without begin");
+    if (open_ == Open::Left) ImGui::EndChild();
+    ImVec2 pos = ImGui::GetWindowPos();
+    ImVec2 size = ImGui::GetWindowSize();
+    switch (open_) {
+    case Open::Top:
+        edge_line(ImVec2(pos.x, pos.y + size.y - 1.0f),
+                  ImVec2(pos.x + size.x, pos.y + size.y - 1.0f));
+        min_.y = std::min(max_.y, pos.y + size.y);
+        break;
+    case Open::Bottom:
+        edge_line(pos, ImVec2(pos.x + size.x, pos.y));
+        max_.y = std::max(min_.y, pos.y);
+        break;
+    case Open::Left: {
+        // The splitter: a thin strip along the inner edge; dragging it changes the width.
+        ImGui::SetCursorScreenPos(ImVec2(pos.x + size.x - splitter_width, pos.y));
+        ImGui::InvisibleButton("##splitter", ImVec2(splitter_width, std::max(1.0f, size.y)));
+        bool active = ImGui::IsItemActive();
+        if (ImGui::IsItemHovered() || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        if (active) {
+            float dragged = ImGui::GetIO().MousePos.x - pos.x;
+            *side_width_ = std::max(side_min_width_, dragged);
+        }
+        float x = pos.x + size.x - 1.0f;
+        edge_line(ImVec2(x, pos.y), ImVec2(x, pos.y + size.y),
+                  active
+                      ? ImGuiCol_SeparatorActive
+                      : (ImGui::IsItemHovered() ? ImGuiCol_SeparatorHovered : ImGuiCol_Separator));
+        min_.x = std::min(max_.x, pos.x + size.x);
+        side_width_ = nullptr;
+        break;
+    }
+    case Open::Central:
+        min_ = max_;
+        break;
+    case Open::None:
+        break;
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+    open_ = Open::None;
+}
+
+} // namespace velmora::app::panels

@@ -1,0 +1,556 @@
+#include "app/ui.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "app/fonts.hpp"
+
+// [SECTION] State, helpers
+// [SECTION] Texts
+// [SECTION] Buttons, selectables, check boxes
+// [SECTION] Combo boxes
+// [SECTION] Text fields and numeric fields
+// [SECTION] Sections, layout, tooltips
+// [SECTION] Scroll areas
+// [SECTION] Painter
+
+namespace velmora::app::ui {
+
+//-----------------------------------------------------------------------------
+// [SECTION] State, helpers
+//-----------------------------------------------------------------------------
+
+namespace {
+
+Probe* g_probe = nullptr;
+FontManager* g_fonts = nullptr;
+
+// ImGui wants NUL-terminated labels; callers hand in views. A few rotating buffers let one
+// widget use several texts at once without allocating once warmed up.
+const char* cstr(std::string_view s) {
+    static std::array<std::string, 4> buffers;
+    static size_t next = 0;
+    std::string& b = buffers[next];
+    next = (next + 1) % buffers.size();
+    b.assign(s);
+    return b.c_str();
+}
+
+// The part of a label that is shown: everything before "##".
+std::string_view visible(std::string_view label) {
+    size_t pos = label.find("##");
+    return pos == std::string_view::npos ? label : label.substr(0, pos);
+}
+
+void note(std::string_view text) {
+    if (g_fonts) g_fonts->note_text(text);
+}
+
+void note_bold(std::string_view text) {
+    if (g_fonts) g_fonts->note_bold_text(text);
+}
+
+ImFont* bold_font() {
+    return g_fonts ? g_fonts->bold() : nullptr;
+}
+
+bool item_enabled() {
+    return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
+}
+
+// Fills the fields every widget has from the item drawn last.
+WidgetInfo item_info(WidgetKind kind, std::string_view label) {
+    WidgetInfo info;
+    info.kind = kind;
+    info.text = std::string(visible(label));
+    info.id_label = std::string(label);
+    info.min = ImGui::GetItemRectMin();
+    info.max = ImGui::GetItemRectMax();
+    info.enabled = item_enabled();
+    info.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    return info;
+}
+
+template <class T> std::string number_text(T value) {
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, res.ptr);
+}
+
+void report_label(std::string_view text, std::optional<Rgb> color, bool bold) {
+    if (!g_probe) return;
+    WidgetInfo info = item_info(WidgetKind::Label, text);
+    info.text = std::string(text); // a plain text has no identity part
+    info.id_label.clear();
+    info.color = color;
+    info.bold = bold;
+    g_probe->report(std::move(info));
+}
+
+} // namespace
+
+ImU32 to_u32(Rgb c) {
+    return IM_COL32(c.r, c.g, c.b, 255);
+}
+ImVec4 to_vec4(Rgb c) {
+    return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f);
+}
+
+const char* kind_name(WidgetKind kind) {
+    switch (kind) {
+    case WidgetKind::Label:
+        return "Label";
+    case WidgetKind::Button:
+        return "Button";
+    case WidgetKind::Selectable:
+        return "Selectable";
+    case WidgetKind::Checkbox:
+        return "Checkbox";
+    case WidgetKind::Combo:
+        return "Combo";
+    case WidgetKind::ComboItem:
+        return "ComboItem";
+    case WidgetKind::InputText:
+        return "InputText";
+    case WidgetKind::InputTextMultiline:
+        return "InputTextMultiline";
+    case WidgetKind::Drag:
+        return "Drag";
+    case WidgetKind::ProgressBar:
+        return "ProgressBar";
+    case WidgetKind::CollapsingHeader:
+        return "CollapsingHeader";
+    case WidgetKind::PainterText:
+        return "PainterText";
+    case WidgetKind::PainterRect:
+        return "PainterRect";
+    case WidgetKind::PainterLine:
+        return "PainterLine";
+    }
+    return "?";
+}
+
+void Probe::attach_tooltip(std::string_view text, bool shown) {
+    if (widgets_.empty()) return;
+    widgets_.back().tooltip = std::string(text);
+    widgets_.back().tooltip_shown = shown;
+}
+
+void set_probe(Probe* probe) {
+    g_probe = probe;
+}
+Probe* probe() {
+    return g_probe;
+}
+void set_font_manager(FontManager* fonts) {
+    g_fonts = fonts;
+}
+FontManager* font_manager() {
+    return g_fonts;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Texts
+//-----------------------------------------------------------------------------
+
+void label(std::string_view text) {
+    note(text);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    report_label(text, std::nullopt, false);
+}
+
+void label_colored(std::string_view text, Rgb color) {
+    note(text);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(color));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    report_label(text, color, false);
+}
+
+void label_bold(std::string_view text) {
+    note_bold(text);
+    ImFont* font = bold_font();
+    if (font) ImGui::PushFont(font);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (font) ImGui::PopFont();
+    report_label(text, std::nullopt, true);
+}
+
+void label_dim(std::string_view text) {
+    note(text);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    if (g_probe) {
+        ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+        report_label(text,
+                     Rgb{static_cast<uint8_t>(c.x * 255.0f + 0.5f),
+                         static_cast<uint8_t>(c.y * 255.0f + 0.5f),
+                         static_cast<uint8_t>(c.z * 255.0f + 0.5f)},
+                     false);
+    }
+}
+
+void label_wrapped(std::string_view text) {
+    note(text);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    report_label(text, std::nullopt, false);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Buttons, selectables, check boxes
+//-----------------------------------------------------------------------------
+
+Click button(std::string_view label, const ButtonOptions& options) {
+    ImFont* font = options.bold ? bold_font() : nullptr;
+    if (options.bold)
+        note_bold(visible(label));
+    else
+        note(visible(label));
+    if (font) ImGui::PushFont(font);
+    Click click;
+    click.primary = ImGui::Button(cstr(label), options.size);
+    if (font) ImGui::PopFont();
+    click.secondary =
+        ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right) && item_enabled();
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::Button, label);
+        info.bold = options.bold;
+        g_probe->report(std::move(info));
+    }
+    return click;
+}
+
+bool selectable(std::string_view label, bool selected, const SelectableOptions& options) {
+    std::string_view shown = visible(label);
+    ImFont* font = options.bold ? bold_font() : nullptr;
+    if (options.bold)
+        note_bold(shown);
+    else
+        note(shown);
+    if (font) ImGui::PushFont(font);
+    ImVec2 size = options.size;
+    if (size.x == 0.0f) size.x = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
+    if (options.color) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.color));
+    bool clicked = ImGui::Selectable(cstr(label), selected, ImGuiSelectableFlags_None, size);
+    if (options.color) ImGui::PopStyleColor();
+    if (font) ImGui::PopFont();
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::Selectable, label);
+        info.selected = selected;
+        info.color = options.color;
+        info.bold = options.bold;
+        g_probe->report(std::move(info));
+    }
+    return clicked;
+}
+
+bool checkbox(std::string_view label, bool& value) {
+    note(visible(label));
+    bool changed = ImGui::Checkbox(cstr(label), &value);
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::Checkbox, label);
+        info.selected = value;
+        info.value = value ? "1" : "0";
+        g_probe->report(std::move(info));
+    }
+    return changed;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Combo boxes
+//-----------------------------------------------------------------------------
+
+bool begin_combo(std::string_view label, std::string_view preview, float width) {
+    note(visible(label));
+    note(preview);
+    if (width > 0.0f) ImGui::SetNextItemWidth(width);
+    // Taken before the call: once the popup is open, the item drawn last is inside it.
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    float frame_width = ImGui::CalcItemWidth();
+    bool open = ImGui::BeginCombo(cstr(label), cstr(preview));
+    if (g_probe) {
+        WidgetInfo info;
+        info.kind = WidgetKind::Combo;
+        info.text = std::string(visible(label));
+        info.id_label = std::string(label);
+        info.value = std::string(preview);
+        info.enabled = item_enabled();
+        info.selected = open;
+        info.min = at;
+        info.max = ImVec2(at.x + frame_width, at.y + ImGui::GetFrameHeight());
+        info.hovered = ImGui::IsMouseHoveringRect(info.min, info.max);
+        g_probe->report(std::move(info));
+    }
+    return open;
+}
+
+bool combo_item(std::string_view text, bool selected) {
+    note(visible(text));
+    bool picked = ImGui::Selectable(cstr(text), selected);
+    if (selected) ImGui::SetItemDefaultFocus();
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::ComboItem, text);
+        info.selected = selected;
+        g_probe->report(std::move(info));
+    }
+    return picked;
+}
+
+void end_combo() {
+    ImGui::EndCombo();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Text fields and numeric fields
+//-----------------------------------------------------------------------------
+
+bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+    note(visible(label));
+    note(hint);
+    note(value);
+    if (width != 0.0f) ImGui::SetNextItemWidth(width);
+    bool changed = hint.empty() ? ImGui::InputText(cstr(label), &value)
+                                : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value);
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::InputText, label);
+        info.value = value;
+        info.hint = std::string(hint);
+        g_probe->report(std::move(info));
+    }
+    return changed;
+}
+
+bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
+                          std::string_view hint) {
+    note(visible(label));
+    note(hint);
+    note(value);
+    bool changed = ImGui::InputTextMultiline(cstr(label), &value, size);
+    ImVec2 min = ImGui::GetItemRectMin();
+    ImVec2 max = ImGui::GetItemRectMax();
+    // ImGui draws hints for one-line fields only; draw this one where the text would start.
+    if (value.empty() && !hint.empty()) {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        ImVec2 pad = ImGui::GetStyle().FramePadding;
+        list->PushClipRect(min, max, true);
+        list->AddText(ImVec2(min.x + pad.x, min.y + pad.y),
+                      ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.data(),
+                      hint.data() + hint.size());
+        list->PopClipRect();
+    }
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::InputTextMultiline, label);
+        info.value = value;
+        info.hint = std::string(hint);
+        g_probe->report(std::move(info));
+    }
+    return changed;
+}
+
+namespace {
+
+template <class T>
+bool drag_scalar(std::string_view label, ImGuiDataType type, T& value, T min, T max, float speed,
+                 float width) {
+    note(visible(label));
+    if (width > 0.0f) ImGui::SetNextItemWidth(width);
+    // A value out of range (from a hand-edited file, say) is shown as it is until edited;
+    // edits are clamped.
+    bool changed = ImGui::DragScalar(cstr(label), type, &value, speed, &min, &max, nullptr,
+                                     ImGuiSliderFlags_AlwaysClamp);
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::Drag, label);
+        info.value = number_text(value);
+        g_probe->report(std::move(info));
+    }
+    return changed;
+}
+
+} // namespace
+
+bool drag_int(std::string_view label, int& value, int min, int max, float speed, float width) {
+    return drag_scalar(label, ImGuiDataType_S32, value, min, max, speed, width);
+}
+bool drag_u8(std::string_view label, uint8_t& value, uint8_t min, uint8_t max, float speed,
+             float width) {
+    return drag_scalar(label, ImGuiDataType_U8, value, min, max, speed, width);
+}
+bool drag_u16(std::string_view label, uint16_t& value, uint16_t min, uint16_t max, float speed,
+              float width) {
+    return drag_scalar(label, ImGuiDataType_U16, value, min, max, speed, width);
+}
+bool drag_u32(std::string_view label, uint32_t& value, uint32_t min, uint32_t max, float speed,
+              float width) {
+    return drag_scalar(label, ImGuiDataType_U32, value, min, max, speed, width);
+}
+bool drag_u64(std::string_view label, uint64_t& value, uint64_t min, uint64_t max, float speed,
+              float width) {
+    return drag_scalar(label, ImGuiDataType_U64, value, min, max, speed, width);
+}
+
+void progress_bar(float fraction, std::string_view overlay, ImVec2 size) {
+    note(overlay);
+    ImGui::ProgressBar(fraction, size, cstr(overlay));
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::ProgressBar, overlay);
+        info.text = std::string(overlay);
+        info.id_label.clear();
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.3f", fraction);
+        info.value = buf;
+        g_probe->report(std::move(info));
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sections, layout, tooltips
+//-----------------------------------------------------------------------------
+
+bool collapsing_header(std::string_view label) {
+    note(visible(label));
+    bool open = ImGui::CollapsingHeader(cstr(label));
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::CollapsingHeader, label);
+        info.selected = open;
+        g_probe->report(std::move(info));
+    }
+    return open;
+}
+
+void separator() {
+    ImGui::Separator();
+}
+void vertical_separator() {
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+}
+void same_line(float offset_from_start, float spacing) {
+    ImGui::SameLine(offset_from_start, spacing);
+}
+void gap(float height) {
+    ImGui::Dummy(ImVec2(0.0f, height));
+}
+
+void align_right(float width) {
+    float x = ImGui::GetWindowContentRegionMax().x - width;
+    if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+}
+
+float text_width(std::string_view text, bool bold) {
+    ImFont* font = bold ? bold_font() : nullptr;
+    if (font) ImGui::PushFont(font);
+    float w = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    if (font) ImGui::PopFont();
+    return w;
+}
+
+void tooltip(std::string_view text) {
+    note(text);
+    bool shown = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    if (shown) {
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::EndTooltip();
+    }
+    if (g_probe) g_probe->attach_tooltip(text, shown);
+}
+
+void begin_disabled(bool disabled) {
+    ImGui::BeginDisabled(disabled);
+}
+void end_disabled() {
+    ImGui::EndDisabled();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Scroll areas
+//-----------------------------------------------------------------------------
+
+bool begin_scroll_area(std::string_view id, ImVec2 size, bool border) {
+    return ImGui::BeginChild(cstr(id), size, border);
+}
+void end_scroll_area() {
+    ImGui::EndChild();
+}
+void scroll_to_bottom() {
+    ImGui::SetScrollHereY(1.0f);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Painter
+//-----------------------------------------------------------------------------
+
+Area reserve_area(ImVec2 min_size) {
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImVec2 size(ImMax(avail.x, min_size.x), ImMax(avail.y, min_size.y));
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    return {at, ImVec2(at.x + size.x, at.y + size.y)};
+}
+
+Painter::Painter() : list_(ImGui::GetWindowDrawList()) {}
+
+namespace {
+
+void report_shape(WidgetKind kind, ImVec2 a, ImVec2 b, Rgb color) {
+    if (!g_probe) return;
+    WidgetInfo info;
+    info.kind = kind;
+    info.min = ImVec2(ImMin(a.x, b.x), ImMin(a.y, b.y));
+    info.max = ImVec2(ImMax(a.x, b.x), ImMax(a.y, b.y));
+    info.color = color;
+    g_probe->report(std::move(info));
+}
+
+} // namespace
+
+void Painter::rect_filled(ImVec2 min, ImVec2 max, Rgb color) {
+    list_->AddRectFilled(min, max, to_u32(color));
+    report_shape(WidgetKind::PainterRect, min, max, color);
+}
+
+void Painter::rect(ImVec2 min, ImVec2 max, Rgb color, float thickness) {
+    list_->AddRect(min, max, to_u32(color), 0.0f, 0, thickness);
+    report_shape(WidgetKind::PainterRect, min, max, color);
+}
+
+void Painter::line(ImVec2 a, ImVec2 b, Rgb color, float thickness) {
+    list_->AddLine(a, b, to_u32(color), thickness);
+    report_shape(WidgetKind::PainterLine, a, b, color);
+}
+
+void Painter::text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, float size) {
+    note(text);
+    ImFont* font = ImGui::GetFont();
+    ImVec2 extent =
+        font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    int column = static_cast<int>(anchor) % 3; // 0 left, 1 centre, 2 right
+    int row = static_cast<int>(anchor) / 3;    // 0 top, 1 centre, 2 bottom
+    ImVec2 at(pos.x - extent.x * 0.5f * static_cast<float>(column),
+              pos.y - extent.y * 0.5f * static_cast<float>(row));
+    list_->AddText(font, size, at, to_u32(color), text.data(), text.data() + text.size());
+    if (g_probe) {
+        WidgetInfo info;
+        info.kind = WidgetKind::PainterText;
+        info.text = std::string(text);
+        info.min = at;
+        info.max = ImVec2(at.x + extent.x, at.y + extent.y);
+        info.color = color;
+        g_probe->report(std::move(info));
+    }
+}
+
+void Painter::push_clip(ImVec2 min, ImVec2 max) {
+    list_->PushClipRect(min, max, true);
+}
+void Painter::pop_clip() {
+    list_->PopClipRect();
+}
+
+} // namespace velmora::app::ui

@@ -1,0 +1,294 @@
+// The widget layer. Every panel draws through these functions instead of calling ImGui
+// directly, for two reasons:
+//   - each text passes through the font manager, so characters the atlas lacks are added
+//     at the next frame (see fonts.hpp);
+//   - each widget can be reported to a Probe (kind, visible text, rectangle, enabled,
+//     colour, value, tooltip). Tests attach one to read what a frame drew and to find what
+//     to click; the running program attaches none, and then reporting costs one pointer test.
+//
+// [SECTION] Colours and the probe
+// [SECTION] Texts
+// [SECTION] Buttons, selectables, check boxes
+// [SECTION] Combo boxes
+// [SECTION] Text fields and numeric fields
+// [SECTION] Sections, layout helpers, tooltips, disabled groups
+// [SECTION] Scroll areas and long lists
+// [SECTION] Painter
+//
+// Labels follow ImGui's rules: "text##id" shows "text" and takes its identity from the whole
+// label, so two widgets with equal texts can live side by side ("发送##debug", "发送##monitor").
+// The probe reports the visible part as `text` and the whole label as `id_label`.
+// GUI thread only; every function must be called between ImGui::NewFrame() and Render().
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace velmora::app {
+class FontManager;
+}
+
+namespace velmora::app::ui {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Colours and the probe
+//-----------------------------------------------------------------------------
+
+// An opaque colour.
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+ImU32 to_u32(Rgb c);
+ImVec4 to_vec4(Rgb c);
+
+enum class WidgetKind {
+    Label,              // plain, coloured, bold or dimmed text
+    Button,             //
+    Selectable,         // selectable label (tabs, view switches, combo entries are ComboItem)
+    Checkbox,           // value "1" or "0"
+    Combo,              // text = visible label part (often empty), value = shown entry
+    ComboItem,          // an entry of an open combo popup
+    InputText,          // one-line field; value = content, hint = hint
+    InputTextMultiline, // multi-line field; value = content, hint = hint
+    Drag,               // numeric drag field; value = the number in decimal
+    ProgressBar,        // value = fraction, text = overlay
+    CollapsingHeader,   // selected = open
+    PainterText,        // text drawn by the Painter
+    PainterRect,        // filled or outlined rectangle drawn by the Painter
+    PainterLine,        // line segment drawn by the Painter
+};
+const char* kind_name(WidgetKind kind);
+
+struct WidgetInfo {
+    WidgetKind kind = WidgetKind::Label;
+    std::string text;     // what the user reads (label without its "##..." part)
+    std::string id_label; // the whole label as handed to ImGui (empty for painter items)
+    ImVec2 min{0, 0};     // screen rectangle
+    ImVec2 max{0, 0};
+    bool enabled = true;        // false inside a disabled group
+    bool hovered = false;       // the mouse is over it (this frame)
+    bool selected = false;      // selectable / combo entry highlighted, check box set, header open
+    bool bold = false;          // drawn in the bold face
+    std::optional<Rgb> color;   // an explicit text or shape colour; empty = the style's default
+    std::string value;          // see WidgetKind
+    std::string hint;           // hint of a text field
+    std::string tooltip;        // hover tooltip attached to the widget (empty: none)
+    bool tooltip_shown = false; // the tooltip was drawn this frame
+
+    ImVec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
+};
+
+// Collects the widgets of one frame, in drawing order.
+class Probe {
+  public:
+    void clear() { widgets_.clear(); }
+    const std::vector<WidgetInfo>& widgets() const { return widgets_; }
+
+    void report(WidgetInfo info) { widgets_.push_back(std::move(info)); }
+    // Attaches a tooltip to the widget reported last.
+    void attach_tooltip(std::string_view text, bool shown);
+
+  private:
+    std::vector<WidgetInfo> widgets_;
+};
+
+// The probe that receives reports (nullptr: none, the normal case).
+void set_probe(Probe* probe);
+Probe* probe();
+
+// The font manager that learns every drawn text and supplies the bold face. When none is set
+// texts are drawn in the current font and nothing is noted.
+void set_font_manager(FontManager* fonts);
+FontManager* font_manager();
+
+//-----------------------------------------------------------------------------
+// [SECTION] Texts
+//-----------------------------------------------------------------------------
+
+void label(std::string_view text);
+void label_colored(std::string_view text, Rgb color);
+void label_bold(std::string_view text);
+// In the style's disabled-text colour ("dimmed" hints).
+void label_dim(std::string_view text);
+// Wrapped at the right edge of the content region.
+void label_wrapped(std::string_view text);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Buttons, selectables, check boxes
+//-----------------------------------------------------------------------------
+
+struct ButtonOptions {
+    bool bold = false;
+    ImVec2 size{0, 0}; // 0 = fit the text
+};
+
+// What a button saw this frame. Converts to true on a primary click (or keyboard
+// activation); `secondary` is a right-button click (the right button released over it).
+struct Click {
+    bool primary = false;
+    bool secondary = false;
+    explicit operator bool() const { return primary; }
+};
+
+Click button(std::string_view label, const ButtonOptions& options = {});
+
+struct SelectableOptions {
+    std::optional<Rgb> color; // text colour
+    bool bold = false;
+    ImVec2 size{0, 0}; // 0 = the size of the text (not the whole row)
+};
+
+// A selectable label; true when clicked. Drawing as selected is the caller's business.
+bool selectable(std::string_view label, bool selected, const SelectableOptions& options = {});
+
+// True when the user toggled it this frame (`value` is already updated).
+bool checkbox(std::string_view label, bool& value);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Combo boxes
+//-----------------------------------------------------------------------------
+
+// Combo box showing `preview`; `width` 0 = the style's default width. Returns true while
+// the popup is open: then draw the entries with combo_item() and call end_combo().
+bool begin_combo(std::string_view label, std::string_view preview, float width = 0.0f);
+// One entry of the open popup; true when picked (the popup then closes).
+bool combo_item(std::string_view text, bool selected);
+void end_combo();
+
+//-----------------------------------------------------------------------------
+// [SECTION] Text fields and numeric fields
+//-----------------------------------------------------------------------------
+
+// One-line text field; `width` 0 = the style's default width, negative = up to the right
+// edge. The hint shows while the value is empty. True when the value changed this frame.
+bool input_text(std::string_view label, std::string& value, std::string_view hint = {},
+                float width = 0.0f);
+// Multi-line text field of `size` (x or y negative = up to that edge). Enter inserts a line
+// break. The hint (which may hold line breaks) shows while the value is empty.
+bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
+                          std::string_view hint = {});
+
+// Numeric drag fields limited to [min, max]: dragging changes the value by `speed` per pixel,
+// a double-click or Ctrl+click lets the user type a number; out-of-range input is clamped.
+// True when the value changed. `width` 0 = the style's default width.
+bool drag_int(std::string_view label, int& value, int min, int max, float speed = 0.25f,
+              float width = 0.0f);
+bool drag_u8(std::string_view label, uint8_t& value, uint8_t min, uint8_t max, float speed = 0.25f,
+             float width = 0.0f);
+bool drag_u16(std::string_view label, uint16_t& value, uint16_t min, uint16_t max,
+              float speed = 0.25f, float width = 0.0f);
+bool drag_u32(std::string_view label, uint32_t& value, uint32_t min, uint32_t max,
+              float speed = 0.25f, float width = 0.0f);
+bool drag_u64(std::string_view label, uint64_t& value, uint64_t min, uint64_t max,
+              float speed = 0.25f, float width = 0.0f);
+
+// Progress bar with `fraction` in [0, 1] and `overlay` text; size x negative = full width.
+void progress_bar(float fraction, std::string_view overlay, ImVec2 size = {-FLT_MIN, 0.0f});
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sections, layout helpers, tooltips, disabled groups
+//-----------------------------------------------------------------------------
+
+// A collapsing section title, closed until the user opens it; true while open. ImGui keeps
+// the open state per window and label for the run of the program.
+bool collapsing_header(std::string_view label);
+// collapsing_header() with its body drawn indented while open.
+template <class Body> void section(std::string_view label, Body&& body) {
+    if (!collapsing_header(label)) return;
+    ImGui::Indent();
+    body();
+    ImGui::Unindent();
+}
+
+void separator();
+void vertical_separator(); // inside a horizontal row
+void same_line(float offset_from_start = 0.0f, float spacing = -1.0f);
+void gap(float height); // vertical space
+// Moves the cursor so that an item `width` wide ends at the right edge of the row.
+void align_right(float width);
+// Width of `text` in the current font (the bold face when `bold`).
+float text_width(std::string_view text, bool bold = false);
+
+// A tooltip for the item drawn last, shown while the mouse is over it (also when the item is
+// disabled).
+void tooltip(std::string_view text);
+
+// Everything between these is drawn dimmed and ignores input when `disabled`; groups nest.
+void begin_disabled(bool disabled = true);
+void end_disabled();
+
+//-----------------------------------------------------------------------------
+// [SECTION] Scroll areas and long lists
+//-----------------------------------------------------------------------------
+
+// A scroll area of `size` (0 = all that is left on that axis); always pair with
+// end_scroll_area(), whatever begin returned.
+bool begin_scroll_area(std::string_view id, ImVec2 size = {0, 0}, bool border = false);
+void end_scroll_area();
+// Keeps the current scroll area at its bottom (call after the last row).
+void scroll_to_bottom();
+
+// Draws rows [0, count) of equal height through ImGuiListClipper: only the visible ones are
+// drawn (and reported). `row(i)` draws row i.
+template <class Row> void clipped_rows(int count, Row&& row) {
+    ImGuiListClipper clipper;
+    clipper.Begin(count);
+    while (clipper.Step())
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(i);
+    clipper.End();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Painter
+//-----------------------------------------------------------------------------
+
+// Which point of a text's box is placed at the given position.
+enum class Anchor {
+    LeftTop,
+    CenterTop,
+    RightTop,
+    LeftCenter,
+    Center,
+    RightCenter,
+    LeftBottom,
+    CenterBottom,
+    RightBottom,
+};
+
+// Takes the rest of the current window's content region as a drawing area, at least
+// `min_size` (the area then reaches past the visible part and is clipped by the window), and
+// returns its screen rectangle. The layout cursor moves below it.
+struct Area {
+    ImVec2 min, max;
+};
+Area reserve_area(ImVec2 min_size);
+
+// Shapes and texts at absolute screen positions, into the current window's draw list
+// (clipped to it) or a given list.
+class Painter {
+  public:
+    Painter();
+    explicit Painter(ImDrawList* list) : list_(list) {}
+
+    void rect_filled(ImVec2 min, ImVec2 max, Rgb color);
+    void rect(ImVec2 min, ImVec2 max, Rgb color, float thickness = 1.0f);
+    void line(ImVec2 a, ImVec2 b, Rgb color, float thickness = 1.0f);
+    // `size` is the font size in pixels (the atlas font scaled).
+    void text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, float size);
+
+    // Clipping to a rectangle for what follows (pairs).
+    void push_clip(ImVec2 min, ImVec2 max);
+    void pop_clip();
+
+  private:
+    ImDrawList* list_;
+};
+
+} // namespace velmora::app::ui

@@ -1,0 +1,18 @@
+// Every fixed text the program shows (labels, buttons, hints, tooltips, messages, including
+// the fixed parts of formatted messages). The font atlas is built with their characters
+// from the start, so none of them has to wait for a rebuild. When a panel gains a text, add
+// it here; the UI tests check that every listed text is fully covered by the atlas.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace velmora::app {
+
+// Texts drawn in the regular face.
+std::span<const std::string_view> ui_texts();
+// Texts drawn in bold (the bold font holds the built-in Latin glyphs and the characters of
+// these, plus what note_bold_text() adds at run time).
+std::span<const std::string_view> bold_ui_texts();
+
+} // namespace velmora::app

@@ -1,0 +1,169 @@
+#include "app/window.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "app/fonts.hpp"
+#include "app/frame.hpp"
+#include "app/ui.hpp"
+#include "session/app_state.hpp"
+
+namespace velmora::app {
+
+namespace {
+
+std::string g_glfw_error;
+
+void on_glfw_error(int, const char* description) {
+    g_glfw_error = description ? description : "";
+}
+
+// Set when the window system asks for the window's content again (exposed, resized).
+bool g_refresh_requested = true;
+
+void on_window_refresh(GLFWwindow*) {
+    g_refresh_requested = true;
+}
+
+// A digest of everything ImGui asked to draw. Equal digests mean an identical picture, so an
+// idle frame need not be rendered and presented again: with software OpenGL that keeps an
+// idle window from costing a large share of a core.
+uint64_t digest(const ImDrawData& data, int fb_w, int fb_h) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(&fb_w, sizeof fb_w);
+    mix(&fb_h, sizeof fb_h);
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList* list = data.CmdLists[n];
+        mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.size_in_bytes()));
+        mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.size_in_bytes()));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return h;
+}
+
+int fail(const std::string& what) {
+    std::string reason = what;
+    if (!g_glfw_error.empty()) reason += ": " + g_glfw_error;
+    std::fprintf(stderr, "Error: %s\n", reason.c_str());
+    return 1;
+}
+
+} // namespace
+
+int run(const RunOptions& options) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr; // no window geometry or GUI state survives a restart
+    io.LogFilename = nullptr;
+
+    // The font atlas is built while the window and the OpenGL context are being made; the
+    // two touch nothing in common until the join below.
+    FontManager fonts;
+    std::thread font_builder([&] { fonts.build(*io.Fonts); });
+    auto shut_down_imgui = [&] {
+        if (font_builder.joinable()) font_builder.join();
+        ImGui::DestroyContext();
+    };
+
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) {
+        shut_down_imgui();
+        return fail("cannot initialise the window system");
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name);
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name);
+    GLFWwindow* window =
+        glfwCreateWindow(initial_width, initial_height, app_name, nullptr, nullptr);
+    if (!window) {
+        glfwTerminate();
+        shut_down_imgui();
+        return fail("cannot create the main window with an OpenGL 3 context");
+    }
+    glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    font_builder.join();
+    ui::set_font_manager(&fonts);
+    if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
+        ui::set_font_manager(nullptr);
+        shut_down_imgui();
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return fail("cannot set up OpenGL rendering");
+    }
+    glfwSetWindowRefreshCallback(window, on_window_refresh);
+    g_refresh_requested = true;
+
+    {
+        // The configuration store supplies the saved sessions; without one the program
+        // starts like a first run: one new session.
+        session::AppState state = session::AppState::from_config(config::AppConfig{});
+
+        int frames = 0;
+        uint64_t last_picture = 0;
+        for (;;) {
+            // New characters seen in the last frame go into the atlas before this one.
+            if (fonts.rebuild_if_needed(*io.Fonts)) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            frame(state);
+            ImGui::Render();
+
+            int fb_w = 0, fb_h = 0;
+            glfwGetFramebufferSize(window, &fb_w, &fb_h);
+            uint64_t picture = digest(*ImGui::GetDrawData(), fb_w, fb_h);
+            if (picture != last_picture || g_refresh_requested || frames == 0) {
+                glViewport(0, 0, fb_w, fb_h);
+                glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                glfwSwapBuffers(window);
+                last_picture = picture;
+                g_refresh_requested = false;
+            }
+            if (++frames == 1 && options.after_first_frame) options.after_first_frame();
+            if (options.frame_limit > 0 && frames >= options.frame_limit) break;
+
+            // The next frame comes within the frame interval, input or not, so that every
+            // session keeps being served while the window is idle.
+            glfwWaitEventsTimeout(frame_interval_s);
+            if (glfwWindowShouldClose(window)) break;
+        }
+        on_exit(state);
+    } // the application state is dropped here: every session stops its worker
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ui::set_font_manager(nullptr);
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
+
+} // namespace velmora::app

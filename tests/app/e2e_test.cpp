@@ -1,0 +1,161 @@
+// The real executable under a virtual X server: its window, a screenshot, and closing it
+// the way a user does.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/frame.hpp"
+#include "harness.hpp"
+#include "session/app_state.hpp"
+#include "test_support.hpp"
+
+namespace velmora::test {
+namespace {
+
+// Runs `argv` to its end with its standard output (and, for `sh -c`, anything redirected
+// there) captured; returns {exit status, output}.
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir) {
+    static int n = 0;
+    auto out = dir / ("out" + std::to_string(n++) + ".txt");
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int status;
+    {
+        Child child(argv, -1, fd);
+        ::close(fd);
+        status = child.wait(10000ms);
+    }
+    return {status, read_file(out)};
+}
+
+std::filesystem::path artifacts_dir() {
+    const char* src = std::getenv("VELMORA_SOURCE_DIR");
+    std::filesystem::path dir = src ? std::filesystem::path(src) / "artifacts" : "artifacts";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
+    for (const char* p : {"Xvfb", "import", "identify", "xdotool"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TempDir home;
+    const std::string d = "DISPLAY=" + display.name();
+    const std::string h = home.path().string();
+    // Started in the temporary folder, so that any file it wrote there would show.
+    // In a sanitizer build the leak report at exit would speak for the system's OpenGL and X
+    // libraries, not for this program; the exit status must be the program's own.
+    Child program({"env", d, "HOME=" + h, "APPDATA=" + h, "USERPROFILE=" + h,
+                   "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
+                  -1, -1, home.path());
+
+    auto probe = [&](const std::string& cmd, const std::string& arg) {
+        return run_capture({"env", d, VELMORA_X11_PROBE, cmd, arg}, home);
+    };
+    std::string id;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto [rc, out] = probe("find", "Velmora串口工具");
+            if (rc == 0) id = out.substr(0, out.find('\n'));
+            return rc == 0;
+        },
+        15000ms))
+        << "no window titled Velmora串口工具";
+    EXPECT_EQ(probe("geometry", id), std::make_pair(0, std::string("1040 720\n")));
+    // Without a window manager the minimum size is a request to it, found in the window's
+    // WM_NORMAL_HINTS; a window manager enforces it. The limits are set just after the
+    // window appears.
+    EXPECT_TRUE(wait_until(
+        [&] { return probe("min-size", id) == std::make_pair(0, std::string("760 480\n")); },
+        5000ms))
+        << probe("min-size", id).second;
+
+    // Pictures of the window; each is taken again until it shows what is expected, so a
+    // slow machine only makes the test slower.
+    auto take = [&](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        return run_capture({"import", "-display", display.name(), "-window", id, file.string()},
+                           home)
+                   .first == 0;
+    };
+    // "<width> <height> <1 when something is drawn>"
+    auto describe = [&](const std::filesystem::path& file) {
+        return run_capture(
+                   {"identify", "-format", "%w %h %[fx:standard_deviation>0.01]", file.string()},
+                   home)
+            .second;
+    };
+    auto differing_pixels = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+        // compare prints the count of differing pixels (an error text when it cannot compare)
+        return std::atoi(run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
+                                      a.string(), b.string()},
+                                     home)
+                             .second.c_str());
+    };
+
+    auto shot = artifacts_dir() / "app_main_window.png";
+    EXPECT_TRUE(wait_until([&] { return take(shot) && describe(shot) == "1040 720 1"; }, 10000ms))
+        << describe(shot);
+    EXPECT_TRUE(program.running());
+
+    // Input reaches the program through the window system: a click on "＋ 新增", found where
+    // the same frame draws it headless, adds a second tab to the picture.
+    ImVec2 add_button;
+    {
+        session::AppState state = session::AppState::from_config(config::AppConfig{});
+        app::testing::UiHarness ui({1040, 720});
+        ui.set_frame([&] { app::frame(state); });
+        ui.run_frames(2);
+        const app::ui::WidgetInfo* w = ui.find("＋ 新增");
+        ASSERT_NE(w, nullptr);
+        add_button = w->center();
+    }
+    ASSERT_EQ(run_capture({"env", d, "xdotool", "mousemove", "--window", id,
+                           std::to_string(static_cast<int>(add_button.x)),
+                           std::to_string(static_cast<int>(add_button.y)), "click", "1"},
+                          home)
+                  .first,
+              0);
+    auto clicked = artifacts_dir() / "app_main_window_two_tabs.png";
+    EXPECT_TRUE(
+        wait_until([&] { return take(clicked) && differing_pixels(shot, clicked) > 0; }, 10000ms))
+        << "the picture did not change after the click";
+
+    // Idle frames that would look the same are not presented again; a larger window must
+    // still be drawn in full: the part beyond the old width holds the panels' background,
+    // where a window that was not drawn again stays black.
+    ASSERT_EQ(run_capture({"env", d, "xdotool", "windowsize", id, "1200", "800"}, home).first, 0);
+    auto resized = artifacts_dir() / "app_main_window_1200x800.png";
+    auto new_part_drawn = [&] {
+        return run_capture({"convert", resized.string(), "-crop", "160x800+1040+0", "-format",
+                            "%[fx:mean>0.03]", "info:"},
+                           home)
+                   .second == "1";
+    };
+    EXPECT_TRUE(wait_until(
+        [&] { return take(resized) && describe(resized) == "1200 800 1" && new_part_drawn(); },
+        10000ms))
+        << describe(resized);
+
+    EXPECT_EQ(probe("close", id).first, 0);
+    EXPECT_EQ(program.wait(10000ms), 0) << "a normal close ends with status 0";
+    // Nothing but the configuration may be written to the profile; no GUI state file.
+    EXPECT_FALSE(std::filesystem::exists(home / "imgui.ini"));
+}
+
+TEST(ProgramWindow, WithoutADisplayReportsTheErrorAndExitsWithOne) {
+    TempDir dir;
+    auto [rc, out] = run_capture({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "sh", "-c",
+                                  "exec \"$0\" 2>&1", VELMORA_EXE},
+                                 dir);
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out.rfind("Error: ", 0), 0u) << out;
+}
+
+} // namespace
+} // namespace velmora::test

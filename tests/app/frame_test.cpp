@@ -1,0 +1,117 @@
+// The program's real frame function, run headless.
+#include <gtest/gtest.h>
+
+#include "app/frame.hpp"
+#include "app/ui_texts.hpp"
+#include "harness.hpp"
+#include "session/app_state.hpp"
+
+namespace velmora::app {
+namespace {
+
+using testing::UiHarness;
+
+// A machine without serial ports, so titles are "串口 n".
+const session::SessionContext& no_ports() {
+    static const session::SessionContext ctx{&session::steady_clock(),
+                                             [] { return std::vector<std::string>{}; }};
+    return ctx;
+}
+
+struct AppFrame : ::testing::Test {
+    session::AppState state = session::AppState::from_config(config::AppConfig{}, no_ports());
+    UiHarness ui;
+    AppFrame() {
+        ui.set_frame([this] { frame(state); });
+        ui.run_frames(2);
+    }
+};
+
+TEST_F(AppFrame, ShowsTheSessionTabInItsColourAndTheBoldLabels) {
+    const ui::WidgetInfo* tab = ui.find("串口 1 ○");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->kind, ui::WidgetKind::Selectable);
+    EXPECT_TRUE(tab->selected);
+    EXPECT_EQ(tab->color, tab_closed_color);
+    EXPECT_TRUE(ui.find("串口标签:")->bold);
+    EXPECT_TRUE(ui.find("模式:")->bold);
+    EXPECT_LT(tab->min.y, 30.0f) << "the session bar is the first strip";
+
+    state.sessions[0]->open = true;
+    ui.run_frames(1);
+    ASSERT_NE(ui.find("串口 1 ●"), nullptr);
+    EXPECT_EQ(ui.find("串口 1 ●")->color, tab_open_color);
+}
+
+TEST_F(AppFrame, AddingASessionShowsItAndTabsSwitchTheActiveOne) {
+    ASSERT_TRUE(ui.click("＋ 新增"));
+    ASSERT_EQ(state.sessions.size(), 2u);
+    EXPECT_EQ(state.active, 1u);
+    ASSERT_NE(ui.find("串口 2 ○"), nullptr);
+    EXPECT_TRUE(ui.find("串口 2 ○")->selected);
+    EXPECT_FALSE(ui.find("串口 1 ○")->selected);
+    ASSERT_TRUE(ui.click("串口 1 ○"));
+    EXPECT_EQ(state.active, 0u);
+    EXPECT_TRUE(ui.find("串口 1 ○")->selected);
+}
+
+TEST_F(AppFrame, ModeSelectablesSwitchTheActiveSessionOnly) {
+    ASSERT_TRUE(ui.click("＋ 新增"));
+    EXPECT_TRUE(ui.find("串口监控")->selected);
+    ASSERT_TRUE(ui.click("调试助手"));
+    EXPECT_EQ(state.sessions[1]->mode, config::SessionMode::Debug);
+    EXPECT_EQ(state.sessions[0]->mode, config::SessionMode::Monitor);
+    EXPECT_TRUE(ui.find("调试助手")->selected);
+    ASSERT_TRUE(ui.click("串口 1 ○"));
+    EXPECT_TRUE(ui.find("串口监控")->selected);
+}
+
+TEST_F(AppFrame, AnActiveIndexBeyondTheListShowsTheLastSession) {
+    config::AppConfig cfg;
+    cfg.sessions.resize(3);
+    cfg.active = 7;
+    state = session::AppState::from_config(cfg, no_ports());
+    state.active = 7;
+    ui.run_frames(1);
+    EXPECT_EQ(state.active, 2u);
+    ui.run_frames(1);
+    EXPECT_EQ(state.active, 2u);
+    EXPECT_TRUE(ui.find("串口 3 ○")->selected);
+}
+
+TEST_F(AppFrame, EveryDrawnCharacterIsInTheAtlas) {
+    EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
+    // A status text with characters the atlas does not start with.
+    state.sessions[0]->status = "错误: 无法打开 /dev/ttyUSB0: 鑊鑐";
+    ui.run_frames(2);
+    EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
+    EXPECT_TRUE(ui.shows("状态: 错误: 无法打开 /dev/ttyUSB0: 鑊鑐"));
+    // Received text may hold U+FFFD for undecodable bytes: the atlas has a drawn one.
+    state.sessions[0]->mb_last_result = "CRC 校验失败（原始: \xEF\xBF\xBD）";
+    ui.run_frames(2);
+    EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
+}
+
+TEST(FontAtlas, HoldsEveryProgramTextFromTheStart) {
+    UiHarness ui;
+    for (std::string_view t : ui_texts()) EXPECT_TRUE(ui.atlas_covers(t)) << t;
+    for (std::string_view t : bold_ui_texts()) {
+        EXPECT_TRUE(ui.atlas_covers(t)) << t;
+        EXPECT_TRUE(ui.atlas_covers(t, true)) << t;
+    }
+    // The signs the common Chinese range lacks, and the replacement character that stands
+    // for undecodable received bytes.
+    for (std::string_view sign :
+         {"●", "○", "—", "»", "＋", "（", "）", "，", "：", "“", "”", "…", "\xEF\xBF\xBD"})
+        EXPECT_TRUE(ui.atlas_covers(sign)) << sign;
+    // ASCII keeps the built-in face: merged glyphs never replace the base font's.
+    const ImFontGlyph* a = ui.fonts().regular()->FindGlyphNoFallback('A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_FLOAT_EQ(a->AdvanceX, 7.0f) << "ImGui's built-in font is 7 px wide";
+    EXPECT_EQ(ui.fonts().builds(), 1);
+    EXPECT_EQ(embedded_regular_font().substr(0, 4), "ttcf");
+    EXPECT_EQ(embedded_bold_font().substr(0, 4), "ttcf");
+}
+
+} // namespace
+} // namespace velmora::app

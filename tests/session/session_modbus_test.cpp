@@ -1,0 +1,220 @@
+// The session's Modbus master against a real libmodbus RTU slave on a pseudo-terminal pair,
+// through the real worker. Poll timing runs on the session's manual clock.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+#include "session/session.hpp"
+#include "test_support.hpp"
+
+using namespace velmora::session;
+using namespace velmora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The slave's tables (tests/modbus/slave_mapping.hpp): holding registers 0 and 1 hold 10 and
+// 256, coil i is on when i % 3 == 0; tables have 200 entries.
+struct ModbusSession : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<SocatPair> pair;
+    std::unique_ptr<Child> slave;
+    ManualClock clock;
+    std::unique_ptr<Session> s;
+
+    void start_slave() {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        slave = std::make_unique<Child>(std::vector<std::string>{VELMORA_MODBUS_SLAVE, pair->a()},
+                                        -1, ready[1]);
+        ::close(ready[1]);
+        std::string said;
+        auto end = std::chrono::steady_clock::now() + 10s;
+        while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+            pollfd p{ready[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buf[64];
+            ssize_t n = ::read(ready[0], buf, sizeof buf);
+            if (n <= 0) break;
+            said.append(buf, static_cast<size_t>(n));
+        }
+        ::close(ready[0]);
+        ASSERT_EQ(said, "ready\n");
+    }
+
+    void open_session(bool with_slave = true) {
+        pair = std::make_unique<SocatPair>(dir.path());
+        if (with_slave) start_slave();
+        std::string port = pair->b();
+        s = std::make_unique<Session>(0, SessionContext{&clock, [port] {
+                                                            return std::vector<std::string>{port};
+                                                        }});
+        s->open_or_close();
+        ASSERT_TRUE(wait_until([&] {
+            s->drain_events();
+            return s->open;
+        })) << s->status;
+    }
+
+    // Sends one manual request and waits for its outcome.
+    void request(uint8_t func_idx, uint16_t addr, uint16_t qty, uint16_t value = 1) {
+        s->mb_func_idx = func_idx;
+        s->mb_addr = addr;
+        s->mb_qty = qty;
+        s->mb_write_value = value;
+        std::string before = s->mb_last_result;
+        s->mb_last_result = "pending";
+        s->send_modbus_request();
+        ASSERT_TRUE(wait_until([&] {
+            s->drain_events();
+            return s->mb_last_result != "pending" || s->status_error;
+        }));
+    }
+};
+
+} // namespace
+
+TEST_F(ModbusSession, ManualRequestsShowWhatTheSlaveHolds) {
+    open_session();
+    struct Case {
+        uint8_t func_idx;
+        uint16_t addr, qty, value;
+        const char* result;
+    } cases[] = {
+        {2, 0, 2, 0, "寄存器 [10, 256]  (01 03 04 00 0A 01 00 DB A1)"},
+        {0, 0, 10, 0, "位 [1001001001000000]  (01 01 02 49 02 0F AD)"},
+        {4, 3, 1, 7, "写入成功 func=0x05 addr=3 value/qty=65280  (01 05 00 03 FF 00 7C 3A)"},
+        {5, 1, 1, 3, "写入成功 func=0x06 addr=1 value/qty=3  (01 06 00 01 00 03 98 0B)"},
+        {2, 1, 1, 0, "寄存器 [3]  (01 03 02 00 03 F8 45)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        request(c.func_idx, c.addr, c.qty, c.value);
+        EXPECT_EQ(s->mb_last_result, c.result);
+        EXPECT_FALSE(s->mb_last_result_failed);
+    }
+    // The manual send is logged in the Monitor log only, and counted.
+    EXPECT_EQ(s->monitor_log.back().body, "Modbus 读保持寄存器(03) » 01 03 00 01 00 01 D5 CA");
+    EXPECT_EQ(s->monitor_log.back().kind, LogKind::TX);
+    EXPECT_TRUE(s->debug_log.empty());
+    EXPECT_EQ(s->tx_bytes, 8u * 5);
+    EXPECT_EQ(s->rx_bytes, 0u) << "answers never count as received data";
+
+    // An address outside the tables: the exception, in the error colour.
+    request(2, 500, 1);
+    EXPECT_EQ(s->mb_last_result, "异常响应 功能码0x83 错误码2（原始: 01 83 02 C0 F1）");
+    EXPECT_TRUE(s->mb_last_result_failed);
+}
+
+TEST_F(ModbusSession, SilentAndLateSlaves) {
+    open_session(false);
+    int dev = ::open(pair->a().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(dev, 0);
+    // Nobody answers.
+    request(2, 0, 2);
+    EXPECT_EQ(s->status, "Modbus 无响应");
+    EXPECT_TRUE(s->status_error);
+    EXPECT_EQ(s->monitor_log.back().body, "错误: Modbus 无响应");
+
+    // An answer 600 ms late: no response, then the bytes arrive as ordinary data.
+    s->set_status("", false);
+    std::thread late([&] {
+        std::this_thread::sleep_for(600ms);
+        const uint8_t answer[] = {0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x00, 0xDB, 0xA1};
+        ASSERT_EQ(::write(dev, answer, sizeof answer), 9);
+    });
+    s->mb_last_result = "pending";
+    s->send_modbus_request();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->rx_bytes >= 9;
+    }));
+    late.join();
+    EXPECT_EQ(s->mb_last_result, "pending");
+    bool saw_no_response = false;
+    for (const auto& e : s->monitor_log) saw_no_response |= e.body == "错误: Modbus 无响应";
+    EXPECT_TRUE(saw_no_response);
+
+    // A late answer to an earlier, different request does not match the pending one.
+    s->mb_slave = 2;
+    s->mb_func_idx = 3;
+    s->send_modbus_request(); // nobody answers this either...
+    std::this_thread::sleep_for(50ms);
+    const uint8_t earlier[] = {0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x00, 0xDB, 0xA1};
+    ASSERT_EQ(::write(dev, earlier, sizeof earlier), 9); // ...but an old answer turns up
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->mb_last_result != "pending";
+    }));
+    EXPECT_EQ(s->mb_last_result, "响应与请求不匹配（原始: 01 03 04 00 0A 01 00 DB A1）");
+    EXPECT_TRUE(s->mb_last_result_failed);
+    ::close(dev);
+}
+
+TEST_F(ModbusSession, PollingFollowsTheIntervalAndStops) {
+    open_session();
+    s->mb_func_idx = 2;
+    s->mb_interval_ms = 100;
+    s->mb_auto_poll = true;
+    size_t log_before = s->monitor_log.size();
+    uint64_t tx_before = s->tx_bytes;
+    // One simulated second of frames 25 ms apart: ten polls.
+    int answered = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        s->mb_last_result = "-";
+        clock.advance(25ms);
+        s->service();
+        if (wait_until([&] {
+                s->drain_events();
+                return s->mb_last_result != "-";
+            }, 200ms))
+            ++answered;
+    }
+    EXPECT_EQ(answered, 10);
+    EXPECT_EQ(s->monitor_log.size(), log_before) << "polls are not logged";
+    EXPECT_EQ(s->tx_bytes, tx_before) << "polls are not counted";
+
+    // An interval of 10 from an edited file polls every 50 ms at most.
+    s->mb_interval_ms = 10;
+    clock.advance(1s);
+    s->mb_last_result = "-";
+    s->modbus_poll_tick();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->mb_last_result != "-";
+    }));
+    s->mb_last_result = "-";
+    clock.advance(49ms);
+    s->modbus_poll_tick();
+    EXPECT_FALSE(wait_until([&] {
+        s->drain_events();
+        return s->mb_last_result != "-";
+    }, 300ms));
+
+    // A write function switches polling off.
+    s->mb_func_idx = 5;
+    s->modbus_poll_tick();
+    EXPECT_FALSE(s->mb_auto_poll);
+
+    // Closing the port switches it off too.
+    s->mb_func_idx = 2;
+    s->mb_auto_poll = true;
+    s->open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return !s->open;
+    }));
+    EXPECT_FALSE(s->mb_auto_poll);
+}
+
+TEST(ModbusSessionClosed, ManualSendNeedsAnOpenPort) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    s.send_modbus_request();
+    EXPECT_EQ(s.status, "串口未打开");
+    EXPECT_TRUE(s.status_error);
+    EXPECT_TRUE(s.monitor_log.empty());
+}
