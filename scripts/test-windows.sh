@@ -10,6 +10,7 @@
 #   COM5  echo device: every byte written to the port comes back unchanged
 #   COM6  line reporter: answers every received line with the terminal settings Wine gave
 #         the pseudo-terminal (`stty -a` on one line)
+#   COM7  hang-up device: goes away after the first line it receives
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,18 +67,19 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "-- new Wine prefix ($WINEPREFIX)"
     "$wine" wineboot -i >/dev/null 2>&1
 fi
-if [ "$(cat "$ports_stamp" 2>/dev/null)" != "$devices" ]; then
-    for n in 5 6; do
+ports="5 6 7"
+if [ "$(cat "$ports_stamp" 2>/dev/null)" != "$devices $ports" ]; then
+    for n in $ports; do
         "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$devices/com$n" /f >/dev/null
     done
-    echo "$devices" >"$ports_stamp"
+    echo "$devices $ports" >"$ports_stamp"
 fi
 # The mount manager reads the port list when the Wine server starts: stop any server of this
 # prefix so that the tests start a fresh one.
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w
 
-rm -f "$devices"/com5 "$devices"/com6
+for n in $ports; do rm -f "$devices/com$n"; done
 socat "PTY,link=$devices/com5,raw,echo=0" EXEC:cat 2>>"$devices/socat.log" &
 pids+=($!)
 cat >"$devices/report-settings.sh" <<EOF
@@ -85,7 +87,10 @@ while IFS= read -r line; do stty -F "$devices/com6" -a | tr '\n' ' '; echo; done
 EOF
 socat "PTY,link=$devices/com6,raw,echo=0" EXEC:"sh $devices/report-settings.sh" 2>>"$devices/socat.log" &
 pids+=($!)
-for n in 5 6; do
+echo 'IFS= read -r line' >"$devices/hang-up.sh"
+socat "PTY,link=$devices/com7,raw,echo=0" EXEC:"sh $devices/hang-up.sh" 2>>"$devices/socat.log" &
+pids+=($!)
+for n in $ports; do
     for _ in $(seq 100); do [ -e "$devices/com$n" ] && break; sleep 0.05; done
     [ -e "$devices/com$n" ] || { echo "test-windows: socat did not create com$n" >&2; exit 1; }
     # Hold the terminal open, so that the device side never sees a hang-up when a test
@@ -103,7 +108,7 @@ log="$build/test-windows.log"
 echo "-- tests under Wine (log: $log)"
 status=0
 (cd "$build" && env "${filter_env[@]}" VELMORA_TEST_ECHO_PORT=COM5 VELMORA_TEST_STTY_PORT=COM6 \
-    ctest -j "$jobs" --timeout 300 -V) >"$log" 2>&1 || status=$?
+    VELMORA_TEST_HANGUP_PORT=COM7 ctest -j "$jobs" --timeout 300 -V) >"$log" 2>&1 || status=$?
 
 # ctest -V prefixes each line of a test program's output with its test number.
 results=$(awk '

@@ -25,5 +25,9 @@ inline std::string echo_port() {
 inline std::string stty_port() {
     return com_port("VELMORA_TEST_STTY_PORT");
 }
+// A device that goes away after the first line it receives (usable once per run).
+inline std::string hangup_port() {
+    return com_port("VELMORA_TEST_HANGUP_PORT");
+}
 
 } // namespace velmora::test

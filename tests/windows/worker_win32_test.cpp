@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace velmora::serial {
 namespace {
@@ -109,6 +110,37 @@ TEST_F(WorkerWin32, ReopenReplacesThePortAndStopReleasesIt) {
     link_.stop();
     auto again = Port::open(name, {}, 20ms);
     EXPECT_TRUE(again) << "still held after stop: " << again.error().text;
+}
+
+// When the device goes away, writes fail with the system's reason and the port stays held
+// (only repeated read failures give it up). Under Wine, reads of such a port keep timing out
+// instead of failing, so the automatic close cannot be seen here.
+TEST_F(WorkerWin32, WriteAfterTheDeviceWentAwayReportsTheSystemsReason) {
+    auto name = test::hangup_port();
+    if (name.empty()) return;
+    open(name);
+    ASSERT_TRUE(wait_events([&] { return count<OpenedEvent>() == 1 || !error_texts().empty(); }));
+    ASSERT_EQ(count<OpenedEvent>(), 1u) << "error: " << error_texts().front();
+
+    link_.send(WriteCommand{{'b', 'y', 'e', '\n'}});
+    // Writes succeed until the device has gone; keep writing until one fails.
+    ASSERT_TRUE(wait_events(
+        [&] {
+            if (!error_texts().empty()) return true;
+            link_.send(WriteCommand{{'x'}});
+            std::this_thread::sleep_for(20ms);
+            return false;
+        },
+        10000ms))
+        << "every write succeeded after the device went away";
+    const std::string prefix = "发送失败: ";
+    std::string text = error_texts().front();
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    EXPECT_GT(text.size(), prefix.size()) << "no reason given";
+    EXPECT_EQ(count<ClosedEvent>(), 0u);
+
+    link_.send(CloseCommand{});
+    EXPECT_TRUE(wait_events([&] { return count<ClosedEvent>() == 1; }));
 }
 
 } // namespace
