@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Builds the libraries and their tests for 64-bit Windows with MinGW-w64 (build-win/) and
+# runs every test program under Wine, in a Wine prefix of its own (build-win/wine). Needs no
+# display. Exits non-zero when the build or any test program fails.
+#
+# Serial ports under Wine: at start-up Wine's mount manager turns every value of
+# HKLM\Software\Wine\Ports ("COM5" = a Unix device path) into a COM port, that is a link in
+# the prefix's dosdevices folder and an entry in HARDWARE\DEVICEMAP\SERIALCOMM. Two socat
+# pseudo-terminals play the devices behind them:
+#   COM5  echo device: every byte written to the port comes back unchanged
+#   COM6  line reporter: answers every received line with the terminal settings Wine gave
+#         the pseudo-terminal (`stty -a` on one line)
+#   COM7  hang-up device: goes away after the first line it receives
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${VELMORA_WINDOWS_BUILD:-build-win}
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+
+# Single cases of the portable test programs that cannot pass under Wine, as a
+# --gtest_filter exclusion list ("Suite.Case", one per line, with the reason). Whole test
+# programs that need pseudo-terminals or Linux peers are not built for Windows at all
+# (POSIX_ONLY in their CMakeLists.txt).
+wine_excluded=(
+    # Wine lets any number of handles open a serial device; Windows refuses a second open.
+    PortWin32.PortIsHeldExclusivelyUntilEveryHandleIsClosed
+)
+
+find_tool() { # name: on PATH or where Debian's wine64 package puts it
+    command -v "$1" 2>/dev/null || { [ -x "/usr/lib/wine/$1" ] && echo "/usr/lib/wine/$1"; } || true
+}
+wine=$(find_tool wine64)
+wineserver=$(find_tool wineserver)
+for tool in "$wine" "$wineserver" "$(command -v x86_64-w64-mingw32-g++-posix || true)" \
+    "$(command -v socat || true)"; do
+    [ -n "$tool" ] || { echo "test-windows: needs wine64, MinGW-w64 (posix threads) and socat" >&2; exit 1; }
+done
+
+started=$SECONDS
+echo "-- cross build ($build)"
+if ! cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DVELMORA_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+    ! cmake --build "$build" -j "$jobs"; then
+    echo "Windows tests under Wine: FAILED: the cross build failed"
+    exit 1
+fi
+built=$SECONDS
+
+# Wine runs without a display, as in CI; no Mono or Gecko installer prompts.
+unset DISPLAY WAYLAND_DISPLAY
+export WINEPREFIX="$PWD/$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+devices="$PWD/$build/wine-devices"
+mkdir -p "$devices"
+
+pids=()
+holders=()
+cleanup() {
+    for fd in "${holders[@]}"; do eval "exec $fd>&-"; done
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    "$wineserver" -k 2>/dev/null || true
+}
+trap cleanup EXIT
+
+ports_stamp="$WINEPREFIX/velmora-ports"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "-- new Wine prefix ($WINEPREFIX)"
+    "$wine" wineboot -i >/dev/null 2>&1
+fi
+ports="5 6 7"
+if [ "$(cat "$ports_stamp" 2>/dev/null)" != "$devices $ports" ]; then
+    for n in $ports; do
+        "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$devices/com$n" /f >/dev/null
+    done
+    echo "$devices $ports" >"$ports_stamp"
+fi
+# The mount manager reads the port list when the Wine server starts: stop any server of this
+# prefix so that the tests start a fresh one.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+
+for n in $ports; do rm -f "$devices/com$n"; done
+socat "PTY,link=$devices/com5,raw,echo=0" EXEC:cat 2>>"$devices/socat.log" &
+pids+=($!)
+cat >"$devices/report-settings.sh" <<EOF
+while IFS= read -r line; do stty -F "$devices/com6" -a | tr '\n' ' '; echo; done
+EOF
+socat "PTY,link=$devices/com6,raw,echo=0" EXEC:"sh $devices/report-settings.sh" 2>>"$devices/socat.log" &
+pids+=($!)
+echo 'IFS= read -r line' >"$devices/hang-up.sh"
+socat "PTY,link=$devices/com7,raw,echo=0" EXEC:"sh $devices/hang-up.sh" 2>>"$devices/socat.log" &
+pids+=($!)
+for n in $ports; do
+    for _ in $(seq 100); do [ -e "$devices/com$n" ] && break; sleep 0.05; done
+    [ -e "$devices/com$n" ] || { echo "test-windows: socat did not create com$n" >&2; exit 1; }
+    # Hold the terminal open, so that the device side never sees a hang-up when a test
+    # closes the port.
+    exec {fd}<>"$devices/com$n"
+    holders+=("$fd")
+done
+
+# An empty GTEST_FILTER would select no case at all, so it is set only with exclusions.
+filter_env=()
+if [ ${#wine_excluded[@]} -gt 0 ]; then
+    filter_env=("GTEST_FILTER=-$(IFS=:; echo "${wine_excluded[*]}")")
+fi
+log="$build/test-windows.log"
+echo "-- tests under Wine (log: $log)"
+status=0
+(cd "$build" && env "${filter_env[@]}" VELMORA_TEST_ECHO_PORT=COM5 VELMORA_TEST_STTY_PORT=COM6 \
+    VELMORA_TEST_HANGUP_PORT=COM7 ctest -j "$jobs" --timeout 300 -V) >"$log" 2>&1 || status=$?
+
+# ctest -V prefixes each line of a test program's output with its test number.
+results=$(awk '
+    /^ *[0-9]+\/[0-9]+ Test +#/ { programs++; print > "/dev/stderr" }
+    /^[0-9]+: \[  PASSED  \] [0-9]+ test/ { passed += $5 }
+    /^[0-9]+: \[  SKIPPED \] [0-9]+ test/ { skipped += $5 }
+    /^[0-9]+: \[  FAILED  \] .* \([0-9]+ ms\)$/ { failed++ }
+    END { printf "%d %d %d %d", programs, passed, skipped, failed }' "$log")
+read -r programs passed skipped failed <<<"$results"
+# The whole output of every program that failed.
+for n in $(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#([0-9]+):.*\*\*\*.*/\1/p' "$log"); do
+    echo "---- output of test #$n"
+    grep -E "^$n: " "$log" | cut -d' ' -f2- | tail -150
+done
+result=passed
+[ $status -eq 0 ] && [ "$programs" -gt 0 ] && [ "$passed" -gt 0 ] || result=FAILED
+echo "Windows tests under Wine: $result: $programs programs, $passed cases passed, $failed failed," \
+    "$skipped skipped, ${#wine_excluded[@]} excluded by name; build $((built - started)) s, run $((SECONDS - built)) s"
+[ "$result" = passed ]

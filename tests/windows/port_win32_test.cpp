@@ -1,0 +1,250 @@
+// The Win32 port backend on real COM ports: open, read, write, line settings, read
+// time-out, discard, clone, close, and the port listing.
+#include "serial/port.hpp"
+#include "serial/port_list.hpp"
+
+#include "com_ports.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+namespace velmora::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using test::echo_port;
+using test::stty_port;
+
+constexpr auto read_timeout = 20ms;
+
+std::optional<Port> open_port(const std::string& name, const PortSettings& settings = {}) {
+    auto opened = Port::open(name, settings, read_timeout);
+    if (!opened) {
+        ADD_FAILURE() << "cannot open " << name << ": " << opened.error().text;
+        return std::nullopt;
+    }
+    return std::move(opened.value());
+}
+
+Result<> write_text(Port& port, const std::string& text) {
+    return port.write_all(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+// Reads until `want` bytes came or `limit` passed; stops at the first failure that is not a
+// time-out.
+std::string read_bytes(Port& port, size_t want, std::chrono::milliseconds limit = 5000ms) {
+    std::string got;
+    std::array<uint8_t, 4096> buffer{};
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (got.size() < want && std::chrono::steady_clock::now() < end) {
+        auto n = port.read(std::span(buffer).first(std::min(buffer.size(), want - got.size())));
+        if (n) {
+            got.append(buffer.begin(), buffer.begin() + n.value());
+            continue;
+        }
+        EXPECT_EQ(n.error().kind, PortErrorKind::TimedOut) << n.error().text;
+        if (n.error().kind == PortErrorKind::Other) break;
+    }
+    return got;
+}
+
+// Reads one line (up to and including '\n').
+std::string read_line(Port& port, std::chrono::milliseconds limit = 5000ms) {
+    std::string line;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end)
+        line += read_bytes(port, 1, 100ms);
+    return line;
+}
+
+std::string as_text(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(PortWin32, EchoCarriesEveryByteValueUnchanged) {
+    auto name = echo_port();
+    if (name.empty()) return;
+    auto opened = open_port(name);
+    ASSERT_TRUE(opened);
+    Port& port = *opened;
+    EXPECT_EQ(port.name(), name);
+
+    // All 256 values (XON, XOFF, CR, LF and NUL among them), then a block larger than one
+    // read buffer.
+    std::vector<uint8_t> sent(256);
+    for (int i = 0; i < 256; ++i) sent[i] = static_cast<uint8_t>(i);
+    auto block = test::random_bytes(10000, 7);
+    sent.insert(sent.end(), block.begin(), block.end());
+
+    ASSERT_TRUE(port.write_all(sent)) << "write";
+    ASSERT_TRUE(port.flush()) << "flush";
+    EXPECT_EQ(read_bytes(port, sent.size(), 10000ms), as_text(sent));
+}
+
+TEST(PortWin32, ReadOfAnIdlePortTimesOutAfterWaiting) {
+    auto name = echo_port();
+    if (name.empty()) return;
+    auto opened = open_port(name);
+    ASSERT_TRUE(opened);
+    Port& port = *opened;
+    std::array<uint8_t, 64> buffer{};
+    for (int i = 0; i < 3; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto n = port.read(buffer);
+        auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(n) << "read " << n.value() << " bytes from an idle port";
+        EXPECT_EQ(n.error().kind, PortErrorKind::TimedOut) << n.error().text;
+        EXPECT_FALSE(n.error().text.empty());
+        // A read that returned at once would make the worker spin instead of waiting.
+        EXPECT_GE(waited, 10ms);
+    }
+}
+
+// Reports what the device sees: the terminal settings of the line, one `stty -a` line.
+std::string line_settings_seen_by_device(const PortSettings& settings) {
+    auto name = stty_port();
+    if (name.empty()) return {};
+    auto port = open_port(name, settings);
+    if (!port) return {};
+    EXPECT_TRUE(write_text(*port, "?\n"));
+    return read_line(*port);
+}
+
+bool has_word(const std::string& text, const std::string& word) {
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w) {
+        while (!w.empty() && w.back() == ';') w.pop_back();
+        if (w == word) return true;
+    }
+    return false;
+}
+
+// A pseudo-terminal keeps only part of the line settings: Linux forces 8 data bits and
+// clears the parity-enable bit on every change, so the data bits cannot be seen from the
+// device side. Parity shows as input parity checking (on for odd and even) and the odd flag.
+TEST(PortWin32, LineSettingsReachTheLine) {
+    struct Case {
+        PortSettings settings;
+        std::vector<std::string> words; // as `stty -a` prints them
+    };
+    const Case cases[] = {
+        {{9600, 8, Parity::None, StopBits::One, FlowControl::None},
+         {"9600", "-inpck", "-parodd", "-cstopb", "-crtscts", "-ixon", "-ixoff"}},
+        {{19200, 7, Parity::Even, StopBits::Two, FlowControl::Hardware},
+         {"19200", "inpck", "-parodd", "cstopb", "crtscts", "-ixon", "-ixoff"}},
+        {{57600, 5, Parity::Odd, StopBits::One, FlowControl::Software},
+         {"57600", "inpck", "parodd", "-cstopb", "-crtscts", "ixon", "ixoff"}},
+        {{1000000, 6, Parity::None, StopBits::Two, FlowControl::None},
+         {"1000000", "-inpck", "-parodd", "cstopb", "-crtscts", "-ixon", "-ixoff"}},
+    };
+    for (const auto& c : cases) {
+        std::string seen = line_settings_seen_by_device(c.settings);
+        ASSERT_FALSE(seen.empty()) << "no answer from the device at " << c.settings.baud;
+        for (const auto& word : c.words)
+            EXPECT_TRUE(has_word(seen, word))
+                << word << " missing at " << c.settings.baud << " baud; the device saw: " << seen;
+        // Raw mode: no line editing, no echo, no translation of received CR.
+        for (const auto& word : {"-icanon", "-echo", "-icrnl"})
+            EXPECT_TRUE(has_word(seen, word)) << word << "; the device saw: " << seen;
+    }
+}
+
+TEST(PortWin32, DiscardDropsWhatWaitsInTheInputBuffer) {
+    auto name = echo_port();
+    if (name.empty()) return;
+    auto opened = open_port(name);
+    ASSERT_TRUE(opened);
+    Port& port = *opened;
+    ASSERT_TRUE(write_text(port, std::string(200, 'x')));
+    ASSERT_TRUE(port.flush());
+    // The first byte back shows the echo has come; the rest follows it at once.
+    ASSERT_EQ(read_bytes(port, 1), "x");
+    std::this_thread::sleep_for(300ms);
+
+    ASSERT_TRUE(port.discard_buffers());
+    std::array<uint8_t, 256> buffer{};
+    auto n = port.read(buffer);
+    EXPECT_FALSE(n) << n.value() << " bytes survived the discard";
+
+    // The port goes on working.
+    ASSERT_TRUE(write_text(port, "after"));
+    EXPECT_EQ(read_bytes(port, 5), "after");
+}
+
+TEST(PortWin32, CloneWorksOnTheSameOpenPortAndOutlivesTheOriginal) {
+    auto name = echo_port();
+    if (name.empty()) return;
+    auto original = open_port(name);
+    ASSERT_TRUE(original);
+    auto cloned = original->clone();
+    ASSERT_TRUE(cloned) << cloned.error().text;
+    Port clone = std::move(cloned.value());
+    EXPECT_EQ(clone.name(), name);
+
+    // One handle writes, the other reads, each on its own thread.
+    std::thread writer([&] { EXPECT_TRUE(write_text(clone, "through the clone")); });
+    EXPECT_EQ(read_bytes(*original, 17), "through the clone");
+    writer.join();
+
+    // The port stays open while the clone lives.
+    original.reset();
+    ASSERT_TRUE(write_text(clone, "still open"));
+    EXPECT_EQ(read_bytes(clone, 10), "still open");
+}
+
+// Windows refuses a second open of a COM port while any handle on it is open, a clone
+// included. Wine does not (its serial devices take any number of opens), so this case is
+// excluded under Wine by scripts/test-windows.sh.
+TEST(PortWin32, PortIsHeldExclusivelyUntilEveryHandleIsClosed) {
+    auto name = echo_port();
+    if (name.empty()) return;
+    {
+        auto first = open_port(name);
+        ASSERT_TRUE(first);
+        auto second = Port::open(name, {}, read_timeout);
+        ASSERT_FALSE(second) << "a held port opened a second time";
+        EXPECT_EQ(second.error().kind, PortErrorKind::Other);
+        EXPECT_FALSE(second.error().text.empty());
+
+        auto clone = first->clone();
+        ASSERT_TRUE(clone) << clone.error().text;
+        first.reset();
+        EXPECT_FALSE(Port::open(name, {}, read_timeout)) << "opened while a clone holds it";
+    }
+    // Every handle closed: free again, and it works.
+    auto again = open_port(name);
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(write_text(*again, "ok"));
+    EXPECT_EQ(read_bytes(*again, 2), "ok");
+}
+
+TEST(PortWin32, OpeningAMissingPortFailsWithTheSystemsReason) {
+    for (const char* name : {"COM97", "\\\\.\\COM98", "NOPORT"}) {
+        auto opened = Port::open(name, {}, read_timeout);
+        ASSERT_FALSE(opened) << name;
+        EXPECT_EQ(opened.error().kind, PortErrorKind::Other) << name;
+        EXPECT_FALSE(opened.error().text.empty()) << name;
+    }
+}
+
+TEST(PortListWin32, ListsTheComPortsOfTheMachine) {
+    auto echo = echo_port(), stty = stty_port();
+    if (echo.empty() || stty.empty()) return;
+    auto listed = list_ports();
+    ASSERT_TRUE(listed) << listed.error().text;
+    const auto& names = listed.value();
+    for (const auto& want : {echo, stty})
+        EXPECT_NE(std::find(names.begin(), names.end(), want), names.end())
+            << want << " not listed";
+    // A listed name is what the port opens by.
+    auto opened = Port::open(echo, {}, read_timeout);
+    EXPECT_TRUE(opened) << opened.error().text;
+}
+
+} // namespace
+} // namespace velmora::serial

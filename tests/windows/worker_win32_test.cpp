@@ -1,0 +1,147 @@
+// The serial worker on a real COM port, seen from the session's side: commands in, events
+// out. The echo device sends every written byte back, so a write comes back as port data.
+#include "serial/port.hpp"
+#include "serial/worker.hpp"
+
+#include "com_ports.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace velmora::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using test::echo_port;
+using test::wait_until;
+
+class WorkerWin32 : public testing::Test {
+  protected:
+    void SetUp() override { link_ = start_worker(); }
+
+    // Drains into events_ until `pred` holds for everything drained so far.
+    bool wait_events(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
+        return wait_until(
+            [&] {
+                while (auto e = link_.try_next_event()) events_.push_back(std::move(*e));
+                return pred();
+            },
+            limit);
+    }
+    template <class E> size_t count() const {
+        return std::count_if(events_.begin(), events_.end(),
+                             [](auto& e) { return std::holds_alternative<E>(e); });
+    }
+    std::vector<std::string> error_texts() const {
+        std::vector<std::string> out;
+        for (auto& e : events_)
+            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text);
+        return out;
+    }
+    std::vector<uint8_t> received() const {
+        std::vector<uint8_t> out;
+        for (auto& e : events_)
+            if (auto* d = std::get_if<PortDataEvent>(&e))
+                out.insert(out.end(), d->bytes.begin(), d->bytes.end());
+        return out;
+    }
+    void open(const std::string& name) {
+        link_.send(OpenCommand{name, 115200, 8, Parity::None, StopBits::One, FlowControl::None});
+    }
+
+    WorkerLink link_;
+    std::vector<WorkerEvent> events_;
+};
+
+TEST_F(WorkerWin32, OpensEchoesInBoundedChunksAndCloses) {
+    auto name = echo_port();
+    if (name.empty()) return;
+    open(name);
+    ASSERT_TRUE(wait_events([&] { return count<OpenedEvent>() == 1 || !error_texts().empty(); }));
+    ASSERT_EQ(count<OpenedEvent>(), 1u) << "error: " << error_texts().front();
+
+    auto sent = test::random_bytes(10000, 11);
+    link_.send(WriteCommand{std::vector<uint8_t>(sent.begin(), sent.begin() + 4000)});
+    link_.send(WriteCommand{std::vector<uint8_t>(sent.begin() + 4000, sent.end())});
+    ASSERT_TRUE(wait_events([&] { return received().size() >= sent.size(); }, 10000ms))
+        << received().size() << " of " << sent.size() << " bytes came back";
+    EXPECT_EQ(received(), sent);
+    for (auto& e : events_)
+        if (auto* d = std::get_if<PortDataEvent>(&e)) {
+            EXPECT_GE(d->bytes.size(), 1u);
+            EXPECT_LE(d->bytes.size(), 4096u);
+        }
+
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(wait_events([&] { return count<ClosedEvent>() == 1; }));
+    EXPECT_TRUE(error_texts().empty()) << error_texts().front();
+
+    // Closed means released: the port opens again outside the worker.
+    auto again = Port::open(name, {}, 20ms);
+    EXPECT_TRUE(again) << again.error().text;
+}
+
+TEST_F(WorkerWin32, FailedOpenNamesThePortAndTheReason) {
+    open("COM97");
+    ASSERT_TRUE(wait_events([&] { return !error_texts().empty(); }));
+    const std::string prefix = "无法打开 COM97: ";
+    std::string text = error_texts().front();
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    EXPECT_GT(text.size(), prefix.size()) << "no reason given";
+    EXPECT_EQ(count<OpenedEvent>(), 0u);
+}
+
+TEST_F(WorkerWin32, ReopenReplacesThePortAndStopReleasesIt) {
+    auto name = echo_port();
+    if (name.empty()) return;
+    open(name);
+    open(name); // the held port is closed first, without a closed event
+    ASSERT_TRUE(wait_events([&] { return count<OpenedEvent>() == 2 || !error_texts().empty(); }));
+    ASSERT_TRUE(error_texts().empty()) << error_texts().front();
+    EXPECT_EQ(count<ClosedEvent>(), 0u);
+
+    link_.send(WriteCommand{{'h', 'i'}});
+    ASSERT_TRUE(wait_events([&] { return received().size() >= 2; }));
+    EXPECT_EQ(received(), (std::vector<uint8_t>{'h', 'i'}));
+
+    link_.stop();
+    auto again = Port::open(name, {}, 20ms);
+    EXPECT_TRUE(again) << "still held after stop: " << again.error().text;
+}
+
+// When the device goes away, writes fail with the system's reason and the port stays held
+// (only repeated read failures give it up). Under Wine, reads of such a port keep timing out
+// instead of failing, so the automatic close cannot be seen here.
+TEST_F(WorkerWin32, WriteAfterTheDeviceWentAwayReportsTheSystemsReason) {
+    auto name = test::hangup_port();
+    if (name.empty()) return;
+    open(name);
+    ASSERT_TRUE(wait_events([&] { return count<OpenedEvent>() == 1 || !error_texts().empty(); }));
+    ASSERT_EQ(count<OpenedEvent>(), 1u) << "error: " << error_texts().front();
+
+    link_.send(WriteCommand{{'b', 'y', 'e', '\n'}});
+    // Writes succeed until the device has gone; keep writing until one fails.
+    ASSERT_TRUE(wait_events(
+        [&] {
+            if (!error_texts().empty()) return true;
+            link_.send(WriteCommand{{'x'}});
+            std::this_thread::sleep_for(20ms);
+            return false;
+        },
+        10000ms))
+        << "every write succeeded after the device went away";
+    const std::string prefix = "发送失败: ";
+    std::string text = error_texts().front();
+    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+    EXPECT_GT(text.size(), prefix.size()) << "no reason given";
+    EXPECT_EQ(count<ClosedEvent>(), 0u);
+
+    link_.send(CloseCommand{});
+    EXPECT_TRUE(wait_events([&] { return count<ClosedEvent>() == 1; }));
+}
+
+} // namespace
+} // namespace velmora::serial
