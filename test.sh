@@ -45,7 +45,7 @@ if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
     done
 fi
 
-if [ -x scripts/test-windows.sh ] && command -v wine64 >/dev/null && command -v x86_64-w64-mingw32-g++ >/dev/null; then
+if [ -x scripts/test-windows.sh ] && { command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ]; } && command -v x86_64-w64-mingw32-g++ >/dev/null; then
     echo "== Windows build under Wine"
     scripts/test-windows.sh
 fi
