@@ -1,6 +1,133 @@
-// Placeholder until the Modbus panel is drawn.
+// The "Modbus 主站" view: the request settings, the manual send, polling, and the result
+// line of the last answer. The session does the work (building, sending, timing, decoding);
+// this file only draws its state and writes the user's choices back.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/ui.hpp"
 #include "app/views.hpp"
+#include "modbus/function_table.hpp"
 
 namespace velmora::app {
-void draw_modbus_panel(session::Session&) {}
+
+namespace {
+
+constexpr ui::Rgb result_failed_color{220, 80, 80};
+constexpr ui::Rgb result_ok_color{90, 200, 130};
+
+// Field widths in points; the toolkit's default (a share of the window) would push the
+// rows far past the view.
+constexpr float small_field_width = 64.0f;
+constexpr float wide_field_width = 90.0f;
+constexpr float function_combo_width = 190.0f;
+
+// The panel labels of the function table, in combo order.
+constexpr std::array<std::string_view, modbus::kModbusFunctions.size()> function_labels = [] {
+    std::array<std::string_view, modbus::kModbusFunctions.size()> labels{};
+    for (size_t i = 0; i < labels.size(); ++i) labels[i] = modbus::kModbusFunctions[i].panel_label;
+    return labels;
+}();
+
+// The combo's identity: the label together with a digest of the entries, so two combos with
+// equal labels over different lists never share their popup state.
+std::string combo_identity(std::string_view label, std::span<const std::string_view> entries) {
+    uint32_t digest = 2166136261u; // FNV-1a
+    for (std::string_view entry : entries) {
+        for (char c : entry) digest = (digest ^ static_cast<uint8_t>(c)) * 16777619u;
+        digest = (digest ^ 0xFFu) * 16777619u; // entry boundary
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(digest));
+    return "##" + std::string(label) + "#" + hex;
+}
+
+// A label (none when empty) and a combo box editing a position in a fixed, non-empty list.
+// A stored position past the end shows the last entry. The position is written only when the
+// user picks an entry at a different position.
+void labelled_index_combo(std::string_view label, std::span<const std::string_view> entries,
+                          uint64_t& index, float width = 0.0f) {
+    if (!label.empty()) {
+        ui::label(label);
+        ui::same_line();
+    }
+    size_t shown = static_cast<size_t>(std::min<uint64_t>(index, entries.size() - 1));
+    if (!ui::begin_combo(combo_identity(label, entries), entries[shown], width)) return;
+    uint64_t working = index;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (ui::combo_item(entries[i], working == i)) working = i;
+    if (working != index) index = working;
+    ui::end_combo();
+}
+
+// A plain label, then a drag field on the same row.
+template <class Draw> void labelled_field(std::string_view label, Draw&& draw) {
+    ui::label(label);
+    ui::same_line();
+    draw();
+}
+
+bool current_is_read(const session::Session& s) {
+    return modbus::is_read_function(modbus::modbus_function(s.mb_func_idx).code);
+}
+
+} // namespace
+
+void draw_modbus_panel(session::Session& s) {
+    if (!s.open) {
+        ui::label("请先在上方打开串口。");
+        return;
+    }
+
+    // Row 1: slave and function.
+    ui::align_text_to_frame();
+    labelled_field("从站地址:", [&] {
+        ui::drag_u8("##mb_slave", s.mb_slave, 0, 247, 0.25f, small_field_width);
+    });
+    ui::same_line();
+    ui::label("功能码:");
+    ui::same_line();
+    labelled_index_combo("", function_labels, s.mb_func_idx, function_combo_width);
+
+    // Only reads can be polled; a write chosen just now stops polling in this very frame.
+    bool is_read = current_is_read(s);
+    if (!is_read) s.mb_auto_poll = false;
+
+    // Row 2: address, quantity, value.
+    ui::align_text_to_frame();
+    labelled_field("起始地址:", [&] {
+        ui::drag_u16("##mb_addr", s.mb_addr, 0, 65535, 0.25f, wide_field_width);
+    });
+    ui::same_line();
+    labelled_field("数量:",
+                   [&] { ui::drag_u16("##mb_qty", s.mb_qty, 1, 125, 0.25f, small_field_width); });
+    ui::same_line();
+    labelled_field("写值:", [&] {
+        ui::drag_u16("##mb_write_value", s.mb_write_value, 0, 65535, 0.25f, wide_field_width);
+    });
+
+    // Row 3: the manual send, then polling (inert for writes).
+    if (ui::button("发送请求")) s.send_modbus_request();
+    ui::same_line();
+    ui::begin_disabled(!is_read);
+    ui::checkbox("自动轮询", s.mb_auto_poll);
+    ui::same_line();
+    ui::drag_u64("##mb_interval_ms", s.mb_interval_ms, 50, 10000, 0.25f, wide_field_width);
+    ui::end_disabled();
+
+    ui::separator();
+
+    ui::label_bold("最近结果:");
+    ui::same_line();
+    ui::label_colored_wrapped(s.mb_last_result,
+                              s.mb_last_result_failed ? result_failed_color : result_ok_color);
+    ui::gap(8.0f);
+    ui::label_dim_wrapped(
+        "提示：读类功能码（01/02/03/04）可开启自动轮询；写类（05/06/16）用“发送请求”"
+        "单次下发。");
+}
+
 } // namespace velmora::app

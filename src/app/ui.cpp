@@ -203,6 +203,32 @@ void label_wrapped(std::string_view text) {
     report_label(text, std::nullopt, false);
 }
 
+void label_colored_wrapped(std::string_view text, Rgb color) {
+    note(text);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(color));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    report_label(text, color, false);
+}
+
+void label_dim_wrapped(std::string_view text) {
+    note(text);
+    ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    ImGui::PushStyleColor(ImGuiCol_Text, c);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (g_probe)
+        report_label(text,
+                     Rgb{static_cast<uint8_t>(c.x * 255.0f + 0.5f),
+                         static_cast<uint8_t>(c.y * 255.0f + 0.5f),
+                         static_cast<uint8_t>(c.z * 255.0f + 0.5f)},
+                     false);
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Buttons, selectables, check boxes
 //-----------------------------------------------------------------------------
@@ -435,6 +461,9 @@ void same_line(float offset_from_start, float spacing) {
 }
 void gap(float height) {
     ImGui::Dummy(ImVec2(0.0f, height));
+}
+void align_text_to_frame() {
+    ImGui::AlignTextToFramePadding();
 }
 
 void align_right(float width) {

@@ -119,6 +119,11 @@ void label_bold(std::string_view text);
 void label_dim(std::string_view text);
 // Wrapped at the right edge of the content region.
 void label_wrapped(std::string_view text);
+// Wrapped like label_wrapped(), in `color` / in the dimmed colour. Meant for texts that can
+// be longer than a row (result lines, hints); after same_line() the continuation lines start
+// where the first one did.
+void label_colored_wrapped(std::string_view text, Rgb color);
+void label_dim_wrapped(std::string_view text);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Buttons, selectables, check boxes
@@ -211,6 +216,9 @@ void separator();
 void vertical_separator(); // inside a horizontal row
 void same_line(float offset_from_start = 0.0f, float spacing = -1.0f);
 void gap(float height); // vertical space
+// Lowers the row being started so that plain labels line up with the text inside framed
+// widgets (fields, combo boxes, buttons) drawn beside them.
+void align_text_to_frame();
 // Moves the cursor so that an item `width` wide ends at the right edge of the row.
 void align_right(float width);
 // Width of `text` in the current font (the bold face when `bold`).
