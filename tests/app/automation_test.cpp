@@ -229,6 +229,7 @@ TEST_F(Sections, RightClickRemovesAndClickSendsTheCommand) {
 TEST_F(Sections, HistoryShowsTheNewestTwentyAndRestoresAWholeEntry) {
     EXPECT_TRUE(ui->shows("（暂无）"));
     EXPECT_TRUE(buttons_with_id("##history").empty());
+    expect_all_glyphs();
 
     for (int i = 0; i < 25; ++i) {
         s->send_text = "cmd" + std::to_string(i);
@@ -270,7 +271,14 @@ TEST_F(Sections, BatchCountsUpAndStopsWhereItIs) {
     EXPECT_FLOAT_EQ(text->max.y - text->min.y, 90.0f);
     EXPECT_TRUE(ui->shows("每行一条指令，按间隔依次发送："));
     EXPECT_TRUE(ui->shows("0/0"));
-    EXPECT_EQ(ui->find_id("batch_interval_ms")->value, "500");
+    const ui::WidgetInfo* interval = ui->find_id("batch_interval_ms");
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->kind, ui::WidgetKind::Drag);
+    EXPECT_EQ(interval->value, "500");
+    // One row: the interval, the button, the progress.
+    EXPECT_FLOAT_EQ(interval->min.y, ui->find("开始批量")->min.y);
+    EXPECT_LT(interval->max.x, ui->find("开始批量")->min.x);
+    EXPECT_LT(ui->find("开始批量")->max.x, ui->find("0/0")->min.x);
     ASSERT_TRUE(ui->type_into_id("batch_interval_ms", "5"));
     EXPECT_EQ(s->batch_interval_ms, 10u);
     ASSERT_TRUE(ui->type_into_id("batch_interval_ms", "70000"));
