@@ -1,9 +1,90 @@
-// Placeholder bodies until the automation sections are drawn.
+// The Debug side panel's automation sections: quick commands, batch send, auto reply and the
+// send history. Each draws from the session and calls its operations; the only rules of their
+// own are adding a quick command and copying a history entry into the send box.
+//
+// The buttons that show what the user typed or sent (command labels, history entries) go
+// through ui::button_text, so a "##" in them is shown instead of being taken as an id. The
+// program's base font is ImGui's built-in one, which is already monospaced, so these buttons
+// need no font of their own.
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "app/ui.hpp"
 #include "app/views.hpp"
+#include "session/automation_text.hpp"
 
 namespace velmora::app {
-void draw_quick_commands(session::Session&) {}
-void draw_batch_send(session::Session&) {}
-void draw_auto_reply(session::Session&) {}
-void draw_send_history(session::Session&) {}
+
+namespace {
+
+constexpr float field_width = 270.0f;
+constexpr float interval_width = 80.0f;
+constexpr size_t history_buttons = 20;
+
+} // namespace
+
+void draw_quick_commands(session::Session& s) {
+    ui::input_text("##new_cmd_name", s.new_cmd_name, "名称(可空)", field_width);
+    ui::input_text("##new_cmd_data", s.new_cmd_data, "内容/HEX, 如 AT 或 01 03 ..", field_width);
+    ui::checkbox("HEX##new_cmd_hex", s.new_cmd_hex);
+    ui::same_line();
+    if (ui::button("添加##new_cmd")) {
+        if (auto cmd = session::quick_from_fields(s.new_cmd_name, s.new_cmd_data, s.new_cmd_hex)) {
+            s.quick.push_back(std::move(*cmd));
+            s.new_cmd_name.clear();
+            s.new_cmd_data.clear();
+        }
+    }
+    ui::label("点击发送，右键删除：");
+
+    // Sending or removing changes the list being drawn, so both wait for the last button.
+    std::optional<size_t> send, remove;
+    for (size_t i = 0; i < s.quick.size(); ++i) {
+        const config::QuickCmd& cmd = s.quick[i];
+        std::string text = cmd.hex ? cmd.label + " [H]" : cmd.label;
+        ui::Click click = ui::button_text("quick" + std::to_string(i), text);
+        if (click) send = i;
+        if (click.secondary) remove = i;
+    }
+    if (send) s.send_quick(*send);
+    if (remove) s.remove_quick(*remove);
+}
+
+void draw_batch_send(session::Session& s) {
+    ui::label("每行一条指令，按间隔依次发送：");
+    ui::input_text_multiline("##batch_text", s.batch_text, ImVec2(field_width, 90.0f),
+                             "AT\r\nAT+RST\r\n..");
+    ui::drag_u64("##batch_interval_ms", s.batch_interval_ms, 10, 60000, 0.25f, interval_width);
+    ui::same_line();
+    if (s.batch_running) {
+        if (ui::button("停止##batch")) s.stop_batch();
+    } else {
+        if (ui::button("开始批量##batch")) s.start_batch();
+    }
+    ui::same_line();
+    auto [done, total] = s.batch_progress();
+    ui::label(std::to_string(done) + "/" + std::to_string(total));
+}
+
+void draw_auto_reply(session::Session& s) {
+    ui::checkbox("收到一行即回复##auto_reply", s.auto_reply);
+    ui::input_text("##auto_reply_text", s.auto_reply_text, "回复内容/HEX", field_width);
+    ui::checkbox("回复为 HEX##auto_reply_hex", s.auto_reply_hex);
+}
+
+void draw_send_history(session::Session& s) {
+    if (s.send_history.empty()) {
+        ui::label("（暂无）");
+        return;
+    }
+    std::optional<size_t> picked;
+    const size_t shown = std::min(s.send_history.size(), history_buttons);
+    for (size_t i = 0; i < shown; ++i) {
+        std::string text = session::history_button_text(i, s.send_history[i]);
+        if (ui::button_text("history" + std::to_string(i), text)) picked = i;
+    }
+    if (picked) s.send_text = s.send_history[*picked];
+}
+
 } // namespace velmora::app

@@ -253,6 +253,47 @@ Click button(std::string_view label, const ButtonOptions& options) {
     return click;
 }
 
+Click button_text(std::string_view id, std::string_view text, const ButtonOptions& options) {
+    if (options.bold)
+        note_bold(text);
+    else
+        note(text);
+    ImFont* font = options.bold ? bold_font() : nullptr;
+    if (font) ImGui::PushFont(font);
+    // ImGui takes everything after "##" in a label as identity, so the button is drawn without
+    // a text and the text is put on it the way ImGui places a button's own.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    ImVec2 text_size = ImGui::CalcTextSize(begin, end, false);
+    ImVec2 size = ImGui::CalcItemSize(options.size, text_size.x + style.FramePadding.x * 2.0f,
+                                      text_size.y + style.FramePadding.y * 2.0f);
+    std::string label = "##";
+    label += id;
+    Click click;
+    click.primary = ImGui::Button(label.c_str(), size);
+    ImVec2 min = ImGui::GetItemRectMin();
+    ImVec2 max = ImGui::GetItemRectMax();
+    ImVec2 room(max.x - min.x - text_size.x, max.y - min.y - text_size.y);
+    ImVec2 pos(min.x + ImMax(room.x * style.ButtonTextAlign.x, style.FramePadding.x),
+               min.y + ImMax(room.y * style.ButtonTextAlign.y, 0.0f));
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->PushClipRect(min, max, true);
+    list->AddText(ImVec2(IM_FLOOR(pos.x), IM_FLOOR(pos.y)), ImGui::GetColorU32(ImGuiCol_Text),
+                  begin, end);
+    list->PopClipRect();
+    if (font) ImGui::PopFont();
+    click.secondary =
+        ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right) && item_enabled();
+    if (g_probe) {
+        WidgetInfo info = item_info(WidgetKind::Button, label);
+        info.text = std::string(text);
+        info.bold = options.bold;
+        g_probe->report(std::move(info));
+    }
+    return click;
+}
+
 bool selectable(std::string_view label, bool selected, const SelectableOptions& options) {
     std::string_view shown = visible(label);
     ImFont* font = options.bold ? bold_font() : nullptr;

@@ -143,6 +143,9 @@ struct Click {
 };
 
 Click button(std::string_view label, const ButtonOptions& options = {});
+// A button that shows `text` exactly, "##" included, for texts the user typed or sent (a
+// quick command's label, a history entry); its identity comes from `id` alone.
+Click button_text(std::string_view id, std::string_view text, const ButtonOptions& options = {});
 
 struct SelectableOptions {
     std::optional<Rgb> color; // text colour
