@@ -46,24 +46,24 @@ void FdLink::setup() {
 }
 
 LinkStatus FdLink::read(uint8_t* buffer, size_t size, TimePoint deadline) {
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now() + 999us);
-    wait = std::clamp<std::chrono::milliseconds>(wait, 0ms, READ_TIMEOUT);
-    struct pollfd p {
-        fd_, POLLIN, 0
-    };
-    int r = ::poll(&p, 1, static_cast<int>(wait.count()));
-    if (r < 0) {
+    // Take what is there first; wait only when nothing is.
+    for (bool waited = false;; waited = true) {
+        ssize_t n = ::read(fd_, buffer, size);
+        if (n > 0) return LinkStatus::ok(static_cast<size_t>(n));
+        if (n == 0) return LinkStatus::failed("end of file");
         if (errno == EINTR) return LinkStatus::ok(0);
-        return LinkStatus::failed(errno_text(errno));
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return LinkStatus::failed(errno_text(errno));
+        if (waited) return {LinkStatus::WouldBlock, 0, errno_text(errno)};
+
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now() + 999us);
+        wait = std::clamp<std::chrono::milliseconds>(wait, 0ms, READ_TIMEOUT);
+        struct pollfd p {
+            fd_, POLLIN, 0
+        };
+        int r = ::poll(&p, 1, static_cast<int>(wait.count()));
+        if (r < 0 && errno != EINTR) return LinkStatus::failed(errno_text(errno));
+        if (r == 0) return {LinkStatus::TimedOut, 0, "Operation timed out"};
     }
-    if (r == 0) return {LinkStatus::TimedOut, 0, "Operation timed out"};
-    ssize_t n = ::read(fd_, buffer, size);
-    if (n > 0) return LinkStatus::ok(static_cast<size_t>(n));
-    if (n == 0) return LinkStatus::failed("end of file");
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return {LinkStatus::WouldBlock, 0, errno_text(errno)};
-    if (errno == EINTR) return LinkStatus::ok(0);
-    return LinkStatus::failed(errno_text(errno));
 }
 
 LinkStatus FdLink::write(const uint8_t* data, size_t size) {
