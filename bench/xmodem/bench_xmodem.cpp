@@ -98,8 +98,9 @@ double sx_to_rx_rx_on_terminal(size_t size) {
 }
 
 // Bytes per second of the part of a transfer that grows with the file, one figure per
-// iteration; the median is reported, so a stray stall (lrzsz sometimes discards a block that
-// is already on its way and waits seconds for it) does not decide the result.
+// iteration; the best is reported. Disturbances only ever slow a run down: the load of a
+// shared machine, and lrzsz on a terminal now and then discarding a block that is already on
+// its way and waiting seconds for it.
 struct Rate {
     std::vector<double> rates;
     void add(double (*run)(size_t), size_t small, size_t large) {
@@ -107,10 +108,8 @@ struct Rate {
         const double tl = run(large);
         rates.push_back(tl > ts ? static_cast<double>(large - small) / (tl - ts) : 0);
     }
-    double median() const {
-        std::vector<double> r = rates;
-        std::sort(r.begin(), r.end());
-        return r.empty() ? 0 : r[r.size() / 2];
+    double best() const {
+        return rates.empty() ? 0 : *std::max_element(rates.begin(), rates.end());
     }
 };
 
@@ -130,14 +129,14 @@ void BM_XmodemThroughput(benchmark::State& state) {
         state.SkipWithError(e.what());
         return;
     }
-    state.counters["ours_to_rx_Bps"] = send.median();
-    state.counters["sx_to_rx_Bps(sx on pty)"] = send_reference.median();
-    state.counters["send_ratio"] = send.median() / send_reference.median();
-    state.counters["sx_to_ours_Bps"] = receive.median();
-    state.counters["sx_to_rx_Bps(rx on pty)"] = receive_reference.median();
-    state.counters["receive_ratio"] = receive.median() / receive_reference.median();
+    state.counters["ours_to_rx_Bps"] = send.best();
+    state.counters["sx_to_rx_Bps(sx on pty)"] = send_reference.best();
+    state.counters["send_ratio"] = send.best() / send_reference.best();
+    state.counters["sx_to_ours_Bps"] = receive.best();
+    state.counters["sx_to_rx_Bps(rx on pty)"] = receive_reference.best();
+    state.counters["receive_ratio"] = receive.best() / receive_reference.best();
 }
-BENCHMARK(BM_XmodemThroughput)->Arg(2 << 20)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmodemThroughput)->Arg(2 << 20)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

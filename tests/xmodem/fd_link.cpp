@@ -46,10 +46,25 @@ void FdLink::setup() {
 }
 
 LinkStatus FdLink::read(uint8_t* buffer, size_t size, TimePoint deadline) {
+    if (begin_ == end_) {
+        LinkStatus s = fill(deadline);
+        if (s.kind != LinkStatus::Ok || begin_ == end_) return s;
+    }
+    const size_t n = std::min(size, end_ - begin_);
+    std::copy_n(ahead_.data() + begin_, n, buffer);
+    begin_ += n;
+    return LinkStatus::ok(n);
+}
+
+LinkStatus FdLink::fill(TimePoint deadline) {
+    begin_ = end_ = 0;
     // Take what is there first; wait only when nothing is.
     for (bool waited = false;; waited = true) {
-        ssize_t n = ::read(fd_, buffer, size);
-        if (n > 0) return LinkStatus::ok(static_cast<size_t>(n));
+        ssize_t n = ::read(fd_, ahead_.data(), ahead_.size());
+        if (n > 0) {
+            end_ = static_cast<size_t>(n);
+            return LinkStatus::ok(end_);
+        }
         if (n == 0) return LinkStatus::failed("end of file");
         if (errno == EINTR) return LinkStatus::ok(0);
         if (errno != EAGAIN && errno != EWOULDBLOCK) return LinkStatus::failed(errno_text(errno));

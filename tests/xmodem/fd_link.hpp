@@ -1,9 +1,15 @@
 // A real-time byte link over a POSIX file descriptor (a pseudo-terminal side), for tests and
 // benchmarks that run the transfers against real peers. Reads wait with poll() for at most
 // the 20 ms read time-out of a serial port, or less when the deadline is nearer.
+//
+// The transfers read a byte at a time and then each part of a block; the link reads the
+// terminal in chunks and hands those small reads out of its own buffer, one system call per
+// arrival instead of four per block. Bytes read ahead are lost with the link.
 #pragma once
 
 #include "xmodem/xmodem.hpp"
+
+#include <array>
 
 namespace velmora::xmodem::test {
 
@@ -28,8 +34,11 @@ class FdLink : public ByteLink {
 
   private:
     void setup();
+    LinkStatus fill(TimePoint deadline);
     int fd_;
     bool owned_ = false;
+    std::array<uint8_t, 4096> ahead_{};
+    size_t begin_ = 0, end_ = 0;
 };
 
 } // namespace velmora::xmodem::test
