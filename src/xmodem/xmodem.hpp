@@ -206,8 +206,8 @@ using ProgressFn = std::function<void(uint64_t done, uint64_t total)>;
 // receiver's C (CRC-16) or NAK (checksum); each block is transmitted up to 11 times, waiting
 // 10 s for each answer; then up to 10 EOTs, 3 s apart. Reports progress after every
 // acknowledged block as ((index + 1) * 128, data.size()). Returns data.size().
-// `cancel` is only read (before each block and each transmission); it is never changed.
-// No error path sends CAN.
+// `cancel` is only read, before each handshake read, each block and each transmission.
+// No error path sends CAN. Both transfers block until they end and never clear `cancel`.
 XmodemResult<size_t> xmodem_send(ByteLink& link, std::span<const uint8_t> data,
                                  const std::atomic<bool>& cancel, const ProgressFn& progress);
 
@@ -216,6 +216,8 @@ XmodemResult<size_t> xmodem_send(ByteLink& link, std::span<const uint8_t> data,
 // trailer bytes are always read). Acknowledges a repeat of the last block without keeping it;
 // any other block out of order ends with CAN CAN. Reports (bytes received, 0) after every new
 // block. Returns the data exactly as received, the sender's 0x1A fill included.
+// `cancel` is only read, before each byte awaited between blocks; seen set, CAN CAN goes out
+// and the result is Cancelled. A wait for a silent sender runs to the deadline regardless.
 XmodemResult<std::vector<uint8_t>> xmodem_receive(ByteLink& link, const std::atomic<bool>& cancel,
                                                   const ProgressFn& progress);
 
