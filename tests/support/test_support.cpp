@@ -75,7 +75,7 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
 
 PtyPair::PtyPair() {
     char name[256] = {};
-    struct termios raw{};
+    struct termios raw {};
     cfmakeraw(&raw);
     if (openpty(&master_, &slave_, name, &raw, nullptr) != 0)
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -115,7 +115,9 @@ std::string PtyPair::device_read(size_t want, std::chrono::milliseconds limit) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        struct pollfd p{master_, POLLIN, 0};
+        struct pollfd p {
+            master_, POLLIN, 0
+        };
         int r = ::poll(&p, 1, static_cast<int>(left.count()));
         if (r <= 0) continue;
         char buf[4096];
@@ -210,10 +212,22 @@ SocatPair::SocatPair(const std::filesystem::path& dir) {
     b_ = (dir / "ttyB").string();
     child_ = std::make_unique<Child>(std::vector<std::string>{
         "socat", "-b65536", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_});
-    if (!wait_until([&] {
-            return std::filesystem::exists(a_) && std::filesystem::exists(b_);
-        }, 10000ms))
+    if (!wait_until([&] { return std::filesystem::exists(a_) && std::filesystem::exists(b_); },
+                    10000ms))
         throw std::runtime_error("socat did not create its pseudo-terminals");
+}
+
+SocatExec::SocatExec(const std::filesystem::path& link, const std::vector<std::string>& command,
+                     const std::filesystem::path& cwd)
+    : path_(link.string()) {
+    std::string exec = "EXEC:";
+    for (size_t i = 0; i < command.size(); ++i) exec += (i ? " " : "") + command[i];
+    exec += ",pipes";
+    child_ = std::make_unique<Child>(
+        std::vector<std::string>{"socat", "-b65536", "pty,raw,echo=0,link=" + path_, exec}, -1, -1,
+        cwd);
+    if (!wait_until([&] { return std::filesystem::exists(path_); }, 10000ms))
+        throw std::runtime_error("socat did not create its pseudo-terminal");
 }
 
 bool have_program(const std::string& program) {

@@ -23,7 +23,7 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
 
 // A fresh folder under the system temp folder, removed (with its content) on destruction.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -31,7 +31,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -44,7 +44,7 @@ std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
 // `port_path()` (the slave side) by name; the test plays the device on `device_fd()`
 // (the master side).
 class PtyPair {
-public:
+  public:
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;
@@ -68,7 +68,7 @@ public:
     // before the program opens the port; released by release_slave().
     void release_slave();
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string port_path_;
@@ -77,7 +77,7 @@ private:
 // A child process started with an argument vector (no shell). Standard input comes from
 // /dev/null unless `stdin_fd`/`stdout_fd` are given (they are dup'ed onto 0/1 in the child).
 class Child {
-public:
+  public:
     Child(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1,
           const std::optional<std::filesystem::path>& cwd = std::nullopt);
     ~Child(); // kills the child if it still runs
@@ -90,7 +90,7 @@ public:
     bool running();
     void kill_now();
 
-private:
+  private:
     int pid_ = -1;
     int status_ = -1;
     bool reaped_ = false;
@@ -99,13 +99,31 @@ private:
 // socat with two linked pseudo-terminals at `a` and `b` (symlinks created by socat).
 // Returns once both links exist.
 class SocatPair {
-public:
+  public:
     explicit SocatPair(const std::filesystem::path& dir);
     const std::string& a() const { return a_; }
     const std::string& b() const { return b_; }
 
-private:
+  private:
     std::string a_, b_;
+    std::unique_ptr<Child> child_;
+};
+
+// socat linking a pseudo-terminal at `link` to the standard input and output of `command`
+// through pipes, the program started in `cwd`. The program sees no terminal, so its own
+// terminal calls (such as discarding pending input) do nothing; the test opens `path()` like
+// a serial port. The arguments must not hold blanks, commas or colons. Returns once the link
+// exists.
+class SocatExec {
+  public:
+    SocatExec(const std::filesystem::path& link, const std::vector<std::string>& command,
+              const std::filesystem::path& cwd);
+    const std::string& path() const { return path_; }
+    // Waits for socat, which ends shortly after the program; its exit status, or -1.
+    int wait(std::chrono::milliseconds limit = 10000ms) { return child_->wait(limit); }
+
+  private:
+    std::string path_;
     std::unique_ptr<Child> child_;
 };
 
