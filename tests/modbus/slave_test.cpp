@@ -30,23 +30,8 @@ class ModbusSlave : public ::testing::Test {
         if (!velmora::test::have_program("socat")) GTEST_SKIP() << "socat is not installed";
         pair_ = std::make_unique<velmora::test::SocatPair>(dir_.path());
 
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        child_ = std::make_unique<velmora::test::Child>(
-            std::vector<std::string>{VELMORA_MODBUS_SLAVE, pair_->a()}, -1, ready[1]);
-        ::close(ready[1]);
-        std::string said;
-        auto end = std::chrono::steady_clock::now() + 10s;
-        while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{ready[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[64];
-            ssize_t n = ::read(ready[0], buf, sizeof buf);
-            if (n <= 0) break; // the slave exited
-            said.append(buf, static_cast<size_t>(n));
-        }
-        ::close(ready[0]);
-        ASSERT_EQ(said, "ready\n") << "the Modbus slave did not start";
+        child_ = velmora::test::start_when_ready({VELMORA_MODBUS_SLAVE, pair_->a()});
+        ASSERT_NE(child_, nullptr) << "the Modbus slave did not start";
 
         fd_ = ::open(pair_->b().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(fd_, 0) << "cannot open " << pair_->b();

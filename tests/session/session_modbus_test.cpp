@@ -26,23 +26,8 @@ struct ModbusSession : ::testing::Test {
     std::unique_ptr<Session> s;
 
     void start_slave() {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        slave = std::make_unique<Child>(std::vector<std::string>{VELMORA_MODBUS_SLAVE, pair->a()},
-                                        -1, ready[1]);
-        ::close(ready[1]);
-        std::string said;
-        auto end = std::chrono::steady_clock::now() + 10s;
-        while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-            pollfd p{ready[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buf[64];
-            ssize_t n = ::read(ready[0], buf, sizeof buf);
-            if (n <= 0) break;
-            said.append(buf, static_cast<size_t>(n));
-        }
-        ::close(ready[0]);
-        ASSERT_EQ(said, "ready\n");
+        slave = start_when_ready({VELMORA_MODBUS_SLAVE, pair->a()});
+        ASSERT_NE(slave, nullptr) << "the Modbus slave did not start";
     }
 
     void open_session(bool with_slave = true) {

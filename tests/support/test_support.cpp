@@ -207,6 +207,27 @@ void Child::kill_now() {
     status_ = -1;
 }
 
+std::unique_ptr<Child> start_when_ready(const std::vector<std::string>& argv,
+                                        const std::string& line, std::chrono::milliseconds limit) {
+    int ready[2];
+    if (::pipe(ready) != 0) return nullptr;
+    auto child = std::make_unique<Child>(argv, -1, ready[1]);
+    ::close(ready[1]);
+    std::string said;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+        struct pollfd p{ready[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[64];
+        ssize_t n = ::read(ready[0], buf, sizeof buf);
+        if (n <= 0) break; // the program exited
+        said.append(buf, static_cast<size_t>(n));
+    }
+    ::close(ready[0]);
+    if (said != line + "\n") return nullptr;
+    return child;
+}
+
 SocatPair::SocatPair(const std::filesystem::path& dir) {
     a_ = (dir / "ttyA").string();
     b_ = (dir / "ttyB").string();

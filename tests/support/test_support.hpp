@@ -96,6 +96,13 @@ class Child {
     bool reaped_ = false;
 };
 
+// Starts `argv` with its standard output on a pipe and waits until it has printed exactly
+// `line` and a newline (a program's way of saying it is ready). Returns the child, or
+// nullptr when it printed something else, exited or stayed silent for `limit`.
+std::unique_ptr<Child> start_when_ready(const std::vector<std::string>& argv,
+                                        const std::string& line = "ready",
+                                        std::chrono::milliseconds limit = 10000ms);
+
 // socat with two linked pseudo-terminals at `a` and `b` (symlinks created by socat).
 // Returns once both links exist.
 class SocatPair {
