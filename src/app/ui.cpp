@@ -528,13 +528,19 @@ void Painter::line(ImVec2 a, ImVec2 b, Rgb color, float thickness) {
 void Painter::text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, float size) {
     note(text);
     ImFont* font = ImGui::GetFont();
+    float pixels = size;
+    if (ImFont* own = g_fonts ? g_fonts->painted(size) : nullptr) {
+        g_fonts->note_painted_text(text);
+        font = own;
+        pixels = own->FontSize;
+    }
     ImVec2 extent =
-        font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+        font->CalcTextSizeA(pixels, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     int column = static_cast<int>(anchor) % 3; // 0 left, 1 centre, 2 right
     int row = static_cast<int>(anchor) / 3;    // 0 top, 1 centre, 2 bottom
     ImVec2 at(pos.x - extent.x * 0.5f * static_cast<float>(column),
               pos.y - extent.y * 0.5f * static_cast<float>(row));
-    list_->AddText(font, size, at, to_u32(color), text.data(), text.data() + text.size());
+    list_->AddText(font, pixels, at, to_u32(color), text.data(), text.data() + text.size());
     if (g_probe) {
         WidgetInfo info;
         info.kind = WidgetKind::PainterText;
@@ -542,6 +548,7 @@ void Painter::text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, 
         info.min = at;
         info.max = ImVec2(at.x + extent.x, at.y + extent.y);
         info.color = color;
+        info.font_size = size;
         g_probe->report(std::move(info));
     }
 }

@@ -81,6 +81,7 @@ struct WidgetInfo {
     std::string hint;           // hint of a text field
     std::string tooltip;        // hover tooltip attached to the widget (empty: none)
     bool tooltip_shown = false; // the tooltip was drawn this frame
+    float font_size = 0.0f;     // painter texts: the size asked for (points)
 
     ImVec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
 };
@@ -280,7 +281,8 @@ class Painter {
     void rect_filled(ImVec2 min, ImVec2 max, Rgb color);
     void rect(ImVec2 min, ImVec2 max, Rgb color, float thickness = 1.0f);
     void line(ImVec2 a, ImVec2 b, Rgb color, float thickness = 1.0f);
-    // `size` is the font size in pixels (the atlas font scaled).
+    // `size` is the font size in points: a size with a font of its own
+    // (FontManager::painted_sizes) is drawn in that font, any other scales the current font.
     void text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, float size);
 
     // Clipping to a rectangle for what follows (pairs).
