@@ -497,6 +497,29 @@ Area reserve_area(ImVec2 min_size) {
 Painter::Painter() : list_(ImGui::GetWindowDrawList()) {}
 
 namespace {
+std::vector<ImVec2> g_layer_cursors; // the layout cursor of each open layer's window
+} // namespace
+
+void begin_layer(std::string_view id, ImVec2 min, ImVec2 max) {
+    g_layer_cursors.push_back(ImGui::GetCursorScreenPos());
+    ImGui::SetCursorScreenPos(min);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoScrollbar |
+                                       ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoBackground |
+                                       ImGuiWindowFlags_NoSavedSettings;
+    ImGui::BeginChild(cstr(id), ImVec2(max.x - min.x, max.y - min.y), false, flags);
+}
+
+void end_layer() {
+    ImGui::EndChild();
+    if (g_layer_cursors.empty()) return;
+    // Set directly: SetCursorScreenPos() would count the old cursor, which sits an item
+    // spacing below the last item, as content and could bring up a scroll bar.
+    ImGui::GetCurrentWindow()->DC.CursorPos = g_layer_cursors.back();
+    g_layer_cursors.pop_back();
+}
+
+namespace {
 
 void report_shape(WidgetKind kind, ImVec2 a, ImVec2 b, Rgb color) {
     if (!g_probe) return;

@@ -271,6 +271,16 @@ struct Area {
 };
 Area reserve_area(ImVec2 min_size);
 
+// A transparent drawing layer over [min, max] of the current window: a child window with a
+// draw list of its own that takes no input and never scrolls, clipped by the window. ImGui
+// indexes a draw list's vertices with 16 bits unless the renderer can offset them (OpenGL
+// before 3.2 cannot; neither can a headless run), so a view that paints very many shapes
+// spreads them over layers. A Painter made inside paints into the layer; layers show above
+// the window's own shapes, in the order they were begun. The layout cursor stays where it
+// was. `id` must be unique within the window; always pair with end_layer().
+void begin_layer(std::string_view id, ImVec2 min, ImVec2 max);
+void end_layer();
+
 // Shapes and texts at absolute screen positions, into the current window's draw list
 // (clipped to it) or a given list.
 class Painter {
