@@ -3,6 +3,9 @@
 // All the arithmetic (ranges, canvas, positions, colours, texts) is plot::build_chart();
 // this file only reserves the canvas in the layout and paints what the scene holds, in its
 // order, clipped to the canvas.
+#include <algorithm>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "app/ui.hpp"
@@ -12,6 +15,10 @@
 namespace velmora::app {
 
 namespace {
+
+// An anti-aliased segment wider than one pixel takes 8 vertices: 4000 of them fill half of
+// what a draw list can index with 16 bits.
+constexpr std::size_t segments_per_layer = 4000;
 
 ImVec2 to_imgui(plot::Vec2 v) {
     return {v.x, v.y};
@@ -79,11 +86,25 @@ void draw_plot_view(session::Session& s) {
            to_ui(scene.border.colour), scene.border.width);
     for (const plot::Segment& g : scene.grid) paint(p, g);
     for (const plot::Text& t : scene.labels) paint(p, t);
-    for (const plot::Segment& seg : scene.series) paint(p, seg);
-    for (const plot::FilledRect& sw : scene.swatches)
-        p.rect_filled(to_imgui(sw.rect.min), to_imgui(sw.rect.max), to_ui(sw.colour));
-    for (const plot::Text& t : scene.legend) paint(p, t);
     p.pop_clip();
+
+    // Full channels make more vertices than one draw list can index (see ui::begin_layer):
+    // the series go into layers of segments_per_layer each, the legend into one above them.
+    const ImVec2 min = to_imgui(scene.canvas.min), max = to_imgui(scene.canvas.max);
+    std::size_t layer = 0;
+    for (std::size_t first = 0; first < scene.series.size(); first += segments_per_layer) {
+        ui::begin_layer("##series" + std::to_string(layer++), min, max);
+        ui::Painter lp;
+        const std::size_t end = std::min(scene.series.size(), first + segments_per_layer);
+        for (std::size_t i = first; i < end; ++i) paint(lp, scene.series[i]);
+        ui::end_layer();
+    }
+    ui::begin_layer("##legend", min, max);
+    ui::Painter lp;
+    for (const plot::FilledRect& sw : scene.swatches)
+        lp.rect_filled(to_imgui(sw.rect.min), to_imgui(sw.rect.max), to_ui(sw.colour));
+    for (const plot::Text& t : scene.legend) paint(lp, t);
+    ui::end_layer();
 }
 
 } // namespace velmora::app

@@ -260,5 +260,34 @@ TEST(PlotView, CanvasKeepsItsMinimumSizeInASmallCentralArea) {
     EXPECT_TRUE(ui.missing_glyphs().empty());
 }
 
+TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
+    // Six channels of 2000 points make 11 994 anti-aliased segments, more vertices than one
+    // ImGui draw list can index with 16 bits when the renderer cannot offset them (as here,
+    // headless, or OpenGL before 3.2).
+    session::ManualClock clock;
+    session::Session s(0, session::SessionContext{&clock, {}});
+    for (int i = 0; i < 2100; ++i)
+        s.plot.add_line(std::to_string(i % 7) + "," + std::to_string(i % 11) + ",1,2,3," +
+                            std::to_string(i % 5),
+                        i * 0.01);
+    UiHarness ui({1040, 720});
+    ASSERT_FALSE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
+    ViewFrame view;
+    ui.set_frame([&] { view.draw(s); });
+    ui.run_frames(2);
+
+    const auto lines = of_kind(ui, ui::WidgetKind::PainterLine);
+    EXPECT_EQ(lines.size(), 12u + 6 * 1999);
+    EXPECT_EQ(painted_texts(ui, 12).size(), 6u);
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    int total = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        EXPECT_LT(data->CmdLists[n]->VtxBuffer.Size, 1 << 16) << n;
+        total += data->CmdLists[n]->VtxBuffer.Size;
+    }
+    EXPECT_GT(total, 1 << 16) << "the segments were drawn, not dropped";
+}
+
 } // namespace
 } // namespace velmora::app
