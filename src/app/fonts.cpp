@@ -119,9 +119,12 @@ FontManager::FontManager() {
     mark_base(painted_face_.known);
 }
 
-ImFont* FontManager::painted(float points) const {
-    for (size_t i = 0; i < std::size(painted_sizes); ++i)
-        if (painted_sizes[i] == points) return painted_[i];
+ImFont* FontManager::painted(float points) {
+    for (size_t i = 0; i < std::size(painted_sizes); ++i) {
+        if (painted_sizes[i] != points) continue;
+        if (!painted_[i] && !painted_wanted_) painted_wanted_ = pending_painted_ = true;
+        return painted_[i];
+    }
     return nullptr;
 }
 
@@ -158,23 +161,29 @@ void FontManager::build(ImFontAtlas& atlas) {
     add_cjk(atlas, embedded_bold_font(), true, bold_face_.ranges);
 
     for (size_t i = 0; i < std::size(painted_sizes); ++i)
-        painted_[i] = add_painted(atlas, painted_sizes[i] * cjk_pixel_size / base_line_size,
-                                  painted_face_.ranges);
+        painted_[i] = painted_wanted_
+                          ? add_painted(atlas, painted_sizes[i] * cjk_pixel_size / base_line_size,
+                                        painted_face_.ranges)
+                          : nullptr;
 
     int regular_fffd = add_replacement_glyph(atlas, regular_);
     int bold_fffd = add_replacement_glyph(atlas, bold_);
     int painted_fffd[std::size(painted_sizes)];
     for (size_t i = 0; i < std::size(painted_sizes); ++i)
-        painted_fffd[i] = add_replacement_glyph(atlas, painted_[i]);
+        painted_fffd[i] = painted_[i] ? add_replacement_glyph(atlas, painted_[i]) : -1;
 
     atlas.Build();
     unsigned char* alpha = nullptr;
     atlas.GetTexDataAsAlpha8(&alpha, &atlas_width_, &atlas_height_);
     paint_replacement_glyph(atlas, regular_fffd, alpha, atlas_width_);
     paint_replacement_glyph(atlas, bold_fffd, alpha, atlas_width_);
-    for (int index : painted_fffd) paint_replacement_glyph(atlas, index, alpha, atlas_width_);
+    for (int index : painted_fffd)
+        if (index >= 0) paint_replacement_glyph(atlas, index, alpha, atlas_width_);
     unsigned char* pixels = nullptr; // made from the alpha texture, drawn glyph included
     atlas.GetTexDataAsRGBA32(&pixels, &atlas_width_, &atlas_height_);
+    // ImGui copies the font file for every font added (some 20 MB each, four or six times);
+    // the glyphs and the texture are made, so the copies go. The next build starts afresh.
+    atlas.ClearInputData();
     ++builds_;
 
     // Everything asked for is now either in the atlas or in no font of the program; neither

@@ -53,9 +53,13 @@ class FontManager {
     // proportional, at the size that gives a line of `points` the proportions of the
     // regular font's 13-point line (Noto at cjk_pixel_size there). Their characters start
     // with painted_ui_texts() and grow through note_painted_text() like the regular face.
+    // Each font of its own costs the atlas a copy of the font file and some 15 ms per
+    // build, so they join the atlas only once something asks for them: the first request
+    // returns nullptr (draw that frame in the regular font scaled) and the next build adds
+    // them for good.
     static constexpr float painted_sizes[] = {11.0f, 12.0f};
-    // The font for text of `points`, or nullptr when none was built for that size.
-    ImFont* painted(float points) const;
+    // The font for text of `points`, or nullptr when none is built (yet) for that size.
+    ImFont* painted(float points);
     void note_painted_text(std::string_view text);
 
     // How many times the atlas was built, and its texture size.
@@ -83,6 +87,7 @@ class FontManager {
     bool pending_regular_ = false;
     bool pending_bold_ = false;
     bool pending_painted_ = false;
+    bool painted_wanted_ = false;
     ImFont* regular_ = nullptr;
     ImFont* bold_ = nullptr;
     ImFont* painted_[std::size(painted_sizes)] = {};

@@ -1,8 +1,10 @@
 #include "app/ui.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -552,10 +554,14 @@ void Painter::text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, 
     note(text);
     ImFont* font = ImGui::GetFont();
     float pixels = size;
-    if (ImFont* own = g_fonts ? g_fonts->painted(size) : nullptr) {
+    const auto& sizes = FontManager::painted_sizes;
+    if (g_fonts && std::find(std::begin(sizes), std::end(sizes), size) != std::end(sizes)) {
         g_fonts->note_painted_text(text);
-        font = own;
-        pixels = own->FontSize;
+        // Until the font of that size is in the atlas (the next build), the current one scaled.
+        if (ImFont* own = g_fonts->painted(size)) {
+            font = own;
+            pixels = own->FontSize;
+        }
     }
     ImVec2 extent =
         font->CalcTextSizeA(pixels, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
