@@ -79,11 +79,86 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", display.name().c_str(), 1);
 
-    // The device prints three numbers per line, one line every 50 ms of session time.
+    ASSERT_TRUE(glfwInit());
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    GLFWwindow* window = glfwCreateWindow(1040, 720, "plot view", nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    glfwMakeContextCurrent(window);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    FontManager fonts;
+    fonts.build(*ImGui::GetIO().Fonts);
+    ui::set_font_manager(&fonts);
+    ASSERT_TRUE(ImGui_ImplGlfw_InitForOpenGL(window, true));
+    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 130"));
+
     session::ManualClock clock;
     velmora::test::PtyPair pty;
     session::Session s(0, session::SessionContext{
                               &clock, [&] { return std::vector<std::string>{pty.port_path()}; }});
+
+    // Frames of the view in a small Monitor-like layout; the last one is read back and kept.
+    ui::Probe probe;
+    const auto render = [&](const std::string& name) {
+        Picture pic;
+        for (int frame = 0; frame < 4; ++frame) {
+            if (fonts.rebuild_if_needed(*ImGui::GetIO().Fonts)) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+            }
+            ImGui_ImplOpenGL3_NewFrame();
+            ImGui_ImplGlfw_NewFrame();
+            ImGui::NewFrame();
+            probe.clear();
+            ui::set_probe(&probe);
+            panels::Layout layout;
+            layout.left("side", 280, 96, [] { ui::label("串口参数"); });
+            layout.top("strip", [] { ui::selectable("数据波形", true); });
+            layout.central("plot", [&] { draw_plot_view(s); });
+            ui::set_probe(nullptr);
+            ImGui::Render();
+
+            glfwGetFramebufferSize(window, &pic.width, &pic.height);
+            glViewport(0, 0, pic.width, pic.height);
+            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glFinish();
+            // Read back before the buffers swap; OpenGL's rows run bottom up.
+            std::vector<unsigned char> raw(static_cast<size_t>(pic.width) * pic.height * 3);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, pic.width, pic.height, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
+            pic.rgb.resize(raw.size());
+            const size_t row = static_cast<size_t>(pic.width) * 3;
+            for (int y = 0; y < pic.height; ++y)
+                std::copy_n(raw.data() + (pic.height - 1 - y) * row, row,
+                            pic.rgb.data() + static_cast<size_t>(y) * row);
+            glfwSwapBuffers(window);
+            glfwPollEvents();
+        }
+        const auto ppm = artifacts_dir() / (name + ".ppm");
+        const auto png = artifacts_dir() / (name + ".png");
+        EXPECT_TRUE(pic.save_ppm(ppm));
+        EXPECT_EQ(std::system(("convert '" + ppm.string() + "' '" + png.string() + "'").c_str()),
+                  0);
+        std::filesystem::remove(ppm);
+        return pic;
+    };
+
+    // Before any data: the two lines of the empty state, light on the dark window.
+    Picture empty = render("plot_view_window_empty");
+    for (std::string_view text :
+         {"暂无波形数据。",
+          "提示：设备每行发送数值（如 \"25.5,60\" 或 \"temp=25.5\"），并在左侧开启"
+          "“启用波形解析”后即可看到曲线。"}) {
+        const ui::WidgetInfo* label = find(probe, ui::WidgetKind::Label, text);
+        ASSERT_NE(label, nullptr) << text;
+        EXPECT_GT(empty.count_near(label->min, label->max, {255, 255, 255}, 40), 20) << text;
+    }
+
+    // The device prints three numbers per line, one line every 50 ms of session time.
     s.open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s.service();
@@ -103,60 +178,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         clock.advance(50ms);
     }
     ASSERT_EQ(s.plot.channels().size(), 3u);
-
-    ASSERT_TRUE(glfwInit());
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    GLFWwindow* window = glfwCreateWindow(1040, 720, "plot view", nullptr, nullptr);
-    ASSERT_NE(window, nullptr);
-    glfwMakeContextCurrent(window);
-
-    ImGui::CreateContext();
-    ImGui::GetIO().IniFilename = nullptr;
-    FontManager fonts;
-    fonts.build(*ImGui::GetIO().Fonts);
-    ui::set_font_manager(&fonts);
-    ASSERT_TRUE(ImGui_ImplGlfw_InitForOpenGL(window, true));
-    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 130"));
-
-    ui::Probe probe;
-    Picture pic;
-    for (int frame = 0; frame < 4; ++frame) {
-        if (fonts.rebuild_if_needed(*ImGui::GetIO().Fonts)) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
-        }
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        probe.clear();
-        ui::set_probe(&probe);
-        panels::Layout layout;
-        layout.left("side", 280, 96, [] { ui::label("串口参数"); });
-        layout.top("strip", [] { ui::selectable("数据波形", true); });
-        layout.central("plot", [&] { draw_plot_view(s); });
-        ui::set_probe(nullptr);
-        ImGui::Render();
-
-        glfwGetFramebufferSize(window, &pic.width, &pic.height);
-        glViewport(0, 0, pic.width, pic.height);
-        glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glFinish();
-        // Read back before the buffers swap; OpenGL's rows run bottom up.
-        std::vector<unsigned char> raw(static_cast<size_t>(pic.width) * pic.height * 3);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, pic.width, pic.height, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
-        pic.rgb.resize(raw.size());
-        const size_t row = static_cast<size_t>(pic.width) * 3;
-        for (int y = 0; y < pic.height; ++y)
-            std::copy_n(raw.data() + (pic.height - 1 - y) * row, row,
-                        pic.rgb.data() + static_cast<size_t>(y) * row);
-        glfwSwapBuffers(window);
-        glfwPollEvents();
-    }
+    Picture pic = render("plot_view_window");
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
@@ -164,12 +186,6 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
-
-    const auto ppm = artifacts_dir() / "plot_view_window.ppm";
-    const auto png = artifacts_dir() / "plot_view_window.png";
-    ASSERT_TRUE(pic.save_ppm(ppm));
-    EXPECT_EQ(std::system(("convert '" + ppm.string() + "' '" + png.string() + "'").c_str()), 0);
-    std::filesystem::remove(ppm);
     ASSERT_EQ(pic.width, 1040);
     ASSERT_EQ(pic.height, 720);
 
