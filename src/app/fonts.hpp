@@ -10,8 +10,9 @@
 // The widget layer notes every text it draws; code that makes new texts before they are
 // drawn (new log entries) can note them through ui::font_manager() to save that frame.
 //
-// GUI thread only. The font data is the executable's own static bytes (never copied, never
-// freed, never read from disk).
+// GUI thread only. The font data is the executable's own static bytes (never freed, never
+// read from disk); ImGui copies them while it builds the atlas, and the copies are dropped
+// as soon as the build is done.
 #pragma once
 
 #include <cstddef>
