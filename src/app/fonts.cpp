@@ -47,6 +47,22 @@ ImFont* add_cjk(ImFontAtlas& atlas, std::string_view data, bool merge,
                                       FontManager::cjk_pixel_size, &cfg, ranges.data());
 }
 
+// A font of Noto Sans CJK SC alone for painted text; `pixels` as handed to ImGui.
+ImFont* add_painted(ImFontAtlas& atlas, float pixels, const std::vector<ImWchar>& ranges) {
+    ImFontConfig cfg;
+    cfg.FontNo = cjk_face_index;
+    cfg.FontDataOwnedByAtlas = false;
+    // Few characters, mostly digits: two horizontal samples give them sub-pixel placement.
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 1;
+    std::string_view data = embedded_regular_font();
+    return atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()),
+                                      pixels, &cfg, ranges.data());
+}
+
+// The built-in font's line is 13 pixels high.
+constexpr float base_line_size = 13.0f;
+
 // U+FFFD stands in for every byte sequence that is not UTF-8, but none of the program's fonts
 // has it, so the atlas carries a drawn one: a diamond with a question mark cut out.
 constexpr int replacement_size = 9;
@@ -97,8 +113,19 @@ size_t decode_utf8(std::string_view text, size_t pos, unsigned& codepoint) {
 FontManager::FontManager() {
     regular_face_.known.assign(bmp_size, false);
     bold_face_.known.assign(bmp_size, false);
+    painted_face_.known.assign(bmp_size, false);
     mark_base(regular_face_.known);
     mark_base(bold_face_.known);
+    mark_base(painted_face_.known);
+}
+
+ImFont* FontManager::painted(float points) {
+    for (size_t i = 0; i < std::size(painted_sizes); ++i) {
+        if (painted_sizes[i] != points) continue;
+        if (!painted_[i] && !painted_wanted_) painted_wanted_ = pending_painted_ = true;
+        return painted_[i];
+    }
+    return nullptr;
 }
 
 void FontManager::build(ImFontAtlas& atlas) {
@@ -118,6 +145,14 @@ void FontManager::build(ImFontAtlas& atlas) {
     for (ImWchar cp : bold_face_.extra) bold_ranges.AddChar(cp);
     bold_face_.ranges = finish(bold_ranges);
 
+    ImFontGlyphRangesBuilder painted_ranges;
+    static const ImWchar latin[] = {0x0020, 0x00FF, 0};
+    painted_ranges.AddRanges(latin);
+    add_texts(painted_ranges, painted_ui_texts());
+    painted_ranges.AddChar(static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID));
+    for (ImWchar cp : painted_face_.extra) painted_ranges.AddChar(cp);
+    painted_face_.ranges = finish(painted_ranges);
+
     regular_ = atlas.AddFontDefault();
     add_cjk(atlas, embedded_regular_font(), true, regular_face_.ranges);
     // The bold font is the built-in one again with Noto Sans CJK SC Bold behind it: the same
@@ -125,23 +160,38 @@ void FontManager::build(ImFontAtlas& atlas) {
     bold_ = atlas.AddFontDefault();
     add_cjk(atlas, embedded_bold_font(), true, bold_face_.ranges);
 
+    for (size_t i = 0; i < std::size(painted_sizes); ++i)
+        painted_[i] = painted_wanted_
+                          ? add_painted(atlas, painted_sizes[i] * cjk_pixel_size / base_line_size,
+                                        painted_face_.ranges)
+                          : nullptr;
+
     int regular_fffd = add_replacement_glyph(atlas, regular_);
     int bold_fffd = add_replacement_glyph(atlas, bold_);
+    int painted_fffd[std::size(painted_sizes)];
+    for (size_t i = 0; i < std::size(painted_sizes); ++i)
+        painted_fffd[i] = painted_[i] ? add_replacement_glyph(atlas, painted_[i]) : -1;
 
     atlas.Build();
     unsigned char* alpha = nullptr;
     atlas.GetTexDataAsAlpha8(&alpha, &atlas_width_, &atlas_height_);
     paint_replacement_glyph(atlas, regular_fffd, alpha, atlas_width_);
     paint_replacement_glyph(atlas, bold_fffd, alpha, atlas_width_);
+    for (int index : painted_fffd)
+        if (index >= 0) paint_replacement_glyph(atlas, index, alpha, atlas_width_);
     unsigned char* pixels = nullptr; // made from the alpha texture, drawn glyph included
     atlas.GetTexDataAsRGBA32(&pixels, &atlas_width_, &atlas_height_);
+    // ImGui copies the font file for every font added (some 20 MB each, four or six times);
+    // the glyphs and the texture are made, so the copies go. The next build starts afresh.
+    atlas.ClearInputData();
     ++builds_;
 
     // Everything asked for is now either in the atlas or in no font of the program; neither
     // needs another build.
     settle(regular_face_);
     settle(bold_face_);
-    pending_regular_ = pending_bold_ = false;
+    settle(painted_face_);
+    pending_regular_ = pending_bold_ = pending_painted_ = false;
 }
 
 void FontManager::settle(Face& face) {
@@ -173,6 +223,10 @@ void FontManager::note_text(std::string_view text) {
 
 void FontManager::note_bold_text(std::string_view text) {
     note(bold_face_, pending_bold_, text);
+}
+
+void FontManager::note_painted_text(std::string_view text) {
+    note(painted_face_, pending_painted_, text);
 }
 
 bool FontManager::rebuild_if_needed(ImFontAtlas& atlas) {

@@ -10,11 +10,13 @@
 // The widget layer notes every text it draws; code that makes new texts before they are
 // drawn (new log entries) can note them through ui::font_manager() to save that frame.
 //
-// GUI thread only. The font data is the executable's own static bytes (never copied, never
-// freed, never read from disk).
+// GUI thread only. The font data is the executable's own static bytes (never freed, never
+// read from disk); ImGui copies them while it builds the atlas, and the copies are dropped
+// as soon as the build is done.
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +38,7 @@ class FontManager {
     void note_bold_text(std::string_view text);
 
     // True when note_text() found a character worth adding.
-    bool rebuild_pending() const { return pending_regular_ || pending_bold_; }
+    bool rebuild_pending() const { return pending_regular_ || pending_bold_ || pending_painted_; }
     // Between frames only (after Render, before NewFrame): rebuilds `atlas` with the noted
     // characters when any are pending and returns true; the caller then uploads the texture
     // again (ImGui_ImplOpenGL3_DestroyFontsTexture + CreateFontsTexture).
@@ -45,6 +47,21 @@ class FontManager {
     // The merged regular font (also the atlas's default) and the bold font of the last build.
     ImFont* regular() const { return regular_; }
     ImFont* bold() const { return bold_; }
+
+    // Texts painted at a size of their own (the chart's 11- and 12-point labels) get a font
+    // rasterised at that size, so they stay sharp instead of being the 13-point atlas font
+    // scaled down. These fonts are Noto Sans CJK SC alone, whose Latin letters and digits are
+    // proportional, at the size that gives a line of `points` the proportions of the
+    // regular font's 13-point line (Noto at cjk_pixel_size there). Their characters start
+    // with painted_ui_texts() and grow through note_painted_text() like the regular face.
+    // Each font of its own costs the atlas a copy of the font file and some 15 ms per
+    // build, so they join the atlas only once something asks for them: the first request
+    // returns nullptr (draw that frame in the regular font scaled) and the next build adds
+    // them for good.
+    static constexpr float painted_sizes[] = {11.0f, 12.0f};
+    // The font for text of `points`, or nullptr when none is built (yet) for that size.
+    ImFont* painted(float points);
+    void note_painted_text(std::string_view text);
 
     // How many times the atlas was built, and its texture size.
     int builds() const { return builds_; }
@@ -67,10 +84,14 @@ class FontManager {
 
     Face regular_face_;
     Face bold_face_;
+    Face painted_face_;
     bool pending_regular_ = false;
     bool pending_bold_ = false;
+    bool pending_painted_ = false;
+    bool painted_wanted_ = false;
     ImFont* regular_ = nullptr;
     ImFont* bold_ = nullptr;
+    ImFont* painted_[std::size(painted_sizes)] = {};
     int builds_ = 0;
     int atlas_width_ = 0;
     int atlas_height_ = 0;

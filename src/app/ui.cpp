@@ -1,8 +1,10 @@
 #include "app/ui.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -567,6 +569,29 @@ Area reserve_area(ImVec2 min_size) {
 Painter::Painter() : list_(ImGui::GetWindowDrawList()) {}
 
 namespace {
+std::vector<ImVec2> g_layer_cursors; // the layout cursor of each open layer's window
+} // namespace
+
+void begin_layer(std::string_view id, ImVec2 min, ImVec2 max) {
+    g_layer_cursors.push_back(ImGui::GetCursorScreenPos());
+    ImGui::SetCursorScreenPos(min);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoScrollbar |
+                                       ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoBackground |
+                                       ImGuiWindowFlags_NoSavedSettings;
+    ImGui::BeginChild(cstr(id), ImVec2(max.x - min.x, max.y - min.y), false, flags);
+}
+
+void end_layer() {
+    ImGui::EndChild();
+    if (g_layer_cursors.empty()) return;
+    // Set directly: SetCursorScreenPos() would count the old cursor, which sits an item
+    // spacing below the last item, as content and could bring up a scroll bar.
+    ImGui::GetCurrentWindow()->DC.CursorPos = g_layer_cursors.back();
+    g_layer_cursors.pop_back();
+}
+
+namespace {
 
 void report_shape(WidgetKind kind, ImVec2 a, ImVec2 b, Rgb color) {
     if (!g_probe) return;
@@ -598,13 +623,23 @@ void Painter::line(ImVec2 a, ImVec2 b, Rgb color, float thickness) {
 void Painter::text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, float size) {
     note(text);
     ImFont* font = ImGui::GetFont();
+    float pixels = size;
+    const auto& sizes = FontManager::painted_sizes;
+    if (g_fonts && std::find(std::begin(sizes), std::end(sizes), size) != std::end(sizes)) {
+        g_fonts->note_painted_text(text);
+        // Until the font of that size is in the atlas (the next build), the current one scaled.
+        if (ImFont* own = g_fonts->painted(size)) {
+            font = own;
+            pixels = own->FontSize;
+        }
+    }
     ImVec2 extent =
-        font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+        font->CalcTextSizeA(pixels, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     int column = static_cast<int>(anchor) % 3; // 0 left, 1 centre, 2 right
     int row = static_cast<int>(anchor) / 3;    // 0 top, 1 centre, 2 bottom
     ImVec2 at(pos.x - extent.x * 0.5f * static_cast<float>(column),
               pos.y - extent.y * 0.5f * static_cast<float>(row));
-    list_->AddText(font, size, at, to_u32(color), text.data(), text.data() + text.size());
+    list_->AddText(font, pixels, at, to_u32(color), text.data(), text.data() + text.size());
     if (g_probe) {
         WidgetInfo info;
         info.kind = WidgetKind::PainterText;
@@ -612,6 +647,7 @@ void Painter::text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, 
         info.min = at;
         info.max = ImVec2(at.x + extent.x, at.y + extent.y);
         info.color = color;
+        info.font_size = size;
         g_probe->report(std::move(info));
     }
 }

@@ -81,6 +81,7 @@ struct WidgetInfo {
     std::string hint;           // hint of a text field
     std::string tooltip;        // hover tooltip attached to the widget (empty: none)
     bool tooltip_shown = false; // the tooltip was drawn this frame
+    float font_size = 0.0f;     // painter texts: the size asked for (points)
 
     ImVec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
 };
@@ -281,6 +282,16 @@ struct Area {
 };
 Area reserve_area(ImVec2 min_size);
 
+// A transparent drawing layer over [min, max] of the current window: a child window with a
+// draw list of its own that takes no input and never scrolls, clipped by the window. ImGui
+// indexes a draw list's vertices with 16 bits unless the renderer can offset them (OpenGL
+// before 3.2 cannot; neither can a headless run), so a view that paints very many shapes
+// spreads them over layers. A Painter made inside paints into the layer; layers show above
+// the window's own shapes, in the order they were begun. The layout cursor stays where it
+// was. `id` must be unique within the window; always pair with end_layer().
+void begin_layer(std::string_view id, ImVec2 min, ImVec2 max);
+void end_layer();
+
 // Shapes and texts at absolute screen positions, into the current window's draw list
 // (clipped to it) or a given list.
 class Painter {
@@ -291,7 +302,8 @@ class Painter {
     void rect_filled(ImVec2 min, ImVec2 max, Rgb color);
     void rect(ImVec2 min, ImVec2 max, Rgb color, float thickness = 1.0f);
     void line(ImVec2 a, ImVec2 b, Rgb color, float thickness = 1.0f);
-    // `size` is the font size in pixels (the atlas font scaled).
+    // `size` is the font size in points: a size with a font of its own
+    // (FontManager::painted_sizes) is drawn in that font, any other scales the current font.
     void text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, float size);
 
     // Clipping to a rectangle for what follows (pairs).

@@ -175,6 +175,12 @@ constexpr std::string_view bold_texts[] = {
     "串口标签:", "模式:", "最近结果:", "打开串口", "关闭串口", "发送区", "发送",
 };
 
+// Plot view: the chart's painted texts (tick labels are digits, sign and point).
+constexpr std::string_view painted_texts[] = {
+    "时间 (s)",
+    "通道 {}",
+};
+
 } // namespace
 
 std::span<const std::string_view> ui_texts() {
@@ -182,6 +188,9 @@ std::span<const std::string_view> ui_texts() {
 }
 std::span<const std::string_view> bold_ui_texts() {
     return bold_texts;
+}
+std::span<const std::string_view> painted_ui_texts() {
+    return painted_texts;
 }
 
 } // namespace velmora::app

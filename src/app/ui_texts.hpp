@@ -14,5 +14,8 @@ std::span<const std::string_view> ui_texts();
 // Texts drawn in bold (the bold font holds the built-in Latin glyphs and the characters of
 // these, plus what note_bold_text() adds at run time).
 std::span<const std::string_view> bold_ui_texts();
+// Texts painted at a size of their own (FontManager::painted): their characters are in
+// those fonts from the start. Each also belongs to ui_texts().
+std::span<const std::string_view> painted_ui_texts();
 
 } // namespace velmora::app
