@@ -1,6 +1,7 @@
 // The real executable under a virtual X server with two sessions on pseudo-terminals, one in
 // each mode: the ports are opened with clicks through the window system, the devices send
-// text, and a picture of each mode is kept under artifacts/ for a person to look at.
+// text, and a picture of each mode is kept under artifacts/ for a person to look at. Also the
+// native save dialog, answered with keys.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/file_dialogs.hpp"
 #include "app/frame.hpp"
 #include "config/store.hpp"
 #include "harness.hpp"
@@ -152,6 +154,47 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
             .first,
         0);
     EXPECT_EQ(program.wait(10000ms), 0);
+}
+
+// GTK's chooser: shown with the suggested name, Escape cancels, Enter takes the suggested name
+// in the start folder. The keys go to the window under the pointer (no window manager).
+TEST(NativeDialogs, SaveDialogReturnsTheChoiceOrNothing) {
+    for (const char* p : {"Xvfb", "xdotool"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TempDir home;
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1); // GTK's start folder and its own files
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    auto answer_with = [&](const char* key) {
+        return std::thread([&display, &home, key] {
+            // Once the dialog is mapped, a key for it.
+            wait_until(
+                [&] {
+                    return run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "search",
+                                        "--onlyvisible", "--name", "."},
+                                       home)
+                               .first == 0;
+                },
+                15000ms);
+            std::this_thread::sleep_for(500ms);
+            run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "key", key}, home);
+        });
+    };
+    const app::FileFilter filters[] = {{"文本", {"*.txt"}}, {"所有文件", {"*"}}};
+
+    std::thread escape = answer_with("Escape");
+    auto cancelled = app::native_dialogs().save_file("serial_log.txt", filters);
+    escape.join();
+    EXPECT_EQ(cancelled, std::nullopt);
+
+    std::thread enter = answer_with("Return");
+    auto chosen = app::native_dialogs().save_file("serial_log.txt", filters);
+    enter.join();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->filename(), "serial_log.txt");
 }
 
 } // namespace
