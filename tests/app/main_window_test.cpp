@@ -244,6 +244,18 @@ TEST_F(MainWindow, SidePanelDragsNarrowerDownTo96Points) {
     EXPECT_NEAR(ui.find("接收/日志")->min.x, monitor_side_width, 12.0f);
 }
 
+TEST_F(MainWindow, AtTheMinimumWindowSizeTheSendBarStaysInView) {
+    ui.set_display_size(ImVec2(760, 480));
+    ASSERT_TRUE(ui.click("调试助手"));
+    for (const char* t :
+         {"串口参数", "接收显示", "快捷指令", "多行批量发送", "自动应答", "发送历史"})
+        ASSERT_TRUE(open_section(t)) << t;
+    ui.run_frames(1);
+    ASSERT_NE(ui.find("清空输入"), nullptr);
+    EXPECT_LE(ui.find("清空输入")->max.y, 480.0f);
+    EXPECT_LE(ui.find("发送区")->max.y, 480.0f);
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Port toolbar and serial parameters
 //-----------------------------------------------------------------------------
@@ -752,6 +764,8 @@ TEST_F(MainWindow, OpensAPseudoTerminalShowsItsLinesAndSendsToIt) {
     ui.run_frames(1);
     expect_all_glyphs();
 
+    ASSERT_TRUE(ui.hover("发送"));
+    EXPECT_EQ(ui.find("发送")->tooltip, "") << "no tooltip while open";
     ASSERT_TRUE(ui.type_into_id("dbg_send_text", "hello 你好"));
     ASSERT_TRUE(ui.click("发送"));
     EXPECT_EQ(pty.device_read(std::string("hello 你好\r\n").size()), "hello 你好\r\n");
