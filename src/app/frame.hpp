@@ -2,6 +2,7 @@
 // the end, on the GUI thread.
 #pragma once
 
+#include "app/file_dialogs.hpp"
 #include "app/ui.hpp"
 #include "session/app_state.hpp"
 
@@ -11,8 +12,12 @@ namespace velmora::app {
 // and run its timers (timed send, Modbus poll, batch send). Never blocks.
 void service_sessions(session::AppState& state);
 
-// One frame: service_sessions(), then the window laid out for the active session. Called
-// between ImGui::NewFrame() and ImGui::Render(); `state.sessions` must not be empty.
+// One frame: service_sessions(), then the window laid out for the active session: the session
+// bar, the port toolbar, and the side panel, strips and central area of its mode. Called
+// between ImGui::NewFrame() and ImGui::Render(); `state.sessions` must not be empty. The
+// panels that ask for a file ("保存日志...", XMODEM) use `dialogs`, which block the frame.
+void frame(session::AppState& state, FileDialogs& dialogs);
+// The same with the platform's dialogs (native_dialogs()).
 void frame(session::AppState& state);
 
 // Called once when the window closes, before `state` is dropped.

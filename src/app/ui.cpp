@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
+#include <cstring>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -376,6 +377,46 @@ void end_combo() {
     ImGui::EndCombo();
 }
 
+bool index_combo(std::string_view label, std::span<const std::string_view> options, uint64_t& index,
+                 float width) {
+    IM_ASSERT(!options.empty() && "an index combo needs at least one entry");
+    if (!label.empty()) {
+        ui::label(label);
+        ImGui::SameLine();
+    }
+    // The identity: the label and a digest of the entries, so a "数据位" combo and another
+    // "数据位" combo over a different list keep their popups apart.
+    uint64_t h = 1469598103934665603ull;
+    for (std::string_view o : options) {
+        for (char c : o) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        h = (h ^ 0xFFu) * 1099511628211ull; // entry boundary
+    }
+    char digest[24];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+    std::string id = "##";
+    id += label;
+    id += '|';
+    id += digest;
+
+    const uint64_t last = options.size() - 1;
+    bool changed = false;
+    if (begin_combo(id, options[std::min(index, last)], width)) {
+        uint64_t working = index;
+        for (size_t i = 0; i < options.size(); ++i) {
+            std::string item(options[i]);
+            item += "##";
+            item += std::to_string(i); // equal texts in one list stay distinct
+            if (combo_item(item, i == working)) working = i;
+        }
+        if (working != index) {
+            index = working;
+            changed = true;
+        }
+        end_combo();
+    }
+    return changed;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Text fields and numeric fields
 //-----------------------------------------------------------------------------
@@ -552,6 +593,85 @@ void end_scroll_area() {
 }
 void scroll_to_bottom() {
     ImGui::SetScrollHereY(1.0f);
+}
+
+std::optional<uint64_t> exchange_window_value(const void* key, uint64_t value) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    ImGuiID id = ImGui::GetID(key);
+    int before = storage->GetInt(id, -1);
+    storage->SetInt(id, static_cast<int>(value & 0x7FFFFFFFu));
+    if (before < 0) return std::nullopt;
+    return static_cast<uint64_t>(before);
+}
+
+size_t text_line_count(std::string_view text) {
+    size_t breaks = 0;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    const char* last_break = nullptr;
+    while (p < end) {
+        const char* nl =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!nl) break;
+        ++breaks;
+        last_break = nl;
+        p = nl + 1;
+    }
+    if (breaks == 0) return 1;
+    const char* tail = last_break + 1;
+    if (text.size() > 2000) return breaks + (tail < end ? 1 : 0);
+    for (; tail < end; ++tail)
+        if (*tail != '\r') return breaks + 1;
+    return breaks;
+}
+
+void TextRows::start_measure(size_t count) {
+    line_height_ = ImGui::GetTextLineHeight();
+    spacing_ = ImGui::GetStyle().ItemSpacing.y;
+    tops_.clear();
+    tops_.reserve(count + 1);
+    tops_.push_back(0.0f);
+}
+
+void TextRows::add_row(size_t lines) {
+    tops_.push_back(tops_.back() + static_cast<float>(std::max<size_t>(lines, 1)) * line_height_ +
+                    spacing_);
+}
+
+float TextRows::height() const {
+    return size() == 0 ? 0.0f : tops_.back() - spacing_;
+}
+
+std::pair<size_t, size_t> TextRows::visible_range() {
+    origin_ = ImGui::GetCursorScreenPos();
+    size_t n = size();
+    if (n == 0) return {0, 0};
+    const ImRect& clip = GImGui->CurrentWindow->ClipRect;
+    float lo = clip.Min.y - origin_.y; // visible part, relative to the first row
+    float hi = clip.Max.y - origin_.y;
+    // First row whose bottom lies below the top of the visible part, then the first row that
+    // starts at or below its bottom.
+    auto bottoms = tops_.begin() + 1;
+    size_t first = static_cast<size_t>(
+        std::partition_point(bottoms, tops_.end(), [&](float b) { return b - spacing_ <= lo; }) -
+        bottoms);
+    size_t end =
+        static_cast<size_t>(std::partition_point(tops_.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 tops_.end() - 1, [&](float t) { return t < hi; }) -
+                            tops_.begin());
+    return {first, std::max(first, end)};
+}
+
+void TextRows::place_row(size_t i) {
+    ImGui::SetCursorScreenPos(ImVec2(origin_.x, origin_.y + tops_[i]));
+}
+
+void TextRows::finish() {
+    if (size() == 0) return;
+    // An empty item at the bottom edge of the last row: the content ends where the last row
+    // ends, and the cursor and the "previous line" are where drawing every row leaves them.
+    ImGui::SetCursorScreenPos(ImVec2(origin_.x, origin_.y + height()));
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
 //-----------------------------------------------------------------------------

@@ -24,8 +24,10 @@
 #include <cfloat>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <imgui.h>
@@ -171,6 +173,16 @@ bool begin_combo(std::string_view label, std::string_view preview, float width =
 bool combo_item(std::string_view text, bool selected);
 void end_combo();
 
+// The labelled index combo: `label` as a plain label (when not empty), then on the same row a
+// combo box editing a position in `options`. It shows the entry at min(index, last), so a
+// position past the end (from a hand-edited file) shows the last entry; in the popup the entry
+// at `index` is highlighted. `index` is written only when the user picks an entry at another
+// position. The combo's identity comes from the label and the option texts together, so two
+// combos with equal labels but different lists never share popup state. `options` must not be
+// empty; `width` as for begin_combo(). True when `index` changed.
+bool index_combo(std::string_view label, std::span<const std::string_view> options, uint64_t& index,
+                 float width = 0.0f);
+
 //-----------------------------------------------------------------------------
 // [SECTION] Text fields and numeric fields
 //-----------------------------------------------------------------------------
@@ -246,6 +258,10 @@ bool begin_scroll_area(std::string_view id, ImVec2 size = {0, 0}, bool border = 
 void end_scroll_area();
 // Keeps the current scroll area at its bottom (call after the last row).
 void scroll_to_bottom();
+// Stores `value` under `key` in the current window's state (ImGui's storage, kept for the run
+// of the program) and returns the value stored there before, or nothing the first time. Lets
+// a list notice what was added since it was last drawn. Only the low 31 bits are kept.
+std::optional<uint64_t> exchange_window_value(const void* key, uint64_t value);
 
 // Draws rows [0, count) of equal height through ImGuiListClipper: only the visible ones are
 // drawn (and reported). `row(i)` draws row i.
@@ -256,6 +272,55 @@ template <class Row> void clipped_rows(int count, Row&& row) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) row(i);
     clipper.End();
 }
+
+// The number of text lines a label of `text` takes, counted the way ImGui lays labels out: one
+// per line break, plus one for a last line that holds anything but carriage returns, and at
+// least one. (Texts longer than 2000 bytes are laid out line by line, where any character
+// after the last break makes a line.)
+size_t text_line_count(std::string_view text);
+
+// A long list of rows of differing heights in a scroll area, where only the rows that meet the
+// visible part are laid out. Row i is one horizontal row of labels whose tallest label is
+// lines(i) text lines high. Positions, the content height, scrolling and what is seen are the
+// same as when every row is drawn; rows out of view cost a line count each.
+//
+//     ui::TextRows rows;
+//     rows.measure(log.size(), [&](size_t i) { return ui::text_line_count(log[i].body); });
+//     ... rows.height() may size the scroll area ...
+//     rows.draw([&](size_t i) { ui::label(log[i].time); ui::same_line(); ui::label(...); });
+class TextRows {
+  public:
+    // Measures `count` rows with the current font and item spacing.
+    template <class Lines> void measure(size_t count, Lines&& lines) {
+        start_measure(count);
+        for (size_t i = 0; i < count; ++i) add_row(lines(i));
+    }
+    size_t size() const { return tops_.empty() ? 0 : tops_.size() - 1; }
+    // The height of all rows together, from the top of the first to the bottom of the last.
+    float height() const;
+    // Draws the visible rows at their places in the current window (a scroll area) and leaves
+    // the cursor below the last row, where it would be had every row been drawn.
+    template <class Row> void draw(Row&& row) {
+        auto [first, end] = visible_range();
+        for (size_t i = first; i < end; ++i) {
+            place_row(i);
+            row(i);
+        }
+        finish();
+    }
+
+  private:
+    void start_measure(size_t count);
+    void add_row(size_t lines);
+    std::pair<size_t, size_t> visible_range();
+    void place_row(size_t i);
+    void finish();
+
+    std::vector<float> tops_; // top of row i relative to the first row; tops_[n] = the end
+    float line_height_ = 0.0f;
+    float spacing_ = 0.0f;
+    ImVec2 origin_{0, 0}; // screen position of the first row's top
+};
 
 //-----------------------------------------------------------------------------
 // [SECTION] Painter

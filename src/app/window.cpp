@@ -131,7 +131,7 @@ int run(const RunOptions& options) {
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
-            frame(state);
+            frame(state, native_dialogs());
             ImGui::Render();
 
             int fb_w = 0, fb_h = 0;

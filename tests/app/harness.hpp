@@ -18,13 +18,16 @@
 // manager are global).
 #pragma once
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <imgui.h>
 
+#include "app/file_dialogs.hpp"
 #include "app/fonts.hpp"
 #include "app/ui.hpp"
 
@@ -99,6 +102,32 @@ class UiHarness {
     FontManager fonts_;
     ui::Probe probe_;
     std::function<void()> frame_;
+};
+
+// File dialogs that answer as scripted instead of asking a user: every open_file() returns
+// `open_answer` and every save_file() `save_answer` (nothing stands for "cancelled"). Each
+// call is recorded with what it was handed.
+class ScriptedDialogs final : public FileDialogs {
+  public:
+    std::optional<std::filesystem::path> open_answer;
+    std::optional<std::filesystem::path> save_answer;
+
+    struct SaveRequest {
+        std::string suggested_name;
+        std::vector<FileFilter> filters;
+    };
+    std::vector<SaveRequest> save_requests;
+    int open_requests = 0;
+
+    std::optional<std::filesystem::path> open_file() override {
+        ++open_requests;
+        return open_answer;
+    }
+    std::optional<std::filesystem::path> save_file(const std::string& suggested_name,
+                                                   std::span<const FileFilter> filters) override {
+        save_requests.push_back({suggested_name, {filters.begin(), filters.end()}});
+        return save_answer;
+    }
 };
 
 } // namespace velmora::app::testing

@@ -1,0 +1,221 @@
+// The receive log views: the Debug log list, the Monitor view strip and log list with its
+// filter, the display sections of both side panels, and saving the Monitor log to a file.
+//
+// Logs hold up to 5000 entries and an entry's body may span several lines, so the lists lay
+// out only the rows in view (ui::TextRows): what the user sees, the scroll range and the
+// auto-scroll are those of laying out every row.
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/fonts.hpp"
+#include "app/main_panels.hpp"
+
+namespace velmora::app {
+
+namespace {
+
+using session::Log;
+using session::LogEntry;
+using session::LogKind;
+
+std::string_view debug_tag(LogKind kind) {
+    switch (kind) {
+    case LogKind::RX:
+        return "<<";
+    case LogKind::TX:
+        return ">>";
+    case LogKind::INFO:
+        return "--";
+    }
+    return "--";
+}
+
+std::string_view monitor_tag(LogKind kind) {
+    switch (kind) {
+    case LogKind::RX:
+        return "RX";
+    case LogKind::TX:
+        return "TX";
+    case LogKind::INFO:
+        return "--";
+    }
+    return "--";
+}
+
+// Call inside the log's scroll area. Notes the bodies added since the list was last drawn
+// with the font manager (rows scrolled into view later then find their glyphs in the atlas)
+// and tells whether anything was added, which is when auto-scroll follows the bottom.
+bool take_new_entries(const Log& log) {
+    std::optional<uint64_t> seen = ui::exchange_window_value(&log, log.added());
+    uint64_t now = log.added() & 0x7FFFFFFFu;
+    if (seen && *seen == now) return false;
+    size_t fresh = seen ? static_cast<size_t>((now - *seen) & 0x7FFFFFFFu) : log.size();
+    fresh = std::min(fresh, log.size());
+    if (FontManager* fonts = ui::font_manager())
+        for (size_t i = log.size() - fresh; i < log.size(); ++i) fonts->note_text(log[i].body);
+    return true;
+}
+
+// One row: the coloured prefix, then the body in the default colour. Both are in the
+// regular face, whose Latin part is ImGui's monospaced built-in font.
+void draw_row(std::string_view prefix, const LogEntry& e) {
+    ui::label_colored(prefix, log_kind_color(e.kind));
+    ui::same_line();
+    ui::label(e.body);
+}
+
+thread_local ui::TextRows g_rows;
+thread_local std::vector<uint32_t> g_listed;
+
+std::string path_text(const std::filesystem::path& p) {
+    auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+// Writes `data` to `path`, replacing the file. Nothing on success, else the system's text.
+std::optional<std::string> write_text_file(const std::filesystem::path& path,
+                                           const std::string& data) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) {
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+        out.close();
+        if (out) return std::nullopt;
+    }
+    return std::generic_category().message(errno ? errno : EIO);
+}
+
+} // namespace
+
+ui::Rgb log_kind_color(LogKind kind) {
+    switch (kind) {
+    case LogKind::RX:
+        return rx_color;
+    case LogKind::TX:
+        return tx_color;
+    case LogKind::INFO:
+        return info_color;
+    }
+    return info_color;
+}
+
+void draw_debug_log(session::Session& s) {
+    const Log& log = s.debug_log;
+    ui::begin_scroll_area("##debug_log", ImVec2(0.0f, 0.0f));
+    bool added = take_new_entries(log);
+    if (log.empty()) {
+        ui::label("（暂无数据）打开串口后，收发内容将按行显示在此处。");
+    } else {
+        g_rows.measure(log.size(), [&](size_t i) { return ui::text_line_count(log[i].body); });
+        std::string prefix;
+        g_rows.draw([&](size_t i) {
+            const LogEntry& e = log[i];
+            prefix.clear();
+            if (s.dbg_show_ts) {
+                prefix += '[';
+                prefix += e.time;
+                prefix += "] ";
+            }
+            prefix += debug_tag(e.kind);
+            draw_row(prefix, e);
+        });
+    }
+    if (added && s.autoscroll) ui::scroll_to_bottom();
+    ui::end_scroll_area();
+}
+
+void draw_monitor_view_tabs(session::Session& s) {
+    using config::MonitorView;
+    if (ui::selectable("接收/日志", s.view == MonitorView::Log)) s.view = MonitorView::Log;
+    ui::same_line();
+    if (ui::selectable("数据波形", s.view == MonitorView::Plot)) s.view = MonitorView::Plot;
+    ui::same_line();
+    if (ui::selectable("Modbus 主站", s.view == MonitorView::Modbus)) s.view = MonitorView::Modbus;
+}
+
+void draw_monitor_log(session::Session& s) {
+    const Log& log = s.monitor_log;
+    // The entries the filter lets through: a case-sensitive search of the body only.
+    const bool all = s.filter.empty();
+    g_listed.clear();
+    if (!all)
+        for (size_t i = 0; i < log.size(); ++i)
+            if (log[i].body.find(s.filter) != std::string::npos)
+                g_listed.push_back(static_cast<uint32_t>(i));
+    const size_t count = all ? log.size() : g_listed.size();
+    auto entry = [&](size_t k) -> const LogEntry& { return log[all ? k : g_listed[k]]; };
+    g_rows.measure(count, [&](size_t k) { return ui::text_line_count(entry(k).body); });
+
+    // The area is only as tall as its rows while they fit, like a list that shrinks to its
+    // content; an empty log gives an empty area.
+    float avail = ImGui::GetContentRegionAvail().y;
+    float height = std::clamp(g_rows.height(), 1.0f, std::max(1.0f, avail));
+    ui::begin_scroll_area("##monitor_log", ImVec2(0.0f, height));
+    bool added = take_new_entries(log);
+    std::string prefix;
+    g_rows.draw([&](size_t k) {
+        const LogEntry& e = entry(k);
+        prefix.clear();
+        prefix += '[';
+        prefix += e.time;
+        prefix += "] ";
+        prefix += monitor_tag(e.kind);
+        draw_row(prefix, e);
+    });
+    if (added && s.autoscroll) ui::scroll_to_bottom();
+    ui::end_scroll_area();
+}
+
+void draw_debug_display(session::Session& s) {
+    ui::checkbox("十六进制显示", s.dbg_hex);
+    ui::checkbox("显示时间戳", s.dbg_show_ts);
+    ui::checkbox("解析行内数值", s.dbg_parse);
+    ui::checkbox("自动滚动", s.autoscroll);
+    ui::checkbox("暂停接收", s.paused);
+    if (ui::button("清空收发区")) s.clear_debug_log();
+}
+
+void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
+    using config::MonitorView;
+    ui::checkbox("十六进制显示", s.hex_mode);
+    ui::checkbox("自动滚动", s.autoscroll);
+    ui::checkbox("暂停接收", s.paused);
+    ui::checkbox("启用波形解析", s.show_plot);
+
+    ui::label("显示标签:");
+    ui::same_line();
+    if (ui::selectable("日志", s.view == MonitorView::Log)) s.view = MonitorView::Log;
+    ui::same_line();
+    if (ui::selectable("波形", s.view == MonitorView::Plot)) s.view = MonitorView::Plot;
+    ui::same_line();
+    if (ui::selectable("Modbus", s.view == MonitorView::Modbus)) s.view = MonitorView::Modbus;
+
+    // 240 by 20 points: the frame padding makes up the height around the text line.
+    const float height = 20.0f;
+    ImVec2 pad = ImGui::GetStyle().FramePadding;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(pad.x, (height - ImGui::GetFontSize()) * 0.5f));
+    ui::input_text("##filter", s.filter, "搜索过滤", 240.0f);
+    ImGui::PopStyleVar();
+
+    if (ui::button("清空日志")) s.clear_monitor_log();
+    ui::same_line();
+    if (ui::button("保存日志...")) save_monitor_log(s, dialogs);
+}
+
+void save_monitor_log(session::Session& s, FileDialogs& dialogs) {
+    static const FileFilter filters[] = {{"文本", {"*.txt"}}, {"所有文件", {"*"}}};
+    std::optional<std::filesystem::path> path = dialogs.save_file("serial_log.txt", filters);
+    if (!path) return; // cancelled, or the dialog could not open
+    // Every entry, whatever the filter shows.
+    if (auto failed = write_text_file(*path, s.render_monitor_log()))
+        s.set_status("日志保存失败: " + *failed, true);
+    else
+        s.set_status("日志已保存: " + path_text(*path), false);
+}
+
+} // namespace velmora::app

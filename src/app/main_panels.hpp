@@ -1,0 +1,96 @@
+// The pieces of the main window for the active session, and the layout that places them.
+//
+// [SECTION] Session bar (session_bar.cpp)
+// [SECTION] Layout by mode (layout.cpp)
+// [SECTION] Port toolbar and serial parameters (serial_panel.cpp)
+// [SECTION] Receive log views (log_view.cpp)
+// [SECTION] Send panel (send_panel.cpp)
+//
+// Every piece is a free function that draws from the session's state and writes the user's
+// choices straight back into it or calls its operations; none keeps state of its own. ImGui
+// remembers scroll positions, open sections and side panel widths. GUI thread only, between
+// ImGui::NewFrame() and Render(); file dialogs are modal and block the frame.
+#pragma once
+
+#include <string>
+
+#include "app/file_dialogs.hpp"
+#include "app/ui.hpp"
+#include "session/app_state.hpp"
+#include "session/session.hpp"
+
+namespace velmora::app {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Session bar
+//-----------------------------------------------------------------------------
+
+// The topmost row: tabs, "＋ 新增", "关闭当前" (two sessions or more), the mode of the active
+// session and "保存配置". May add a session, close the active one (waiting for its worker),
+// change `active` and the active session's mode, and save the configuration.
+void draw_session_bar(session::AppState& state);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Layout by mode
+//-----------------------------------------------------------------------------
+
+inline constexpr float debug_side_width = 300.0f;
+inline constexpr float monitor_side_width = 280.0f;
+inline constexpr float side_min_width = 96.0f;
+
+namespace panels {
+class Layout;
+}
+
+// The rest of the window below the two top strips, by the session's mode: the side panel,
+// then the Debug send bar and Debug log, or the Monitor view strip and the chosen view.
+void lay_out_session(panels::Layout& layout, session::Session& s, FileDialogs& dialogs);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Port toolbar and serial parameters
+//-----------------------------------------------------------------------------
+
+inline constexpr ui::Rgb lamp_open_color{40, 190, 90};
+inline constexpr ui::Rgb lamp_closed_color{150, 150, 150};
+inline constexpr ui::Rgb status_error_color{220, 80, 80};
+inline constexpr ui::Rgb status_normal_color{120, 170, 120};
+inline constexpr float port_combo_width = 120.0f;
+
+// One row: port, "刷新", baud rate, open/close, lamp, counters, status.
+void draw_port_toolbar(session::Session& s);
+// The four line-setting rows of "串口参数".
+void draw_serial_params(session::Session& s);
+
+// "RX {}  |  TX {}" with the session's byte counts.
+std::string byte_counters(const session::Session& s);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Receive log views
+//-----------------------------------------------------------------------------
+
+inline constexpr ui::Rgb rx_color{70, 140, 255};
+inline constexpr ui::Rgb tx_color{40, 180, 100};
+inline constexpr ui::Rgb info_color{180, 150, 60};
+ui::Rgb log_kind_color(session::LogKind kind);
+
+void draw_debug_log(session::Session& s);         // Debug central area
+void draw_monitor_view_tabs(session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站"
+void draw_monitor_log(session::Session& s);       // Monitor central area, log view
+void draw_debug_display(session::Session& s);     // body of "接收显示"
+void draw_monitor_display(session::Session& s, FileDialogs& dialogs); // body of "显示选项"
+
+// "保存日志...": asks for a path (suggesting "serial_log.txt"), writes every Monitor entry
+// there as UTF-8 and reports the outcome in the status line. A cancel does nothing.
+void save_monitor_log(session::Session& s, FileDialogs& dialogs);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Send panel
+//-----------------------------------------------------------------------------
+
+inline constexpr uint64_t send_interval_min_ms = 10;
+inline constexpr uint64_t send_interval_max_ms = 60000;
+
+void draw_monitor_send_area(session::Session& s); // "发送区" in the Monitor side panel
+void draw_debug_send_bar(session::Session& s);    // bottom strip of Debug mode
+
+} // namespace velmora::app

@@ -1,0 +1,99 @@
+// The send panel in its two arrangements: the Monitor side panel's "发送区" and the Debug
+// send bar. Both edit the same session state; only one is drawn at a time.
+#include <array>
+#include <cfloat>
+
+#include "app/main_panels.hpp"
+
+namespace velmora::app {
+
+namespace {
+
+using config::Newline;
+
+struct NewlineChoice {
+    std::string_view text;
+    Newline value;
+};
+constexpr std::array<NewlineChoice, 4> newline_choices{{
+    {"无后缀", Newline::None},
+    {"LF", Newline::LF},
+    {"CRLF", Newline::CRLF},
+    {"CR", Newline::CR},
+}};
+
+// Wide enough for the longest entry (a full-width default would push the rest of the row
+// out of the strip).
+float newline_combo_width() {
+    float widest = 0.0f;
+    for (const auto& c : newline_choices) widest = std::max(widest, ui::text_width(c.text));
+    return widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
+}
+
+constexpr float interval_width = 80.0f;
+
+void newline_combo(std::string_view id, session::Session& s) {
+    std::string_view shown = newline_choices[0].text;
+    for (const auto& c : newline_choices)
+        if (c.value == s.newline) shown = c.text;
+    if (ui::begin_combo(id, shown, newline_combo_width())) {
+        for (const auto& c : newline_choices)
+            if (ui::combo_item(c.text, c.value == s.newline)) s.newline = c.value;
+        ui::end_combo();
+    }
+}
+
+void interval_field(std::string_view id, session::Session& s) {
+    ui::drag_u64(id, s.auto_interval_ms, send_interval_min_ms, send_interval_max_ms, 0.25f,
+                 interval_width);
+}
+
+// "发送" (bold; while the port is closed it says why nothing would go out) and "清空输入".
+void send_buttons(std::string_view send_id, std::string_view clear_id, session::Session& s) {
+    ui::ButtonOptions bold;
+    bold.bold = true;
+    bool send = static_cast<bool>(ui::button(send_id, bold));
+    if (!s.open) ui::tooltip("串口未打开");
+    if (send) s.send_input();
+    ui::same_line();
+    if (ui::button(clear_id)) s.send_text.clear();
+}
+
+} // namespace
+
+void draw_monitor_send_area(session::Session& s) {
+    ui::label_bold("发送区");
+    ui::input_text_multiline("##send_text", s.send_text, ImVec2(250.0f, 80.0f), "输入要发送的内容");
+    ui::checkbox("HEX发送", s.send_hex);
+    ui::same_line();
+    newline_combo("##nl_cb", s);
+    send_buttons("发送", "清空输入", s);
+    ui::checkbox("定时发送", s.auto_send);
+    ui::same_line();
+    interval_field("##interval", s);
+}
+
+void draw_debug_send_bar(session::Session& s) {
+    ui::label_bold("发送区");
+    ui::same_line();
+    ui::checkbox("HEX发送", s.send_hex);
+    ui::same_line();
+    newline_combo("##dbg_nl_cb", s);
+    ui::same_line();
+    ui::checkbox("定时发送", s.auto_send);
+    ui::same_line();
+    interval_field("##dbg_interval", s);
+
+    const float rows = 3.0f;
+    ui::input_text_multiline(
+        "##dbg_send_text", s.send_text,
+        ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * rows + ImGui::GetStyle().FramePadding.y * 2));
+
+    send_buttons("发送", "清空输入", s);
+    std::string counters = byte_counters(s);
+    ui::same_line();
+    ui::align_right(ui::text_width(counters));
+    ui::label(counters);
+}
+
+} // namespace velmora::app

@@ -1,0 +1,93 @@
+// The port toolbar and the "串口参数" section: port, baud rate, open/close, line settings.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "app/main_panels.hpp"
+#include "serial/line_settings.hpp"
+
+namespace velmora::app {
+
+namespace {
+
+template <class List> constexpr auto texts_of(const List& list) {
+    std::array<std::string_view, std::tuple_size_v<List>> out{};
+    for (size_t i = 0; i < list.size(); ++i) out[i] = list[i].text;
+    return out;
+}
+
+constexpr auto data_bits_texts = texts_of(serial::data_bits_list);
+constexpr auto parity_texts = texts_of(serial::parity_list);
+constexpr auto stop_bits_texts = texts_of(serial::stop_bits_list);
+constexpr auto flow_texts = texts_of(serial::flow_list);
+
+// Wide enough for the longest preset, so the rest of the toolbar keeps its place.
+float baud_combo_width() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ui::text_width("1000000") + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight();
+}
+
+} // namespace
+
+std::string byte_counters(const session::Session& s) {
+    return "RX " + std::to_string(s.rx_bytes) + "  |  TX " + std::to_string(s.tx_bytes);
+}
+
+void draw_port_toolbar(session::Session& s) {
+    ui::label("串口:");
+    ui::same_line();
+    if (ui::begin_combo("##port_cb", s.port ? std::string_view(*s.port) : "--", port_combo_width)) {
+        for (size_t i = 0; i < s.available_ports.size(); ++i) {
+            const std::string& name = s.available_ports[i];
+            if (ui::combo_item(name + "##port" + std::to_string(i), s.port && *s.port == name))
+                s.port = name;
+        }
+        ui::end_combo();
+    }
+    ui::same_line();
+    if (ui::button("刷新")) s.refresh_ports();
+    ui::same_line();
+    ui::vertical_separator();
+    ui::same_line();
+
+    ui::label("波特率:");
+    ui::same_line();
+    if (ui::begin_combo("##baud_cb", std::to_string(s.baud), baud_combo_width())) {
+        for (uint32_t preset : serial::baud_presets)
+            if (ui::combo_item(std::to_string(preset), preset == s.baud)) s.baud = preset;
+        ui::end_combo();
+    }
+    ui::same_line();
+    ui::vertical_separator();
+    ui::same_line();
+
+    ui::ButtonOptions bold;
+    bold.bold = true;
+    // The text is read before the click: the open flag changes only when the worker answers.
+    const bool was_open = s.open;
+    bool clicked = static_cast<bool>(ui::button(was_open ? "关闭串口" : "打开串口", bold));
+    if (!was_open) ui::tooltip("打开当前配置的串口");
+    if (clicked) s.open_or_close();
+    ui::same_line();
+    ui::vertical_separator();
+    ui::same_line();
+
+    ui::label_colored("●", s.open ? lamp_open_color : lamp_closed_color);
+    ui::same_line();
+    ui::label(byte_counters(s));
+    ui::same_line();
+    ui::vertical_separator();
+    ui::same_line();
+    // Drawn after the button, so an outcome of the click shows in the same frame.
+    ui::label_colored("状态: " + s.status,
+                      s.status_error ? status_error_color : status_normal_color);
+}
+
+void draw_serial_params(session::Session& s) {
+    ui::index_combo("数据位", data_bits_texts, s.databits_idx);
+    ui::index_combo("校验位", parity_texts, s.parity_idx);
+    ui::index_combo("停止位", stop_bits_texts, s.stopbits_idx);
+    ui::index_combo("流控", flow_texts, s.flow_idx);
+}
+
+} // namespace velmora::app

@@ -1,0 +1,201 @@
+// The real executable under a virtual X server with two sessions on pseudo-terminals, one in
+// each mode: the ports are opened with clicks through the window system, the devices send
+// text, and a picture of each mode is kept under artifacts/ for a person to look at. Also the
+// native save dialog, answered with keys.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app/file_dialogs.hpp"
+#include "app/frame.hpp"
+#include "config/store.hpp"
+#include "harness.hpp"
+#include "session/app_state.hpp"
+#include "test_support.hpp"
+
+namespace velmora::test {
+namespace {
+
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir) {
+    static int n = 0;
+    auto out = dir / ("out" + std::to_string(n++) + ".txt");
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int status;
+    {
+        Child child(argv, -1, fd);
+        ::close(fd);
+        status = child.wait(10000ms);
+    }
+    return {status, read_file(out)};
+}
+
+std::filesystem::path artifacts_dir() {
+    const char* src = std::getenv("VELMORA_SOURCE_DIR");
+    std::filesystem::path dir = src ? std::filesystem::path(src) / "artifacts" : "artifacts";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+TEST(WindowShots, BothModesWithDataOnTheirPorts) {
+    for (const char* p : {"Xvfb", "import", "compare", "xdotool"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TempDir home;
+    const std::string h = home.path().string();
+    PtyPair monitor_port, debug_port;
+
+    config::AppConfig cfg;
+    cfg.sessions.resize(2);
+    cfg.sessions[0].port = monitor_port.port_path();
+    cfg.sessions[0].mode = config::SessionMode::Monitor;
+    cfg.sessions[1].port = debug_port.port_path();
+    cfg.sessions[1].mode = config::SessionMode::Debug;
+    auto env = [h](std::string_view name) -> std::optional<std::string> {
+        if (name == "APPDATA") return h;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(config::save_config(cfg, env).ok());
+
+    // Where the buttons are: the same frame drawn headless at the window's size.
+    ImVec2 open_button, second_tab, monitor_display, debug_display;
+    {
+        session::AppState state = session::AppState::from_config(cfg);
+        app::testing::UiHarness ui({1040, 720});
+        app::testing::ScriptedDialogs dialogs;
+        ui.set_frame([&] { app::frame(state, dialogs); });
+        ui.run_frames(2);
+        ASSERT_NE(ui.find("打开串口"), nullptr);
+        open_button = ui.find("打开串口")->center();
+        monitor_display = ui.find("显示选项")->center();
+        state.sessions[0]->open = true; // as the tab reads once its port is open
+        ui.run_frames(2);
+        ASSERT_NE(ui.find(debug_port.port_path() + " ○"), nullptr);
+        second_tab = ui.find(debug_port.port_path() + " ○")->center();
+        state.sessions[0]->open = false;
+        ASSERT_TRUE(ui.click(debug_port.port_path() + " ○"));
+        debug_display = ui.find("接收显示")->center();
+    }
+
+    Child program({"env", "DISPLAY=" + display.name(), "HOME=" + h, "APPDATA=" + h,
+                   "USERPROFILE=" + h, "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
+                  -1, -1, home.path());
+    std::string id;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto [rc, out] = run_capture(
+                {"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, "find", "Velmora串口工具"},
+                home);
+            if (rc == 0) id = out.substr(0, out.find('\n'));
+            return rc == 0;
+        },
+        15000ms));
+
+    auto take = [&](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        return run_capture({"import", "-display", display.name(), "-window", id, file.string()},
+                           home)
+                   .first == 0;
+    };
+    auto differ = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+        return std::atoi(run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
+                                      a.string(), b.string()},
+                                     home)
+                             .second.c_str()) > 0;
+    };
+    auto click = [&](ImVec2 at) {
+        return run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "mousemove", "--window",
+                            id, std::to_string(static_cast<int>(at.x)),
+                            std::to_string(static_cast<int>(at.y)), "click", "1"},
+                           home)
+                   .first == 0;
+    };
+    // Takes pictures until one differs from `before` (the program has drawn the change).
+    auto wait_for_change = [&](const std::filesystem::path& before,
+                               const std::filesystem::path& after) {
+        if (!wait_until([&] { return take(after) && differ(before, after); }, 10000ms))
+            return false;
+        // Whatever else belongs to the change (the rest of the lines) comes in the frames
+        // that follow; the kept picture is taken after them.
+        std::this_thread::sleep_for(500ms);
+        return take(after);
+    };
+
+    auto closed = home / "closed.png";
+    ASSERT_TRUE(wait_until([&] { return take(closed); }, 10000ms));
+    ASSERT_TRUE(click(monitor_display));
+    ASSERT_TRUE(click(open_button));
+    auto opened = home / "opened.png";
+    ASSERT_TRUE(wait_for_change(closed, opened)) << "the port did not open";
+    monitor_port.device_write("温度=25.5,湿度=60\r\n");
+    monitor_port.device_write("设备状态：正常 OK\r\n");
+    monitor_port.device_write(std::string("\x01\x02 raw \xFF bytes\r\n"));
+    auto monitor_shot = artifacts_dir() / "app_monitor_mode.png";
+    ASSERT_TRUE(wait_for_change(opened, monitor_shot)) << "the data did not show";
+
+    ASSERT_TRUE(click(second_tab));
+    auto debug_closed = home / "debug_closed.png";
+    ASSERT_TRUE(wait_for_change(monitor_shot, debug_closed));
+    ASSERT_TRUE(click(debug_display));
+    ASSERT_TRUE(click(open_button));
+    auto debug_opened = home / "debug_opened.png";
+    ASSERT_TRUE(wait_for_change(debug_closed, debug_opened)) << "the second port did not open";
+    debug_port.device_write("第 1 行: temp=21.0\r\n第 2 行: temp=21.5\r\n第 3 行：完成\r\n");
+    auto debug_shot = artifacts_dir() / "app_debug_mode.png";
+    ASSERT_TRUE(wait_for_change(debug_opened, debug_shot)) << "the lines did not show";
+
+    EXPECT_EQ(
+        run_capture({"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, "close", id}, home)
+            .first,
+        0);
+    EXPECT_EQ(program.wait(10000ms), 0);
+}
+
+// GTK's chooser: shown with the suggested name, Escape cancels, Enter takes the suggested name
+// in the start folder. The keys go to the window under the pointer (no window manager).
+TEST(NativeDialogs, SaveDialogReturnsTheChoiceOrNothing) {
+    for (const char* p : {"Xvfb", "xdotool"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TempDir home;
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1); // GTK's start folder and its own files
+    ::unsetenv("WAYLAND_DISPLAY");
+
+    auto answer_with = [&](const char* key) {
+        return std::thread([&display, &home, key] {
+            // Once the dialog is mapped, a key for it.
+            wait_until(
+                [&] {
+                    return run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "search",
+                                        "--onlyvisible", "--name", "."},
+                                       home)
+                               .first == 0;
+                },
+                15000ms);
+            std::this_thread::sleep_for(500ms);
+            run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "key", key}, home);
+        });
+    };
+    const app::FileFilter filters[] = {{"文本", {"*.txt"}}, {"所有文件", {"*"}}};
+
+    std::thread escape = answer_with("Escape");
+    auto cancelled = app::native_dialogs().save_file("serial_log.txt", filters);
+    escape.join();
+    EXPECT_EQ(cancelled, std::nullopt);
+
+    std::thread enter = answer_with("Return");
+    auto chosen = app::native_dialogs().save_file("serial_log.txt", filters);
+    enter.join();
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->filename(), "serial_log.txt");
+}
+
+} // namespace
+} // namespace velmora::test
