@@ -247,8 +247,9 @@ TEST_F(MainWindow, SidePanelDragsNarrowerDownTo96Points) {
 TEST_F(MainWindow, AtTheMinimumWindowSizeTheSendBarStaysInView) {
     ui.set_display_size(ImVec2(760, 480));
     ASSERT_TRUE(ui.click("调试助手"));
+    // From the bottom up: an opened body pushes the titles below it out of view.
     for (const char* t :
-         {"串口参数", "接收显示", "快捷指令", "多行批量发送", "自动应答", "发送历史"})
+         {"发送历史", "自动应答", "多行批量发送", "快捷指令", "接收显示", "串口参数"})
         ASSERT_TRUE(open_section(t)) << t;
     ui.run_frames(1);
     ASSERT_NE(ui.find("清空输入"), nullptr);
