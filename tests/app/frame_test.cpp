@@ -87,8 +87,9 @@ TEST_F(AppFrame, EveryDrawnCharacterIsInTheAtlas) {
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
     EXPECT_TRUE(ui.shows("状态: 错误: 无法打开 /dev/ttyUSB0: 鑊鑐"));
     // Received text may hold U+FFFD for undecodable bytes: the atlas has a drawn one.
-    state.sessions[0]->mb_last_result = "CRC 校验失败（原始: \xEF\xBF\xBD）";
+    state.sessions[0]->on_received({reinterpret_cast<const uint8_t*>("\xFF\xFE\n"), 3});
     ui.run_frames(2);
+    EXPECT_FALSE(ui.find_containing("\xEF\xBF\xBD").empty());
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
 }
 
