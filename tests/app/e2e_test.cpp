@@ -51,9 +51,11 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
     // Started in the temporary folder, so that any file it wrote there would show.
     // In a sanitizer build the leak report at exit would speak for the system's OpenGL and X
     // libraries, not for this program; the exit status must be the program's own.
+    int err = ::open((home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     Child program({"env", d, "HOME=" + h, "APPDATA=" + h, "USERPROFILE=" + h,
                    "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
-                  -1, -1, home.path());
+                  -1, -1, home.path(), err);
+    ::close(err);
 
     auto probe = [&](const std::string& cmd, const std::string& arg) {
         return run_capture({"env", d, VELMORA_X11_PROBE, cmd, arg}, home);
@@ -66,7 +68,8 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
             return rc == 0;
         },
         15000ms))
-        << "no window titled Velmora串口工具";
+        << "no window titled Velmora串口工具; running " << program.running() << "; stderr: "
+        << read_file(home / "stderr.txt");
     EXPECT_EQ(probe("geometry", id), std::make_pair(0, std::string("1040 720\n")));
     // Without a window manager the minimum size is a request to it, found in the window's
     // WM_NORMAL_HINTS; a window manager enforces it. The limits are set just after the

@@ -143,7 +143,7 @@ void PtyPair::release_slave() {
 }
 
 Child::Child(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
-             const std::optional<std::filesystem::path>& cwd) {
+             const std::optional<std::filesystem::path>& cwd, int stderr_fd) {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -156,7 +156,10 @@ Child::Child(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
         if (stdout_fd >= 0) ::dup2(stdout_fd, 1);
         int devnull = ::open("/dev/null", O_WRONLY);
         if (stdout_fd < 0 && !std::getenv("VELMORA_TEST_CHILD_OUTPUT")) ::dup2(devnull, 1);
-        if (!std::getenv("VELMORA_TEST_CHILD_OUTPUT")) ::dup2(devnull, 2);
+        if (stderr_fd >= 0)
+            ::dup2(stderr_fd, 2);
+        else if (!std::getenv("VELMORA_TEST_CHILD_OUTPUT"))
+            ::dup2(devnull, 2);
         ::setpgid(0, 0);
         ::execvp(args[0], args.data());
         _exit(127);
@@ -195,6 +198,12 @@ bool Child::running() {
         return false;
     }
     return true;
+}
+
+void Child::terminate(std::chrono::milliseconds limit) {
+    if (reaped_ || pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (wait(limit) == -1 && !reaped_) kill_now();
 }
 
 void Child::kill_now() {
@@ -263,19 +272,44 @@ bool have_program(const std::string& program) {
 }
 
 VirtualDisplay::VirtualDisplay(const std::string& screen) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    // -displayfd: Xvfb picks a free display and writes its number to that descriptor once
-    // it accepts connections.
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen",
-                                                             "0", screen, "-nolisten", "tcp"},
-                                    -1, fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    char c;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    // Xvfb can report a display that clients then cannot reach (seen when many servers start
+    // at once next to stale ones): check with a real client and start another if need be.
+    for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        // -displayfd: Xvfb picks a free display and writes its number to that descriptor
+        // once it accepts connections.
+        auto xvfb = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1",
+                                                                     "-screen", "0", screen,
+                                                                     "-nolisten", "tcp"},
+                                            -1, fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (number.empty()) {
+            xvfb->terminate();
+            continue;
+        }
+        std::string name = ":" + number;
+        bool reachable = wait_until(
+            [&] {
+                Child probe({"xdpyinfo", "-display", name});
+                return probe.wait(5000ms) == 0;
+            },
+            5000ms);
+        if (!reachable) {
+            xvfb->terminate();
+            continue;
+        }
+        xvfb_ = std::move(xvfb);
+        name_ = name;
+    }
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (xvfb_) xvfb_->terminate();
 }
 
 #endif

@@ -79,7 +79,7 @@ class PtyPair {
 class Child {
   public:
     Child(const std::vector<std::string>& argv, int stdin_fd = -1, int stdout_fd = -1,
-          const std::optional<std::filesystem::path>& cwd = std::nullopt);
+          const std::optional<std::filesystem::path>& cwd = std::nullopt, int stderr_fd = -1);
     ~Child(); // kills the child if it still runs
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -87,6 +87,8 @@ class Child {
     int pid() const { return pid_; }
     // Waits for the exit; returns the exit status, or -1 on time-out / signal.
     int wait(std::chrono::milliseconds limit = 10000ms);
+    // SIGTERM, then SIGKILL if the child has not ended within `limit`.
+    void terminate(std::chrono::milliseconds limit = 3000ms);
     bool running();
     void kill_now();
 
@@ -141,7 +143,14 @@ bool have_program(const std::string& program);
 // `name()` is the value for DISPLAY (":N"), empty when Xvfb could not start.
 class VirtualDisplay {
 public:
+    // Starts Xvfb and returns once a client can connect to it (empty name() when it could
+    // not be started).
     explicit VirtualDisplay(const std::string& screen = "1280x900x24");
+    // Ends Xvfb with SIGTERM so it removes its lock file and socket; a server killed
+    // outright leaves them behind for the next one to trip over.
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return name_; }
 
 private:
