@@ -163,11 +163,11 @@ bool have_program(const std::string& program);
 // A virtual X server (Xvfb) on a free display that it picks itself; stopped on destruction.
 // `name()` is the value for DISPLAY (":N"), empty when Xvfb could not start.
 class VirtualDisplay {
-  public:
+public:
     explicit VirtualDisplay(const std::string& screen = "1280x900x24");
     const std::string& name() const { return name_; }
 
-  private:
+private:
     std::unique_ptr<Child> xvfb_;
     std::string name_;
 };
