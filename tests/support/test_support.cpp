@@ -269,12 +269,12 @@ void PipePeer::give_input(const std::string& bytes) {
 }
 
 std::string relay(PtyPair& pty, PipePeer& peer, bool from_peer) {
-    std::string down = pty.device_read(0, 2ms);
-    if (!down.empty()) peer.give_input(down);
     if (from_peer) {
         std::string up = peer.take_output();
         if (!up.empty()) pty.device_write(up);
     }
+    std::string down = pty.device_read(0, 2ms);
+    if (!down.empty()) peer.give_input(down);
     return down;
 }
 

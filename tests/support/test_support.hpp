@@ -152,9 +152,10 @@ class PipePeer {
     std::unique_ptr<Child> child_;
 };
 
-// One step of carrying bytes between the device side of `pty` and `peer`: what the program
-// under test wrote to the port goes to the peer (returned too, for the test to look at); the
-// peer's output goes to the port only when `from_peer` is set. Waits at most a few ms.
+// One step of carrying bytes between the device side of `pty` and `peer`: first the peer's
+// output goes to the port (only when `from_peer` is set), then what the program under test
+// wrote to the port goes to the peer (and is returned, for the test to look at). An answer of
+// the peer to what this step carried waits for the next step. Waits at most a few ms.
 std::string relay(PtyPair& pty, PipePeer& peer, bool from_peer = true);
 
 // True when `program` is found on PATH.
