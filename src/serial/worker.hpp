@@ -60,8 +60,9 @@ struct ModbusRequestCommand {
     std::vector<uint8_t> frame;
 };
 
-// Sends the bytes of a file with XMODEM over the open port. Meanwhile the port is not read for
-// data events and later commands wait. Without a port: the error event "串口未打开".
+// Sends the bytes of a file with XMODEM over the open port, on two clones of it. Meanwhile the
+// port is not read for data events and later commands wait; bytes that arrive after the
+// transfer's end come as port data. Without a port: the error event "串口未打开".
 struct XmodemSendCommand {
     std::vector<uint8_t> bytes;
 };
