@@ -1,7 +1,9 @@
 #include "serial/worker.hpp"
 
 #include "serial/port.hpp"
+#include "xmodem/xmodem.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <span>
@@ -22,9 +24,77 @@ constexpr unsigned max_read_failures = 10;
 // A slave that has not finished answering by then counts as not answering.
 constexpr auto modbus_deadline = 500ms;
 
+// A transfer's view of the port: reads on one clone, writes and flushes on the other, time
+// from the worker's transfer clock.
+//
+// The engine reads a byte at a time and then each part of a block. The link reads the port
+// in chunks into a small buffer and hands those small reads out of it: one system call per
+// arrival instead of several per block, which is what lets a transfer keep up with the line.
+class PortLink final : public xmodem::ByteLink {
+  public:
+    PortLink(Port& reader, Port& writer, const TransferClock& clock)
+        : reader_(reader), writer_(writer), clock_(clock) {}
+
+    // Waits at most the port's read time-out, whatever the deadline.
+    xmodem::LinkStatus read(uint8_t* buffer, size_t size, xmodem::TimePoint) override {
+        using xmodem::LinkStatus;
+        if (begin_ == end_) {
+            auto got = reader_.read(ahead_);
+            if (!got) {
+                const PortError& error = got.error();
+                switch (error.kind) {
+                case PortErrorKind::TimedOut:
+                    return {LinkStatus::TimedOut, 0, error.text};
+                case PortErrorKind::WouldBlock:
+                    return {LinkStatus::WouldBlock, 0, error.text};
+                case PortErrorKind::Other:
+                    break;
+                }
+                return LinkStatus::failed(error.text);
+            }
+            begin_ = 0;
+            end_ = got.value();
+        }
+        const size_t n = std::min(size, end_ - begin_);
+        std::copy_n(ahead_.data() + begin_, n, buffer);
+        begin_ += n;
+        return LinkStatus::ok(n);
+    }
+
+    xmodem::LinkStatus write(const uint8_t* data, size_t size) override {
+        auto written = writer_.write_all(std::span<const uint8_t>(data, size));
+        if (!written) return xmodem::LinkStatus::failed(written.error().text);
+        return xmodem::LinkStatus::ok(size);
+    }
+
+    xmodem::LinkStatus flush() override {
+        auto flushed = writer_.flush();
+        if (!flushed) return xmodem::LinkStatus::failed(flushed.error().text);
+        return xmodem::LinkStatus::ok();
+    }
+
+    xmodem::TimePoint now() override {
+        return clock_ ? clock_() : std::chrono::steady_clock::now();
+    }
+
+    // Bytes read from the port that the transfer did not take: they came after its end.
+    std::span<const uint8_t> unread() const {
+        return std::span<const uint8_t>(ahead_.data() + begin_, end_ - begin_);
+    }
+
+  private:
+    Port& reader_;
+    Port& writer_;
+    const TransferClock& clock_;
+    // Holds a whole 1024-byte block with its header and trailer.
+    std::array<uint8_t, 2048> ahead_{};
+    size_t begin_ = 0, end_ = 0;
+};
+
 class Worker {
   public:
-    explicit Worker(WorkerShared& shared) : shared_(shared) {}
+    Worker(WorkerShared& shared, TransferClock transfer_clock)
+        : shared_(shared), transfer_clock_(std::move(transfer_clock)) {}
 
     void run() {
         while (true) {
@@ -109,6 +179,59 @@ class Worker {
             emit(ModbusResponseEvent{std::move(response)});
     }
 
+    void handle(XmodemSendCommand& c) {
+        const size_t size = c.bytes.size();
+        transfer([&](xmodem::ByteLink& link, const xmodem::ProgressFn& progress) {
+            auto sent = xmodem::xmodem_send(link, c.bytes, shared_.cancel, progress);
+            if (!sent) {
+                emit(TransferFinishedEvent{sent.error().text(), false});
+                return;
+            }
+            emit(TransferFinishedEvent{"发送完成，共 " + std::to_string(size) + " 字节", true});
+        });
+    }
+
+    void handle(XmodemReceiveCommand&) {
+        transfer([&](xmodem::ByteLink& link, const xmodem::ProgressFn& progress) {
+            auto received = xmodem::xmodem_receive(link, shared_.cancel, progress);
+            if (!received) {
+                emit(TransferFinishedEvent{received.error().text(), false});
+                return;
+            }
+            emit(ReceivedFileEvent{std::move(received).value()});
+            emit(TransferFinishedEvent{"接收完成", true});
+        });
+    }
+
+    // The steps around either transfer: `run` gets a link over two fresh clones of the port
+    // and a progress reporter, and sends the transfer's outcome.
+    template <class Run> void transfer(Run&& run) {
+        if (!port_) {
+            emit(ErrorEvent{"串口未打开"});
+            return;
+        }
+        shared_.cancel.store(false);
+        auto reader = port_->clone();
+        if (!reader) {
+            emit(ErrorEvent{"克隆串口失败: " + reader.error().text});
+            return;
+        }
+        auto writer = port_->clone();
+        if (!writer) {
+            emit(ErrorEvent{"克隆串口失败: " + writer.error().text});
+            return;
+        }
+        PortLink link(reader.value(), writer.value(), transfer_clock_);
+        const xmodem::ProgressFn progress = [this](uint64_t done, uint64_t total) {
+            emit(ProgressEvent{done, total});
+        };
+        run(link, progress);
+        // Read ahead past the transfer's end: they are ordinary data, as if the loop had read
+        // them.
+        if (auto rest = link.unread(); !rest.empty())
+            emit(PortDataEvent{std::vector<uint8_t>(rest.begin(), rest.end())});
+    }
+
     void read_once() {
         auto got = port_->read(buffer_);
         if (got) {
@@ -135,15 +258,16 @@ class Worker {
     }
 
     WorkerShared& shared_;
+    const TransferClock transfer_clock_;
     std::optional<Port> port_;
     std::array<uint8_t, 4096> buffer_{};
     // Not reset by opening or closing: only a successful read or the automatic close does.
     unsigned failures_ = 0;
 };
 
-void worker_main(std::shared_ptr<WorkerShared> shared) {
+void worker_main(std::shared_ptr<WorkerShared> shared, TransferClock transfer_clock) {
     try {
-        Worker worker(*shared);
+        Worker worker(*shared, std::move(transfer_clock));
         worker.run();
     } catch (...) {
         // A failure that ends the worker early is not reported; the session still stops
@@ -156,9 +280,13 @@ void worker_main(std::shared_ptr<WorkerShared> shared) {
 } // namespace
 
 WorkerLink start_worker() {
+    return start_worker(WorkerOptions{});
+}
+
+WorkerLink start_worker(WorkerOptions options) {
     WorkerLink link;
     link.shared_ = std::make_shared<WorkerShared>();
-    link.thread_ = std::thread(worker_main, link.shared_);
+    link.thread_ = std::thread(worker_main, link.shared_, std::move(options.transfer_clock));
     return link;
 }
 

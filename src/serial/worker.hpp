@@ -2,8 +2,10 @@
 //
 // The session and its worker meet only through two channels and two atomic flags, held
 // together by the `WorkerLink`:
-//   session --WorkerCommand--> worker     (open, close, write, Modbus request)
-//   session <--WorkerEvent---- worker     (port data, opened, closed, error text, Modbus
+//   session --WorkerCommand--> worker     (open, close, write, XMODEM send and receive,
+//                                          Modbus request)
+//   session <--WorkerEvent---- worker     (port data, opened, closed, error text, transfer
+//                                          progress, finished and received file, Modbus
 //                                          response)
 //   running flag: cleared by the session; the worker ends when it finds it false.
 //   cancel flag:  set by the session and by a close command; stops a running transfer.
@@ -18,7 +20,9 @@
 #include "serial/line_settings.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +60,18 @@ struct ModbusRequestCommand {
     std::vector<uint8_t> frame;
 };
 
-using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand>;
+// Sends the bytes of a file with XMODEM over the open port, on two clones of it. Meanwhile the
+// port is not read for data events and later commands wait; bytes that arrive after the
+// transfer's end come as port data. Without a port: the error event "串口未打开".
+struct XmodemSendCommand {
+    std::vector<uint8_t> bytes;
+};
+
+// Receives a file with XMODEM over the open port; see XmodemSendCommand.
+struct XmodemReceiveCommand {};
+
+using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand,
+                                   XmodemSendCommand, XmodemReceiveCommand>;
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 
@@ -80,8 +95,38 @@ struct ModbusResponseEvent {
     std::vector<uint8_t> bytes;
 };
 
+// A running transfer advanced: bytes done so far, and the file's size (0 while receiving).
+struct ProgressEvent {
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+
+// A transfer ended; `text` is meant for the user as it is.
+struct TransferFinishedEvent {
+    std::string text;
+    bool success = false;
+};
+
+// What a successful receive brought, exactly as received (the sender's fill included). Comes
+// just before the transfer finished event.
+struct ReceivedFileEvent {
+    std::vector<uint8_t> bytes;
+};
+
 using WorkerEvent =
-    std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent>;
+    std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
+                 ProgressEvent, TransferFinishedEvent, ReceivedFileEvent>;
+
+// ---- Start options -----------------------------------------------------------------------
+
+// The monotonic clock that a transfer measures its deadlines against.
+using TransferClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct WorkerOptions {
+    // Empty: the steady clock. Tests hand in a clock they can move on, so a transfer's long
+    // deadlines pass without waiting for them.
+    TransferClock transfer_clock;
+};
 
 // ---- The link ----------------------------------------------------------------------------
 
@@ -129,6 +174,7 @@ class WorkerLink {
 
   private:
     friend WorkerLink start_worker();
+    friend WorkerLink start_worker(WorkerOptions options);
     std::shared_ptr<WorkerShared> shared_;
     std::thread thread_;
 };
@@ -136,5 +182,7 @@ class WorkerLink {
 // Creates both channels and both flags (running true, cancel false) and starts the worker
 // thread with no port open. Throws std::system_error if the system refuses the thread.
 WorkerLink start_worker();
+// The same, with the given options.
+WorkerLink start_worker(WorkerOptions options);
 
 } // namespace velmora::serial

@@ -38,6 +38,11 @@ void Session::drain_events() {
                            append_monitor(LogKind::INFO, "串口已关闭");
                        },
                        [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
+                       [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
+                       [&](serial::TransferFinishedEvent& e) {
+                           on_transfer_finished(e.text, e.success);
+                       },
+                       [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes); },
                        [&](serial::ErrorEvent& e) {
                            set_status(e.text, true);
                            append_monitor(LogKind::INFO, "错误: " + e.text);

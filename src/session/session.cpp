@@ -16,7 +16,11 @@ std::string untitled(size_t position) { return "串口 " + std::to_string(positi
 
 } // namespace
 
-Session::Session(size_t position, const SessionContext& ctx) : ctx_(ctx) {
+Session::Session(size_t position, const SessionContext& ctx)
+    : Session(position, ctx, serial::WorkerOptions{}) {}
+
+Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options)
+    : ctx_(ctx) {
     if (ctx_.list_ports) available_ports = ctx_.list_ports();
     if (available_ports.size() > position)
         port = available_ports[position];
@@ -24,7 +28,7 @@ Session::Session(size_t position, const SessionContext& ctx) : ctx_(ctx) {
         port = available_ports.front();
     title = port ? *port : untitled(position);
 
-    worker_ = std::make_unique<serial::WorkerLink>(serial::start_worker());
+    worker_ = std::make_unique<serial::WorkerLink>(serial::start_worker(std::move(worker_options)));
 
     TimePoint now = clock().now();
     time_base = now;

@@ -56,6 +56,8 @@ public:
     // Creates the session for tab position `position`: lists the ports, picks the port at
     // that position (else the first, else none) and takes its name as title.
     Session(size_t position, const SessionContext& ctx = default_context());
+    // The same, with the worker started with `worker_options` (tests: a transfer clock).
+    Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options);
     // Restores a saved session at `position`: as above, then every persisted setting is
     // replaced by the stored one (the stored port too, also when it is null).
     Session(size_t position, const config::SessionConfig& saved,
@@ -144,6 +146,8 @@ public:
     uint64_t xfer_total = 0;
     std::string xmodem_text = "—";
     std::optional<std::filesystem::path> save_path;
+    // The XMODEM text reports a failure (drawn in the error colour).
+    bool xmodem_failed = false;
 
     // Plot: the channels (reset when the port opens); the plot's own line buffer is private.
     plot::SeriesStore plot;
@@ -195,6 +199,21 @@ public:
     void modbus_poll_tick();
     // A collected answer, checked against the last request sent, becomes the result line.
     void on_modbus_response(std::span<const uint8_t> bytes);
+
+    // --- File transfer ---
+    // "发送文件...": reads the whole file ("读取文件失败: {}" when that fails) and starts a
+    // send named after the path's last component.
+    void send_file(const std::filesystem::path& path);
+    // Starts sending `bytes` ("串口未打开" when the port is closed; the bytes are dropped).
+    void start_xmodem_send(std::vector<uint8_t> bytes, std::string_view display_name);
+    // Starts receiving into `path` ("串口未打开" when the port is closed).
+    void start_xmodem_receive(const std::filesystem::path& path);
+    // "取消传输": asks the running transfer to stop at its next look at the cancel flag.
+    void cancel_transfer();
+    // The event pump's steps for the three transfer events.
+    void on_transfer_progress(uint64_t done, uint64_t total);
+    void on_transfer_finished(const std::string& text, bool success);
+    void on_received_file(std::span<const uint8_t> bytes);
 
     // --- Received data (the event pump's steps; public for tests and benchmarks) ---
     void on_received(std::span<const uint8_t> bytes);

@@ -260,6 +260,54 @@ SocatExec::SocatExec(const std::filesystem::path& link, const std::vector<std::s
         throw std::runtime_error("socat did not create its pseudo-terminal");
 }
 
+PipePeer::PipePeer(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
+    // Writing to a program that has ended must fail, not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    child_ = std::make_unique<Child>(argv, in[0], out[1], cwd);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    from_child_ = out[0];
+    ::fcntl(from_child_, F_SETFL, ::fcntl(from_child_, F_GETFL) | O_NONBLOCK);
+}
+
+PipePeer::~PipePeer() {
+    child_.reset();
+    ::close(to_child_);
+    ::close(from_child_);
+}
+
+std::string PipePeer::take_output() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(from_child_, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+void PipePeer::give_input(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(to_child_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // the program has ended
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string relay(PtyPair& pty, PipePeer& peer, bool from_peer) {
+    if (from_peer) {
+        std::string up = peer.take_output();
+        if (!up.empty()) pty.device_write(up);
+    }
+    std::string down = pty.device_read(0, 2ms);
+    if (!down.empty()) peer.give_input(down);
+    return down;
+}
+
 bool have_program(const std::string& program) {
     const char* path = std::getenv("PATH");
     if (!path) return false;

@@ -136,6 +136,37 @@ class SocatExec {
     std::unique_ptr<Child> child_;
 };
 
+// A program (such as lrzsz's sx or rx) whose standard input and output are pipes held by the
+// test, started in `cwd`. It sees no terminal, so its own terminal calls (discarding pending
+// input) do nothing, and the test decides when its bytes travel: relay() carries them to and
+// from a pseudo-terminal's device side.
+class PipePeer {
+  public:
+    PipePeer(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+    ~PipePeer();
+    PipePeer(const PipePeer&) = delete;
+    PipePeer& operator=(const PipePeer&) = delete;
+
+    // What the program has written and the test has not taken yet; never waits.
+    std::string take_output();
+    // Hands bytes to the program's standard input; dropped once the program has ended.
+    void give_input(const std::string& bytes);
+    // Waits for the exit; the exit status, or -1.
+    int wait(std::chrono::milliseconds limit = 10000ms) { return child_->wait(limit); }
+    bool running() { return child_->running(); }
+
+  private:
+    int to_child_ = -1;
+    int from_child_ = -1;
+    std::unique_ptr<Child> child_;
+};
+
+// One step of carrying bytes between the device side of `pty` and `peer`: first the peer's
+// output goes to the port (only when `from_peer` is set), then what the program under test
+// wrote to the port goes to the peer (and is returned, for the test to look at). An answer of
+// the peer to what this step carried waits for the next step. Waits at most a few ms.
+std::string relay(PtyPair& pty, PipePeer& peer, bool from_peer = true);
+
 // True when `program` is found on PATH.
 bool have_program(const std::string& program);
 

@@ -1,0 +1,155 @@
+// The session's side of XMODEM file transfers: starting a send or a receive, following the
+// worker's progress and outcome, and saving a received file where the user chose.
+#include "session/session.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "session/utf8.hpp"
+
+namespace velmora::session {
+
+namespace {
+
+// A path as UTF-8 text for messages; characters that are not valid text become U+FFFD.
+std::string path_text(const std::filesystem::path& p) {
+    try {
+        const std::u8string s = p.u8string();
+        return decode_utf8_lossy(
+            std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
+    } catch (...) { // a name the system cannot convert at all
+        return "\xEF\xBF\xBD";
+    }
+}
+
+std::string errno_text(int err, std::errc fallback) {
+    return std::make_error_code(err != 0 ? std::errc(err) : fallback).message();
+}
+
+// The whole file, or the system's reason why not.
+bool read_whole(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error) {
+    std::error_code ec;
+    // A directory opens like a file on some systems and then reads as empty.
+    if (std::filesystem::is_directory(path, ec)) {
+        error = std::make_error_code(std::errc::is_a_directory).message();
+        return false;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = errno_text(errno, std::errc::no_such_file_or_directory);
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        error = errno_text(errno, std::errc::io_error);
+        return false;
+    }
+    return true;
+}
+
+// Creates the file or replaces its whole content; the system's reason on failure.
+bool write_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                 std::string& error) {
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = errno_text(errno, std::errc::permission_denied);
+        return false;
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        error = errno_text(errno, std::errc::io_error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Session::send_file(const std::filesystem::path& path) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!read_whole(path, bytes, error)) {
+        set_status("读取文件失败: " + error, true);
+        return;
+    }
+    start_xmodem_send(std::move(bytes), path_text(path.filename()));
+}
+
+void Session::start_xmodem_send(std::vector<uint8_t> bytes, std::string_view display_name) {
+    if (!open) {
+        set_status("串口未打开", true);
+        return;
+    }
+    const size_t size = bytes.size();
+    xfer_total = size;
+    xfer_done = 0;
+    transfer = TransferState::Sending;
+    xmodem_text = "正在发送 " + std::string(display_name) + " ...";
+    xmodem_failed = false;
+    append_monitor(LogKind::INFO, "XMODEM 发送开始: " + std::string(display_name) + " (" +
+                                      std::to_string(size) + " 字节)");
+    send_command(serial::XmodemSendCommand{std::move(bytes)});
+}
+
+void Session::start_xmodem_receive(const std::filesystem::path& path) {
+    if (!open) {
+        set_status("串口未打开", true);
+        return;
+    }
+    xfer_done = 0;
+    xfer_total = 0;
+    transfer = TransferState::Receiving;
+    save_path = path;
+    xmodem_text = "正在接收 -> " + path_text(path);
+    xmodem_failed = false;
+    append_monitor(LogKind::INFO, "XMODEM 接收开始");
+    send_command(serial::XmodemReceiveCommand{});
+}
+
+void Session::cancel_transfer() {
+    if (worker_ && worker_->started()) worker_->cancel().store(true);
+    xmodem_text = "已请求取消...";
+    xmodem_failed = false;
+}
+
+void Session::on_transfer_progress(uint64_t done, uint64_t total) {
+    xfer_done = done;
+    // A receive reports 0: it does not know the size, and keeps the 0 set at its start.
+    if (total != 0) xfer_total = total;
+}
+
+void Session::on_transfer_finished(const std::string& text, bool success) {
+    transfer = TransferState::Idle;
+    xmodem_text = text;
+    xmodem_failed = !success;
+    set_status(text, !success);
+    append_monitor(LogKind::INFO, "XMODEM: " + text);
+}
+
+void Session::on_received_file(std::span<const uint8_t> bytes) {
+    if (!save_path) {
+        append_monitor(LogKind::INFO,
+                       "收到 " + std::to_string(bytes.size()) + " 字节（未选择保存路径）");
+        return;
+    }
+    std::string error;
+    if (!write_whole(*save_path, bytes, error)) {
+        xmodem_text = "保存接收文件失败: " + error;
+        xmodem_failed = true;
+        status_error = true;
+        append_monitor(LogKind::INFO, xmodem_text);
+        return;
+    }
+    xmodem_text =
+        "已保存接收文件: " + path_text(*save_path) + " (" + std::to_string(bytes.size()) + " 字节)";
+    xmodem_failed = false;
+    append_monitor(LogKind::INFO, xmodem_text);
+}
+
+} // namespace velmora::session

@@ -1,0 +1,242 @@
+// XMODEM transfers run by the worker on a real pseudo-terminal: against lrzsz's rx and sx
+// (through pipes the test relays, so lrzsz's discards of terminal input do nothing), against
+// a sender the test plays itself, and against a silent peer with a transfer clock the test
+// moves on.
+#include "serial/worker.hpp"
+#include "xmodem/xmodem.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace velmora::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PipePeer;
+using test::PtyPair;
+using test::TempDir;
+using test::wait_until;
+
+std::string as_string(const std::vector<uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
+
+std::string hex_tail(const std::string& s) {
+    std::string out;
+    char b[4];
+    for (size_t i = s.size() > 12 ? s.size() - 12 : 0; i < s.size(); ++i) {
+        std::snprintf(b, sizeof b, "%02X ", static_cast<uint8_t>(s[i]));
+        out += b;
+    }
+    return out;
+}
+
+class WorkerXmodem : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::have_program("rx") && test::have_program("sx")) << "lrzsz is missing";
+        auto skip = skip_;
+        link_ = start_worker(WorkerOptions{[skip] {
+            return std::chrono::steady_clock::now() + std::chrono::seconds(skip->load());
+        }});
+    }
+    void open_port() {
+        link_.send(OpenCommand{pty_.port_path(), 115200, 8, Parity::None, StopBits::One,
+                               FlowControl::None});
+        ASSERT_TRUE(wait_for<OpenedEvent>()) << errors();
+    }
+
+    void drain() {
+        while (auto e = link_.try_next_event()) events_.push_back(std::move(*e));
+    }
+    template <class E> const E* last() const {
+        for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+            if (auto* e = std::get_if<E>(&*it)) return e;
+        return nullptr;
+    }
+    template <class E> bool wait_for(std::chrono::milliseconds limit = 10000ms) {
+        return wait_until(
+            [&] {
+                drain();
+                return last<E>() != nullptr;
+            },
+            limit);
+    }
+    template <class E> size_t index_of() const {
+        for (size_t i = 0; i < events_.size(); ++i)
+            if (std::holds_alternative<E>(events_[i])) return i;
+        return events_.size();
+    }
+    std::string errors() const {
+        std::string out;
+        for (auto& e : events_)
+            if (auto* err = std::get_if<ErrorEvent>(&e)) out += err->text + "\n";
+        return out;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> progress() const {
+        std::vector<std::pair<uint64_t, uint64_t>> out;
+        for (auto& e : events_)
+            if (auto* p = std::get_if<ProgressEvent>(&e)) out.emplace_back(p->done, p->total);
+        return out;
+    }
+    std::string received_data() const {
+        std::string out;
+        for (auto& e : events_)
+            if (auto* d = std::get_if<PortDataEvent>(&e)) out += as_string(d->bytes);
+        return out;
+    }
+
+    // Carries bytes between the port and `peer` until the transfer has finished, the peer has
+    // ended and a moment has passed for what the worker does next; everything the worker
+    // wrote to the port, in order.
+    // The peer's first bytes (rx's handshake) must not reach the port before the worker has
+    // taken the command, or its read loop takes them as data: a command waits at most one
+    // read of the port.
+    std::string relay_until_finished(PipePeer& peer) {
+        std::this_thread::sleep_for(200ms);
+        std::string wire;
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        std::optional<std::chrono::steady_clock::time_point> ended;
+        while (std::chrono::steady_clock::now() < give_up) {
+            wire += test::relay(pty_, peer);
+            drain();
+            if (!ended && last<TransferFinishedEvent>() && !peer.running())
+                ended = std::chrono::steady_clock::now();
+            if (ended && std::chrono::steady_clock::now() - *ended > 300ms) break;
+        }
+        return wire;
+    }
+
+    std::shared_ptr<std::atomic<int64_t>> skip_ = std::make_shared<std::atomic<int64_t>>(0);
+    PtyPair pty_;
+    TempDir dir_;
+    WorkerLink link_;
+    std::vector<WorkerEvent> events_;
+};
+
+TEST_F(WorkerXmodem, SendToRxThenTheQueuedWrite) {
+    open_port();
+    const std::vector<uint8_t> data = test::random_bytes(200, 7);
+    PipePeer rx({"rx", "-q", "-c", "out.bin"}, dir_.path());
+
+    // A close command leaves the flag set; a new transfer must not see it.
+    link_.cancel().store(true);
+    link_.send(XmodemSendCommand{data});
+    link_.send(WriteCommand{{'a', 'f', 't', 'e', 'r'}}); // waits for the transfer
+    std::string wire = relay_until_finished(rx);
+
+    const auto* done = last<TransferFinishedEvent>();
+    ASSERT_NE(done, nullptr) << errors();
+    EXPECT_EQ(done->text, "发送完成，共 200 字节");
+    EXPECT_TRUE(done->success);
+    EXPECT_EQ(progress(), (std::vector<std::pair<uint64_t, uint64_t>>{{128, 200}, {256, 200}}));
+    EXPECT_EQ(rx.wait(), 0);
+    std::string want = as_string(data);
+    want.resize(256, '\x1A');
+    EXPECT_EQ(test::read_file(dir_ / "out.bin"), want);
+    // The write went out only after the last EOT had been answered.
+    EXPECT_TRUE(wire.ends_with("\x04"
+                               "after"))
+        << wire.size() << " " << hex_tail(wire);
+    EXPECT_EQ(errors(), "");
+}
+
+TEST_F(WorkerXmodem, ReceiveFromSx) {
+    open_port();
+    const std::vector<uint8_t> data = test::random_bytes(300, 9);
+    test::write_file(dir_ / "in.bin", as_string(data));
+    PipePeer sx({"sx", "-q", "in.bin"}, dir_.path());
+
+    link_.send(XmodemReceiveCommand{});
+    relay_until_finished(sx);
+
+    const auto* done = last<TransferFinishedEvent>();
+    ASSERT_NE(done, nullptr) << errors();
+    EXPECT_EQ(done->text, "接收完成");
+    EXPECT_TRUE(done->success);
+    const auto* file = last<ReceivedFileEvent>();
+    ASSERT_NE(file, nullptr);
+    std::string want = as_string(data);
+    want.resize(384, '\x1A');
+    EXPECT_EQ(as_string(file->bytes), want);
+    EXPECT_LT(index_of<ReceivedFileEvent>(), index_of<TransferFinishedEvent>());
+    EXPECT_EQ(progress(),
+              (std::vector<std::pair<uint64_t, uint64_t>>{{128, 0}, {256, 0}, {384, 0}}));
+    EXPECT_EQ(sx.wait(), 0);
+    EXPECT_EQ(received_data(), "") << "the transfer's bytes are not port data";
+}
+
+// The worker reads the port ahead of the transfer; what came after the transfer's end is
+// still delivered as data.
+TEST_F(WorkerXmodem, BytesAfterTheTransferBecomePortData) {
+    open_port();
+    link_.send(XmodemReceiveCommand{});
+    ASSERT_EQ(pty_.device_read(1), "C");
+
+    std::vector<uint8_t> burst{xmodem::SOH, 1, 0xFE};
+    std::vector<uint8_t> payload(128, 'x');
+    burst.insert(burst.end(), payload.begin(), payload.end());
+    const uint16_t crc = xmodem::crc16_xmodem(payload);
+    burst.push_back(static_cast<uint8_t>(crc >> 8));
+    burst.push_back(static_cast<uint8_t>(crc & 0xFF));
+    burst.push_back(xmodem::EOT);
+    for (char c : std::string("tail")) burst.push_back(static_cast<uint8_t>(c));
+    pty_.device_write(burst);
+
+    ASSERT_TRUE(wait_for<TransferFinishedEvent>()) << errors();
+    EXPECT_EQ(last<TransferFinishedEvent>()->text, "接收完成");
+    ASSERT_NE(last<ReceivedFileEvent>(), nullptr);
+    EXPECT_EQ(last<ReceivedFileEvent>()->bytes, payload);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            drain();
+            return received_data() == "tail";
+        },
+        3000ms))
+        << received_data();
+    EXPECT_EQ(pty_.device_read(2, 1000ms), "\x06\x06"); // the block's ACK and the EOT's
+}
+
+// The cancel flag is not looked at while the receiver waits for a silent sender: the
+// transfer ends at the engine's deadline, reached here by moving the transfer clock on.
+TEST_F(WorkerXmodem, CancelWhileThePeerIsSilentEndsAtTheDeadline) {
+    open_port();
+    link_.send(XmodemReceiveCommand{});
+    ASSERT_EQ(pty_.device_read(1), "C");
+    link_.cancel().store(true);
+    std::this_thread::sleep_for(300ms);
+    drain();
+    EXPECT_EQ(last<TransferFinishedEvent>(), nullptr);
+
+    skip_->store(61);
+    ASSERT_TRUE(wait_for<TransferFinishedEvent>()) << errors();
+    EXPECT_EQ(last<TransferFinishedEvent>()->text, "等待对端超时");
+    EXPECT_FALSE(last<TransferFinishedEvent>()->success);
+    EXPECT_EQ(last<ReceivedFileEvent>(), nullptr);
+
+    // The worker reads the port for data again.
+    pty_.device_write(std::string("hi"));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            drain();
+            return received_data() == "hi";
+        },
+        3000ms));
+}
+
+TEST_F(WorkerXmodem, WithoutAPortEitherCommandReportsPortNotOpen) {
+    link_.send(XmodemSendCommand{{1, 2, 3}});
+    link_.send(XmodemReceiveCommand{});
+    ASSERT_TRUE(wait_until([&] {
+        drain();
+        return events_.size() >= 2;
+    }));
+    std::this_thread::sleep_for(100ms);
+    drain();
+    EXPECT_EQ(errors(), "串口未打开\n串口未打开\n");
+    EXPECT_EQ(events_.size(), 2u);
+}
+
+} // namespace
+} // namespace velmora::serial

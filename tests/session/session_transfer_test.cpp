@@ -1,0 +1,239 @@
+// The session's side of file transfers: starting one (with the port closed, with a file that
+// cannot be read, with a real worker on a pseudo-terminal), following the worker's events and
+// saving a received file.
+#include <gtest/gtest.h>
+
+#include "session/session.hpp"
+#include "test_support.hpp"
+#include "xmodem/xmodem.hpp"
+
+using namespace velmora::session;
+using namespace velmora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> bodies(const Log& log) {
+    std::vector<std::string> out;
+    for (const auto& e : log) out.push_back(e.body);
+    return out;
+}
+
+std::string errno_text(std::errc e) {
+    return std::make_error_code(e).message();
+}
+
+struct ClosedSession : ::testing::Test {
+    ManualClock clock;
+    TempDir dir;
+    Session s{0, SessionContext{&clock, {}}};
+};
+
+// A session whose port is a real pseudo-terminal; the test plays the device.
+struct OpenSession : ::testing::Test {
+    ManualClock clock;
+    TempDir dir;
+    PtyPair pty;
+    std::unique_ptr<Session> s;
+
+    void SetUp() override {
+        SessionContext ctx{&clock, [this] { return std::vector<std::string>{pty.port_path()}; }};
+        s = std::make_unique<Session>(0, ctx);
+        s->open_or_close();
+        ASSERT_TRUE(wait_until([&] {
+            s->drain_events();
+            return s->open;
+        })) << s->status;
+        s->monitor_log.clear();
+    }
+    bool wait_idle() {
+        return wait_until([&] {
+            s->drain_events();
+            return s->transfer == TransferState::Idle;
+        });
+    }
+};
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// Starting
+//-----------------------------------------------------------------------------
+
+TEST_F(ClosedSession, NothingStartsWhileThePortIsClosed) {
+    write_file(dir / "a.bin", "abc");
+    s.send_file(dir / "a.bin");
+    EXPECT_EQ(s.status, "串口未打开");
+    EXPECT_TRUE(s.status_error);
+
+    s.set_status("就绪", false);
+    s.start_xmodem_receive(dir / "got.bin");
+    EXPECT_EQ(s.status, "串口未打开");
+    EXPECT_TRUE(s.status_error);
+
+    EXPECT_EQ(s.transfer, TransferState::Idle);
+    EXPECT_EQ(s.xmodem_text, "—");
+    EXPECT_FALSE(s.save_path.has_value());
+    EXPECT_EQ(s.xfer_total, 0u);
+    EXPECT_TRUE(s.monitor_log.empty());
+}
+
+TEST_F(ClosedSession, AFileThatCannotBeReadIsReportedFirst) {
+    struct Case {
+        std::filesystem::path path;
+        std::string want;
+    } cases[] = {
+        {dir / "missing.bin", "读取文件失败: " + errno_text(std::errc::no_such_file_or_directory)},
+        {dir.path(), "读取文件失败: " + errno_text(std::errc::is_a_directory)},
+    };
+    for (const auto& c : cases) {
+        s.send_file(c.path);
+        EXPECT_EQ(s.status, c.want);
+        EXPECT_TRUE(s.status_error);
+    }
+    EXPECT_EQ(s.xmodem_text, "—");
+    EXPECT_TRUE(s.monitor_log.empty());
+}
+
+TEST_F(OpenSession, StartingASendOrAReceive) {
+    // A name that is not valid text shows with a replacement character.
+    const std::string name = "\xFF数据.bin";
+    write_file(dir / name, std::string(200, 'x'));
+    s->xfer_done = 77;
+    s->send_file(dir / name);
+    EXPECT_EQ(s->transfer, TransferState::Sending);
+    EXPECT_EQ(s->xfer_done, 0u);
+    EXPECT_EQ(s->xfer_total, 200u);
+    EXPECT_EQ(s->xmodem_text, "正在发送 \uFFFD数据.bin ...");
+    EXPECT_EQ(bodies(s->monitor_log),
+              std::vector<std::string>{"XMODEM 发送开始: \uFFFD数据.bin (200 字节)"});
+    // The sender waits for the device's handshake; a CAN pair from it ends the transfer.
+    EXPECT_EQ(pty.device_read(1, 500ms), "") << "a sender writes nothing before the handshake";
+    pty.device_write(std::string("\x18\x18"));
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(s->xmodem_text, "已取消");
+    EXPECT_TRUE(s->xmodem_failed);
+    EXPECT_EQ(s->status, "已取消");
+    EXPECT_TRUE(s->status_error);
+
+    // The receive replaces the counters and the save path; a CAN pair ends it, nothing saved.
+    s->monitor_log.clear();
+    s->xfer_done = 5;
+    s->start_xmodem_receive(dir / "got.bin");
+    EXPECT_EQ(s->transfer, TransferState::Receiving);
+    EXPECT_EQ(s->xfer_done, 0u);
+    EXPECT_EQ(s->xfer_total, 0u);
+    EXPECT_EQ(s->save_path, dir / "got.bin");
+    EXPECT_EQ(s->xmodem_text, "正在接收 -> " + (dir / "got.bin").string());
+    EXPECT_FALSE(s->xmodem_failed);
+    EXPECT_EQ(bodies(s->monitor_log), std::vector<std::string>{"XMODEM 接收开始"});
+    EXPECT_EQ(pty.device_read(1), "C");
+    pty.device_write(std::string("\x18\x18"));
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(s->xmodem_text, "已取消");
+    EXPECT_EQ(s->status, "已取消");
+    EXPECT_TRUE(s->status_error);
+    EXPECT_FALSE(std::filesystem::exists(dir / "got.bin"));
+    // The second CAN may come after the end, as received data.
+    auto log = bodies(s->monitor_log);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], "XMODEM 接收开始");
+    EXPECT_EQ(log[1], "XMODEM: 已取消");
+}
+
+TEST_F(OpenSession, CancelAsksTheWorkerAndSaysSo) {
+    s->start_xmodem_receive(dir / "got.bin");
+    EXPECT_EQ(pty.device_read(1), "C");
+    s->cancel_transfer();
+    EXPECT_TRUE(s->worker()->cancel().load());
+    EXPECT_EQ(s->xmodem_text, "已请求取消...");
+    EXPECT_EQ(s->transfer, TransferState::Receiving) << "until the worker reports the end";
+    // The worker's receive stops at its next look at the flag: after the next block.
+    std::vector<uint8_t> block{velmora::xmodem::SOH, 1, 0xFE};
+    block.resize(3 + 128, 'x');
+    const uint16_t crc = velmora::xmodem::crc16_xmodem(std::span(block).subspan(3));
+    block.push_back(static_cast<uint8_t>(crc >> 8));
+    block.push_back(static_cast<uint8_t>(crc & 0xFF));
+    pty.device_write(block);
+    ASSERT_TRUE(wait_idle());
+    EXPECT_EQ(s->xmodem_text, "已取消");
+}
+
+//-----------------------------------------------------------------------------
+// The worker's events
+//-----------------------------------------------------------------------------
+
+TEST_F(ClosedSession, ProgressKeepsTheSizeWhenTheReportSaysZero) {
+    s.xfer_total = 200;
+    s.on_transfer_progress(128, 200);
+    EXPECT_EQ(s.xfer_done, 128u);
+    EXPECT_EQ(s.xfer_total, 200u);
+    s.on_transfer_progress(256, 0);
+    EXPECT_EQ(s.xfer_done, 256u);
+    EXPECT_EQ(s.xfer_total, 200u);
+    s.xfer_total = 0;
+    s.on_transfer_progress(384, 0);
+    EXPECT_EQ(s.xfer_total, 0u);
+}
+
+TEST_F(ClosedSession, FinishedSetsTextStatusAndMark) {
+    s.transfer = TransferState::Sending;
+    s.on_transfer_finished("等待对端超时", false);
+    EXPECT_EQ(s.transfer, TransferState::Idle);
+    EXPECT_EQ(s.xmodem_text, "等待对端超时");
+    EXPECT_TRUE(s.xmodem_failed);
+    EXPECT_EQ(s.status, "等待对端超时");
+    EXPECT_TRUE(s.status_error);
+
+    s.transfer = TransferState::Receiving;
+    s.on_transfer_finished("接收完成", true);
+    EXPECT_EQ(s.transfer, TransferState::Idle);
+    EXPECT_FALSE(s.xmodem_failed);
+    EXPECT_EQ(s.status, "接收完成");
+    EXPECT_FALSE(s.status_error);
+    EXPECT_EQ(bodies(s.monitor_log),
+              (std::vector<std::string>{"XMODEM: 等待对端超时", "XMODEM: 接收完成"}));
+}
+
+TEST_F(ClosedSession, ReceivedFileIsSavedWhole) {
+    const std::vector<uint8_t> bytes = random_bytes(384, 3);
+    const std::string content(bytes.begin(), bytes.end());
+
+    s.on_received_file(bytes);
+    EXPECT_EQ(bodies(s.monitor_log), std::vector<std::string>{"收到 384 字节（未选择保存路径）"});
+    EXPECT_EQ(s.xmodem_text, "—");
+
+    // An existing longer file is replaced as a whole.
+    const auto path = dir / "got.bin";
+    write_file(path, std::string(1000, 'z'));
+    s.save_path = path;
+    s.monitor_log.clear();
+    s.on_received_file(bytes);
+    EXPECT_EQ(read_file(path), content);
+    const std::string saved = "已保存接收文件: " + path.string() + " (384 字节)";
+    EXPECT_EQ(s.xmodem_text, saved);
+    EXPECT_EQ(bodies(s.monitor_log), std::vector<std::string>{saved});
+    EXPECT_EQ(s.save_path, path) << "the path stays set";
+}
+
+TEST_F(ClosedSession, ASaveThatFailsMarksTheStatusAndLogs) {
+    struct Case {
+        std::filesystem::path path;
+        std::errc error;
+    } cases[] = {
+        {dir / "missing" / "got.bin", std::errc::no_such_file_or_directory},
+        {dir.path(), std::errc::is_a_directory},
+    };
+    for (const auto& c : cases) {
+        s.set_status("正在接收", false);
+        s.monitor_log.clear();
+        s.save_path = c.path;
+        s.on_received_file(std::vector<uint8_t>{1, 2, 3});
+        const std::string want = "保存接收文件失败: " + errno_text(c.error);
+        EXPECT_EQ(s.xmodem_text, want);
+        EXPECT_TRUE(s.xmodem_failed);
+        EXPECT_EQ(s.status, "正在接收") << "the status text stays";
+        EXPECT_TRUE(s.status_error);
+        EXPECT_EQ(bodies(s.monitor_log), std::vector<std::string>{want});
+    }
+}
