@@ -30,14 +30,20 @@ constexpr auto modbus_deadline = 500ms;
 // The engine reads a byte at a time and then each part of a block. The link reads the port
 // in chunks into a small buffer and hands those small reads out of it: one system call per
 // arrival instead of several per block, which is what lets a transfer keep up with the line.
+//
+// Once the session is gone (running flag cleared) nobody waits for the transfer's outcome:
+// reads fail at once, so dropping a session never waits out a silent peer's deadline (up to
+// a minute of a frozen window when a tab is closed).
 class PortLink final : public xmodem::ByteLink {
   public:
-    PortLink(Port& reader, Port& writer, const TransferClock& clock)
-        : reader_(reader), writer_(writer), clock_(clock) {}
+    PortLink(Port& reader, Port& writer, const TransferClock& clock,
+             const std::atomic<bool>& running)
+        : reader_(reader), writer_(writer), clock_(clock), running_(running) {}
 
     // Waits at most the port's read time-out, whatever the deadline.
     xmodem::LinkStatus read(uint8_t* buffer, size_t size, xmodem::TimePoint) override {
         using xmodem::LinkStatus;
+        if (!running_.load()) return LinkStatus::failed("会话已关闭");
         if (begin_ == end_) {
             auto got = reader_.read(ahead_);
             if (!got) {
@@ -86,6 +92,7 @@ class PortLink final : public xmodem::ByteLink {
     Port& reader_;
     Port& writer_;
     const TransferClock& clock_;
+    const std::atomic<bool>& running_;
     // Holds a whole 1024-byte block with its header and trailer.
     std::array<uint8_t, 2048> ahead_{};
     size_t begin_ = 0, end_ = 0;
@@ -221,7 +228,7 @@ class Worker {
             emit(ErrorEvent{"克隆串口失败: " + writer.error().text});
             return;
         }
-        PortLink link(reader.value(), writer.value(), transfer_clock_);
+        PortLink link(reader.value(), writer.value(), transfer_clock_, shared_.running);
         const xmodem::ProgressFn progress = [this](uint64_t done, uint64_t total) {
             emit(ProgressEvent{done, total});
         };

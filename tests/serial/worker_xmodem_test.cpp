@@ -225,6 +225,18 @@ TEST_F(WorkerXmodem, CancelWhileThePeerIsSilentEndsAtTheDeadline) {
         3000ms));
 }
 
+// Dropping the session while a receive waits for a silent sender does not wait for the
+// engine's minute-long deadline.
+TEST_F(WorkerXmodem, StoppingDuringASilentReceiveReturnsPromptly) {
+    open_port();
+    link_.send(XmodemReceiveCommand{});
+    ASSERT_EQ(pty_.device_read(1), "C");
+    auto started = std::chrono::steady_clock::now();
+    link_.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_FALSE(link_.started());
+}
+
 TEST_F(WorkerXmodem, WithoutAPortEitherCommandReportsPortNotOpen) {
     link_.send(XmodemSendCommand{{1, 2, 3}});
     link_.send(XmodemReceiveCommand{});
