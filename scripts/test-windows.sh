@@ -45,6 +45,30 @@ if ! cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmak
     echo "Windows tests under Wine: FAILED: the cross build failed"
     exit 1
 fi
+
+# The window code cannot be linked for Windows here (Debian has no Windows builds of ImGui or
+# GLFW), but every source of it that the Windows build uses must compile for Windows, and the
+# icon resource must build. ImGui's and GLFW's headers are platform-neutral; they are staged
+# on their own so the host's C headers stay out of the way.
+echo "-- Windows window code (compile only)"
+check="$build/app-check"
+mkdir -p "$check/include"
+ln -sfn /usr/include/imgui "$check/include/imgui"
+ln -sfn /usr/include/GLFW "$check/include/GLFW"
+ln -sfn /usr/include/nlohmann "$check/include/nlohmann"
+for f in src/app/*.cpp; do
+    case $f in *_posix.cpp) continue ;; esac
+    if ! x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -D_WIN32_WINNT=0x0601 \
+        -Isrc -I"$check/include" -I"$check/include/imgui" -I/usr/include/imgui/backends \
+        -fsyntax-only "$f"; then
+        echo "Windows tests under Wine: FAILED: $f does not compile for Windows"
+        exit 1
+    fi
+done
+if ! x86_64-w64-mingw32-windres assets/velmora.rc -O coff -o "$check/velmora_res.o"; then
+    echo "Windows tests under Wine: FAILED: the icon resource does not build"
+    exit 1
+fi
 built=$SECONDS
 
 # Wine runs without a display, as in CI; no Mono or Gecko installer prompts.

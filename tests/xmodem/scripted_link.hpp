@@ -119,7 +119,13 @@ inline Bytes make_block(uint8_t number, const Bytes& data, bool one_k = false) {
     const size_t size = one_k ? BLOCK_SIZE_1K : BLOCK_SIZE;
     Bytes body = data;
     body.resize(size, FILL);
-    Bytes frame{one_k ? STX : SOH, number, static_cast<uint8_t>(255 - number)};
+    // Built by appending to a reserved vector: inserting into a three-byte one trips a false
+    // -Warray-bounds in GCC 12 at -O3.
+    Bytes frame;
+    frame.reserve(3 + body.size() + 2);
+    frame.push_back(one_k ? STX : SOH);
+    frame.push_back(number);
+    frame.push_back(static_cast<uint8_t>(255 - number));
     frame.insert(frame.end(), body.begin(), body.end());
     const uint16_t crc = crc16_xmodem(body);
     frame.push_back(static_cast<uint8_t>(crc >> 8));

@@ -52,7 +52,13 @@ Bytes crc_frame(uint8_t number, const Bytes& data) {
 Bytes checksum_frame(uint8_t number, const Bytes& data) {
     Bytes body = data;
     body.resize(BLOCK_SIZE, FILL);
-    Bytes frame{SOH, number, static_cast<uint8_t>(255 - number)};
+    // Built by appending to a reserved vector: inserting into a three-byte one trips a false
+    // -Warray-bounds in GCC 12 at -O3.
+    Bytes frame;
+    frame.reserve(3 + body.size() + 1);
+    frame.push_back(SOH);
+    frame.push_back(number);
+    frame.push_back(static_cast<uint8_t>(255 - number));
     frame.insert(frame.end(), body.begin(), body.end());
     frame.push_back(checksum8(body));
     return frame;
