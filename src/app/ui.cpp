@@ -327,7 +327,7 @@ bool checkbox(std::string_view label, bool& value) {
     if (g_probe) {
         WidgetInfo info = item_info(WidgetKind::Checkbox, label);
         info.selected = value;
-        info.value = value ? "1" : "0";
+        info.value.assign(1, value ? '1' : '0');
         g_probe->report(std::move(info));
     }
     return changed;
