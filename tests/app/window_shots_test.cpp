@@ -4,6 +4,9 @@
 // native save dialog, answered with keys.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,7 +66,7 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
     ASSERT_TRUE(config::save_config(cfg, env).ok());
 
     // Where the buttons are: the same frame drawn headless at the window's size.
-    ImVec2 open_button, second_tab, monitor_display, debug_display;
+    ImVec2 open_button, second_tab, monitor_display, debug_display, plot_tab, log_tab;
     {
         session::AppState state = session::AppState::from_config(cfg);
         app::testing::UiHarness ui({1040, 720});
@@ -73,6 +76,9 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
         ASSERT_NE(ui.find("打开串口"), nullptr);
         open_button = ui.find("打开串口")->center();
         monitor_display = ui.find("显示选项")->center();
+        ASSERT_NE(ui.find("数据波形"), nullptr);
+        plot_tab = ui.find("数据波形")->center();
+        log_tab = ui.find("接收/日志")->center();
         state.sessions[0]->open = true; // as the tab reads once its port is open
         ui.run_frames(2);
         ASSERT_NE(ui.find(debug_port.port_path() + " ○"), nullptr);
@@ -137,6 +143,19 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
     monitor_port.device_write(std::string("\x01\x02 raw \xFF bytes\r\n"));
     auto monitor_shot = artifacts_dir() / "app_monitor_mode.png";
     ASSERT_TRUE(wait_for_change(opened, monitor_shot)) << "the data did not show";
+
+    // The plot of what the device prints: two channels over a few seconds of lines.
+    ASSERT_TRUE(click(plot_tab));
+    for (int i = 0; i < 60; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.2f,%.1f\r\n", 25 + 5 * std::sin(i / 6.0),
+                      55 + 0.4 * (i % 20));
+        monitor_port.device_write(std::string(line));
+        std::this_thread::sleep_for(20ms);
+    }
+    auto plot_shot = artifacts_dir() / "app_plot_view.png";
+    ASSERT_TRUE(wait_for_change(monitor_shot, plot_shot)) << "the plot did not show";
+    ASSERT_TRUE(click(log_tab));
 
     ASSERT_TRUE(click(second_tab));
     auto debug_closed = home / "debug_closed.png";
