@@ -36,7 +36,10 @@ std::string byte_counters(const session::Session& s) {
 void draw_port_toolbar(session::Session& s) {
     ui::label("串口:");
     ui::same_line();
-    if (ui::begin_combo("##port_cb", s.port ? std::string_view(*s.port) : "--", port_combo_width)) {
+    // An empty name is no port at all (opening asks for one), so it reads like none.
+    const bool has_port = s.port && !s.port->empty();
+    if (ui::begin_combo("##port_cb", has_port ? std::string_view(*s.port) : "--",
+                        port_combo_width)) {
         for (size_t i = 0; i < s.available_ports.size(); ++i) {
             const std::string& name = s.available_ports[i];
             if (ui::combo_item(name + "##port" + std::to_string(i), s.port && *s.port == name))

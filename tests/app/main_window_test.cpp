@@ -288,6 +288,20 @@ TEST_F(MainWindow, OpenWithoutAPortReportsInTheSameFrame) {
     EXPECT_EQ(status_label()->text, "状态: 请先选择串口");
 }
 
+// A stored port name that is empty is no port: the combo reads "--" like for none, and
+// opening asks for a port.
+TEST_F(MainWindow, AnEmptyPortNameShowsAsNoPort) {
+    config::AppConfig cfg;
+    cfg.sessions.resize(1);
+    cfg.sessions[0].port = "";
+    start(cfg);
+    ASSERT_NE(ui.find_id("port_cb"), nullptr);
+    EXPECT_EQ(ui.find_id("port_cb")->value, "--");
+    ASSERT_TRUE(ui.click("打开串口"));
+    EXPECT_EQ(status_label()->text, "状态: 请先选择串口");
+    EXPECT_EQ(status_label()->color, status_error_color);
+}
+
 TEST_F(MainWindow, OpenButtonTooltipWhileClosed) {
     ASSERT_TRUE(ui.hover("打开串口"));
     EXPECT_EQ(ui.find("打开串口")->tooltip, "打开当前配置的串口");
