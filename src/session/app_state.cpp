@@ -13,6 +13,10 @@ AppState AppState::from_config(const config::AppConfig& cfg, const SessionContex
     return app;
 }
 
+AppState::~AppState() {
+    for (auto& s : sessions) s.reset();
+}
+
 AppState AppState::start(config::ConfigStore store, const SessionContext& ctx) {
     config::AppConfig cfg = store.load_config();
     AppState app = from_config(cfg, ctx);

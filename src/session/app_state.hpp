@@ -11,6 +11,11 @@
 namespace velmora::session {
 
 struct AppState {
+    AppState() = default;
+    AppState(AppState&&) = default;
+    AppState& operator=(AppState&&) = default;
+    // Drops the sessions in tab order, each waiting for its worker to end.
+    ~AppState();
     // Never empty while frames run. Sessions are held by pointer so a tab can be removed
     // without moving the others (each owns a worker thread).
     std::vector<std::unique_ptr<Session>> sessions;
