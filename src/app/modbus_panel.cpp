@@ -1,11 +1,7 @@
 // The "Modbus 主站" view: the request settings, the manual send, polling, and the result
 // line of the last answer. The session does the work (building, sending, timing, decoding);
 // this file only draws its state and writes the user's choices back.
-#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <span>
-#include <string>
 #include <string_view>
 
 #include "app/ui.hpp"
@@ -31,37 +27,6 @@ constexpr std::array<std::string_view, modbus::kModbusFunctions.size()> function
     for (size_t i = 0; i < labels.size(); ++i) labels[i] = modbus::kModbusFunctions[i].panel_label;
     return labels;
 }();
-
-// The combo's identity: the label together with a digest of the entries, so two combos with
-// equal labels over different lists never share their popup state.
-std::string combo_identity(std::string_view label, std::span<const std::string_view> entries) {
-    uint32_t digest = 2166136261u; // FNV-1a
-    for (std::string_view entry : entries) {
-        for (char c : entry) digest = (digest ^ static_cast<uint8_t>(c)) * 16777619u;
-        digest = (digest ^ 0xFFu) * 16777619u; // entry boundary
-    }
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(digest));
-    return "##" + std::string(label) + "#" + hex;
-}
-
-// A label (none when empty) and a combo box editing a position in a fixed, non-empty list.
-// A stored position past the end shows the last entry. The position is written only when the
-// user picks an entry at a different position.
-void labelled_index_combo(std::string_view label, std::span<const std::string_view> entries,
-                          uint64_t& index, float width = 0.0f) {
-    if (!label.empty()) {
-        ui::label(label);
-        ui::same_line();
-    }
-    size_t shown = static_cast<size_t>(std::min<uint64_t>(index, entries.size() - 1));
-    if (!ui::begin_combo(combo_identity(label, entries), entries[shown], width)) return;
-    uint64_t working = index;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (ui::combo_item(entries[i], working == i)) working = i;
-    if (working != index) index = working;
-    ui::end_combo();
-}
 
 // A plain label, then a drag field on the same row.
 template <class Draw> void labelled_field(std::string_view label, Draw&& draw) {
@@ -90,7 +55,7 @@ void draw_modbus_panel(session::Session& s) {
     ui::same_line();
     ui::label("功能码:");
     ui::same_line();
-    labelled_index_combo("", function_labels, s.mb_func_idx, function_combo_width);
+    ui::index_combo("", function_labels, s.mb_func_idx, function_combo_width);
 
     // Only reads can be polled; a write chosen just now stops polling in this very frame.
     bool is_read = current_is_read(s);

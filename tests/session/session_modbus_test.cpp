@@ -34,9 +34,8 @@ struct ModbusSession : ::testing::Test {
         pair = std::make_unique<SocatPair>(dir.path());
         if (with_slave) start_slave();
         std::string port = pair->b();
-        s = std::make_unique<Session>(0, SessionContext{&clock, [port] {
-                                                            return std::vector<std::string>{port};
-                                                        }});
+        s = std::make_unique<Session>(
+            0, SessionContext{&clock, [port] { return std::vector<std::string>{port}; }});
         s->open_or_close();
         ASSERT_TRUE(wait_until([&] {
             s->drain_events();
@@ -152,10 +151,12 @@ TEST_F(ModbusSession, PollingFollowsTheIntervalAndStops) {
         s->mb_last_result = "-";
         clock.advance(25ms);
         s->service();
-        if (wait_until([&] {
-                s->drain_events();
-                return s->mb_last_result != "-";
-            }, 200ms))
+        if (wait_until(
+                [&] {
+                    s->drain_events();
+                    return s->mb_last_result != "-";
+                },
+                200ms))
             ++answered;
     }
     EXPECT_EQ(answered, 10);
@@ -174,10 +175,12 @@ TEST_F(ModbusSession, PollingFollowsTheIntervalAndStops) {
     s->mb_last_result = "-";
     clock.advance(49ms);
     s->modbus_poll_tick();
-    EXPECT_FALSE(wait_until([&] {
-        s->drain_events();
-        return s->mb_last_result != "-";
-    }, 300ms));
+    EXPECT_FALSE(wait_until(
+        [&] {
+            s->drain_events();
+            return s->mb_last_result != "-";
+        },
+        300ms));
 
     // A write function switches polling off.
     s->mb_func_idx = 5;
@@ -202,4 +205,40 @@ TEST(ModbusSessionClosed, ManualSendNeedsAnOpenPort) {
     EXPECT_EQ(s.status, "串口未打开");
     EXPECT_TRUE(s.status_error);
     EXPECT_TRUE(s.monitor_log.empty());
+}
+
+// The device hangs up while the master waits for the answer: the read failure is reported
+// with the port's text, and since nothing had arrived, no response is reported as well.
+TEST(ModbusSessionHangUp, ReadFailureBeforeAnyByteReportsBoth) {
+    PtyPair pty;
+    ManualClock clock;
+    std::string port = pty.port_path();
+    Session s(0, SessionContext{&clock, [port] { return std::vector<std::string>{port}; }});
+    s.open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s.drain_events();
+        return s.open;
+    })) << s.status;
+    pty.release_slave();
+
+    s.send_modbus_request();
+    ASSERT_EQ(pty.device_read(8).size(), 8u) << "the request reached the device";
+    std::this_thread::sleep_for(50ms); // the worker is waiting for the answer by now
+    pty.close_device();
+
+    const std::string failed = "错误: Modbus 读取失败: ";
+    auto find = [&](const std::string& body, size_t from) {
+        for (size_t i = from; i < s.monitor_log.size(); ++i)
+            if (s.monitor_log[i].body.rfind(body, 0) == 0) return i;
+        return s.monitor_log.size();
+    };
+    ASSERT_TRUE(wait_until([&] {
+        s.drain_events();
+        return find("错误: Modbus 无响应", 0) < s.monitor_log.size();
+    }));
+    size_t read_error = find(failed, 0);
+    ASSERT_LT(read_error, s.monitor_log.size());
+    EXPECT_GT(s.monitor_log[read_error].body.size(), failed.size()) << "carries the port's text";
+    EXPECT_EQ(find("错误: Modbus 无响应", 0), read_error + 1) << "right after the read failure";
+    EXPECT_EQ(s.mb_last_result, "—") << "no response reached the result line";
 }
