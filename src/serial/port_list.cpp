@@ -58,8 +58,11 @@ Result<std::vector<std::string>> list_tty_ports(const std::filesystem::path& sys
     std::filesystem::directory_iterator it(sysfs / "class" / "tty", ec);
     if (ec) return PortError{PortErrorKind::Other, ec.message()};
     std::vector<std::string> names;
-    for (const auto& entry : it) {
-        const auto& dir = entry.path();
+    // Advanced with an error code: a listing that fails half way is a failure value, never an
+    // exception out of the port layer.
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) return PortError{PortErrorKind::Other, ec.message()};
+        const auto& dir = it->path();
         std::error_code e;
         auto driver = std::filesystem::read_symlink(dir / "device" / "driver", e);
         if (e) {

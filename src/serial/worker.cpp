@@ -21,7 +21,8 @@ constexpr auto read_timeout = 20ms;
 constexpr auto idle_command_wait = 120ms;
 // Read failures in a row after which the port is given up.
 constexpr unsigned max_read_failures = 10;
-// A slave that has not finished answering by then counts as not answering.
+// Collecting an answer ends at its first silence or at this deadline, whichever comes
+// first; a slave that has sent nothing by then counts as not answering.
 constexpr auto modbus_deadline = 500ms;
 
 // A transfer's view of the port: reads on one clone, writes and flushes on the other, time
