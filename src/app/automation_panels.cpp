@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/ui.hpp"
 #include "app/views.hpp"
@@ -20,13 +21,24 @@ namespace {
 
 constexpr float field_width = 270.0f;
 constexpr float interval_width = 80.0f;
+constexpr float field_height = 20.0f;
 constexpr size_t history_buttons = 20;
+
+// A one-line field 270 by 20 points: the frame padding makes up the height around the text
+// line (the style's own padding would leave it a point short).
+void field(std::string_view id, std::string& value, std::string_view hint) {
+    ImVec2 pad = ImGui::GetStyle().FramePadding;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(pad.x, (field_height - ImGui::GetFontSize()) * 0.5f));
+    ui::input_text(id, value, hint, field_width);
+    ImGui::PopStyleVar();
+}
 
 } // namespace
 
 void draw_quick_commands(session::Session& s) {
-    ui::input_text("##new_cmd_name", s.new_cmd_name, "名称(可空)", field_width);
-    ui::input_text("##new_cmd_data", s.new_cmd_data, "内容/HEX, 如 AT 或 01 03 ..", field_width);
+    field("##new_cmd_name", s.new_cmd_name, "名称(可空)");
+    field("##new_cmd_data", s.new_cmd_data, "内容/HEX, 如 AT 或 01 03 ..");
     ui::checkbox("HEX##new_cmd_hex", s.new_cmd_hex);
     ui::same_line();
     if (ui::button("添加##new_cmd")) {
@@ -69,7 +81,7 @@ void draw_batch_send(session::Session& s) {
 
 void draw_auto_reply(session::Session& s) {
     ui::checkbox("收到一行即回复##auto_reply", s.auto_reply);
-    ui::input_text("##auto_reply_text", s.auto_reply_text, "回复内容/HEX", field_width);
+    field("##auto_reply_text", s.auto_reply_text, "回复内容/HEX");
     ui::checkbox("回复为 HEX##auto_reply_hex", s.auto_reply_hex);
 }
 

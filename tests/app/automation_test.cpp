@@ -152,6 +152,8 @@ TEST_F(Sections, QuickCommandFieldsAndAdd) {
     EXPECT_EQ(content->hint, "内容/HEX, 如 AT 或 01 03 ..");
     EXPECT_FLOAT_EQ(name->max.x - name->min.x, 270.0f);
     EXPECT_FLOAT_EQ(content->max.x - content->min.x, 270.0f);
+    EXPECT_FLOAT_EQ(name->max.y - name->min.y, 20.0f);
+    EXPECT_FLOAT_EQ(content->max.y - content->min.y, 20.0f);
     EXPECT_LT(name->min.y, content->min.y);
     ASSERT_NE(ui->find("HEX"), nullptr);
     EXPECT_EQ(ui->find("HEX")->kind, ui::WidgetKind::Checkbox);
@@ -343,6 +345,7 @@ TEST_F(Sections, AutoReplyControlsEditTheSettings) {
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->hint, "回复内容/HEX");
     EXPECT_FLOAT_EQ(reply->max.x - reply->min.x, 270.0f);
+    EXPECT_FLOAT_EQ(reply->max.y - reply->min.y, 20.0f);
     EXPECT_LT(ui->find("收到一行即回复")->min.y, reply->min.y);
     EXPECT_LT(reply->min.y, ui->find("回复为 HEX")->min.y);
 
