@@ -19,6 +19,7 @@
 #include "serial/line_settings.hpp"
 #include "serial/result.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +65,13 @@ class Port {
 
     // A second, independent handle on the same open port, with the same read time-out.
     Result<Port> clone() const;
+
+    // While `*running` stays true, write_all() and flush() wait as long as the line needs
+    // (a slow rate, or a peer holding CTS low with hardware flow control); once it turns
+    // false they give up with a failure, so a session that is being dropped never waits for
+    // a line that will not drain. Null (the default) waits without limit. The flag must
+    // outlive the port. POSIX only; on Windows the driver's blocking write is used as it is.
+    void stop_waiting_when_cleared(const std::atomic<bool>* running);
 
     const std::string& name() const;
 

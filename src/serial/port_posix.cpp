@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora::serial {
@@ -120,6 +121,8 @@ struct Port::Impl {
     bool original = true;
     int timeout_ms = 20;
     std::string name;
+    const std::atomic<bool>* running = nullptr;
+    bool stopped() const { return running && !running->load(); }
 
     ~Impl() {
         if (fd < 0) return;
@@ -208,7 +211,10 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
             struct pollfd p {
                 impl_->fd, POLLOUT, 0
             };
-            if (::poll(&p, 1, -1) < 0 && errno != EINTR) return failure(errno);
+            // With a flag to watch, wake now and then to look at it.
+            int r = ::poll(&p, 1, impl_->running ? 50 : -1);
+            if (r < 0 && errno != EINTR) return failure(errno);
+            if (r == 0 && impl_->stopped()) return PortError{PortErrorKind::Other, "已停止"};
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return failure(EIO);
             continue;
         }
@@ -218,6 +224,15 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
 }
 
 Result<> Port::flush() {
+    if (impl_->running) {
+        // tcdrain() cannot be interrupted by the flag: wait for the output queue to empty
+        // in small steps first, then drain what is left of the last character.
+        int queued = 0;
+        while (::ioctl(impl_->fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+            if (impl_->stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     while (tcdrain(impl_->fd) != 0) {
         if (errno != EINTR) return failure(errno);
     }
@@ -229,11 +244,16 @@ Result<> Port::discard_buffers() {
     return {};
 }
 
+void Port::stop_waiting_when_cleared(const std::atomic<bool>* running) {
+    impl_->running = running;
+}
+
 Result<Port> Port::clone() const {
     auto impl = std::make_unique<Impl>();
     impl->original = false;
     impl->name = impl_->name;
     impl->timeout_ms = impl_->timeout_ms;
+    impl->running = impl_->running;
     impl->fd = ::fcntl(impl_->fd, F_DUPFD_CLOEXEC, 0);
     if (impl->fd < 0) return failure(errno);
     return Port(std::move(impl));

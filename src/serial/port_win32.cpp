@@ -108,6 +108,9 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
     return static_cast<std::size_t>(got);
 }
 
+// The Win32 driver's write and FlushFileBuffers block as they are; the flag is not consulted.
+void Port::stop_waiting_when_cleared(const std::atomic<bool>*) {}
+
 Result<> Port::write_all(std::span<const uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -136,6 +136,9 @@ class Worker {
             return;
         }
         port_.emplace(std::move(opened.value()));
+        // A write that cannot drain (CTS held low, a peer that never reads) gives up once the
+        // session is dropped, instead of holding the window until the line moves.
+        port_->stop_waiting_when_cleared(&shared_.running);
         emit(OpenedEvent{});
     }
 

@@ -265,6 +265,22 @@ TEST_F(WorkerTest, DropWhileStreamingFreesThePort) {
     EXPECT_TRUE(port_is_free(pty.port_path()));
 }
 
+// A device that never reads: the write fills the line's buffer and stalls. Dropping the
+// session must still end the worker (and free the port) instead of waiting for the line.
+TEST_F(WorkerTest, DropWhileAWriteCannotDrainReturns) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    link_.send(WriteCommand{std::vector<uint8_t>(4 << 20, 'w')});
+    // The device reads a little, so the write has surely started, then stops reading.
+    ASSERT_FALSE(pty.device_read(1000, 3000ms).empty());
+    std::this_thread::sleep_for(100ms);
+    auto start = std::chrono::steady_clock::now();
+    link_.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(link_.started());
+    EXPECT_TRUE(port_is_free(pty.port_path()));
+}
+
 TEST_F(WorkerTest, DropIdleWorkerEndsWithinACommandWait) {
     std::this_thread::sleep_for(30ms); // let it enter its command wait
     auto start = std::chrono::steady_clock::now();
