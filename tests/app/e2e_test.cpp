@@ -18,28 +18,6 @@
 namespace velmora::test {
 namespace {
 
-// Runs `argv` to its end with its standard output (and, for `sh -c`, anything redirected
-// there) captured; returns {exit status, output}.
-std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir) {
-    static int n = 0;
-    auto out = dir / ("out" + std::to_string(n++) + ".txt");
-    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int status;
-    {
-        Child child(argv, -1, fd);
-        ::close(fd);
-        status = child.wait(10000ms);
-    }
-    return {status, read_file(out)};
-}
-
-std::filesystem::path artifacts_dir() {
-    const char* src = std::getenv("VELMORA_SOURCE_DIR");
-    std::filesystem::path dir = src ? std::filesystem::path(src) / "artifacts" : "artifacts";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
     for (const char* p : {"Xvfb", "import", "identify", "xdotool"})
         if (!have_program(p)) GTEST_SKIP() << p << " is not installed";

@@ -27,14 +27,8 @@ namespace velmora::app {
 namespace {
 
 using namespace std::chrono_literals;
+using velmora::test::artifacts_dir;
 using velmora::test::wait_until;
-
-std::filesystem::path artifacts_dir() {
-    const char* src = std::getenv("VELMORA_SOURCE_DIR");
-    std::filesystem::path dir = src ? std::filesystem::path(src) / "artifacts" : "artifacts";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 // An RGB picture, top row first.
 struct Picture {

@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -306,6 +307,26 @@ std::string relay(PtyPair& pty, PipePeer& peer, bool from_peer) {
     std::string down = pty.device_read(0, 2ms);
     if (!down.empty()) peer.give_input(down);
     return down;
+}
+
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir) {
+    static std::atomic<int> n{0};
+    auto out = dir / ("out" + std::to_string(n++) + ".txt");
+    int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int status;
+    {
+        Child child(argv, -1, fd);
+        ::close(fd);
+        status = child.wait(10000ms);
+    }
+    return {status, read_file(out)};
+}
+
+std::filesystem::path artifacts_dir() {
+    const char* src = std::getenv("VELMORA_SOURCE_DIR");
+    std::filesystem::path dir = src ? std::filesystem::path(src) / "artifacts" : "artifacts";
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 bool have_program(const std::string& program) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmora::test {
@@ -166,6 +167,13 @@ class PipePeer {
 // wrote to the port goes to the peer (and is returned, for the test to look at). An answer of
 // the peer to what this step carried waits for the next step. Waits at most a few ms.
 std::string relay(PtyPair& pty, PipePeer& peer, bool from_peer = true);
+
+// Runs `argv` to its end (10 s at most) with its standard output captured in a file in
+// `dir`; returns {exit status, output}.
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir);
+
+// Where tests leave pictures and logs for people to look at: artifacts/ in the source tree.
+std::filesystem::path artifacts_dir();
 
 // True when `program` is found on PATH.
 bool have_program(const std::string& program);
