@@ -3,8 +3,13 @@
 // a real worker on a pseudo-terminal carries everything that is about the line.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "plot/numbers.hpp"
 #include "session/app_state.hpp"
+#include "session/hex_text.hpp"
 #include "session/session.hpp"
+#include "session/utf8.hpp"
 #include "test_support.hpp"
 
 using namespace velmora::session;
@@ -392,6 +397,164 @@ TEST(SessionReceive, DebugAndPlotBuffersStayIndependent) {
     s.on_received(bytes_of("9\n"));
     EXPECT_EQ(s.debug_log.back().body, "9");
     EXPECT_EQ(s.plot.channels()[0].points().back().v, 9);
+}
+
+namespace {
+
+// The line rules taken literally, one byte at a time: the model the session must match.
+struct ReferenceCutter {
+    std::string buf;
+    template <class F> void feed(std::string_view bytes, F&& on_line) {
+        for (char c : bytes) {
+            if (c == '\n') {
+                on_line(buf);
+                buf.clear();
+            } else if (c == '\r') {
+                if (!buf.empty()) {
+                    on_line(buf);
+                    buf.clear();
+                }
+            } else {
+                const bool full = buf.size() >= 4096;
+                buf += c;
+                if (full) {
+                    on_line(buf);
+                    buf.clear();
+                }
+            }
+        }
+    }
+};
+
+// What the Debug log and the plot must show: two cutters of their own, each fed separately.
+struct ReferenceReceiver {
+    ReferenceCutter debug, plot;
+    std::vector<std::pair<LogKind, std::string>> debug_entries;
+    std::vector<std::vector<velmora::plot::Point>> channels;
+
+    void received(const Session& s, std::string_view bytes, double t) {
+        debug.feed(bytes, [&](const std::string& raw) {
+            const std::string text = decode_utf8_lossy(raw);
+            if (!s.paused) {
+                std::string body = s.dbg_hex ? hex_dump(text) : text;
+                if (s.dbg_parse)
+                    body += velmora::plot::format_numbers(velmora::plot::extract_numbers(text));
+                debug_entries.emplace_back(LogKind::RX, body);
+            }
+            if (s.auto_reply && s.open) debug_entries.emplace_back(LogKind::TX, s.auto_reply_text);
+        });
+        if (!s.show_plot) return;
+        plot.feed(bytes, [&](const std::string& raw) {
+            const auto numbers = velmora::plot::extract_numbers(decode_utf8_lossy(raw));
+            if (channels.size() < numbers.size()) channels.resize(numbers.size());
+            for (size_t k = 0; k < numbers.size(); ++k) channels[k].push_back({t, numbers[k]});
+        });
+    }
+};
+
+// Received data as a device might send it: numbers, separators, both line ends, Chinese text
+// and bytes that are not UTF-8, now and then a long run without any line end.
+std::string random_chunk(std::mt19937& rng) {
+    static const std::vector<std::string> pieces = {
+        "0",
+        "1",
+        "7",
+        "25",
+        ".",
+        "5",
+        "-",
+        "+",
+        ",",
+        " ",
+        "a",
+        "temp=",
+        "\r",
+        "\n",
+        "\r\n",
+        "\n\r",
+        "\xE4\xB8\xAD",
+        "\xE4",
+        "\xB8\xAD",
+        "\xFF",
+        "1e5",
+        "3.25",
+    };
+    std::string out;
+    if (rng() % 25 == 0) {
+        out.assign(1 + rng() % 9000, static_cast<char>('0' + rng() % 10));
+        if (rng() % 2) out[rng() % out.size()] = static_cast<char>(rng() % 2 ? '\n' : '\r');
+        return out;
+    }
+    const size_t count = 1 + rng() % 30;
+    for (size_t i = 0; i < count; ++i) out += pieces[rng() % pieces.size()];
+    return out;
+}
+
+} // namespace
+
+// The Debug log and the plot share one cut of the received bytes while their buffers agree;
+// whatever the interleaving of data, clearing, resets and switches, the outcome must be that
+// of two cutters fed on their own.
+TEST(SessionReceive, SharedCutMatchesTwoSeparateCutters) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        ManualClock clock;
+        Session s(0, SessionContext{&clock, {}});
+        s.open = true; // lets the auto-reply send; nothing drains the worker's answers
+        s.newline = config::Newline::None;
+        s.auto_reply_text = "R";
+        ReferenceReceiver ref;
+        for (int step = 0; step < 3000; ++step) {
+            const uint32_t op = rng() % 100;
+            if (op < 70) {
+                const std::string chunk = random_chunk(rng);
+                const double t = std::chrono::duration<double>(clock.now() - s.time_base).count();
+                ref.received(s, chunk, t);
+                s.on_received(bytes_of(chunk));
+                clock.advance(std::chrono::microseconds(rng() % 3000));
+            } else if (op < 78) {
+                s.show_plot = !s.show_plot;
+            } else if (op < 83) {
+                s.paused = !s.paused;
+            } else if (op < 84) {
+                s.clear_debug_log();
+                ref.debug.buf.clear();
+                ref.debug_entries.clear();
+            } else if (op < 86) {
+                s.reset_plot();
+                ref.plot.buf.clear();
+                ref.channels.clear();
+            } else if (op < 91) {
+                s.dbg_parse = !s.dbg_parse;
+            } else if (op < 95) {
+                s.dbg_hex = !s.dbg_hex;
+            } else {
+                s.auto_reply = !s.auto_reply;
+            }
+
+            if (step % 20 != 19) continue;
+            // The logs keep their newest 5000 entries, the channels their newest 2000 points.
+            const size_t keep = std::min(ref.debug_entries.size(), Log::max_entries);
+            ASSERT_EQ(s.debug_log.size(), keep) << "step " << step;
+            for (size_t i = 0; i < keep; ++i) {
+                const auto& want = ref.debug_entries[ref.debug_entries.size() - keep + i];
+                ASSERT_EQ(s.debug_log[i].kind, want.first) << "step " << step << " entry " << i;
+                ASSERT_EQ(s.debug_log[i].body, want.second) << "step " << step << " entry " << i;
+            }
+            const auto& channels = s.plot.channels();
+            ASSERT_EQ(channels.size(), ref.channels.size()) << "step " << step;
+            for (size_t k = 0; k < channels.size(); ++k) {
+                const auto& want = ref.channels[k];
+                const size_t n = std::min(want.size(), velmora::plot::Channel::capacity);
+                const auto got = channels[k].points();
+                ASSERT_EQ(got.size(), n) << "step " << step << " channel " << k;
+                ASSERT_TRUE(
+                    std::equal(got.begin(), got.end(), want.end() - static_cast<std::ptrdiff_t>(n)))
+                    << "step " << step << " channel " << k;
+            }
+        }
+    }
 }
 
 TEST_F(OpenSession, OpenAndCloseEventsUpdateTheSession) {
