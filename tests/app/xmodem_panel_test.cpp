@@ -4,6 +4,8 @@
 // The worker's transfer clock is one the test can move on, for the engine's long deadlines.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/panels.hpp"
 #include "app/views.hpp"
 #include "harness.hpp"
@@ -209,6 +211,9 @@ TEST_F(XmodemPanel, CancelWhileThePeerIsSilentWaitsForTheDeadline) {
     dialogs.save_answer = dir / "got.bin";
     ASSERT_TRUE(ui->click("接收文件..."));
     EXPECT_EQ(pty.device_read(1), "C");
+    // The receiver looks at the flag once more right after its C: cancel only once it is
+    // surely inside its wait for the first block.
+    std::this_thread::sleep_for(300ms);
 
     ASSERT_TRUE(ui->click("取消传输"));
     EXPECT_TRUE(ui->shows("已请求取消..."));

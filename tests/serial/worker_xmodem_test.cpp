@@ -204,6 +204,9 @@ TEST_F(WorkerXmodem, CancelWhileThePeerIsSilentEndsAtTheDeadline) {
     open_port();
     link_.send(XmodemReceiveCommand{});
     ASSERT_EQ(pty_.device_read(1), "C");
+    // The receiver looks at the flag once more right after its C; set it only once the
+    // receiver is surely inside its wait for the first block.
+    std::this_thread::sleep_for(300ms);
     link_.cancel().store(true);
     std::this_thread::sleep_for(300ms);
     drain();
