@@ -9,17 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "serial/win32_text.hpp"
+
 namespace velmora::app {
 
 namespace {
 
-std::wstring widen(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
+using serial::detail::widen;
 
 // Releases a COM interface at the end of a scope.
 template <class T> struct ComPtr {

@@ -37,6 +37,10 @@ struct PortSettings {
     FlowControl flow = FlowControl::None;
 };
 
+// The settings no backend can open with: data bits outside 5 to 8, and a rate of 0 (which
+// termios takes for "hang up"). Only a hand-edited configuration asks for them.
+Result<> check_settings(const PortSettings& settings);
+
 class Port {
   public:
     // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on

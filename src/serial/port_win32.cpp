@@ -86,9 +86,7 @@ const std::string& Port::name() const {
 
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
                         std::chrono::milliseconds read_timeout) {
-    if (settings.data_bits < 5 || settings.data_bits > 8)
-        return PortError{PortErrorKind::Other, "数据位无效: " + std::to_string(settings.data_bits)};
-    if (settings.baud == 0) return PortError{PortErrorKind::Other, "波特率无效: 0"};
+    if (auto valid = check_settings(settings); !valid) return valid.error();
 
     auto impl = std::make_unique<Impl>();
     impl->name = name;
