@@ -126,7 +126,7 @@ TEST_F(OpenSession, CoreSendEncodesLogsAndCounts) {
 
 TEST_F(OpenSession, HistoryKeepsHundredNewestWithDuplicates) {
     s->newline = config::Newline::None;
-    for (int i = 0; i < 101; ++i) ASSERT_TRUE(s->send_and_remember("m" + std::to_string(i), false));
+    for (int i = 0; i < 101; ++i) ASSERT_TRUE(s->send_and_remember(std::string("m").append(std::to_string(i)), false));
     ASSERT_EQ(s->send_history.size(), 100u);
     EXPECT_EQ(s->send_history.front(), "m100");
     EXPECT_EQ(s->send_history.back(), "m1");

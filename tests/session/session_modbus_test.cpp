@@ -148,7 +148,7 @@ TEST_F(ModbusSession, PollingFollowsTheIntervalAndStops) {
     // One simulated second of frames 25 ms apart: ten polls.
     int answered = 0;
     for (int frame = 0; frame < 40; ++frame) {
-        s->mb_last_result = "-";
+        s->mb_last_result = std::string(1, '-'); // not "-": GCC 12 warns falsely at -O3
         clock.advance(25ms);
         s->service();
         if (wait_until(
