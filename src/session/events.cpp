@@ -124,13 +124,18 @@ void Session::on_debug_line(std::span<const uint8_t> raw, bool feed_plot) {
     const bool need_numbers = (dbg_parse && !paused) || feed_plot;
     if (need_numbers) plot::extract_numbers(as_text(raw), numbers_scratch_);
     if (!paused) {
-        // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
-        std::string body = dbg_hex ? hex_dump(std::string_view(decode_utf8_lossy(raw)))
-                                   : decode_utf8_lossy(raw);
-        if (dbg_parse && !numbers_scratch_.empty()) {
-            body.reserve(body.size() + 8 + 12 * numbers_scratch_.size());
-            plot::append_numbers(body, numbers_scratch_);
+        const bool annotate = dbg_parse && !numbers_scratch_.empty();
+        std::string body;
+        if (dbg_hex) {
+            // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
+            body = hex_dump(std::string_view(decode_utf8_lossy(raw)));
+        } else {
+            // One allocation for the line and its annotation; the text only grows when
+            // invalid bytes become three-byte replacement characters.
+            body.reserve(raw.size() + (annotate ? 8 + 12 * numbers_scratch_.size() : 0));
+            append_utf8_lossy(body, as_text(raw));
         }
+        if (annotate) plot::append_numbers(body, numbers_scratch_);
         debug_log.append(LogKind::RX, std::move(body), stamp_now(), false);
     }
     auto_reply_line();
