@@ -20,8 +20,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,28 +35,13 @@
 #include <vector>
 
 #include "session/session.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-struct Pty {
-    int master = -1;
-    int slave = -1; // kept open so the master never sees a hang-up between opens
-    std::string path;
-    Pty() {
-        char name[256] = {};
-        struct termios raw {};
-        cfmakeraw(&raw);
-        if (openpty(&master, &slave, name, &raw, nullptr) != 0) throw std::runtime_error("openpty");
-        path = name;
-    }
-    ~Pty() {
-        ::close(master);
-        ::close(slave);
-    }
-};
+using velmora::test::PtyPair;
 
 // The libmodbus slave on `device`, started and waited for until it says "ready".
 class Slave {
@@ -177,8 +160,8 @@ double median(std::vector<double> v) {
 
 // What one silent 20 ms read costs here: poll() on an idle pseudo-terminal.
 double silent_read_ms() {
-    Pty idle;
-    int fd = ::open(idle.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    PtyPair idle;
+    int fd = ::open(idle.port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     std::vector<double> samples;
     for (int i = 0; i < 25; ++i) {
         pollfd p{fd, POLLIN, 0};
@@ -193,12 +176,12 @@ double silent_read_ms() {
 void ModbusRoundTrip(benchmark::State& state) {
     using velmora::session::Session;
     using velmora::session::SessionContext;
-    Pty worker_pty, slave_pty;
-    Slave slave(slave_pty.path);
+    PtyPair worker_pty, slave_pty;
+    Slave slave(slave_pty.port_path());
     // Read of 10 registers: 8-byte request, answer 1 + 1 + 1 + 20 + 2 = 25 bytes.
-    Relay relay(worker_pty.master, slave_pty.master, 8, 25);
+    Relay relay(worker_pty.device_fd(), slave_pty.device_fd(), 8, 25);
 
-    std::string port = worker_pty.path;
+    std::string port = worker_pty.port_path();
     Session s(0, SessionContext{&velmora::session::steady_clock(),
                                 [port] { return std::vector<std::string>{port}; }});
     s.open_or_close();

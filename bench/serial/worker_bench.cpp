@@ -14,36 +14,20 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <stdexcept>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "test_support.hpp"
+
 namespace {
 
 using namespace velmora::serial;
+using velmora::test::PtyPair;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-struct Pty {
-    int master = -1;
-    int slave = -1; // kept open so the master never sees a hang-up between opens
-    std::string path;
-    Pty() {
-        char name[256] = {};
-        struct termios raw {};
-        cfmakeraw(&raw);
-        if (openpty(&master, &slave, name, &raw, nullptr) != 0) throw std::runtime_error("openpty");
-        path = name;
-    }
-    ~Pty() {
-        ::close(master);
-        ::close(slave);
-    }
-};
 
 // Writes `total` bytes into the device side as fast as the terminal accepts them.
 std::thread feed(int fd, size_t total) {
@@ -63,11 +47,11 @@ std::thread feed(int fd, size_t total) {
 constexpr size_t volume = 32u << 20;
 
 double plain_read_rate() {
-    Pty pty;
-    int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    PtyPair pty;
+    int fd = ::open(pty.port_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     std::vector<uint8_t> buf(4096);
     auto start = Clock::now();
-    auto feeder = feed(pty.master, volume);
+    auto feeder = feed(pty.device_fd(), volume);
     size_t got = 0;
     while (got < volume) {
         struct pollfd p {
@@ -84,9 +68,9 @@ double plain_read_rate() {
 }
 
 double worker_rate() {
-    Pty pty;
+    PtyPair pty;
     WorkerLink link = start_worker();
-    link.send(OpenCommand{pty.path, 115200});
+    link.send(OpenCommand{pty.port_path(), 115200});
     while (true) {
         auto e = link.try_next_event();
         if (e && std::holds_alternative<OpenedEvent>(*e)) break;
@@ -94,7 +78,7 @@ double worker_rate() {
         std::this_thread::sleep_for(1ms);
     }
     auto start = Clock::now();
-    auto feeder = feed(pty.master, volume);
+    auto feeder = feed(pty.device_fd(), volume);
     size_t got = 0;
     while (got < volume) {
         auto e = link.try_next_event();
@@ -123,9 +107,9 @@ void WorkerForwarding(benchmark::State& state) {
 BENCHMARK(WorkerForwarding)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void OneByteLatency(benchmark::State& state) {
-    Pty pty;
+    PtyPair pty;
     WorkerLink link = start_worker();
-    link.send(OpenCommand{pty.path, 115200});
+    link.send(OpenCommand{pty.port_path(), 115200});
     while (true) {
         auto e = link.try_next_event();
         if (e && std::holds_alternative<OpenedEvent>(*e)) break;
@@ -138,7 +122,7 @@ void OneByteLatency(benchmark::State& state) {
         std::this_thread::sleep_for(
             std::chrono::microseconds(3000 + (samples.size() * 1237) % 20000));
         auto start = Clock::now();
-        if (::write(pty.master, &byte, 1) != 1) break;
+        if (::write(pty.device_fd(), &byte, 1) != 1) break;
         while (true) {
             auto e = link.try_next_event();
             if (e && std::holds_alternative<PortDataEvent>(*e)) break;
