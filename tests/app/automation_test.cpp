@@ -9,6 +9,7 @@
 #include "harness.hpp"
 #include "session/automation_text.hpp"
 #include "session/session.hpp"
+#include "session_support.hpp"
 #include "test_support.hpp"
 
 namespace velmora::app {
@@ -90,14 +91,8 @@ struct Sections : ::testing::Test {
     std::unique_ptr<UiHarness> ui; // after the session: it is dropped first
 
     void SetUp() override {
-        session::SessionContext ctx{&clock,
-                                    [this] { return std::vector<std::string>{pty.port_path()}; }};
-        s = std::make_unique<session::Session>(0, ctx);
-        s->open_or_close();
-        ASSERT_TRUE(test::wait_until([&] {
-            s->drain_events();
-            return s->open;
-        })) << s->status;
+        s = test::session_on(pty.port_path(), clock);
+        ASSERT_TRUE(test::open_and_wait(*s)) << s->status;
         ui = std::make_unique<UiHarness>(ImVec2(1040.0f, 1400.0f));
         ui->set_frame([this] {
             panels::Layout layout;

@@ -10,6 +10,7 @@
 #include "session/hex_text.hpp"
 #include "session/session.hpp"
 #include "session/utf8.hpp"
+#include "session_support.hpp"
 #include "test_support.hpp"
 
 using namespace velmora::session;
@@ -36,13 +37,8 @@ struct OpenSession : ::testing::Test {
     std::unique_ptr<Session> s;
 
     void SetUp() override {
-        SessionContext ctx{&clock, [this] { return std::vector<std::string>{pty.port_path()}; }};
-        s = std::make_unique<Session>(0, ctx);
-        s->open_or_close();
-        ASSERT_TRUE(wait_until([&] {
-            s->drain_events();
-            return s->open;
-        })) << s->status;
+        s = session_on(pty.port_path(), clock);
+        ASSERT_TRUE(open_and_wait(*s)) << s->status;
     }
     // What the device has received within a short while.
     std::string device_got(size_t want) { return pty.device_read(want, 3000ms); }
@@ -258,11 +254,7 @@ TEST_F(OpenSession, BatchPausesWhileClosedAndResumes) {
     EXPECT_TRUE(s->batch_running);
     EXPECT_EQ(s->batch_progress().first, 2u);
 
-    s->open_or_close();
-    ASSERT_TRUE(wait_until([&] {
-        s->drain_events();
-        return s->open;
-    }));
+    ASSERT_TRUE(open_and_wait(*s));
     s->batch_tick();
     EXPECT_EQ(s->batch_progress().first, 3u);
     EXPECT_EQ(device_got(1), "3");
@@ -578,11 +570,7 @@ TEST_F(OpenSession, OpenAndCloseEventsUpdateTheSession) {
     EXPECT_FALSE(s->plot.empty()) << "closing keeps the plot";
 
     clock.advance(90s);
-    s->open_or_close();
-    ASSERT_TRUE(wait_until([&] {
-        s->drain_events();
-        return s->open;
-    }));
+    ASSERT_TRUE(open_and_wait(*s));
     EXPECT_TRUE(s->plot.empty()) << "opening resets the plot";
     EXPECT_EQ(s->monitor_log.back().time, "00:00:00.000");
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "session/session.hpp"
+#include "session_support.hpp"
 #include "test_support.hpp"
 
 using namespace velmora::session;
@@ -33,14 +34,8 @@ struct ModbusSession : ::testing::Test {
     void open_session(bool with_slave = true) {
         pair = std::make_unique<SocatPair>(dir.path());
         if (with_slave) start_slave();
-        std::string port = pair->b();
-        s = std::make_unique<Session>(
-            0, SessionContext{&clock, [port] { return std::vector<std::string>{port}; }});
-        s->open_or_close();
-        ASSERT_TRUE(wait_until([&] {
-            s->drain_events();
-            return s->open;
-        })) << s->status;
+        s = session_on(pair->b(), clock);
+        ASSERT_TRUE(open_and_wait(*s)) << s->status;
     }
 
     // Sends one manual request and waits for its outcome.

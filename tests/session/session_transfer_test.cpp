@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "session/session.hpp"
+#include "session_support.hpp"
 #include "test_support.hpp"
 #include "xmodem/xmodem.hpp"
 
@@ -37,13 +38,8 @@ struct OpenSession : ::testing::Test {
     std::unique_ptr<Session> s;
 
     void SetUp() override {
-        SessionContext ctx{&clock, [this] { return std::vector<std::string>{pty.port_path()}; }};
-        s = std::make_unique<Session>(0, ctx);
-        s->open_or_close();
-        ASSERT_TRUE(wait_until([&] {
-            s->drain_events();
-            return s->open;
-        })) << s->status;
+        s = session_on(pty.port_path(), clock);
+        ASSERT_TRUE(open_and_wait(*s)) << s->status;
         s->monitor_log.clear();
     }
     bool wait_idle() {
