@@ -50,6 +50,11 @@ template <class T> class Channel {
         ready_.notify_all();
     }
 
+    bool empty() const {
+        std::lock_guard lock(mutex_);
+        return items_.empty();
+    }
+
     bool closed() const {
         std::lock_guard lock(mutex_);
         return closed_;

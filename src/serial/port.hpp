@@ -7,7 +7,8 @@
 // - The line is put in raw mode with the requested settings. DTR is left as the system's
 //   open leaves it.
 // - `read` blocks for at most the read time-out given at open. No data within it is a
-//   `PortErrorKind::TimedOut` failure, not an empty success.
+//   `PortErrorKind::TimedOut` failure, not an empty success; the one empty success is a read
+//   that a `ReadWake` cut short.
 // - `write_all` blocks until every byte has been handed to the driver; `flush` until the
 //   driver has sent them.
 // - A `Port` is used by one thread at a time. `clone` gives an independent handle on the same
@@ -41,6 +42,29 @@ struct PortSettings {
 // termios takes for "hang up"). Only a hand-edited configuration asks for them.
 Result<> check_settings(const PortSettings& settings);
 
+// Lets another thread cut a waiting read short, so the reading thread can turn to new work
+// at once instead of at the end of the read time-out. notify() may be called from any
+// thread and never blocks; clear() belongs to the reading thread, which calls it before it
+// looks for that work, so a notification that comes after the look is never lost. On Windows
+// the driver's read cannot be woken this way: reads there wait out their time-out as before.
+class ReadWake {
+  public:
+    ReadWake();
+    ~ReadWake();
+    ReadWake(const ReadWake&) = delete;
+    ReadWake& operator=(const ReadWake&) = delete;
+
+    void notify();
+    void clear();
+    // POSIX: a descriptor that is readable while a notification is pending; -1 elsewhere or
+    // when the system gave none (then reads simply are not woken).
+    int fd() const { return fds_[0]; }
+
+  private:
+    int fds_[2] = {-1, -1};
+    std::atomic<bool> pending_{false};
+};
+
 class Port {
   public:
     // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on
@@ -57,6 +81,10 @@ class Port {
     // nothing came, WouldBlock when the wait was cut short, Other for a real fault (a device
     // that went away reads as Other).
     Result<std::size_t> read(std::span<uint8_t> buffer);
+    // The same, except that a notification of `wake` (pending or arriving during the wait)
+    // ends a wait that found no data with an empty success: 0 bytes. Data that is there is
+    // read first, so the wake never holds back what the port delivered.
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake& wake);
 
     // Writes every byte, waiting while the driver's buffer is full.
     Result<> write_all(std::span<const uint8_t> bytes);
@@ -82,6 +110,7 @@ class Port {
   private:
     struct Impl;
     explicit Port(std::unique_ptr<Impl> impl);
+    Result<std::size_t> read_ready(std::span<uint8_t> buffer); // POSIX: after poll() said so
     std::unique_ptr<Impl> impl_;
 };
 

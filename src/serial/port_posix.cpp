@@ -172,6 +172,41 @@ Result<Port> Port::open(const std::string& name, const PortSettings& settings,
     return Port(std::move(impl));
 }
 
+ReadWake::ReadWake() {
+    if (::pipe(fds_) != 0) {
+        fds_[0] = fds_[1] = -1;
+        return;
+    }
+    for (int fd : fds_) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+ReadWake::~ReadWake() {
+    for (int fd : fds_)
+        if (fd >= 0) ::close(fd);
+}
+
+void ReadWake::notify() {
+    // One byte stands for any number of notifications, so the pipe never fills.
+    if (pending_.exchange(true) || fds_[1] < 0) return;
+    const char byte = 1;
+    while (::write(fds_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void ReadWake::clear() {
+    if (!pending_.exchange(false) || fds_[0] < 0) return;
+    // A byte written just after this may stay behind: it only ends one later wait early.
+    char sink[16];
+    for (;;) {
+        ssize_t n = ::read(fds_[0], sink, sizeof sink);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        break;
+    }
+}
+
 Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
     struct pollfd p {
         impl_->fd, POLLIN, 0
@@ -182,6 +217,24 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
         return failure(errno);
     }
     if (r == 0) return PortError{PortErrorKind::TimedOut, system_text(ETIMEDOUT)};
+    return read_ready(buffer);
+}
+
+Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
+    if (wake.fd() < 0) return read(buffer);
+    struct pollfd p[2] = {{impl_->fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+    int r = ::poll(p, 2, impl_->timeout_ms);
+    if (r < 0) {
+        if (errno == EINTR) return PortError{PortErrorKind::WouldBlock, system_text(EINTR)};
+        return failure(errno);
+    }
+    if (r == 0) return PortError{PortErrorKind::TimedOut, system_text(ETIMEDOUT)};
+    if (p[0].revents == 0) return std::size_t{0}; // woken with nothing to read
+    return read_ready(buffer);
+}
+
+// The port's descriptor was reported readable (data, or a hang-up): take what is there.
+Result<std::size_t> Port::read_ready(std::span<uint8_t> buffer) {
     ssize_t n = ::read(impl_->fd, buffer.data(), buffer.size());
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {

@@ -106,6 +106,17 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
     return static_cast<std::size_t>(got);
 }
 
+// A synchronous ReadFile cannot be woken; the wake is a no-op and reads wait out their
+// time-out, as without one.
+ReadWake::ReadWake() = default;
+ReadWake::~ReadWake() = default;
+void ReadWake::notify() {}
+void ReadWake::clear() {}
+
+Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake&) {
+    return read(buffer);
+}
+
 // The Win32 driver's write and FlushFileBuffers block as they are; the flag is not consulted.
 void Port::stop_waiting_when_cleared(const std::atomic<bool>*) {}
 

@@ -112,9 +112,14 @@ class Worker {
                 continue;
             }
             // At most one command per read, so a stream of commands cannot starve the port.
+            // The wake is cleared before looking, so a command sent after the look still
+            // cuts the read short; with more commands waiting, the read only takes what the
+            // port already holds.
+            shared_.wake.clear();
             if (auto command = shared_.commands.try_pop()) {
                 dispatch(*command);
                 if (!port_) continue;
+                if (!shared_.commands.empty()) shared_.wake.notify();
             }
             read_once();
         }
@@ -244,9 +249,10 @@ class Worker {
     }
 
     void read_once() {
-        auto got = port_->read(buffer_);
+        auto got = port_->read(buffer_, shared_.wake);
         if (got) {
             std::size_t n = got.value();
+            if (n == 0) return; // woken for a command: no data and no error
             emit(PortDataEvent{std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n)});
             failures_ = 0;
             return;
@@ -315,7 +321,9 @@ WorkerLink::~WorkerLink() {
 }
 
 void WorkerLink::send(WorkerCommand command) {
-    if (shared_) shared_->commands.push(std::move(command));
+    if (!shared_) return;
+    shared_->commands.push(std::move(command));
+    shared_->wake.notify();
 }
 
 std::optional<WorkerEvent> WorkerLink::try_next_event() {

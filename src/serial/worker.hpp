@@ -18,6 +18,7 @@
 
 #include "serial/channel.hpp"
 #include "serial/line_settings.hpp"
+#include "serial/port.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -136,6 +137,9 @@ struct WorkerShared {
     Channel<WorkerEvent> events;
     std::atomic<bool> running{true};
     std::atomic<bool> cancel{false};
+    // Rung with every command, so a worker waiting in a read of its port takes the command
+    // at once instead of at the end of the read.
+    ReadWake wake;
 };
 
 // The session's end of its worker. Owned and used by one thread (the user-interface

@@ -10,6 +10,9 @@
 
 #include <termios.h>
 
+#include <array>
+#include <thread>
+
 namespace velmora::serial {
 namespace {
 
@@ -161,6 +164,46 @@ TEST(SerialPort, ReadsWhatArrivesAndTimesOutOtherwise) {
     }));
     // Raw mode: line ends, control characters and XON pass through unchanged.
     EXPECT_EQ(got, std::string("hello\r\n\x03\x11", 9));
+}
+
+// A wake ends a read that finds nothing with an empty success; data that is there wins; a
+// cleared wake leaves the read to its time-out; a notification from another thread during
+// the wait ends it.
+TEST(SerialPort, WakeCutsAnEmptyReadShortWithoutHidingData) {
+    PtyPair pty;
+    Port port = open_ok(pty.port_path());
+    ReadWake wake;
+    std::array<uint8_t, 64> buf{};
+
+    wake.notify();
+    wake.notify(); // any number of notifications is one
+    auto woken = port.read(buf, wake);
+    ASSERT_TRUE(woken) << woken.error().text;
+    EXPECT_EQ(woken.value(), 0u);
+
+    pty.device_write("data");
+    std::this_thread::sleep_for(50ms);
+    auto got = port.read(buf, wake);
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + got.value()), "data");
+
+    wake.clear();
+    auto quiet = port.read(buf, wake);
+    ASSERT_FALSE(quiet);
+    EXPECT_EQ(quiet.error().kind, PortErrorKind::TimedOut);
+
+    // With a long read time-out only the notification can end this wait with no data.
+    PtyPair other;
+    auto slow = Port::open(other.port_path(), {}, 10s);
+    ASSERT_TRUE(slow) << slow.error().text;
+    std::thread ringer([&] {
+        std::this_thread::sleep_for(100ms);
+        wake.notify();
+    });
+    auto cut = slow.value().read(buf, wake);
+    ringer.join();
+    ASSERT_TRUE(cut) << cut.error().text;
+    EXPECT_EQ(cut.value(), 0u);
 }
 
 TEST(SerialPort, HangUpIsARealReadFailure) {
