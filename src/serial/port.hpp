@@ -61,6 +61,9 @@ class ReadWake {
     int fd() const { return fds_[0]; }
 
   private:
+    friend class Port;
+    void drain(); // empties the descriptor: a read that it ended has seen the notification
+
     int fds_[2] = {-1, -1};
     std::atomic<bool> pending_{false};
 };

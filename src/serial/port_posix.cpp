@@ -197,8 +197,13 @@ void ReadWake::notify() {
 }
 
 void ReadWake::clear() {
-    if (!pending_.exchange(false) || fds_[0] < 0) return;
-    // A byte written just after this may stay behind: it only ends one later wait early.
+    // A byte written just after this may stay behind: it ends one later wait early, and
+    // that read takes it away.
+    if (pending_.exchange(false)) drain();
+}
+
+void ReadWake::drain() {
+    if (fds_[0] < 0) return;
     char sink[16];
     for (;;) {
         ssize_t n = ::read(fds_[0], sink, sizeof sink);
@@ -229,7 +234,10 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
         return failure(errno);
     }
     if (r == 0) return PortError{PortErrorKind::TimedOut, system_text(ETIMEDOUT)};
-    if (p[0].revents == 0) return std::size_t{0}; // woken with nothing to read
+    if (p[0].revents == 0) { // woken with nothing to read
+        wake.drain();
+        return std::size_t{0};
+    }
     return read_ready(buffer);
 }
 

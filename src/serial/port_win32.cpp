@@ -112,6 +112,7 @@ ReadWake::ReadWake() = default;
 ReadWake::~ReadWake() = default;
 void ReadWake::notify() {}
 void ReadWake::clear() {}
+void ReadWake::drain() {}
 
 Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake&) {
     return read(buffer);
