@@ -2,7 +2,7 @@
 //
 // WorkerForwarding: bytes/s that reach the event queue while a feeder writes into the device
 // side as fast as it takes them, against a plain poll/read loop on an identical link in the
-// same run (counter `ratio` = worker / plain).
+// same run (counter `ratio` = median of worker / plain over the iterations, with its range).
 // OneByteLatency: from a device write of one byte to its event being taken from the queue,
 // with the worker idle on an open port (counters in microseconds).
 #include "serial/worker.hpp"
@@ -93,18 +93,29 @@ double worker_rate() {
     return static_cast<double>(got) / seconds;
 }
 
-void WorkerForwarding(benchmark::State& state) {
-    double plain = 0, worker = 0;
-    for (auto _ : state) {
-        plain += plain_read_rate();
-        worker += worker_rate();
-    }
-    double n = static_cast<double>(state.iterations());
-    state.counters["plain_MBps"] = plain / n / 1e6;
-    state.counters["worker_MBps"] = worker / n / 1e6;
-    state.counters["ratio"] = worker / plain;
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
-BENCHMARK(WorkerForwarding)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each iteration runs both loops back to back and keeps their ratio; the median of those
+// ratios stands up to a host whose speed drifts between runs far better than one ratio of
+// sums does.
+void WorkerForwarding(benchmark::State& state) {
+    std::vector<double> plain, worker, ratio;
+    for (auto _ : state) {
+        plain.push_back(plain_read_rate());
+        worker.push_back(worker_rate());
+        ratio.push_back(worker.back() / plain.back());
+    }
+    state.counters["plain_MBps"] = median_of(plain) / 1e6;
+    state.counters["worker_MBps"] = median_of(worker) / 1e6;
+    state.counters["ratio"] = median_of(ratio);
+    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+}
+BENCHMARK(WorkerForwarding)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void OneByteLatency(benchmark::State& state) {
     PtyPair pty;
