@@ -5,12 +5,13 @@
 #
 # Serial ports under Wine: at start-up Wine's mount manager turns every value of
 # HKLM\Software\Wine\Ports ("COM5" = a Unix device path) into a COM port, that is a link in
-# the prefix's dosdevices folder and an entry in HARDWARE\DEVICEMAP\SERIALCOMM. Two socat
+# the prefix's dosdevices folder and an entry in HARDWARE\DEVICEMAP\SERIALCOMM. Socat
 # pseudo-terminals play the devices behind them:
 #   COM5  echo device: every byte written to the port comes back unchanged
 #   COM6  line reporter: answers every received line with the terminal settings Wine gave
 #         the pseudo-terminal (`stty -a` on one line)
 #   COM7  hang-up device: goes away after the first line it receives
+#   COM8  stalled device: never reads, so a large write to it cannot drain
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -91,7 +92,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "-- new Wine prefix ($WINEPREFIX)"
     "$wine" wineboot -i >/dev/null 2>&1
 fi
-ports="5 6 7"
+ports="5 6 7 8"
 if [ "$(cat "$ports_stamp" 2>/dev/null)" != "$devices $ports" ]; then
     for n in $ports; do
         "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /t REG_SZ /d "$devices/com$n" /f >/dev/null
@@ -114,6 +115,9 @@ pids+=($!)
 echo 'IFS= read -r line' >"$devices/hang-up.sh"
 socat "PTY,link=$devices/com7,raw,echo=0" EXEC:"sh $devices/hang-up.sh" 2>>"$devices/socat.log" &
 pids+=($!)
+# Never reads: once socat's buffers toward it are full, writes to COM8 stall.
+socat "PTY,link=$devices/com8,raw,echo=0" EXEC:"sleep 100000" 2>>"$devices/socat.log" &
+pids+=($!)
 for n in $ports; do
     for _ in $(seq 100); do [ -e "$devices/com$n" ] && break; sleep 0.05; done
     [ -e "$devices/com$n" ] || { echo "test-windows: socat did not create com$n" >&2; exit 1; }
@@ -132,7 +136,7 @@ log="$build/test-windows.log"
 echo "-- tests under Wine (log: $log)"
 status=0
 (cd "$build" && env "${filter_env[@]}" VELMORA_TEST_ECHO_PORT=COM5 VELMORA_TEST_STTY_PORT=COM6 \
-    VELMORA_TEST_HANGUP_PORT=COM7 ctest -j "$jobs" --timeout 300 -V) >"$log" 2>&1 || status=$?
+    VELMORA_TEST_HANGUP_PORT=COM7 VELMORA_TEST_STALLED_PORT=COM8 ctest -j "$jobs" --timeout 300 -V) >"$log" 2>&1 || status=$?
 
 # ctest -V prefixes each line of a test program's output with its test number.
 results=$(awk '

@@ -45,8 +45,7 @@ Result<> check_settings(const PortSettings& settings);
 // Lets another thread cut a waiting read short, so the reading thread can turn to new work
 // at once instead of at the end of the read time-out. notify() may be called from any
 // thread and never blocks; clear() belongs to the reading thread, which calls it before it
-// looks for that work, so a notification that comes after the look is never lost. On Windows
-// the driver's read cannot be woken this way: reads there wait out their time-out as before.
+// looks for that work, so a notification that comes after the look is never lost.
 class ReadWake {
   public:
     ReadWake();
@@ -64,7 +63,8 @@ class ReadWake {
     friend class Port;
     void drain(); // empties the descriptor: a read that it ended has seen the notification
 
-    int fds_[2] = {-1, -1};
+    int fds_[2] = {-1, -1}; // POSIX: a pipe, readable while notified
+    void* event_ = nullptr;  // Windows: a manual-reset event, set while notified
     std::atomic<bool> pending_{false};
 };
 
@@ -105,7 +105,7 @@ class Port {
     // (a slow rate, or a peer holding CTS low with hardware flow control); once it turns
     // false they give up with a failure, so a session that is being dropped never waits for
     // a line that will not drain. Null (the default) waits without limit. The flag must
-    // outlive the port. POSIX only; on Windows the driver's blocking write is used as it is.
+    // outlive the port.
     void stop_waiting_when_cleared(const std::atomic<bool>* running);
 
     const std::string& name() const;
@@ -114,6 +114,7 @@ class Port {
     struct Impl;
     explicit Port(std::unique_ptr<Impl> impl);
     Result<std::size_t> read_ready(std::span<uint8_t> buffer); // POSIX: after poll() said so
+    Result<std::size_t> read_waking(std::span<uint8_t> buffer, void* wake_event); // Windows
     std::unique_ptr<Impl> impl_;
 };
 

@@ -53,8 +53,8 @@ bool configure(HANDLE h, const PortSettings& s, std::chrono::milliseconds read_t
     dcb.fAbortOnError = FALSE;
     if (!SetCommState(h, &dcb)) return false;
 
-    // ReadFile returns at once with what is buffered, or waits up to the time-out for the
-    // first byte and returns with nothing. Writes wait as long as the driver needs.
+    // A read completes at once with what is buffered, or waits up to the time-out for the
+    // first byte and completes with nothing. Writes take as long as the driver needs.
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
     t.ReadTotalTimeoutMultiplier = MAXDWORD;
@@ -69,11 +69,41 @@ bool configure(HANDLE h, const PortSettings& s, std::chrono::milliseconds read_t
 struct Port::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string name;
+    DWORD timeout_ms = 20;
+    const std::atomic<bool>* running = nullptr;
+    // One event per handle for its reads and one for its writes: the handle is opened for
+    // overlapped I/O, so that a wait can also watch a wake or the running flag.
+    HANDLE read_event = nullptr;
+    HANDLE write_event = nullptr;
+
+    bool stopped() const { return running && !running->load(); }
+
+    bool make_events() {
+        read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return read_event && write_event;
+    }
 
     ~Impl() {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        if (read_event) CloseHandle(read_event);
+        if (write_event) CloseHandle(write_event);
     }
 };
+
+namespace {
+
+// Ends an operation that was cut short and waits for the driver to give it back; what it did
+// until then is in `done`. The driver must be done with the buffer and the OVERLAPPED before
+// either goes out of scope.
+void cancel_and_collect(HANDLE h, OVERLAPPED& ov, DWORD& done) {
+    CancelIoEx(h, &ov);
+    // Aborted by the cancel, it fails with ERROR_OPERATION_ABORTED and still reports what was
+    // transferred.
+    (void)GetOverlappedResult(h, &ov, &done, TRUE);
+}
+
+} // namespace
 
 Port::Port(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Port::Port(Port&&) noexcept = default;
@@ -90,46 +120,104 @@ Result<Port> Port::open(const std::string& name, const PortSettings& settings,
 
     auto impl = std::make_unique<Impl>();
     impl->name = name;
+    impl->timeout_ms = static_cast<DWORD>(read_timeout.count());
     // No sharing: a port that another program holds fails here with "access denied".
     impl->handle = CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (impl->handle == INVALID_HANDLE_VALUE) return last_failure();
+    if (!impl->make_events()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
     return Port(std::move(impl));
 }
 
 Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
-    DWORD got = 0;
+    return read_waking(buffer, nullptr);
+}
+
+Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
+    return read_waking(buffer, wake.event_);
+}
+
+Result<std::size_t> Port::read_waking(std::span<uint8_t> buffer, void* wake_event) {
+    const HANDLE h = impl_->handle;
     DWORD want = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
-    if (!ReadFile(impl_->handle, buffer.data(), want, &got, nullptr)) return last_failure();
+    OVERLAPPED ov{};
+    ov.hEvent = impl_->read_event;
+    ResetEvent(ov.hEvent);
+    DWORD got = 0;
+    if (!ReadFile(h, buffer.data(), want, nullptr, &ov)) {
+        const DWORD err = GetLastError();
+        if (err != ERROR_IO_PENDING) return failure(err);
+        HANDLE waits[2] = {ov.hEvent, static_cast<HANDLE>(wake_event)};
+        // The driver ends the read at the read time-out by itself; the wait ends it there
+        // too, for drivers (and Wine) that apply the time-outs to synchronous reads only.
+        const DWORD w =
+            WaitForMultipleObjects(wake_event ? 2 : 1, waits, FALSE, impl_->timeout_ms);
+        if (w != WAIT_OBJECT_0) {
+            const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
+            cancel_and_collect(h, ov, got);
+            if (got > 0) return static_cast<std::size_t>(got); // arrived while cutting short
+            if (w == WAIT_OBJECT_0 + 1) return std::size_t{0}; // woken with nothing to read
+            if (w == WAIT_FAILED) return failure(wait_err);
+            return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
+        }
+    }
+    if (!GetOverlappedResult(h, &ov, &got, FALSE)) return last_failure();
     if (got == 0) return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
     return static_cast<std::size_t>(got);
 }
 
-// A synchronous ReadFile cannot be woken; the wake is a no-op and reads wait out their
-// time-out, as without one.
-ReadWake::ReadWake() = default;
-ReadWake::~ReadWake() = default;
-void ReadWake::notify() {}
-void ReadWake::clear() {}
-void ReadWake::drain() {}
-
-Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake&) {
-    return read(buffer);
+ReadWake::ReadWake() {
+    // Manual reset: it stays set for the read that comes next, until clear().
+    event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
-// The Win32 driver's write and FlushFileBuffers block as they are; the flag is not consulted.
-void Port::stop_waiting_when_cleared(const std::atomic<bool>*) {}
+ReadWake::~ReadWake() {
+    if (event_) CloseHandle(static_cast<HANDLE>(event_));
+}
+
+void ReadWake::notify() {
+    if (!pending_.exchange(true) && event_) SetEvent(static_cast<HANDLE>(event_));
+}
+
+void ReadWake::clear() {
+    if (pending_.exchange(false)) drain();
+}
+
+void ReadWake::drain() {
+    if (event_) ResetEvent(static_cast<HANDLE>(event_));
+}
+
+void Port::stop_waiting_when_cleared(const std::atomic<bool>* running) {
+    impl_->running = running;
+}
 
 Result<> Port::write_all(std::span<const uint8_t> bytes) {
+    const HANDLE h = impl_->handle;
     std::size_t done = 0;
     while (done < bytes.size()) {
         std::size_t left = bytes.size() - done;
         DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+        OVERLAPPED ov{};
+        ov.hEvent = impl_->write_event;
+        ResetEvent(ov.hEvent);
         DWORD written = 0;
-        if (!WriteFile(impl_->handle, bytes.data() + done, chunk, &written, nullptr))
-            return last_failure();
-        // Without write time-outs a write returns only when done; no progress means the
+        if (!WriteFile(h, bytes.data() + done, chunk, nullptr, &ov)) {
+            const DWORD err = GetLastError();
+            if (err != ERROR_IO_PENDING) return failure(err);
+            // With a flag to watch, wake now and then to look at it.
+            for (;;) {
+                const DWORD w = WaitForSingleObject(ov.hEvent, impl_->running ? 50 : INFINITE);
+                if (w == WAIT_OBJECT_0) break;
+                if (w == WAIT_TIMEOUT && !impl_->stopped()) continue;
+                const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
+                cancel_and_collect(h, ov, written);
+                if (w == WAIT_FAILED) return failure(wait_err);
+                return PortError{PortErrorKind::Other, "已停止"};
+            }
+        }
+        if (!GetOverlappedResult(h, &ov, &written, FALSE)) return last_failure();
+        // Without write time-outs a write completes only when done; no progress means the
         // driver gave up on the data.
         if (written == 0) return failure(ERROR_WRITE_FAULT);
         done += written;
@@ -138,6 +226,18 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
 }
 
 Result<> Port::flush() {
+    if (impl_->running) {
+        // FlushFileBuffers cannot be interrupted by the flag: wait for the output queue to
+        // empty in small steps first, then flush what is left of the last character.
+        for (;;) {
+            DWORD errors = 0;
+            COMSTAT stat{};
+            if (!ClearCommError(impl_->handle, &errors, &stat)) return last_failure();
+            if (stat.cbOutQue == 0) break;
+            if (impl_->stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            Sleep(5);
+        }
+    }
     if (!FlushFileBuffers(impl_->handle)) return last_failure();
     return {};
 }
@@ -150,12 +250,15 @@ Result<> Port::discard_buffers() {
 Result<Port> Port::clone() const {
     auto impl = std::make_unique<Impl>();
     impl->name = impl_->name;
+    impl->timeout_ms = impl_->timeout_ms;
+    impl->running = impl_->running;
     HANDLE self = GetCurrentProcess();
     if (!DuplicateHandle(self, impl_->handle, self, &impl->handle, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
         impl->handle = INVALID_HANDLE_VALUE;
         return last_failure();
     }
+    if (!impl->make_events()) return last_failure();
     return Port(std::move(impl));
 }
 

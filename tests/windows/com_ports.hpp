@@ -29,5 +29,9 @@ inline std::string stty_port() {
 inline std::string hangup_port() {
     return com_port("VELMORA_TEST_HANGUP_PORT");
 }
+// A device that never reads: a large write to it cannot drain.
+inline std::string stalled_port() {
+    return com_port("VELMORA_TEST_STALLED_PORT");
+}
 
 } // namespace velmora::test

@@ -104,6 +104,54 @@ TEST(PortWin32, ReadOfAnIdlePortTimesOutAfterWaiting) {
     }
 }
 
+// A wake ends a read that finds nothing with an empty success; data that is there wins; a
+// cleared wake leaves the read to its time-out; a notification from another thread during
+// the wait ends it.
+TEST(PortWin32, WakeCutsAnEmptyReadShortWithoutHidingData) {
+    auto name = echo_port();
+    if (name.empty()) return;
+    auto opened = open_port(name);
+    ASSERT_TRUE(opened);
+    Port& port = *opened;
+    ReadWake wake;
+    std::array<uint8_t, 64> buffer{};
+
+    wake.notify();
+    wake.notify(); // any number of notifications is one
+    auto woken = port.read(buffer, wake);
+    ASSERT_TRUE(woken) << woken.error().text;
+    EXPECT_EQ(woken.value(), 0u);
+
+    ASSERT_TRUE(write_text(port, "data"));
+    std::this_thread::sleep_for(200ms); // the echo is back
+    std::string got;
+    while (got.size() < 4) {
+        auto n = port.read(buffer, wake);
+        ASSERT_TRUE(n) << n.error().text;
+        ASSERT_GT(n.value(), 0u) << "the pending wake hid data that was there";
+        got.append(buffer.begin(), buffer.begin() + n.value());
+    }
+    EXPECT_EQ(got, "data");
+
+    wake.clear();
+    auto quiet = port.read(buffer, wake);
+    ASSERT_FALSE(quiet);
+    EXPECT_EQ(quiet.error().kind, PortErrorKind::TimedOut);
+    opened.reset();
+
+    // With a long read time-out only the notification can end this wait with no data.
+    auto slow = Port::open(name, {}, 10s);
+    ASSERT_TRUE(slow) << slow.error().text;
+    std::thread ringer([&] {
+        std::this_thread::sleep_for(100ms);
+        wake.notify();
+    });
+    auto cut = slow.value().read(buffer, wake);
+    ringer.join();
+    ASSERT_TRUE(cut) << cut.error().text;
+    EXPECT_EQ(cut.value(), 0u);
+}
+
 // Reports what the device sees: the terminal settings of the line, one `stty -a` line.
 std::string line_settings_seen_by_device(const PortSettings& settings) {
     auto name = stty_port();

@@ -112,35 +112,49 @@ TEST_F(WorkerWin32, ReopenReplacesThePortAndStopReleasesIt) {
     EXPECT_TRUE(again) << "still held after stop: " << again.error().text;
 }
 
-// When the device goes away, writes fail with the system's reason and the port stays held
-// (only repeated read failures give it up). Under Wine, reads of such a port keep timing out
-// instead of failing, so the automatic close cannot be seen here.
-TEST_F(WorkerWin32, WriteAfterTheDeviceWentAwayReportsTheSystemsReason) {
+// When the device goes away, every read fails with the system's reason: nine single
+// failures, then the automatic close, as with an unplugged adapter.
+TEST_F(WorkerWin32, VanishedDeviceIsGivenUpAfterTenReadFailures) {
     auto name = test::hangup_port();
     if (name.empty()) return;
     open(name);
     ASSERT_TRUE(wait_events([&] { return count<OpenedEvent>() == 1 || !error_texts().empty(); }));
     ASSERT_EQ(count<OpenedEvent>(), 1u) << "error: " << error_texts().front();
 
-    link_.send(WriteCommand{{'b', 'y', 'e', '\n'}});
-    // Writes succeed until the device has gone; keep writing until one fails.
-    ASSERT_TRUE(wait_events(
-        [&] {
-            if (!error_texts().empty()) return true;
-            link_.send(WriteCommand{{'x'}});
-            std::this_thread::sleep_for(20ms);
-            return false;
-        },
-        10000ms))
-        << "every write succeeded after the device went away";
-    const std::string prefix = "发送失败: ";
-    std::string text = error_texts().front();
-    EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
-    EXPECT_GT(text.size(), prefix.size()) << "no reason given";
-    EXPECT_EQ(count<ClosedEvent>(), 0u);
+    link_.send(WriteCommand{{'b', 'y', 'e', '\n'}}); // the device goes away on this line
+    ASSERT_TRUE(wait_events([&] { return count<ClosedEvent>() == 1; }, 10000ms))
+        << testing::PrintToString(error_texts());
+    auto errors = error_texts();
+    ASSERT_EQ(errors.size(), 10u) << testing::PrintToString(errors);
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(errors[i].rfind("读取失败: ", 0), 0u) << errors[i];
+        EXPECT_GT(errors[i].size(), std::string("读取失败: ").size()) << "no reason given";
+    }
+    EXPECT_EQ(errors[9].rfind("连续读取失败，已自动关闭串口: ", 0), 0u) << errors[9];
+    EXPECT_TRUE(std::holds_alternative<ClosedEvent>(events_.back()));
 
-    link_.send(CloseCommand{});
-    EXPECT_TRUE(wait_events([&] { return count<ClosedEvent>() == 1; }));
+    // The port is given up: a write now is dropped without a word.
+    link_.send(WriteCommand{{'x'}});
+    std::this_thread::sleep_for(200ms);
+    wait_events([] { return true; });
+    EXPECT_EQ(error_texts().size(), 10u);
+}
+
+// A device that stops reading holds a big write; dropping the session must not wait for it.
+TEST_F(WorkerWin32, DropWhileAWriteCannotDrainReturns) {
+    auto name = test::stalled_port();
+    if (name.empty()) return;
+    open(name);
+    ASSERT_TRUE(wait_events([&] { return count<OpenedEvent>() == 1 || !error_texts().empty(); }));
+    ASSERT_EQ(count<OpenedEvent>(), 1u) << "error: " << error_texts().front();
+    link_.send(WriteCommand{std::vector<uint8_t>(16 << 20, 'w')});
+    std::this_thread::sleep_for(500ms); // the write has filled what the line buffers
+    auto start = std::chrono::steady_clock::now();
+    link_.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_FALSE(link_.started());
+    auto again = Port::open(name, {}, 20ms);
+    EXPECT_TRUE(again) << "still held after stop: " << again.error().text;
 }
 
 } // namespace
