@@ -12,7 +12,9 @@ packages=(
     xvfb xauth x11-utils xdotool imagemagick libx11-dev
 )
 if [ "${VELMORA_WINDOWS:-auto}" != "off" ]; then
-    packages+=(g++-mingw-w64-x86-64 wine64)
+    # dpkg-dev unpacks the source packages of ImGui and GLFW for the Windows build; zip
+    # writes its release archive.
+    packages+=(g++-mingw-w64-x86-64 wine64 dpkg-dev zip)
 fi
 
 missing=()
