@@ -1,5 +1,6 @@
 #include "app/window.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -58,6 +59,13 @@ uint64_t digest(const ImDrawData& data, int fb_w, int fb_h) {
     return h;
 }
 
+// The content scale of the window's monitor, as GLFW last reported it.
+float g_content_scale = 1.0f;
+
+void on_content_scale(GLFWwindow*, float x, float y) {
+    g_content_scale = std::max(x, y);
+}
+
 int fail(const std::string& what) {
     std::string reason = what;
     if (!g_glfw_error.empty()) reason += ": " + g_glfw_error;
@@ -66,6 +74,14 @@ int fail(const std::string& what) {
 }
 
 } // namespace
+
+void apply_content_scale(float scale, const ImGuiStyle& base) {
+    scale = std::max(scale, 1.0f);
+    ImGuiStyle& style = ImGui::GetStyle();
+    style = base; // ScaleAllSizes multiplies what is there: start from the unscaled sizes
+    style.ScaleAllSizes(scale);
+    ImGui::GetIO().FontGlobalScale = scale;
+}
 
 int run(const RunOptions& options) {
     IMGUI_CHECKVERSION();
@@ -92,6 +108,8 @@ int run(const RunOptions& options) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name);
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name);
+    // On a scaled monitor the window starts at its size times the monitor's scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* window =
         glfwCreateWindow(initial_width, initial_height, app_name, nullptr, nullptr);
     if (!window) {
@@ -99,7 +117,14 @@ int run(const RunOptions& options) {
         shut_down_imgui();
         return fail("cannot create the main window with an OpenGL 3 context");
     }
-    glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    float scale_x = 1.0f, scale_y = 1.0f;
+    glfwGetWindowContentScale(window, &scale_x, &scale_y);
+    on_content_scale(window, scale_x, scale_y);
+    glfwSetWindowContentScaleCallback(window, on_content_scale);
+    const float start_scale = std::max(g_content_scale, 1.0f);
+    glfwSetWindowSizeLimits(window, static_cast<int>(min_width * start_scale),
+                            static_cast<int>(min_height * start_scale), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -122,7 +147,13 @@ int run(const RunOptions& options) {
 
         int frames = 0;
         uint64_t last_picture = 0;
+        const ImGuiStyle base_style = ImGui::GetStyle();
+        float applied_scale = 0.0f;
         for (;;) {
+            if (g_content_scale != applied_scale) {
+                apply_content_scale(g_content_scale, base_style);
+                applied_scale = g_content_scale;
+            }
             // New characters seen in the last frame go into the atlas before this one.
             if (fonts.rebuild_if_needed(*io.Fonts)) {
                 ImGui_ImplOpenGL3_DestroyFontsTexture();

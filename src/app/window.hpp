@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <imgui.h>
+
 namespace velmora::app {
 
 inline constexpr const char* app_name = "Velmora串口工具";
@@ -21,6 +23,14 @@ struct RunOptions {
     // Called once, right after the first frame has been handed to the screen.
     std::function<void()> after_first_frame;
 };
+
+// Sets ImGui's style and font scale for a monitor whose content scale is `scale` (1 on an
+// unscaled screen, 1.5 at 150 % display scaling): every size of `base` (the unscaled style)
+// times the scale, and text drawn that much larger, so that the interface keeps its physical
+// size on high-DPI screens. Scales below 1 count as 1: the designed sizes are the smallest
+// that stay readable. The run loop calls it at start-up and whenever the window moves to a
+// monitor of another scale.
+void apply_content_scale(float scale, const ImGuiStyle& base);
 
 // Opens the window, runs frames until the user closes it, calls the exit hook, drops the
 // application state and closes the window. Returns the process exit status: 0 after a
