@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace velmora::serial {
 
 namespace {
@@ -66,41 +70,87 @@ bool configure(HANDLE h, const PortSettings& s, std::chrono::milliseconds read_t
 
 } // namespace
 
+// One overlapped operation with the memory the driver works on: its OVERLAPPED, its event
+// and its data. The port owns it, never the caller's stack, so an operation the driver does
+// not give back in time can be left with the port instead of being waited for without end.
+struct IoOp {
+    OVERLAPPED ov{};
+    std::vector<uint8_t> data;
+
+    IoOp() { ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~IoOp() {
+        if (ov.hEvent) CloseHandle(ov.hEvent);
+    }
+    IoOp(const IoOp&) = delete;
+    IoOp& operator=(const IoOp&) = delete;
+
+    // Ready for a new operation on `size` bytes.
+    void reset(std::size_t size) {
+        const HANDLE event = ov.hEvent;
+        ov = OVERLAPPED{};
+        ov.hEvent = event;
+        ResetEvent(event);
+        data.resize(size);
+    }
+};
+
 struct Port::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string name;
     DWORD timeout_ms = 20;
     const std::atomic<bool>* running = nullptr;
-    // One event per handle for its reads and one for its writes: the handle is opened for
-    // overlapped I/O, so that a wait can also watch a wake or the running flag.
-    HANDLE read_event = nullptr;
-    HANDLE write_event = nullptr;
+    // One operation per direction (the handle is opened for overlapped I/O, so that a wait
+    // can also watch a wake or the running flag), and those the driver never gave back.
+    std::unique_ptr<IoOp> read_op;
+    std::unique_ptr<IoOp> write_op;
+    std::vector<std::unique_ptr<IoOp>> abandoned;
 
     bool stopped() const { return running && !running->load(); }
 
-    bool make_events() {
-        read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        return read_event && write_event;
+    bool make_ops() {
+        read_op = std::make_unique<IoOp>();
+        write_op = std::make_unique<IoOp>();
+        return read_op->ov.hEvent && write_op->ov.hEvent;
     }
 
     ~Impl() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        if (read_event) CloseHandle(read_event);
-        if (write_event) CloseHandle(write_event);
+        if (handle != INVALID_HANDLE_VALUE) {
+            CancelIo(handle);
+            CloseHandle(handle);
+        }
+        // An operation still pending after its handle is closed may yet be written to by
+        // the driver: its memory is kept rather than freed under it.
+        for (auto& op : abandoned)
+            if (WaitForSingleObject(op->ov.hEvent, 1000) != WAIT_OBJECT_0) (void)op.release();
     }
 };
 
 namespace {
 
 // Ends an operation that was cut short and waits for the driver to give it back; what it did
-// until then is in `done`. The driver must be done with the buffer and the OVERLAPPED before
-// either goes out of scope.
-void cancel_and_collect(HANDLE h, OVERLAPPED& ov, DWORD& done) {
-    CancelIoEx(h, &ov);
-    // Aborted by the cancel, it fails with ERROR_OPERATION_ABORTED and still reports what was
-    // transferred.
-    (void)GetOverlappedResult(h, &ov, &done, TRUE);
+// until then is in `done`. Wine can lose a cancel that arrives while it is still queueing
+// the operation (seen under load: a read cut short by a wake stayed pending for good), so
+// the cancel is repeated until the operation comes back, for up to five seconds. Returns
+// false when it did not come back: the operation then still owns its memory.
+bool cancel_and_collect(HANDLE h, IoOp& op, DWORD& done) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        CancelIoEx(h, &op.ov);
+        if (WaitForSingleObject(op.ov.hEvent, 50) == WAIT_OBJECT_0) {
+            // Aborted by the cancel, it fails with ERROR_OPERATION_ABORTED and still reports
+            // what was transferred.
+            (void)GetOverlappedResult(h, &op.ov, &done, FALSE);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The port keeps an operation the driver did not give back, and takes a new one for the
+// next operation in that direction.
+PortError abandon(std::vector<std::unique_ptr<IoOp>>& abandoned, std::unique_ptr<IoOp>& op) {
+    abandoned.push_back(std::move(op));
+    op = std::make_unique<IoOp>();
+    return PortError{PortErrorKind::Other, "串口驱动未能结束上一次操作"};
 }
 
 } // namespace
@@ -125,7 +175,7 @@ Result<Port> Port::open(const std::string& name, const PortSettings& settings,
     impl->handle = CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (impl->handle == INVALID_HANDLE_VALUE) return last_failure();
-    if (!impl->make_events()) return last_failure();
+    if (!impl->make_ops()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
     return Port(std::move(impl));
 }
@@ -140,30 +190,44 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
 
 Result<std::size_t> Port::read_waking(std::span<uint8_t> buffer, void* wake_event) {
     const HANDLE h = impl_->handle;
+    IoOp& op = *impl_->read_op;
     DWORD want = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
-    OVERLAPPED ov{};
-    ov.hEvent = impl_->read_event;
-    ResetEvent(ov.hEvent);
+    // A read is only started when it can wait: with a wake already pending it takes just
+    // what the driver holds, and with nothing there it returns at once. Cancelling a read
+    // the instant it was queued is what Wine handles worst: now and then the thread's next
+    // wait never returned.
+    if (wake_event && WaitForSingleObject(static_cast<HANDLE>(wake_event), 0) == WAIT_OBJECT_0) {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(h, &errors, &stat)) return last_failure();
+        if (stat.cbInQue == 0) return std::size_t{0};
+        want = std::min(want, stat.cbInQue);
+        wake_event = nullptr; // the bytes are there: the read completes at once
+    }
+    op.reset(want);
     DWORD got = 0;
-    if (!ReadFile(h, buffer.data(), want, nullptr, &ov)) {
+    if (!ReadFile(h, op.data.data(), want, nullptr, &op.ov)) {
         const DWORD err = GetLastError();
         if (err != ERROR_IO_PENDING) return failure(err);
-        HANDLE waits[2] = {ov.hEvent, static_cast<HANDLE>(wake_event)};
+        HANDLE waits[2] = {op.ov.hEvent, static_cast<HANDLE>(wake_event)};
         // The driver ends the read at the read time-out by itself; the wait ends it there
         // too, for drivers (and Wine) that apply the time-outs to synchronous reads only.
-        const DWORD w =
-            WaitForMultipleObjects(wake_event ? 2 : 1, waits, FALSE, impl_->timeout_ms);
+        const DWORD w = WaitForMultipleObjects(wake_event ? 2 : 1, waits, FALSE, impl_->timeout_ms);
         if (w != WAIT_OBJECT_0) {
             const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
-            cancel_and_collect(h, ov, got);
-            if (got > 0) return static_cast<std::size_t>(got); // arrived while cutting short
+            if (!cancel_and_collect(h, op, got)) return abandon(impl_->abandoned, impl_->read_op);
+            if (got > 0) { // arrived while cutting short
+                std::copy_n(op.data.begin(), got, buffer.begin());
+                return static_cast<std::size_t>(got);
+            }
             if (w == WAIT_OBJECT_0 + 1) return std::size_t{0}; // woken with nothing to read
             if (w == WAIT_FAILED) return failure(wait_err);
             return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
         }
     }
-    if (!GetOverlappedResult(h, &ov, &got, FALSE)) return last_failure();
+    if (!GetOverlappedResult(h, &op.ov, &got, FALSE)) return last_failure();
     if (got == 0) return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
+    std::copy_n(op.data.begin(), got, buffer.begin());
     return static_cast<std::size_t>(got);
 }
 
@@ -198,25 +262,26 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
     while (done < bytes.size()) {
         std::size_t left = bytes.size() - done;
         DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
-        OVERLAPPED ov{};
-        ov.hEvent = impl_->write_event;
-        ResetEvent(ov.hEvent);
+        IoOp& op = *impl_->write_op;
+        op.reset(chunk);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), chunk, op.data.begin());
         DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, nullptr, &ov)) {
+        if (!WriteFile(h, op.data.data(), chunk, nullptr, &op.ov)) {
             const DWORD err = GetLastError();
             if (err != ERROR_IO_PENDING) return failure(err);
             // With a flag to watch, wake now and then to look at it.
             for (;;) {
-                const DWORD w = WaitForSingleObject(ov.hEvent, impl_->running ? 50 : INFINITE);
+                const DWORD w = WaitForSingleObject(op.ov.hEvent, impl_->running ? 50 : INFINITE);
                 if (w == WAIT_OBJECT_0) break;
                 if (w == WAIT_TIMEOUT && !impl_->stopped()) continue;
                 const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
-                cancel_and_collect(h, ov, written);
+                if (!cancel_and_collect(h, op, written))
+                    return abandon(impl_->abandoned, impl_->write_op);
                 if (w == WAIT_FAILED) return failure(wait_err);
                 return PortError{PortErrorKind::Other, "已停止"};
             }
         }
-        if (!GetOverlappedResult(h, &ov, &written, FALSE)) return last_failure();
+        if (!GetOverlappedResult(h, &op.ov, &written, FALSE)) return last_failure();
         // Without write time-outs a write completes only when done; no progress means the
         // driver gave up on the data.
         if (written == 0) return failure(ERROR_WRITE_FAULT);
@@ -258,7 +323,7 @@ Result<Port> Port::clone() const {
         impl->handle = INVALID_HANDLE_VALUE;
         return last_failure();
     }
-    if (!impl->make_events()) return last_failure();
+    if (!impl->make_ops()) return last_failure();
     return Port(std::move(impl));
 }
 
