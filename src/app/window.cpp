@@ -123,6 +123,7 @@ int run(const RunOptions& options) {
         int frames = 0;
         uint64_t last_picture = 0;
         for (;;) {
+            const double frame_start = glfwGetTime();
             // New characters seen in the last frame go into the atlas before this one.
             if (fonts.rebuild_if_needed(*io.Fonts)) {
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -149,9 +150,13 @@ int run(const RunOptions& options) {
             if (++frames == 1 && options.after_first_frame) options.after_first_frame();
             if (options.frame_limit > 0 && frames >= options.frame_limit) break;
 
-            // The next frame comes within the frame interval, input or not, so that every
-            // session keeps being served while the window is idle.
-            glfwWaitEventsTimeout(frame_interval_s);
+            // The next frame starts within the frame interval of this one's start, input or
+            // not, so that every session keeps being served while the window is idle.
+            const double wait = input_wait_s(frame_start, glfwGetTime());
+            if (wait > 0.0)
+                glfwWaitEventsTimeout(wait);
+            else
+                glfwPollEvents();
             if (glfwWindowShouldClose(window)) break;
         }
         on_exit(state);
