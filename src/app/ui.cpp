@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -378,11 +378,15 @@ void end_combo() {
 }
 
 bool index_combo(std::string_view label, std::span<const std::string_view> options, uint64_t& index,
-                 float width) {
+                 float width, float label_column) {
     IM_ASSERT(!options.empty() && "an index combo needs at least one entry");
     if (!label.empty()) {
+        const float row_start = ImGui::GetCursorPosX();
+        ImGui::AlignTextToFramePadding();
         ui::label(label);
         ImGui::SameLine();
+        if (label_column > 0.0f)
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_start + label_column));
     }
     // The identity: the label and a digest of the entries, so a "数据位" combo and another
     // "数据位" combo over a different list keep their popups apart.
@@ -555,6 +559,11 @@ void align_right(float width) {
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
 }
 
+float fit_width(float wanted) {
+    const float room = GImGui->CurrentWindow->ClipRect.Max.x - ImGui::GetCursorScreenPos().x;
+    return std::max(1.0f, std::min(wanted, room));
+}
+
 float text_width(std::string_view text, bool bold) {
     ImFont* font = bold ? bold_font() : nullptr;
     if (font) ImGui::PushFont(font);
@@ -572,6 +581,28 @@ void tooltip(std::string_view text) {
         ImGui::EndTooltip();
     }
     if (g_probe) g_probe->attach_tooltip(text, shown);
+}
+
+void tooltip_wrapped(std::string_view text) {
+    note(text);
+    bool shown = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    if (shown) {
+        // As wide as the window allows, less a margin on each side, and no wider than a
+        // comfortable line.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float room = ImGui::GetIO().DisplaySize.x - 4.0f * style.WindowPadding.x;
+        const float wrap = std::max(ImGui::GetFontSize() * 8.0f, std::min(room, 560.0f));
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(wrap);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    if (g_probe) g_probe->attach_tooltip(text, shown);
+}
+
+bool item_cut_off_right() {
+    return ImGui::GetItemRectMax().x > GImGui->CurrentWindow->ClipRect.Max.x;
 }
 
 void begin_disabled(bool disabled) {
