@@ -66,8 +66,12 @@ void run_timer(benchmark::State& state, Timer timer) {
     state.counters["of_set_rate"] = per_second / (1000.0 / interval_ms);
 }
 
-void BM_TimedSend100ms(benchmark::State& st) { run_timer(st, Timer::Timed); }
-void BM_BatchSend100ms(benchmark::State& st) { run_timer(st, Timer::Batch); }
+void BM_TimedSend100ms(benchmark::State& st) {
+    run_timer(st, Timer::Timed);
+}
+void BM_BatchSend100ms(benchmark::State& st) {
+    run_timer(st, Timer::Batch);
+}
 BENCHMARK(BM_TimedSend100ms)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_BatchSend100ms)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -277,12 +277,9 @@ TEST_F(OpenSession, TimersKeepTheirRateWhateverTheFramesLateness) {
         Timer timer;
         std::vector<ms> gaps; // frame gaps, repeated for 10 s
     } cases[] = {
-        {Timer::Timed, {33ms}},
-        {Timer::Timed, {30ms, 45ms, 31ms, 38ms, 52ms}},
-        {Timer::Timed, {99ms, 7ms}},
-        {Timer::Timed, {100ms}},
-        {Timer::Batch, {33ms}},
-        {Timer::Batch, {30ms, 45ms, 31ms, 38ms, 52ms}},
+        {Timer::Timed, {33ms}},      {Timer::Timed, {30ms, 45ms, 31ms, 38ms, 52ms}},
+        {Timer::Timed, {99ms, 7ms}}, {Timer::Timed, {100ms}},
+        {Timer::Batch, {33ms}},      {Timer::Batch, {30ms, 45ms, 31ms, 38ms, 52ms}},
         {Timer::Batch, {100ms}},
     };
     for (const auto& c : cases) {
