@@ -256,8 +256,15 @@ Result<std::size_t> Port::read_ready(std::span<uint8_t> buffer) {
     return failure(errno);
 }
 
-Result<> Port::write_all(std::span<const uint8_t> bytes) {
+Result<> Port::write_all(std::span<const uint8_t> bytes, std::size_t* written) {
     std::size_t done = 0;
+    struct Report {
+        std::size_t& done;
+        std::size_t* out;
+        ~Report() {
+            if (out) *out = done;
+        }
+    } report{done, written};
     while (done < bytes.size()) {
         ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
@@ -270,7 +277,7 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
                 impl_->fd, POLLOUT, 0
             };
             // With a flag to watch, wake now and then to look at it.
-            int r = ::poll(&p, 1, impl_->running ? 50 : -1);
+            int r = ::poll(&p, 1, impl_->running ? 10 : -1);
             if (r < 0 && errno != EINTR) return failure(errno);
             if (r == 0 && impl_->stopped()) return PortError{PortErrorKind::Other, "已停止"};
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return failure(EIO);
