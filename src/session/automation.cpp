@@ -21,13 +21,25 @@ std::chrono::steady_clock::duration interval_of(uint64_t ms) {
     return std::chrono::milliseconds(static_cast<int64_t>(std::clamp<uint64_t>(ms, 10, cap)));
 }
 
+// Whether the timer whose last send was due at `last_due` is due `now`; if so, moves
+// `last_due` to this send's due time. Frames come about every 30 ms, so a send goes out a
+// little after it was due; counting the next interval from that frame would add the lateness
+// to every interval (a 100 ms timer at about 8 sends a second). The next send is due one
+// interval after this one was due, so the average rate is the one set. A timer more than one
+// interval behind (switched on after a pause, the port closed for a while, a modal dialog)
+// does not catch up with a burst: this send is due now and the next one interval later.
+bool take_due(TimePoint& last_due, TimePoint now, std::chrono::steady_clock::duration interval) {
+    if (now - last_due < interval) return false;
+    const TimePoint due = last_due + interval;
+    last_due = now - due > interval ? now : due;
+    return true;
+}
+
 } // namespace
 
 void Session::timed_send_tick() {
     if (!auto_send || !open) return;
-    TimePoint now = clock().now();
-    if (now - auto_send_clock < interval_of(auto_interval_ms)) return;
-    auto_send_clock = now;
+    if (!take_due(auto_send_clock, clock().now(), interval_of(auto_interval_ms))) return;
     if (!automatic_send_allowed()) return;
     send_input();
 }
@@ -65,9 +77,7 @@ void Session::batch_tick() {
         batch_running = false;
         return;
     }
-    TimePoint now = clock().now();
-    if (now - batch_clock < interval_of(batch_interval_ms)) return;
-    batch_clock = now;
+    if (!take_due(batch_clock, clock().now(), interval_of(batch_interval_ms))) return;
     std::string line = batch_lines[batch_pos];
     ++batch_pos; // before sending: a line that fails is skipped, not retried
     if (!automatic_send_allowed()) return;

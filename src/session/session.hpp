@@ -111,7 +111,7 @@ public:
     // Automation
     bool auto_send = false;
     uint64_t auto_interval_ms = 1000;
-    TimePoint auto_send_clock;
+    TimePoint auto_send_clock; // when the last timed send was due (not when it went out)
     std::vector<config::QuickCmd> quick;
     std::string new_cmd_name;
     std::string new_cmd_data;
@@ -121,7 +121,7 @@ public:
     size_t batch_pos = 0;
     bool batch_running = false;
     uint64_t batch_interval_ms = 500;
-    TimePoint batch_clock;
+    TimePoint batch_clock; // when the last batch line was due (not when it went out)
     bool auto_reply = false;
     std::string auto_reply_text;
     bool auto_reply_hex = false;

@@ -261,6 +261,97 @@ TEST_F(OpenSession, BatchPausesWhileClosedAndResumes) {
     EXPECT_EQ(device_got(1), "3");
 }
 
+// Frames come late by a varying amount, yet a timer keeps the rate the user set: the next
+// send is due one interval after the last one was due, not after the frame that sent it. With
+// frames at most one interval apart, every due time up to the last frame has had its send.
+TEST_F(OpenSession, TimersKeepTheirRateWhateverTheFramesLateness) {
+    using ms = std::chrono::milliseconds;
+    s->newline = config::Newline::None;
+    s->send_text.assign(1, 'T');
+    s->auto_interval_ms = 100;
+    s->batch_interval_ms = 100;
+    s->batch_text.clear();
+    for (int i = 0; i < 400; ++i) s->batch_text += "B\n";
+
+    enum class Timer { Timed, Batch };
+    struct Case {
+        Timer timer;
+        std::vector<ms> gaps; // frame gaps, repeated for 10 s
+    } cases[] = {
+        {Timer::Timed, {33ms}},      {Timer::Timed, {30ms, 45ms, 31ms, 38ms, 52ms}},
+        {Timer::Timed, {99ms, 7ms}}, {Timer::Timed, {100ms}},
+        {Timer::Batch, {33ms}},      {Timer::Batch, {30ms, 45ms, 31ms, 38ms, 52ms}},
+        {Timer::Batch, {100ms}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.timer == Timer::Timed ? "timed" : "batch") << " "
+                                        << c.gaps.front().count() << " ms frames");
+        const uint64_t before = s->tx_bytes;
+        if (c.timer == Timer::Timed) {
+            s->auto_send_clock = clock.now();
+            s->auto_send = true;
+        } else {
+            s->start_batch();
+            s->batch_tick(); // the first line goes out at once
+        }
+        ms elapsed{0};
+        for (size_t i = 0; elapsed + c.gaps[i % c.gaps.size()] <= 10s; ++i) {
+            clock.advance(c.gaps[i % c.gaps.size()]);
+            elapsed += c.gaps[i % c.gaps.size()];
+            s->timed_send_tick();
+            s->batch_tick();
+        }
+        s->auto_send = false;
+        s->stop_batch();
+        // Due at 100, 200, ... ms; the batch's first line is due at its start too.
+        const uint64_t due = static_cast<uint64_t>(elapsed / 100ms) + (c.timer == Timer::Batch);
+        const uint64_t sent = s->tx_bytes - before;
+        EXPECT_EQ(sent, due) << "over " << elapsed.count() << " ms";
+        EXPECT_EQ(device_got(sent).size(), sent);
+    }
+}
+
+// A timer left more than one interval behind (a stall of the frames, a dialog) sends once and
+// goes on one interval later: it does not catch up with a burst.
+TEST_F(OpenSession, ATimerFarBehindSendsOnceAndGoesOn) {
+    s->newline = config::Newline::None;
+    s->send_text.assign(1, 'T');
+    s->auto_interval_ms = 100;
+    s->batch_interval_ms = 100;
+    s->batch_text = "1\n2\n3\n4\n5\n6\n7\n8\n9";
+    s->auto_send = true;
+    s->start_batch();
+    s->batch_tick(); // the first line, at once
+    clock.advance(100ms);
+    s->timed_send_tick();
+    s->batch_tick();
+    ASSERT_EQ(device_got(3).size(), 3u);
+
+    struct Case {
+        std::chrono::milliseconds stall;
+    } cases[] = {{150ms}, {201ms}, {5s}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stall.count());
+        const uint64_t before = s->tx_bytes;
+        clock.advance(c.stall);
+        s->timed_send_tick();
+        s->batch_tick();
+        EXPECT_EQ(s->tx_bytes - before, 2u) << "one send of each timer, no burst";
+        // At most one interval late the schedule holds (the next send due 50 ms on); further
+        // behind, it starts again from the frame after the stall.
+        const bool kept = c.stall - 100ms <= 100ms;
+        clock.advance(kept ? 50ms : 99ms);
+        s->timed_send_tick();
+        s->batch_tick();
+        EXPECT_EQ(s->tx_bytes - before, kept ? 4u : 2u);
+        clock.advance(kept ? 100ms : 1ms);
+        s->timed_send_tick();
+        s->batch_tick();
+        EXPECT_EQ(s->tx_bytes - before, kept ? 6u : 4u);
+        device_got(s->tx_bytes - before);
+    }
+}
+
 TEST(SessionBatch, StartNeedsAnOpenPort) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
