@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -163,6 +164,67 @@ FontManager* font_manager() {
 void label(std::string_view text) {
     note(text);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    report_label(text, std::nullopt, false);
+}
+
+void label_long(std::string_view text, size_t lines, float width) {
+    // Short texts cost little either way; ImGui's own label keeps them exactly as they were.
+    constexpr size_t short_text = 256;
+    if (text.size() <= short_text) {
+        label(text);
+        return;
+    }
+    note(text);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float line_height = ImGui::GetTextLineHeight();
+    const ImVec2 pos(window->DC.CursorPos.x,
+                     window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImVec2 size(width, line_height * static_cast<float>(std::max<size_t>(lines, 1)));
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
+    if (ImGui::ItemAdd(bb, 0)) {
+        ImFont* font = ImGui::GetFont();
+        const float font_size = ImGui::GetFontSize();
+        const float scale = font_size / font->FontSize;
+        const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+        const ImRect clip = window->ClipRect;
+        const char* p = text.data();
+        const char* end = p + text.size();
+        float y = pos.y;
+        while (p < end && y < clip.Max.y) {
+            const char* nl =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char* line_end = nl ? nl : end;
+            if (y + line_height > clip.Min.y) {
+                // Walks the advances to the first character that reaches into view and to the
+                // first one past it, the way the font lays them out.
+                float x = std::floor(pos.x);
+                const char* s = p;
+                const char* first = nullptr;
+                float first_x = x;
+                while (s < line_end && x <= clip.Max.x) {
+                    const char* at = s;
+                    unsigned c = static_cast<unsigned char>(*s);
+                    if (c < 0x80)
+                        ++s;
+                    else
+                        s += std::max(1, ImTextCharFromUtf8(&c, s, line_end));
+                    const float advance =
+                        c == '\r' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+                    if (!first && x + advance >= clip.Min.x) {
+                        first = at;
+                        first_x = x;
+                    }
+                    x += advance;
+                }
+                if (first)
+                    window->DrawList->AddText(font, font_size, ImVec2(first_x, y), col, first, s);
+            }
+            y += line_height;
+            if (!nl) break;
+            p = nl + 1;
+        }
+    }
     report_label(text, std::nullopt, false);
 }
 

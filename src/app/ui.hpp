@@ -128,6 +128,13 @@ void label_wrapped(std::string_view text);
 void label_colored_wrapped(std::string_view text, Rgb color);
 void label_dim_wrapped(std::string_view text);
 
+// A label of a long text whose size the caller already knows (`lines` from
+// text_line_count(), `width` from text_width()), drawn so that only the characters in view
+// cost anything: lines above and below the visible part are skipped, and so are the
+// characters left and right of it. Lays out and looks like label(); meant for log rows that
+// can be thousands of characters long and are drawn again every frame.
+void label_long(std::string_view text, size_t lines, float width);
+
 //-----------------------------------------------------------------------------
 // [SECTION] Buttons, selectables, check boxes
 //-----------------------------------------------------------------------------

@@ -123,12 +123,18 @@ int run(const RunOptions& options) {
         int frames = 0;
         uint64_t last_picture = 0;
         for (;;) {
-            // New characters seen in the last frame go into the atlas before this one.
-            if (fonts.rebuild_if_needed(*io.Fonts)) {
+            // New characters go into an atlas built in the background; once it is ready it
+            // takes the old one's place before this frame, and its texture is uploaded.
+            if (fonts.update(io)) {
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
             ImGui_ImplOpenGL3_NewFrame();
+            // Once the texture is on the graphics side the atlas's copy of the pixels (both
+            // the alpha and the RGBA copy, tens of MB for a large atlas) is not needed again:
+            // a grown atlas is always a new one.
+            if (io.Fonts->TexID && (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8))
+                io.Fonts->ClearTexData();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             frame(state, native_dialogs());

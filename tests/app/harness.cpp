@@ -78,7 +78,14 @@ UiHarness::~UiHarness() {
 void UiHarness::run_frames(int n) {
     ImGuiIO& io = ImGui::GetIO();
     for (int i = 0; i < n; ++i) {
-        fonts_.rebuild_if_needed(*io.Fonts); // the texture data is rebuilt on the CPU only
+        // The window's own path: a grown atlas built in the background and swapped in
+        // between frames (texture data on the CPU only). The harness waits for a build it
+        // started, so a character drawn in one frame is in the atlas at the next, as tests
+        // expect; the window never waits.
+        if (!fonts_.update(io) && fonts_.building()) {
+            fonts_.wait_for_build();
+            fonts_.update(io);
+        }
         io.DisplaySize = display_size_;
         io.DeltaTime = frame_seconds;
         probe_.clear();

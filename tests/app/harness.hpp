@@ -84,7 +84,8 @@ class UiHarness {
     // Every code point of every text drawn in the last frame (labels, buttons, field
     // contents and hints, combo entries, shown tooltips, painter texts) that the atlas lacks,
     // each as "U+XXXX in \"text\"". Empty when all are present. The atlas learns new
-    // characters a frame after they are first drawn, so run a frame before checking.
+    // characters a frame after they are first drawn (the harness waits for the background
+    // build the window would not wait for), so run a frame before checking.
     std::vector<std::string> missing_glyphs() const;
     // Whether the face that draws `bold` text holds every code point of `text`.
     bool atlas_covers(std::string_view text, bool bold = false) const;
