@@ -41,6 +41,8 @@ std::string byte_counters(const session::Session& s) {
 }
 
 void draw_port_toolbar(session::Session& s) {
+    // Every plain label of the row sits on the text line of the framed widgets beside it.
+    ui::align_text_to_frame();
     ui::label("串口:");
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none.
@@ -101,16 +103,27 @@ void draw_port_toolbar(session::Session& s) {
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
-    // Drawn after the button, so an outcome of the click shows in the same frame.
-    ui::label_colored("状态: " + s.status,
-                      s.status_error ? status_error_color : status_normal_color);
+    // Drawn after the button, so an outcome of the click shows in the same frame. The last item
+    // of the row, so a long text (a path, a system message) runs past the window's edge: then
+    // the whole of it shows over the label.
+    const std::string status = "状态: " + s.status;
+    ui::label_colored(status, s.status_error ? status_error_color : status_normal_color);
+    if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
 }
 
 void draw_serial_params(session::Session& s) {
-    ui::index_combo("数据位", data_bits_texts, s.databits_idx);
-    ui::index_combo("校验位", parity_texts, s.parity_idx);
-    ui::index_combo("停止位", stop_bits_texts, s.stopbits_idx);
-    ui::index_combo("流控", flow_texts, s.flow_idx);
+    // One column for the labels and one width for the combos, so the four rows line up on
+    // both edges (the style's width, or what is left of a narrow panel).
+    static constexpr std::string_view labels[] = {"数据位", "校验位", "停止位", "流控"};
+    float column = 0.0f;
+    for (std::string_view l : labels) column = std::max(column, ui::text_width(l));
+    column += ImGui::GetStyle().ItemSpacing.x;
+    const float width =
+        std::max(1.0f, std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x - column));
+    ui::index_combo(labels[0], data_bits_texts, s.databits_idx, width, column);
+    ui::index_combo(labels[1], parity_texts, s.parity_idx, width, column);
+    ui::index_combo(labels[2], stop_bits_texts, s.stopbits_idx, width, column);
+    ui::index_combo(labels[3], flow_texts, s.flow_idx, width, column);
 }
 
 } // namespace velmora::app

@@ -64,11 +64,25 @@ bool configure(HANDLE h, const PortSettings& s, std::chrono::milliseconds read_t
     return SetCommTimeouts(h, &t) != 0;
 }
 
-} // namespace
+// One overlapped handle on a comm device.
+class Win32Port final : public PortBackend {
+  public:
+    ~Win32Port() override {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        if (read_event) CloseHandle(read_event);
+        if (write_event) CloseHandle(write_event);
+    }
 
-struct Port::Impl {
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
+    Result<> flush() override;
+    Result<> discard_buffers() override;
+    Result<std::unique_ptr<PortBackend>> clone() const override;
+    void stop_waiting_when_cleared(const std::atomic<bool>* flag) override { running = flag; }
+    const std::string& name() const override { return path; }
+
     HANDLE handle = INVALID_HANDLE_VALUE;
-    std::string name;
+    std::string path;
     DWORD timeout_ms = 20;
     const std::atomic<bool>* running = nullptr;
     // One event per handle for its reads and one for its writes: the handle is opened for
@@ -83,15 +97,7 @@ struct Port::Impl {
         write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         return read_event && write_event;
     }
-
-    ~Impl() {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        if (read_event) CloseHandle(read_event);
-        if (write_event) CloseHandle(write_event);
-    }
 };
-
-namespace {
 
 // Ends an operation that was cut short and waits for the driver to give it back; what it did
 // until then is in `done`. The driver must be done with the buffer and the OVERLAPPED before
@@ -105,21 +111,11 @@ void cancel_and_collect(HANDLE h, OVERLAPPED& ov, DWORD& done) {
 
 } // namespace
 
-Port::Port(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Port::Port(Port&&) noexcept = default;
-Port& Port::operator=(Port&&) noexcept = default;
-Port::~Port() = default;
-
-const std::string& Port::name() const {
-    return impl_->name;
-}
-
-Result<Port> Port::open(const std::string& name, const PortSettings& settings,
-                        std::chrono::milliseconds read_timeout) {
-    if (auto valid = check_settings(settings); !valid) return valid.error();
-
-    auto impl = std::make_unique<Impl>();
-    impl->name = name;
+Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
+                                                      const PortSettings& settings,
+                                                      std::chrono::milliseconds read_timeout) {
+    auto impl = std::make_unique<Win32Port>();
+    impl->path = name;
     impl->timeout_ms = static_cast<DWORD>(read_timeout.count());
     // No sharing: a port that another program holds fails here with "access denied".
     impl->handle = CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -127,32 +123,24 @@ Result<Port> Port::open(const std::string& name, const PortSettings& settings,
     if (impl->handle == INVALID_HANDLE_VALUE) return last_failure();
     if (!impl->make_events()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
-    return Port(std::move(impl));
+    return std::unique_ptr<PortBackend>(std::move(impl));
 }
 
-Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
-    return read_waking(buffer, nullptr);
-}
-
-Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
-    return read_waking(buffer, wake.event_);
-}
-
-Result<std::size_t> Port::read_waking(std::span<uint8_t> buffer, void* wake_event) {
-    const HANDLE h = impl_->handle;
+Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
+    void* const woken = wake ? wake_event(*wake) : nullptr;
+    const HANDLE h = handle;
     DWORD want = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
     OVERLAPPED ov{};
-    ov.hEvent = impl_->read_event;
+    ov.hEvent = read_event;
     ResetEvent(ov.hEvent);
     DWORD got = 0;
     if (!ReadFile(h, buffer.data(), want, nullptr, &ov)) {
         const DWORD err = GetLastError();
         if (err != ERROR_IO_PENDING) return failure(err);
-        HANDLE waits[2] = {ov.hEvent, static_cast<HANDLE>(wake_event)};
+        HANDLE waits[2] = {ov.hEvent, static_cast<HANDLE>(woken)};
         // The driver ends the read at the read time-out by itself; the wait ends it there
         // too, for drivers (and Wine) that apply the time-outs to synchronous reads only.
-        const DWORD w =
-            WaitForMultipleObjects(wake_event ? 2 : 1, waits, FALSE, impl_->timeout_ms);
+        const DWORD w = WaitForMultipleObjects(woken ? 2 : 1, waits, FALSE, timeout_ms);
         if (w != WAIT_OBJECT_0) {
             const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
             cancel_and_collect(h, ov, got);
@@ -188,18 +176,21 @@ void ReadWake::drain() {
     if (event_) ResetEvent(static_cast<HANDLE>(event_));
 }
 
-void Port::stop_waiting_when_cleared(const std::atomic<bool>* running) {
-    impl_->running = running;
-}
-
-Result<> Port::write_all(std::span<const uint8_t> bytes) {
-    const HANDLE h = impl_->handle;
+Result<> Win32Port::write_all(std::span<const uint8_t> bytes, std::size_t* written_out) {
+    const HANDLE h = handle;
     std::size_t done = 0;
+    struct Report {
+        std::size_t& done;
+        std::size_t* out;
+        ~Report() {
+            if (out) *out = done;
+        }
+    } report{done, written_out};
     while (done < bytes.size()) {
         std::size_t left = bytes.size() - done;
         DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
         OVERLAPPED ov{};
-        ov.hEvent = impl_->write_event;
+        ov.hEvent = write_event;
         ResetEvent(ov.hEvent);
         DWORD written = 0;
         if (!WriteFile(h, bytes.data() + done, chunk, nullptr, &ov)) {
@@ -207,11 +198,12 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
             if (err != ERROR_IO_PENDING) return failure(err);
             // With a flag to watch, wake now and then to look at it.
             for (;;) {
-                const DWORD w = WaitForSingleObject(ov.hEvent, impl_->running ? 50 : INFINITE);
+                const DWORD w = WaitForSingleObject(ov.hEvent, running ? 10 : INFINITE);
                 if (w == WAIT_OBJECT_0) break;
-                if (w == WAIT_TIMEOUT && !impl_->stopped()) continue;
+                if (w == WAIT_TIMEOUT && !stopped()) continue;
                 const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
                 cancel_and_collect(h, ov, written);
+                done += written; // what the driver took before the cancel
                 if (w == WAIT_FAILED) return failure(wait_err);
                 return PortError{PortErrorKind::Other, "已停止"};
             }
@@ -225,41 +217,40 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
     return {};
 }
 
-Result<> Port::flush() {
-    if (impl_->running) {
+Result<> Win32Port::flush() {
+    if (running) {
         // FlushFileBuffers cannot be interrupted by the flag: wait for the output queue to
         // empty in small steps first, then flush what is left of the last character.
         for (;;) {
             DWORD errors = 0;
             COMSTAT stat{};
-            if (!ClearCommError(impl_->handle, &errors, &stat)) return last_failure();
+            if (!ClearCommError(handle, &errors, &stat)) return last_failure();
             if (stat.cbOutQue == 0) break;
-            if (impl_->stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            if (stopped()) return PortError{PortErrorKind::Other, "已停止"};
             Sleep(5);
         }
     }
-    if (!FlushFileBuffers(impl_->handle)) return last_failure();
+    if (!FlushFileBuffers(handle)) return last_failure();
     return {};
 }
 
-Result<> Port::discard_buffers() {
-    if (!PurgeComm(impl_->handle, PURGE_RXCLEAR | PURGE_TXCLEAR)) return last_failure();
+Result<> Win32Port::discard_buffers() {
+    if (!PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR)) return last_failure();
     return {};
 }
 
-Result<Port> Port::clone() const {
-    auto impl = std::make_unique<Impl>();
-    impl->name = impl_->name;
-    impl->timeout_ms = impl_->timeout_ms;
-    impl->running = impl_->running;
+Result<std::unique_ptr<PortBackend>> Win32Port::clone() const {
+    auto impl = std::make_unique<Win32Port>();
+    impl->path = path;
+    impl->timeout_ms = timeout_ms;
+    impl->running = running;
     HANDLE self = GetCurrentProcess();
-    if (!DuplicateHandle(self, impl_->handle, self, &impl->handle, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
+    if (!DuplicateHandle(self, handle, self, &impl->handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         impl->handle = INVALID_HANDLE_VALUE;
         return last_failure();
     }
     if (!impl->make_events()) return last_failure();
-    return Port(std::move(impl));
+    return std::unique_ptr<PortBackend>(std::move(impl));
 }
 
 } // namespace velmora::serial

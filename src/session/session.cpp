@@ -31,6 +31,10 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
         port = available_ports.front();
     title = port ? *port : untitled(position);
 
+    // Port data and openings are stamped on the session's clock, so read times and the time
+    // base are on one scale.
+    if (!worker_options.data_clock)
+        worker_options.data_clock = [clock = ctx_.clock] { return clock->now(); };
     worker_ = std::make_unique<serial::WorkerLink>(serial::start_worker(std::move(worker_options)));
 
     TimePoint now = clock().now();
@@ -84,7 +88,9 @@ void Session::send_command(serial::WorkerCommand cmd) {
 
 void Session::open_or_close() {
     if (open) {
-        send_command(serial::CloseCommand{});
+        // Writes still queued or stalled behind the close are discarded, so the port closes
+        // at once even when the device never reads.
+        if (worker_) worker_->request_close();
         return;
     }
     if (!port || port->empty()) {
@@ -109,8 +115,8 @@ bool Session::choose_typed_port() {
     return true;
 }
 
-void Session::service() {
-    drain_events();
+void Session::service(std::chrono::nanoseconds pump_budget) {
+    drain_events(pump_budget);
     timed_send_tick();
     modbus_poll_tick();
     batch_tick();
@@ -150,7 +156,11 @@ config::SessionConfig Session::to_config() const {
 }
 
 uint64_t Session::ms_since_time_base() const {
-    auto d = clock().now() - time_base;
+    return ms_since_time_base(clock().now());
+}
+
+uint64_t Session::ms_since_time_base(TimePoint at) const {
+    auto d = at - time_base;
     if (d.count() < 0) return 0;
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
