@@ -43,8 +43,8 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
     return backend_->read(buffer, &wake);
 }
 
-Result<> Port::write_all(std::span<const uint8_t> bytes) {
-    return backend_->write_all(bytes);
+Result<> Port::write_all(std::span<const uint8_t> bytes, std::size_t* written) {
+    return backend_->write_all(bytes, written);
 }
 
 Result<> Port::flush() {

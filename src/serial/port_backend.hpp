@@ -29,7 +29,8 @@ class PortBackend {
     virtual ~PortBackend() = default;
 
     virtual Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) = 0;
-    virtual Result<> write_all(std::span<const uint8_t> bytes) = 0;
+    // `*written` (when not null): the bytes handed over, also when the write fails.
+    virtual Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) = 0;
     virtual Result<> flush() = 0;
     virtual Result<> discard_buffers() = 0;
     virtual Result<std::unique_ptr<PortBackend>> clone() const = 0;
