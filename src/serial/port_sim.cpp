@@ -198,7 +198,7 @@ Result<> SimLine::flush(const std::atomic<bool>* running) {
     }
     while (Clock::now() < until) {
         if (running && !running->load()) return PortError{PortErrorKind::Other, "已停止"};
-        std::this_thread::sleep_until(std::min(until, Clock::now() + 50ms));
+        std::this_thread::sleep_until(std::min(until, Clock::now() + 5ms));
     }
     return {};
 }
@@ -329,8 +329,10 @@ class SimPort final : public PortBackend {
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
         return line_->read(buffer, wake, timeout_);
     }
-    Result<> write_all(std::span<const uint8_t> bytes) override {
+    // The line takes every byte at once; its pace shows in flush().
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override {
         line_->write(bytes);
+        if (written) *written = bytes.size();
         return {};
     }
     Result<> flush() override { return line_->flush(running_); }
