@@ -27,6 +27,13 @@ float baud_combo_width() {
     return ui::text_width("1000000") + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight();
 }
 
+// Wide enough for the hint, and for a typical /dev/serial/by-id name.
+float port_entry_width() {
+    return std::max(ui::text_width(port_entry_hint),
+                    ui::text_width("/dev/serial/by-id/usb-") * 2.0f) +
+           ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 } // namespace
 
 std::string byte_counters(const session::Session& s) {
@@ -47,6 +54,19 @@ void draw_port_toolbar(session::Session& s) {
             if (ui::combo_item(name + "##port" + std::to_string(i), s.port && *s.port == name))
                 s.port = name;
         }
+        // The stable names of the same devices, a group of their own below the listed ports.
+        if (!s.port_aliases.empty()) ui::separator();
+        for (size_t i = 0; i < s.port_aliases.size(); ++i) {
+            const std::string& name = s.port_aliases[i];
+            if (ui::combo_item(name + "##alias" + std::to_string(i), s.port && *s.port == name))
+                s.port = name;
+        }
+        // Any other port: a path or name typed in, chosen with Enter.
+        ui::separator();
+        if (ui::input_text_enter("##port_entry", s.port_entry, port_entry_hint,
+                                 port_entry_width()) &&
+            s.choose_typed_port())
+            ui::close_combo();
         ui::end_combo();
     }
     ui::same_line();

@@ -437,6 +437,10 @@ bool combo_item(std::string_view text, bool selected) {
     return picked;
 }
 
+void close_combo() {
+    ImGui::CloseCurrentPopup();
+}
+
 void end_combo() {
     ImGui::EndCombo();
 }
@@ -489,20 +493,34 @@ bool index_combo(std::string_view label, std::span<const std::string_view> optio
 // [SECTION] Text fields and numeric fields
 //-----------------------------------------------------------------------------
 
-bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+namespace {
+
+bool input_line(std::string_view label, std::string& value, std::string_view hint, float width,
+                ImGuiInputTextFlags flags) {
     note(visible(label));
     note(hint);
     note(value);
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
-    bool changed = hint.empty() ? ImGui::InputText(cstr(label), &value)
-                                : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value);
+    bool result = hint.empty() ? ImGui::InputText(cstr(label), &value, flags)
+                               : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value, flags);
     if (g_probe) {
         WidgetInfo info = item_info(WidgetKind::InputText, label);
         info.value = value;
         info.hint = std::string(hint);
         g_probe->report(std::move(info));
     }
-    return changed;
+    return result;
+}
+
+} // namespace
+
+bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+    return input_line(label, value, hint, width, ImGuiInputTextFlags_None);
+}
+
+bool input_text_enter(std::string_view label, std::string& value, std::string_view hint,
+                      float width) {
+    return input_line(label, value, hint, width, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,

@@ -180,6 +180,9 @@ bool checkbox(std::string_view label, bool& value);
 bool begin_combo(std::string_view label, std::string_view preview, float width = 0.0f);
 // One entry of the open popup; true when picked (the popup then closes).
 bool combo_item(std::string_view text, bool selected);
+// Closes the open combo popup from inside it (after a choice made by other means than an
+// entry, such as Enter in a field of the popup).
+void close_combo();
 void end_combo();
 
 // The labelled index combo: `label` as a plain label (when not empty), then on the same row a
@@ -202,6 +205,10 @@ bool index_combo(std::string_view label, std::span<const std::string_view> optio
 // edge. The hint shows while the value is empty. True when the value changed this frame.
 bool input_text(std::string_view label, std::string& value, std::string_view hint = {},
                 float width = 0.0f);
+// The same field, for a value that takes effect on Enter: the value is edited as the user
+// types, and the result is true only in the frame in which Enter was pressed in it.
+bool input_text_enter(std::string_view label, std::string& value, std::string_view hint = {},
+                      float width = 0.0f);
 // Multi-line text field of `size` (x or y negative = up to that edge). Enter inserts a line
 // break. The hint (which may hold line breaks) shows while the value is empty.
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,

@@ -13,6 +13,7 @@
 #include "app/fonts.hpp"
 #include "app/frame.hpp"
 #include "app/ui.hpp"
+#include "app/window_icon.hpp"
 #include "session/app_state.hpp"
 
 namespace velmora::app {
@@ -100,6 +101,7 @@ int run(const RunOptions& options) {
         return fail("cannot create the main window with an OpenGL 3 context");
     }
     glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    set_window_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
