@@ -435,16 +435,24 @@ bool combo_item(std::string_view text, bool selected) {
     return picked;
 }
 
+void close_combo() {
+    ImGui::CloseCurrentPopup();
+}
+
 void end_combo() {
     ImGui::EndCombo();
 }
 
 bool index_combo(std::string_view label, std::span<const std::string_view> options, uint64_t& index,
-                 float width) {
+                 float width, float label_column) {
     IM_ASSERT(!options.empty() && "an index combo needs at least one entry");
     if (!label.empty()) {
+        const float row_start = ImGui::GetCursorPosX();
+        ImGui::AlignTextToFramePadding();
         ui::label(label);
         ImGui::SameLine();
+        if (label_column > 0.0f)
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_start + label_column));
     }
     // The identity: the label and a digest of the entries, so a "数据位" combo and another
     // "数据位" combo over a different list keep their popups apart.
@@ -483,20 +491,34 @@ bool index_combo(std::string_view label, std::span<const std::string_view> optio
 // [SECTION] Text fields and numeric fields
 //-----------------------------------------------------------------------------
 
-bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+namespace {
+
+bool input_line(std::string_view label, std::string& value, std::string_view hint, float width,
+                ImGuiInputTextFlags flags) {
     note(visible(label));
     note(hint);
     note(value);
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
-    bool changed = hint.empty() ? ImGui::InputText(cstr(label), &value)
-                                : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value);
+    bool result = hint.empty() ? ImGui::InputText(cstr(label), &value, flags)
+                               : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value, flags);
     if (g_probe) {
         WidgetInfo info = item_info(WidgetKind::InputText, label);
         info.value = value;
         info.hint = std::string(hint);
         g_probe->report(std::move(info));
     }
-    return changed;
+    return result;
+}
+
+} // namespace
+
+bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+    return input_line(label, value, hint, width, ImGuiInputTextFlags_None);
+}
+
+bool input_text_enter(std::string_view label, std::string& value, std::string_view hint,
+                      float width) {
+    return input_line(label, value, hint, width, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
@@ -617,6 +639,11 @@ void align_right(float width) {
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
 }
 
+float fit_width(float wanted) {
+    const float room = GImGui->CurrentWindow->ClipRect.Max.x - ImGui::GetCursorScreenPos().x;
+    return std::max(1.0f, std::min(wanted, room));
+}
+
 float text_width(std::string_view text, bool bold) {
     ImFont* font = bold ? bold_font() : nullptr;
     if (font) ImGui::PushFont(font);
@@ -634,6 +661,28 @@ void tooltip(std::string_view text) {
         ImGui::EndTooltip();
     }
     if (g_probe) g_probe->attach_tooltip(text, shown);
+}
+
+void tooltip_wrapped(std::string_view text) {
+    note(text);
+    bool shown = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    if (shown) {
+        // As wide as the window allows, less a margin on each side, and no wider than a
+        // comfortable line.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float room = ImGui::GetIO().DisplaySize.x - 4.0f * style.WindowPadding.x;
+        const float wrap = std::max(ImGui::GetFontSize() * 8.0f, std::min(room, 560.0f));
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(wrap);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    if (g_probe) g_probe->attach_tooltip(text, shown);
+}
+
+bool item_cut_off_right() {
+    return ImGui::GetItemRectMax().x > GImGui->CurrentWindow->ClipRect.Max.x;
 }
 
 void begin_disabled(bool disabled) {

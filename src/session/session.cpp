@@ -1,5 +1,7 @@
 #include "session/session.hpp"
 
+#include <cstdlib>
+
 #include "serial/line_settings.hpp"
 #include "serial/port_list.hpp"
 
@@ -22,6 +24,7 @@ Session::Session(size_t position, const SessionContext& ctx)
 Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options)
     : ctx_(ctx) {
     if (ctx_.list_ports) available_ports = ctx_.list_ports();
+    if (ctx_.list_port_aliases) port_aliases = ctx_.list_port_aliases();
     if (available_ports.size() > position)
         port = available_ports[position];
     else if (!available_ports.empty())
@@ -101,6 +104,15 @@ void Session::open_or_close() {
 
 void Session::refresh_ports() {
     available_ports = ctx_.list_ports ? ctx_.list_ports() : std::vector<std::string>{};
+    port_aliases = ctx_.list_port_aliases ? ctx_.list_port_aliases() : std::vector<std::string>{};
+}
+
+bool Session::choose_typed_port() {
+    const char* home = std::getenv("HOME");
+    std::string name = serial::typed_port_name(port_entry, home ? home : "");
+    if (name.empty()) return false;
+    port = std::move(name);
+    return true;
 }
 
 void Session::service(std::chrono::nanoseconds pump_budget) {
@@ -204,7 +216,8 @@ const SessionContext& default_context() {
                                         auto ports = serial::list_ports();
                                         // A failed listing is silent: no ports to choose.
                                         return ports ? ports.value() : std::vector<std::string>{};
-                                    }};
+                                    },
+                                    [] { return serial::list_port_aliases(); }};
     return ctx;
 }
 

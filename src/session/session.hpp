@@ -40,6 +40,9 @@ struct SessionContext {
     // Lists the machine's serial ports; an empty result stands for "none" or "listing failed"
     // (both are silent).
     std::function<std::vector<std::string>()> list_ports;
+    // Lists the stable names of the machine's ports (/dev/serial/by-id on Linux), offered as a
+    // second group in the port combo; never used to pick a new session's port. Empty: none.
+    std::function<std::vector<std::string>()> list_port_aliases = nullptr;
 };
 
 // The context of the running program: the steady clock and the real port listing.
@@ -69,7 +72,10 @@ public:
     // Identity, port and line settings
     std::string title;
     std::vector<std::string> available_ports;
+    std::vector<std::string> port_aliases; // listed with available_ports, from the context
     std::optional<std::string> port;
+    // What the user is typing in the port combo's field (not stored).
+    std::string port_entry;
     uint32_t baud = 115200;
     uint64_t databits_idx = 3;
     uint64_t parity_idx = 0;
@@ -183,6 +189,10 @@ public:
     serial::WorkerLink* worker() { return worker_.get(); }
     // "刷新": lists the ports afresh (empty on failure); the chosen port is left as it is.
     void refresh_ports();
+    // Enter in the port combo's field: `port_entry`, without surrounding blanks and with "~/"
+    // read as the home folder, becomes `port` (kept in the configuration like a listed name).
+    // Nothing but blanks chooses nothing. Returns whether a port was chosen.
+    bool choose_typed_port();
 
     // --- Sending ---
     // Encodes `text` (hex text when `hex`), appends the newline suffix, logs, counts and
