@@ -134,6 +134,8 @@ const char* kind_name(WidgetKind kind) {
         return "PainterRect";
     case WidgetKind::PainterLine:
         return "PainterLine";
+    case WidgetKind::ScrollArea:
+        return "ScrollArea";
     }
     return "?";
 }
@@ -696,10 +698,33 @@ void end_disabled() {
 // [SECTION] Scroll areas
 //-----------------------------------------------------------------------------
 
-bool begin_scroll_area(std::string_view id, ImVec2 size, bool border) {
-    return ImGui::BeginChild(cstr(id), size, border);
+namespace {
+std::vector<std::string> g_scroll_area_ids; // of the open scroll areas, for the probe
+} // namespace
+
+bool begin_scroll_area(std::string_view id, ImVec2 size, bool border, bool sideways) {
+    if (g_probe) g_scroll_area_ids.emplace_back(id);
+    return ImGui::BeginChild(cstr(id), size, border,
+                             sideways ? ImGuiWindowFlags_HorizontalScrollbar : 0);
+}
+bool scroll_area_appearing() {
+    return ImGui::IsWindowAppearing();
+}
+bool scroll_area_has_sideways_bar() {
+    return GImGui->CurrentWindow->ScrollbarX;
 }
 void end_scroll_area() {
+    if (g_probe && !g_scroll_area_ids.empty()) {
+        const ImGuiWindow* window = GImGui->CurrentWindow;
+        WidgetInfo info;
+        info.kind = WidgetKind::ScrollArea;
+        info.id_label = std::move(g_scroll_area_ids.back());
+        g_scroll_area_ids.pop_back();
+        info.min = window->Pos;
+        info.max = ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+        info.selected = window->ScrollbarX;
+        g_probe->report(std::move(info));
+    }
     ImGui::EndChild();
 }
 void scroll_to_bottom() {

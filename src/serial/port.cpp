@@ -29,7 +29,8 @@ Port::~Port() = default;
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
                         std::chrono::milliseconds read_timeout) {
     if (auto valid = check_settings(settings); !valid) return valid.error();
-    auto backend = open_system_port(name, settings, read_timeout);
+    auto backend = name == kSimulatedPortName ? open_simulated_port(settings, read_timeout)
+                                              : open_system_port(name, settings, read_timeout);
     if (!backend) return backend.error();
     return Port(std::move(backend.value()));
 }

@@ -30,6 +30,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velmora::serial {
 
@@ -85,6 +86,10 @@ class ReadWake {
     void* event_ = nullptr; // Windows: a manual-reset event, set while notified
     std::atomic<bool> pending_{false};
 };
+
+// The reserved name of the simulated device (port_sim.cpp): opened like any port, never
+// reported by the port listing.
+inline constexpr std::string_view kSimulatedPortName = "sim:demo";
 
 class Port {
   public:

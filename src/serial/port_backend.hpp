@@ -45,12 +45,21 @@ class PortBackend {
     virtual Result<ModemLines> modem_lines() = 0;
     virtual OutputLines output_lines() = 0;
 
-  protected:
-    // The parts of a wake that backends wait on (the wake keeps them to itself otherwise).
+    // For backends and what they are built of: the parts of a wake that they wait on (the
+    // wake keeps them to itself otherwise).
     static int wake_fd(const ReadWake& wake);      // POSIX: readable while notified, or -1
     static void* wake_event(const ReadWake& wake); // Windows: set while notified, or null
     static void drain_wake(ReadWake& wake);        // a read that the wake ended has seen it
+
+    // Waits until `first` or `second` (may be null) is notified, or `timeout` passes:
+    // 1 or 2 for the one found notified (the notification stays pending), 0 for the
+    // time-out. Defined per OS.
+    static int wait_for_wakes(ReadWake& first, ReadWake* second, std::chrono::milliseconds timeout);
 };
+
+// Opens the simulated device of port_sim.cpp (the name is kSimulatedPortName).
+Result<std::unique_ptr<PortBackend>> open_simulated_port(const PortSettings& settings,
+                                                         std::chrono::milliseconds read_timeout);
 
 // Opens one of the system's serial devices; port_posix.cpp and port_win32.cpp define it.
 // The settings have passed check_settings().

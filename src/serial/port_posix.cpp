@@ -224,6 +224,14 @@ void ReadWake::drain() {
     }
 }
 
+int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
+                                std::chrono::milliseconds timeout) {
+    struct pollfd p[2] = {{first.fds_[0], POLLIN, 0}, {second ? second->fds_[0] : -1, POLLIN, 0}};
+    int r = ::poll(p, 2, static_cast<int>(timeout.count()));
+    if (r <= 0) return 0; // a time-out, or an interrupted wait that the caller repeats
+    return p[0].revents ? 1 : 2;
+}
+
 Result<std::size_t> PosixPort::read(std::span<uint8_t> buffer, ReadWake* wake) {
     const int wake_descriptor = wake ? wake_fd(*wake) : -1;
     struct pollfd p[2] = {{fd, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};

@@ -167,6 +167,22 @@ Result<ModemLines> Win32Port::modem_lines() {
                       (bits & MS_RING_ON) != 0};
 }
 
+int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
+                                std::chrono::milliseconds timeout) {
+    HANDLE waits[2] = {static_cast<HANDLE>(first.event_),
+                       second ? static_cast<HANDLE>(second->event_) : nullptr};
+    const DWORD count = waits[1] ? 2 : 1;
+    if (!waits[0]) { // no event: nothing can wake the wait
+        Sleep(static_cast<DWORD>(timeout.count()));
+        return 0;
+    }
+    const DWORD w =
+        WaitForMultipleObjects(count, waits, FALSE, static_cast<DWORD>(timeout.count()));
+    if (w == WAIT_OBJECT_0) return 1;
+    if (w == WAIT_OBJECT_0 + 1) return 2;
+    return 0;
+}
+
 Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
     void* const woken = wake ? wake_event(*wake) : nullptr;
     const HANDLE h = handle;
