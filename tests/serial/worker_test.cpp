@@ -116,10 +116,14 @@ TEST_F(WorkerTest, BurstArrivesInOrderInBoundedChunks) {
 TEST_F(WorkerTest, SilentDeviceGivesNoEvents) {
     PtyPair pty;
     open_and_wait(pty.port_path());
-    std::this_thread::sleep_for(300ms); // about fifteen read time-outs
+    std::this_thread::sleep_for(300ms); // about fifteen read time-outs, three modem polls
     drain();
-    ASSERT_EQ(events_.size(), 1u);
+    // The open's own reports only: the lines as the port has them (a pseudo-terminal cannot
+    // tell), once; no data, no error.
+    ASSERT_EQ(events_.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<OpenedEvent>(events_[0]));
+    EXPECT_TRUE(std::holds_alternative<OutputLinesEvent>(events_[1]));
+    EXPECT_TRUE(std::holds_alternative<ModemLinesEvent>(events_[2]));
 }
 
 TEST_F(WorkerTest, OpenFailuresAreReportedOnce) {
