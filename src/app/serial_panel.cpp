@@ -5,6 +5,7 @@
 
 #include "app/main_panels.hpp"
 #include "serial/line_settings.hpp"
+#include "serial/port.hpp"
 
 namespace velmora::app {
 
@@ -47,8 +48,11 @@ void draw_port_toolbar(session::Session& s) {
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none.
     const bool has_port = s.port && !s.port->empty();
-    if (ui::begin_combo("##port_cb", has_port ? std::string_view(*s.port) : "--",
-                        port_combo_width)) {
+    const bool simulated = s.port && *s.port == serial::kSimulatedPortName;
+    const std::string_view shown = simulated  ? sim_port_label
+                                   : has_port ? std::string_view(*s.port)
+                                              : std::string_view("--");
+    if (ui::begin_combo("##port_cb", shown, port_combo_width)) {
         for (size_t i = 0; i < s.available_ports.size(); ++i) {
             const std::string& name = s.available_ports[i];
             if (ui::combo_item(name + "##port" + std::to_string(i), s.port && *s.port == name))
@@ -67,6 +71,11 @@ void draw_port_toolbar(session::Session& s) {
                                  port_entry_width()) &&
             s.choose_typed_port())
             ui::close_combo();
+        // The device the program simulates, for trying everything without hardware: after
+        // every port of the machine, stored under its reserved name like any port.
+        ui::separator();
+        if (ui::combo_item(std::string(sim_port_label) + "##sim", simulated))
+            s.port = std::string(serial::kSimulatedPortName);
         ui::end_combo();
     }
     ui::same_line();
