@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace velmora::plot {
@@ -155,8 +156,38 @@ bool append_short_decimal(std::string& out, double value) {
     return false;
 }
 
+// A whole number written in fixed form shows the exact binary value of the double, digits
+// that no reader needs to get it back (1e41 as 100000000000000000620008645040778319495168).
+// Its shortest round-trip digits are those of the scientific form; written out with zeros
+// up to their place they read back the same. False when `value` is not a whole number in
+// that form (it has digits after the decimal point), or not finite.
+bool append_shortest_whole(std::string& out, double value) {
+    if (!std::isfinite(value)) return false;
+    char buf[64]; // "-d.dddddddddddddddde-308" at most
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if (ec != std::errc()) return false;
+    const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    const std::size_t e = text.find('e');
+    if (e == std::string_view::npos) return false;
+    int exponent = 0;
+    if (std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), end, exponent).ec !=
+        std::errc())
+        return false;
+    std::string_view mantissa = text.substr(0, e);
+    const bool negative = mantissa.front() == '-';
+    if (negative) mantissa.remove_prefix(1);
+    const std::size_t digits = mantissa.size() > 1 ? mantissa.size() - 1 : 1; // minus the point
+    if (exponent < 0 || static_cast<std::size_t>(exponent) + 1 < digits) return false;
+    if (negative) out += '-';
+    out += mantissa.front();
+    if (mantissa.size() > 2) out.append(mantissa.substr(2));
+    out.append(static_cast<std::size_t>(exponent) + 1 - digits, '0');
+    return true;
+}
+
 void append_number(std::string& out, double value) {
     if (append_short_decimal(out, value)) return;
+    if (append_shortest_whole(out, value)) return;
     // The longest fixed form of a double is the smallest subnormal: "0." and 323 more digits.
     char buf[400];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);

@@ -21,7 +21,10 @@ std::vector<double> extract_numbers(std::string_view text);
 void extract_numbers(std::string_view text, std::vector<double>& out);
 
 // The shortest decimal text that reads back as `value`, never in exponent form and without a
-// fractional part for whole numbers: 60, 0.1, -3.5, 1e21 as 22 digits. Infinity is "inf".
+// fractional part for whole numbers: 60, 0.1, -3.5, 1e21 as 22 digits. A large whole number
+// keeps only the digits that read back and is padded with zeros to its place:
+// 12345678901234567890 as 12345678901234567000, not as the double's exact value
+// 12345678901234567168. Infinity is "inf".
 std::string format_number(double value);
 
 // The annotation the Debug log appends to a line: three blanks, "=> ", then the numbers

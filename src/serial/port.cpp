@@ -9,4 +9,84 @@ Result<> check_settings(const PortSettings& settings) {
     return {};
 }
 
+int PortBackend::wake_fd(const ReadWake& wake) {
+    return wake.fds_[0];
+}
+
+void* PortBackend::wake_event(const ReadWake& wake) {
+    return wake.event_;
+}
+
+void PortBackend::drain_wake(ReadWake& wake) {
+    wake.drain();
+}
+
+Port::Port(std::unique_ptr<PortBackend> backend) : backend_(std::move(backend)) {}
+Port::Port(Port&&) noexcept = default;
+Port& Port::operator=(Port&&) noexcept = default;
+Port::~Port() = default;
+
+Result<Port> Port::open(const std::string& name, const PortSettings& settings,
+                        std::chrono::milliseconds read_timeout) {
+    if (auto valid = check_settings(settings); !valid) return valid.error();
+    auto backend = name == kSimulatedPortName ? open_simulated_port(settings, read_timeout)
+                                              : open_system_port(name, settings, read_timeout);
+    if (!backend) return backend.error();
+    return Port(std::move(backend.value()));
+}
+
+Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
+    return backend_->read(buffer, nullptr);
+}
+
+Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
+    return backend_->read(buffer, &wake);
+}
+
+Result<> Port::write_all(std::span<const uint8_t> bytes, std::size_t* written) {
+    return backend_->write_all(bytes, written);
+}
+
+Result<> Port::flush() {
+    return backend_->flush();
+}
+
+Result<> Port::discard_buffers() {
+    return backend_->discard_buffers();
+}
+
+Result<Port> Port::clone() const {
+    auto copy = backend_->clone();
+    if (!copy) return copy.error();
+    return Port(std::move(copy.value()));
+}
+
+void Port::stop_waiting_when_cleared(const std::atomic<bool>* running) {
+    backend_->stop_waiting_when_cleared(running);
+}
+
+const std::string& Port::name() const {
+    return backend_->name();
+}
+
+Result<> Port::set_dtr(bool on) {
+    return backend_->set_dtr(on);
+}
+
+Result<> Port::set_rts(bool on) {
+    return backend_->set_rts(on);
+}
+
+Result<> Port::send_break(std::chrono::milliseconds duration) {
+    return backend_->send_break(duration);
+}
+
+Result<ModemLines> Port::modem_lines() {
+    return backend_->modem_lines();
+}
+
+OutputLines Port::output_lines() {
+    return backend_->output_lines();
+}
+
 } // namespace velmora::serial

@@ -113,41 +113,53 @@ std::optional<int> configure(int fd, const PortSettings& s) {
     return std::nullopt;
 }
 
-} // namespace
-
-struct Port::Impl {
-    int fd = -1;
-    // The handle made by open(); clones share its lock and leave the exclusive mode alone.
-    bool original = true;
-    int timeout_ms = 20;
-    std::string name;
-    const std::atomic<bool>* running = nullptr;
-    bool stopped() const { return running && !running->load(); }
-
-    ~Impl() {
+// One descriptor on a terminal device.
+class PosixPort final : public PortBackend {
+  public:
+    ~PosixPort() override {
         if (fd < 0) return;
         // Exclusive mode belongs to the terminal, not to this descriptor: clear it, or the
         // next open of a terminal that someone else still holds open would be refused.
         if (original) ioctl(fd, TIOCNXCL);
         ::close(fd);
     }
+
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
+    Result<> flush() override;
+    Result<> discard_buffers() override;
+    Result<std::unique_ptr<PortBackend>> clone() const override;
+    void stop_waiting_when_cleared(const std::atomic<bool>* flag) override { running = flag; }
+    const std::string& name() const override { return path; }
+    Result<> set_dtr(bool on) override { return set_line(TIOCM_DTR, on); }
+    Result<> set_rts(bool on) override { return set_line(TIOCM_RTS, on); }
+    Result<> send_break(std::chrono::milliseconds duration) override;
+    Result<ModemLines> modem_lines() override;
+    OutputLines output_lines() override;
+
+    int fd = -1;
+    // The handle made by open(); clones share its lock and leave the exclusive mode alone.
+    bool original = true;
+    int timeout_ms = 20;
+    std::string path;
+    const std::atomic<bool>* running = nullptr;
+    bool stopped() const { return running && !running->load(); }
+
+  private:
+    Result<std::size_t> read_ready(std::span<uint8_t> buffer); // after poll() said so
+    Result<> set_line(int bit, bool on) {
+        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return failure(errno);
+        return {};
+    }
 };
 
-Port::Port(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Port::Port(Port&&) noexcept = default;
-Port& Port::operator=(Port&&) noexcept = default;
-Port::~Port() = default;
+} // namespace
 
-const std::string& Port::name() const {
-    return impl_->name;
-}
-
-Result<Port> Port::open(const std::string& name, const PortSettings& settings,
-                        std::chrono::milliseconds read_timeout) {
-    if (auto valid = check_settings(settings); !valid) return valid.error();
-
-    auto impl = std::make_unique<Impl>();
-    impl->name = name;
+Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
+                                                      const PortSettings& settings,
+                                                      std::chrono::milliseconds read_timeout) {
+    auto impl = std::make_unique<PosixPort>();
+    impl->path = name;
     impl->timeout_ms = static_cast<int>(read_timeout.count());
     // O_NONBLOCK: neither the open (waiting for carrier) nor any read or write may hang in
     // the driver; waits happen in poll().
@@ -169,7 +181,7 @@ Result<Port> Port::open(const std::string& name, const PortSettings& settings,
         return failure(err);
     }
     if (auto err = configure(impl->fd, settings)) return failure(*err);
-    return Port(std::move(impl));
+    return std::unique_ptr<PortBackend>(std::move(impl));
 }
 
 ReadWake::ReadWake() {
@@ -212,38 +224,33 @@ void ReadWake::drain() {
     }
 }
 
-Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
-    struct pollfd p {
-        impl_->fd, POLLIN, 0
-    };
-    int r = ::poll(&p, 1, impl_->timeout_ms);
-    if (r < 0) {
-        if (errno == EINTR) return PortError{PortErrorKind::WouldBlock, system_text(EINTR)};
-        return failure(errno);
-    }
-    if (r == 0) return PortError{PortErrorKind::TimedOut, system_text(ETIMEDOUT)};
-    return read_ready(buffer);
+int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
+                                std::chrono::milliseconds timeout) {
+    struct pollfd p[2] = {{first.fds_[0], POLLIN, 0}, {second ? second->fds_[0] : -1, POLLIN, 0}};
+    int r = ::poll(p, 2, static_cast<int>(timeout.count()));
+    if (r <= 0) return 0; // a time-out, or an interrupted wait that the caller repeats
+    return p[0].revents ? 1 : 2;
 }
 
-Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
-    if (wake.fd() < 0) return read(buffer);
-    struct pollfd p[2] = {{impl_->fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
-    int r = ::poll(p, 2, impl_->timeout_ms);
+Result<std::size_t> PosixPort::read(std::span<uint8_t> buffer, ReadWake* wake) {
+    const int wake_descriptor = wake ? wake_fd(*wake) : -1;
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
+    int r = ::poll(p, wake_descriptor < 0 ? 1 : 2, timeout_ms);
     if (r < 0) {
         if (errno == EINTR) return PortError{PortErrorKind::WouldBlock, system_text(EINTR)};
         return failure(errno);
     }
     if (r == 0) return PortError{PortErrorKind::TimedOut, system_text(ETIMEDOUT)};
     if (p[0].revents == 0) { // woken with nothing to read
-        wake.drain();
+        drain_wake(*wake);
         return std::size_t{0};
     }
     return read_ready(buffer);
 }
 
 // The port's descriptor was reported readable (data, or a hang-up): take what is there.
-Result<std::size_t> Port::read_ready(std::span<uint8_t> buffer) {
-    ssize_t n = ::read(impl_->fd, buffer.data(), buffer.size());
+Result<std::size_t> PosixPort::read_ready(std::span<uint8_t> buffer) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0) {
         // poll() said readable and there is nothing: the other end hung up (an unplugged
@@ -256,10 +263,17 @@ Result<std::size_t> Port::read_ready(std::span<uint8_t> buffer) {
     return failure(errno);
 }
 
-Result<> Port::write_all(std::span<const uint8_t> bytes) {
+Result<> PosixPort::write_all(std::span<const uint8_t> bytes, std::size_t* written) {
     std::size_t done = 0;
+    struct Report {
+        std::size_t& done;
+        std::size_t* out;
+        ~Report() {
+            if (out) *out = done;
+        }
+    } report{done, written};
     while (done < bytes.size()) {
-        ssize_t n = ::write(impl_->fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
             continue;
@@ -267,12 +281,12 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             struct pollfd p {
-                impl_->fd, POLLOUT, 0
+                fd, POLLOUT, 0
             };
             // With a flag to watch, wake now and then to look at it.
-            int r = ::poll(&p, 1, impl_->running ? 50 : -1);
+            int r = ::poll(&p, 1, running ? 10 : -1);
             if (r < 0 && errno != EINTR) return failure(errno);
-            if (r == 0 && impl_->stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            if (r == 0 && stopped()) return PortError{PortErrorKind::Other, "已停止"};
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return failure(EIO);
             continue;
         }
@@ -281,40 +295,59 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
     return {};
 }
 
-Result<> Port::flush() {
-    if (impl_->running) {
+Result<> PosixPort::flush() {
+    if (running) {
         // tcdrain() cannot be interrupted by the flag: wait for the output queue to empty
         // in small steps first, then drain what is left of the last character.
         int queued = 0;
-        while (::ioctl(impl_->fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-            if (impl_->stopped()) return PortError{PortErrorKind::Other, "已停止"};
+        while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+            if (stopped()) return PortError{PortErrorKind::Other, "已停止"};
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    while (tcdrain(impl_->fd) != 0) {
+    while (tcdrain(fd) != 0) {
         if (errno != EINTR) return failure(errno);
     }
     return {};
 }
 
-Result<> Port::discard_buffers() {
-    if (tcflush(impl_->fd, TCIOFLUSH) != 0) return failure(errno);
+Result<> PosixPort::discard_buffers() {
+    if (tcflush(fd, TCIOFLUSH) != 0) return failure(errno);
     return {};
 }
 
-void Port::stop_waiting_when_cleared(const std::atomic<bool>* running) {
-    impl_->running = running;
+Result<std::unique_ptr<PortBackend>> PosixPort::clone() const {
+    auto impl = std::make_unique<PosixPort>();
+    impl->original = false;
+    impl->path = path;
+    impl->timeout_ms = timeout_ms;
+    impl->running = running;
+    impl->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (impl->fd < 0) return failure(errno);
+    return std::unique_ptr<PortBackend>(std::move(impl));
 }
 
-Result<Port> Port::clone() const {
-    auto impl = std::make_unique<Impl>();
-    impl->original = false;
-    impl->name = impl_->name;
-    impl->timeout_ms = impl_->timeout_ms;
-    impl->running = impl_->running;
-    impl->fd = ::fcntl(impl_->fd, F_DUPFD_CLOEXEC, 0);
-    if (impl->fd < 0) return failure(errno);
-    return Port(std::move(impl));
+// TIOCSBRK/TIOCCBRK rather than tcsendbreak(): Linux reads tcsendbreak's duration in its own
+// units, while a break of a given length is what the user asked for. The line is released
+// whatever happens during the wait.
+Result<> PosixPort::send_break(std::chrono::milliseconds duration) {
+    if (::ioctl(fd, TIOCSBRK) != 0) return failure(errno);
+    std::this_thread::sleep_for(duration);
+    if (::ioctl(fd, TIOCCBRK) != 0) return failure(errno);
+    return {};
+}
+
+Result<ModemLines> PosixPort::modem_lines() {
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) return failure(errno);
+    return ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0,
+                      (bits & TIOCM_RNG) != 0};
+}
+
+OutputLines PosixPort::output_lines() {
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) return {};
+    return OutputLines{(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
 }
 
 } // namespace velmora::serial

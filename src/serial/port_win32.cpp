@@ -4,10 +4,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <memory>
-#include <vector>
-
 namespace velmora::serial {
 
 namespace {
@@ -68,166 +64,151 @@ bool configure(HANDLE h, const PortSettings& s, std::chrono::milliseconds read_t
     return SetCommTimeouts(h, &t) != 0;
 }
 
-} // namespace
-
-// One overlapped operation with the memory the driver works on: its OVERLAPPED, its event
-// and its data. The port owns it, never the caller's stack, so an operation the driver does
-// not give back in time can be left with the port instead of being waited for without end.
-struct IoOp {
-    OVERLAPPED ov{};
-    std::vector<uint8_t> data;
-
-    IoOp() { ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
-    ~IoOp() {
-        if (ov.hEvent) CloseHandle(ov.hEvent);
+// One overlapped handle on a comm device.
+class Win32Port final : public PortBackend {
+  public:
+    ~Win32Port() override {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        if (read_event) CloseHandle(read_event);
+        if (write_event) CloseHandle(write_event);
     }
-    IoOp(const IoOp&) = delete;
-    IoOp& operator=(const IoOp&) = delete;
 
-    // Ready for a new operation on `size` bytes.
-    void reset(std::size_t size) {
-        const HANDLE event = ov.hEvent;
-        ov = OVERLAPPED{};
-        ov.hEvent = event;
-        ResetEvent(event);
-        data.resize(size);
-    }
-};
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
+    Result<> flush() override;
+    Result<> discard_buffers() override;
+    Result<std::unique_ptr<PortBackend>> clone() const override;
+    void stop_waiting_when_cleared(const std::atomic<bool>* flag) override { running = flag; }
+    const std::string& name() const override { return path; }
+    Result<> set_dtr(bool on) override { return escape(on ? SETDTR : CLRDTR, dtr, on); }
+    Result<> set_rts(bool on) override { return escape(on ? SETRTS : CLRRTS, rts, on); }
+    Result<> send_break(std::chrono::milliseconds duration) override;
+    Result<ModemLines> modem_lines() override;
+    OutputLines output_lines() override { return {dtr, rts}; }
 
-struct Port::Impl {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    std::string name;
+    std::string path;
     DWORD timeout_ms = 20;
     const std::atomic<bool>* running = nullptr;
-    // One operation per direction (the handle is opened for overlapped I/O, so that a wait
-    // can also watch a wake or the running flag), and those the driver never gave back.
-    std::unique_ptr<IoOp> read_op;
-    std::unique_ptr<IoOp> write_op;
-    std::vector<std::unique_ptr<IoOp>> abandoned;
+    // One event per handle for its reads and one for its writes: the handle is opened for
+    // overlapped I/O, so that a wait can also watch a wake or the running flag.
+    HANDLE read_event = nullptr;
+    HANDLE write_event = nullptr;
+    // Windows cannot read DTR and RTS back: what the open's DCB set, and what this handle
+    // changed since (empty while the driver controls the line, or when not known).
+    std::optional<bool> dtr, rts;
+
+    Result<> escape(DWORD function, std::optional<bool>& line, bool on) {
+        if (!EscapeCommFunction(handle, function)) return last_failure();
+        line = on;
+        return {};
+    }
+
+    // The output lines as the DCB in force has them.
+    void note_output_lines() {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(handle, &dcb)) return;
+        if (dcb.fDtrControl == DTR_CONTROL_ENABLE) dtr = true;
+        if (dcb.fDtrControl == DTR_CONTROL_DISABLE) dtr = false;
+        if (dcb.fRtsControl == RTS_CONTROL_ENABLE) rts = true;
+        if (dcb.fRtsControl == RTS_CONTROL_DISABLE) rts = false;
+    }
 
     bool stopped() const { return running && !running->load(); }
 
-    bool make_ops() {
-        read_op = std::make_unique<IoOp>();
-        write_op = std::make_unique<IoOp>();
-        return read_op->ov.hEvent && write_op->ov.hEvent;
-    }
-
-    ~Impl() {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CancelIo(handle);
-            CloseHandle(handle);
-        }
-        // An operation still pending after its handle is closed may yet be written to by
-        // the driver: its memory is kept rather than freed under it.
-        for (auto& op : abandoned)
-            if (WaitForSingleObject(op->ov.hEvent, 1000) != WAIT_OBJECT_0) (void)op.release();
+    bool make_events() {
+        read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return read_event && write_event;
     }
 };
 
-namespace {
-
 // Ends an operation that was cut short and waits for the driver to give it back; what it did
-// until then is in `done`. Wine can lose a cancel that arrives while it is still queueing
-// the operation (seen under load: a read cut short by a wake stayed pending for good), so
-// the cancel is repeated until the operation comes back, for up to five seconds. Returns
-// false when it did not come back: the operation then still owns its memory.
-bool cancel_and_collect(HANDLE h, IoOp& op, DWORD& done) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        CancelIoEx(h, &op.ov);
-        if (WaitForSingleObject(op.ov.hEvent, 50) == WAIT_OBJECT_0) {
-            // Aborted by the cancel, it fails with ERROR_OPERATION_ABORTED and still reports
-            // what was transferred.
-            (void)GetOverlappedResult(h, &op.ov, &done, FALSE);
-            return true;
-        }
-    }
-    return false;
-}
-
-// The port keeps an operation the driver did not give back, and takes a new one for the
-// next operation in that direction.
-PortError abandon(std::vector<std::unique_ptr<IoOp>>& abandoned, std::unique_ptr<IoOp>& op) {
-    abandoned.push_back(std::move(op));
-    op = std::make_unique<IoOp>();
-    return PortError{PortErrorKind::Other, "串口驱动未能结束上一次操作"};
+// until then is in `done`. The driver must be done with the buffer and the OVERLAPPED before
+// either goes out of scope.
+void cancel_and_collect(HANDLE h, OVERLAPPED& ov, DWORD& done) {
+    CancelIoEx(h, &ov);
+    // Aborted by the cancel, it fails with ERROR_OPERATION_ABORTED and still reports what was
+    // transferred.
+    (void)GetOverlappedResult(h, &ov, &done, TRUE);
 }
 
 } // namespace
 
-Port::Port(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Port::Port(Port&&) noexcept = default;
-Port& Port::operator=(Port&&) noexcept = default;
-Port::~Port() = default;
-
-const std::string& Port::name() const {
-    return impl_->name;
-}
-
-Result<Port> Port::open(const std::string& name, const PortSettings& settings,
-                        std::chrono::milliseconds read_timeout) {
-    if (auto valid = check_settings(settings); !valid) return valid.error();
-
-    auto impl = std::make_unique<Impl>();
-    impl->name = name;
+Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
+                                                      const PortSettings& settings,
+                                                      std::chrono::milliseconds read_timeout) {
+    auto impl = std::make_unique<Win32Port>();
+    impl->path = name;
     impl->timeout_ms = static_cast<DWORD>(read_timeout.count());
     // No sharing: a port that another program holds fails here with "access denied".
     impl->handle = CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (impl->handle == INVALID_HANDLE_VALUE) return last_failure();
-    if (!impl->make_ops()) return last_failure();
+    if (!impl->make_events()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
-    return Port(std::move(impl));
+    impl->note_output_lines();
+    return std::unique_ptr<PortBackend>(std::move(impl));
 }
 
-Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
-    return read_waking(buffer, nullptr);
+// The line stays in the break state for the whole wait and is released whatever happens.
+Result<> Win32Port::send_break(std::chrono::milliseconds duration) {
+    if (!SetCommBreak(handle)) return last_failure();
+    Sleep(static_cast<DWORD>(duration.count()));
+    if (!ClearCommBreak(handle)) return last_failure();
+    return {};
 }
 
-Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
-    return read_waking(buffer, wake.event_);
+Result<ModemLines> Win32Port::modem_lines() {
+    DWORD bits = 0;
+    if (!GetCommModemStatus(handle, &bits)) return last_failure();
+    return ModemLines{(bits & MS_CTS_ON) != 0, (bits & MS_DSR_ON) != 0, (bits & MS_RLSD_ON) != 0,
+                      (bits & MS_RING_ON) != 0};
 }
 
-Result<std::size_t> Port::read_waking(std::span<uint8_t> buffer, void* wake_event) {
-    const HANDLE h = impl_->handle;
-    IoOp& op = *impl_->read_op;
-    DWORD want = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
-    // A read is only started when it can wait: with a wake already pending it takes just
-    // what the driver holds, and with nothing there it returns at once. Cancelling a read
-    // the instant it was queued is what Wine handles worst: now and then the thread's next
-    // wait never returned.
-    if (wake_event && WaitForSingleObject(static_cast<HANDLE>(wake_event), 0) == WAIT_OBJECT_0) {
-        DWORD errors = 0;
-        COMSTAT stat{};
-        if (!ClearCommError(h, &errors, &stat)) return last_failure();
-        if (stat.cbInQue == 0) return std::size_t{0};
-        want = std::min(want, stat.cbInQue);
-        wake_event = nullptr; // the bytes are there: the read completes at once
+int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
+                                std::chrono::milliseconds timeout) {
+    HANDLE waits[2] = {static_cast<HANDLE>(first.event_),
+                       second ? static_cast<HANDLE>(second->event_) : nullptr};
+    const DWORD count = waits[1] ? 2 : 1;
+    if (!waits[0]) { // no event: nothing can wake the wait
+        Sleep(static_cast<DWORD>(timeout.count()));
+        return 0;
     }
-    op.reset(want);
+    const DWORD w =
+        WaitForMultipleObjects(count, waits, FALSE, static_cast<DWORD>(timeout.count()));
+    if (w == WAIT_OBJECT_0) return 1;
+    if (w == WAIT_OBJECT_0 + 1) return 2;
+    return 0;
+}
+
+Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
+    void* const woken = wake ? wake_event(*wake) : nullptr;
+    const HANDLE h = handle;
+    DWORD want = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
+    OVERLAPPED ov{};
+    ov.hEvent = read_event;
+    ResetEvent(ov.hEvent);
     DWORD got = 0;
-    if (!ReadFile(h, op.data.data(), want, nullptr, &op.ov)) {
+    if (!ReadFile(h, buffer.data(), want, nullptr, &ov)) {
         const DWORD err = GetLastError();
         if (err != ERROR_IO_PENDING) return failure(err);
-        HANDLE waits[2] = {op.ov.hEvent, static_cast<HANDLE>(wake_event)};
+        HANDLE waits[2] = {ov.hEvent, static_cast<HANDLE>(woken)};
         // The driver ends the read at the read time-out by itself; the wait ends it there
         // too, for drivers (and Wine) that apply the time-outs to synchronous reads only.
-        const DWORD w = WaitForMultipleObjects(wake_event ? 2 : 1, waits, FALSE, impl_->timeout_ms);
+        const DWORD w = WaitForMultipleObjects(woken ? 2 : 1, waits, FALSE, timeout_ms);
         if (w != WAIT_OBJECT_0) {
             const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
-            if (!cancel_and_collect(h, op, got)) return abandon(impl_->abandoned, impl_->read_op);
-            if (got > 0) { // arrived while cutting short
-                std::copy_n(op.data.begin(), got, buffer.begin());
-                return static_cast<std::size_t>(got);
-            }
+            cancel_and_collect(h, ov, got);
+            if (got > 0) return static_cast<std::size_t>(got); // arrived while cutting short
             if (w == WAIT_OBJECT_0 + 1) return std::size_t{0}; // woken with nothing to read
             if (w == WAIT_FAILED) return failure(wait_err);
             return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
         }
     }
-    if (!GetOverlappedResult(h, &op.ov, &got, FALSE)) return last_failure();
+    if (!GetOverlappedResult(h, &ov, &got, FALSE)) return last_failure();
     if (got == 0) return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
-    std::copy_n(op.data.begin(), got, buffer.begin());
     return static_cast<std::size_t>(got);
 }
 
@@ -252,36 +233,39 @@ void ReadWake::drain() {
     if (event_) ResetEvent(static_cast<HANDLE>(event_));
 }
 
-void Port::stop_waiting_when_cleared(const std::atomic<bool>* running) {
-    impl_->running = running;
-}
-
-Result<> Port::write_all(std::span<const uint8_t> bytes) {
-    const HANDLE h = impl_->handle;
+Result<> Win32Port::write_all(std::span<const uint8_t> bytes, std::size_t* written_out) {
+    const HANDLE h = handle;
     std::size_t done = 0;
+    struct Report {
+        std::size_t& done;
+        std::size_t* out;
+        ~Report() {
+            if (out) *out = done;
+        }
+    } report{done, written_out};
     while (done < bytes.size()) {
         std::size_t left = bytes.size() - done;
         DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
-        IoOp& op = *impl_->write_op;
-        op.reset(chunk);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), chunk, op.data.begin());
+        OVERLAPPED ov{};
+        ov.hEvent = write_event;
+        ResetEvent(ov.hEvent);
         DWORD written = 0;
-        if (!WriteFile(h, op.data.data(), chunk, nullptr, &op.ov)) {
+        if (!WriteFile(h, bytes.data() + done, chunk, nullptr, &ov)) {
             const DWORD err = GetLastError();
             if (err != ERROR_IO_PENDING) return failure(err);
             // With a flag to watch, wake now and then to look at it.
             for (;;) {
-                const DWORD w = WaitForSingleObject(op.ov.hEvent, impl_->running ? 50 : INFINITE);
+                const DWORD w = WaitForSingleObject(ov.hEvent, running ? 10 : INFINITE);
                 if (w == WAIT_OBJECT_0) break;
-                if (w == WAIT_TIMEOUT && !impl_->stopped()) continue;
+                if (w == WAIT_TIMEOUT && !stopped()) continue;
                 const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
-                if (!cancel_and_collect(h, op, written))
-                    return abandon(impl_->abandoned, impl_->write_op);
+                cancel_and_collect(h, ov, written);
+                done += written; // what the driver took before the cancel
                 if (w == WAIT_FAILED) return failure(wait_err);
                 return PortError{PortErrorKind::Other, "已停止"};
             }
         }
-        if (!GetOverlappedResult(h, &op.ov, &written, FALSE)) return last_failure();
+        if (!GetOverlappedResult(h, &ov, &written, FALSE)) return last_failure();
         // Without write time-outs a write completes only when done; no progress means the
         // driver gave up on the data.
         if (written == 0) return failure(ERROR_WRITE_FAULT);
@@ -290,41 +274,42 @@ Result<> Port::write_all(std::span<const uint8_t> bytes) {
     return {};
 }
 
-Result<> Port::flush() {
-    if (impl_->running) {
+Result<> Win32Port::flush() {
+    if (running) {
         // FlushFileBuffers cannot be interrupted by the flag: wait for the output queue to
         // empty in small steps first, then flush what is left of the last character.
         for (;;) {
             DWORD errors = 0;
             COMSTAT stat{};
-            if (!ClearCommError(impl_->handle, &errors, &stat)) return last_failure();
+            if (!ClearCommError(handle, &errors, &stat)) return last_failure();
             if (stat.cbOutQue == 0) break;
-            if (impl_->stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            if (stopped()) return PortError{PortErrorKind::Other, "已停止"};
             Sleep(5);
         }
     }
-    if (!FlushFileBuffers(impl_->handle)) return last_failure();
+    if (!FlushFileBuffers(handle)) return last_failure();
     return {};
 }
 
-Result<> Port::discard_buffers() {
-    if (!PurgeComm(impl_->handle, PURGE_RXCLEAR | PURGE_TXCLEAR)) return last_failure();
+Result<> Win32Port::discard_buffers() {
+    if (!PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR)) return last_failure();
     return {};
 }
 
-Result<Port> Port::clone() const {
-    auto impl = std::make_unique<Impl>();
-    impl->name = impl_->name;
-    impl->timeout_ms = impl_->timeout_ms;
-    impl->running = impl_->running;
+Result<std::unique_ptr<PortBackend>> Win32Port::clone() const {
+    auto impl = std::make_unique<Win32Port>();
+    impl->path = path;
+    impl->timeout_ms = timeout_ms;
+    impl->running = running;
+    impl->dtr = dtr;
+    impl->rts = rts;
     HANDLE self = GetCurrentProcess();
-    if (!DuplicateHandle(self, impl_->handle, self, &impl->handle, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS)) {
+    if (!DuplicateHandle(self, handle, self, &impl->handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         impl->handle = INVALID_HANDLE_VALUE;
         return last_failure();
     }
-    if (!impl->make_ops()) return last_failure();
-    return Port(std::move(impl));
+    if (!impl->make_events()) return last_failure();
+    return std::unique_ptr<PortBackend>(std::move(impl));
 }
 
 } // namespace velmora::serial

@@ -110,6 +110,17 @@ TEST(FormatNumbers, ShortestFixedDecimal) {
         {{123456.789}, "   => [123456.789]"},
         {{0.000001}, "   => [0.000001]"},
         {{inf, -inf}, "   => [inf, -inf]"},
+        // Large whole numbers: the shortest digits that read back, padded with zeros, not the
+        // double's exact binary value.
+        {{12345678901234567890.0}, "   => [12345678901234567000]"},
+        {{1e41}, "   => [1" + std::string(41, '0') + "]"},
+        {{-1e22, 1e10}, "   => [-10000000000000000000000, 10000000000]"},
+        {{18446744073709551616.0}, "   => [18446744073709552000]"},
+        {{9007199254740994.0}, "   => [9007199254740994]"},
+        {{std::numeric_limits<double>::max()},
+         "   => [17976931348623157" + std::string(292, '0') + "]"},
+        // Fractions beyond the short path keep their fixed form.
+        {{1234567890.5, -0.0}, "   => [1234567890.5, -0]"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format_numbers(c.numbers), c.text) << c.text;
@@ -144,6 +155,26 @@ TEST(FormatNumbers, ReadsBackExactlyWithoutExponent) {
         if (v == std::trunc(v)) {
             ASSERT_EQ(text.find('.'), std::string::npos) << text;
         }
+    }
+}
+
+// A whole number's text has no digit that could go: the same value rounded to one significant
+// digit fewer reads back as another double.
+TEST(FormatNumbers, LargeWholeNumbersHaveNoSpareDigit) {
+    std::mt19937_64 rng(99);
+    std::uniform_int_distribution<int> shift(54, 1000);
+    for (int i = 0; i < 5000; ++i) {
+        const double v = std::ldexp(static_cast<double>(rng() >> 11), shift(rng) - 53);
+        const std::string text = format_number(v);
+        ASSERT_EQ(text.find('.'), std::string::npos) << text;
+        const std::size_t significant = text.find_last_not_of('0') + 1;
+        if (significant < 2) continue; // one digit cannot get shorter
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
+                                     static_cast<int>(significant) - 2);
+        double back = 0;
+        std::from_chars(buf, r.ptr, back);
+        ASSERT_NE(back, v) << text << " could be " << std::string(buf, r.ptr);
     }
 }
 

@@ -1,0 +1,70 @@
+// What stands behind a `Port`: one open handle of one kind of device. The operating system's
+// serial devices are one kind (port_posix.cpp, port_win32.cpp); a device the program
+// simulates in code is another. `Port` forwards every call to its backend, so the worker and
+// everything above it see one port type whatever answers on the other end.
+//
+// A backend keeps the contract written at the top of port.hpp: reads wait at most the read
+// time-out given at open and end early, with 0 bytes, for a notification of the `ReadWake`
+// they were given (none: no wake); writes block until handed over; one thread at a time per
+// handle; clones are independent handles on the same open device; nothing throws.
+#pragma once
+
+#include "serial/result.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace velmora::serial {
+
+class ReadWake;
+struct PortSettings;
+struct ModemLines;
+struct OutputLines;
+
+class PortBackend {
+  public:
+    virtual ~PortBackend() = default;
+
+    virtual Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) = 0;
+    // `*written` (when not null): the bytes handed over, also when the write fails.
+    virtual Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) = 0;
+    virtual Result<> flush() = 0;
+    virtual Result<> discard_buffers() = 0;
+    virtual Result<std::unique_ptr<PortBackend>> clone() const = 0;
+    virtual void stop_waiting_when_cleared(const std::atomic<bool>* running) = 0;
+    virtual const std::string& name() const = 0;
+    // Line control (see Port): a device without the lines refuses with a failure.
+    virtual Result<> set_dtr(bool on) = 0;
+    virtual Result<> set_rts(bool on) = 0;
+    virtual Result<> send_break(std::chrono::milliseconds duration) = 0;
+    virtual Result<ModemLines> modem_lines() = 0;
+    virtual OutputLines output_lines() = 0;
+
+    // For backends and what they are built of: the parts of a wake that they wait on (the
+    // wake keeps them to itself otherwise).
+    static int wake_fd(const ReadWake& wake);      // POSIX: readable while notified, or -1
+    static void* wake_event(const ReadWake& wake); // Windows: set while notified, or null
+    static void drain_wake(ReadWake& wake);        // a read that the wake ended has seen it
+
+    // Waits until `first` or `second` (may be null) is notified, or `timeout` passes:
+    // 1 or 2 for the one found notified (the notification stays pending), 0 for the
+    // time-out. Defined per OS.
+    static int wait_for_wakes(ReadWake& first, ReadWake* second, std::chrono::milliseconds timeout);
+};
+
+// Opens the simulated device of port_sim.cpp (the name is kSimulatedPortName).
+Result<std::unique_ptr<PortBackend>> open_simulated_port(const PortSettings& settings,
+                                                         std::chrono::milliseconds read_timeout);
+
+// Opens one of the system's serial devices; port_posix.cpp and port_win32.cpp define it.
+// The settings have passed check_settings().
+Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
+                                                      const PortSettings& settings,
+                                                      std::chrono::milliseconds read_timeout);
+
+} // namespace velmora::serial
