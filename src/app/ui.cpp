@@ -731,6 +731,30 @@ void scroll_to_bottom() {
     ImGui::SetScrollHereY(1.0f);
 }
 
+void begin_sideways_strip(std::string_view id, float width) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, sideways_strip_bar);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    if (g_probe) g_scroll_area_ids.emplace_back(id);
+    ImGui::BeginChild(cstr(id), ImVec2(width, ImGui::GetTextLineHeight() + sideways_strip_bar),
+                      false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(2);
+}
+
+void end_sideways_strip() {
+    // Either wheel scrolls the row: it has nothing to scroll vertically.
+    const ImGuiIO& io = ImGui::GetIO();
+    const float turns = io.MouseWheel + io.MouseWheelH;
+    if (turns != 0.0f && ImGui::IsWindowHovered())
+        ImGui::SetScrollX(ImGui::GetScrollX() - turns * ImGui::GetFontSize() * 4.0f);
+    end_scroll_area();
+}
+
+void scroll_item_into_view() {
+    ImGui::ScrollToRect(GImGui->CurrentWindow, GImGui->LastItemData.Rect,
+                        ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_NoScrollParent);
+}
+
 std::optional<uint64_t> exchange_window_value(const void* key, uint64_t value) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     ImGuiID id = ImGui::GetID(key);

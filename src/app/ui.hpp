@@ -291,6 +291,16 @@ void end_scroll_area();
 bool scroll_area_appearing();
 // Whether the current scroll area shows its horizontal bar in this frame.
 bool scroll_area_has_sideways_bar();
+
+// A strip `width` points wide for one row of text-high items (selectables) that scrolls
+// sideways: a thin bar below the row shows while the items are wider than the strip, and the
+// mouse wheel over it scrolls it. The items start at its left edge; the first one needs no
+// same_line(). Reported to the probe like a scroll area. Always pair with end_sideways_strip().
+inline constexpr float sideways_strip_bar = 6.0f;
+void begin_sideways_strip(std::string_view id, float width);
+void end_sideways_strip();
+// Scrolls the current window sideways as little as needed to show the item drawn last whole.
+void scroll_item_into_view();
 // Keeps the current scroll area at its bottom (call after the last row).
 void scroll_to_bottom();
 // Stores `value` under `key` in the current window's state (ImGui's storage, kept for the run

@@ -10,6 +10,7 @@
 // [SECTION] Side panel
 // [SECTION] Status text
 // [SECTION] Log lists
+// [SECTION] Session bar
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -443,6 +444,86 @@ TEST(WindowFit, LogListsScrollSidewaysToTheEndOfLongRows) {
         EXPECT_LE(w.ui.find(*c.body)->max.x, right) << "Shift+wheel reaches the end too";
         EXPECT_LT(w.ui.find_containing("会话1").size(), 100u) << "only rows in view are drawn";
         EXPECT_FALSE(w.ui.find_containing("会话1").empty());
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Session bar
+//-----------------------------------------------------------------------------
+
+// With more tabs than the row holds, the bar stays one row, its controls stay in the window
+// and work, the tabs scroll sideways inside their part of the row, and the active tab is kept
+// in view.
+TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
+    struct Case {
+        ImVec2 size;
+        std::vector<std::string> ports;
+    };
+    const Case cases[] = {
+        {minimum_size, {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyS0"}},
+        {start_size,
+         {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+          "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART-if00-port0",
+          "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.size.x)));
+        config::AppConfig cfg;
+        for (const std::string& p : c.ports) {
+            config::SessionConfig sc;
+            sc.port = p;
+            cfg.sessions.push_back(sc);
+        }
+        Window w(c.size, cfg, c.ports);
+        const float right = c.size.x - ImGui::GetStyle().WindowPadding.x;
+        const WidgetInfo* first_tab = w.ui.find(c.ports[0] + " ○");
+        ASSERT_NE(first_tab, nullptr);
+        const float row_top = first_tab->min.y;
+        for (const char* control :
+             {"＋ 新增", "关闭当前", "模式:", "调试助手", "串口监控", "保存配置"}) {
+            const WidgetInfo* wi = w.ui.find(control);
+            ASSERT_NE(wi, nullptr) << control;
+            EXPECT_LE(wi->max.x, right + 0.5f) << control << " is out of the window";
+            EXPECT_LT(wi->min.y, row_top + 8) << control << " is on the same row";
+        }
+        const WidgetInfo* strip = w.ui.find_id("tabs");
+        ASSERT_NE(strip, nullptr) << "the tabs scroll in a part of their own";
+        EXPECT_TRUE(strip->selected) << "with a bar";
+        EXPECT_LE(strip->max.x, w.ui.find("＋ 新增")->min.x);
+        EXPECT_GE(strip->min.x, w.ui.find("串口标签:")->max.x);
+        const float strip_min = strip->min.x, strip_max = strip->max.x;
+        const float strip_y = (strip->min.y + strip->max.y) / 2;
+        // A selectable's rectangle takes in half the item spacing on either side.
+        const float overhang = ImGui::GetStyle().ItemSpacing.x / 2 + 0.5f;
+        auto in_strip = [&](const WidgetInfo* tab) {
+            return tab && tab->min.x >= strip_min - overhang && tab->max.x <= strip_max + overhang;
+        };
+
+        // The controls work: a new session becomes active and its tab is shown whole.
+        ASSERT_TRUE(w.ui.click("＋ 新增"));
+        w.ui.run_frames(2);
+        ASSERT_EQ(w.state.sessions.size(), c.ports.size() + 1);
+        const std::string new_tab = w.state.sessions.back()->title + " ○";
+        ASSERT_FALSE(w.ui.find_all(new_tab).empty());
+        // Its title may repeat the first one's (the machine's first port): the last tab.
+        EXPECT_TRUE(in_strip(w.ui.find_all(new_tab).back())) << "the active tab is in view";
+        EXPECT_FALSE(in_strip(w.ui.find(c.ports[0] + " ○"))) << "the first tab scrolled out";
+        ASSERT_TRUE(w.ui.click("调试助手"));
+        EXPECT_EQ(w.s().mode, config::SessionMode::Debug);
+        ASSERT_TRUE(w.ui.click("保存配置"));
+        EXPECT_NE(w.s().status.find("配置已保存: "), std::string::npos) << w.s().status;
+
+        // The wheel over the tabs brings the first one back, and it can be chosen.
+        for (int i = 0; i < 30 && !in_strip(w.ui.find(c.ports[0] + " ○")); ++i)
+            w.ui.wheel({(strip_min + strip_max) / 2, strip_y}, 1.0f);
+        ASSERT_TRUE(in_strip(w.ui.find(c.ports[0] + " ○")));
+        ASSERT_TRUE(w.ui.click(c.ports[0] + " ○"));
+        EXPECT_EQ(w.state.active, 0u);
+
+        // Closing tabs until they fit again: the row is as before, without a strip.
+        while (w.state.sessions.size() > 1) ASSERT_TRUE(w.ui.click("关闭当前"));
+        w.ui.run_frames(2);
+        EXPECT_EQ(w.ui.find_id("tabs"), nullptr);
     }
 }
 
