@@ -5,6 +5,7 @@
 
 #include "app/main_panels.hpp"
 #include "serial/line_settings.hpp"
+#include "serial/port.hpp"
 
 namespace velmora::app {
 
@@ -27,6 +28,13 @@ float baud_combo_width() {
     return ui::text_width("1000000") + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight();
 }
 
+// Wide enough for the hint, and for a typical /dev/serial/by-id name.
+float port_entry_width() {
+    return std::max(ui::text_width(port_entry_hint),
+                    ui::text_width("/dev/serial/by-id/usb-") * 2.0f) +
+           ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 } // namespace
 
 std::string byte_counters(const session::Session& s) {
@@ -34,17 +42,40 @@ std::string byte_counters(const session::Session& s) {
 }
 
 void draw_port_toolbar(session::Session& s) {
+    // Every plain label of the row sits on the text line of the framed widgets beside it.
+    ui::align_text_to_frame();
     ui::label("串口:");
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none.
     const bool has_port = s.port && !s.port->empty();
-    if (ui::begin_combo("##port_cb", has_port ? std::string_view(*s.port) : "--",
-                        port_combo_width)) {
+    const bool simulated = s.port && *s.port == serial::kSimulatedPortName;
+    const std::string_view shown = simulated  ? sim_port_label
+                                   : has_port ? std::string_view(*s.port)
+                                              : std::string_view("--");
+    if (ui::begin_combo("##port_cb", shown, port_combo_width)) {
         for (size_t i = 0; i < s.available_ports.size(); ++i) {
             const std::string& name = s.available_ports[i];
             if (ui::combo_item(name + "##port" + std::to_string(i), s.port && *s.port == name))
                 s.port = name;
         }
+        // The stable names of the same devices, a group of their own below the listed ports.
+        if (!s.port_aliases.empty()) ui::separator();
+        for (size_t i = 0; i < s.port_aliases.size(); ++i) {
+            const std::string& name = s.port_aliases[i];
+            if (ui::combo_item(name + "##alias" + std::to_string(i), s.port && *s.port == name))
+                s.port = name;
+        }
+        // Any other port: a path or name typed in, chosen with Enter.
+        ui::separator();
+        if (ui::input_text_enter("##port_entry", s.port_entry, port_entry_hint,
+                                 port_entry_width()) &&
+            s.choose_typed_port())
+            ui::close_combo();
+        // The device the program simulates, for trying everything without hardware: after
+        // every port of the machine, stored under its reserved name like any port.
+        ui::separator();
+        if (ui::combo_item(std::string(sim_port_label) + "##sim", simulated))
+            s.port = std::string(serial::kSimulatedPortName);
         ui::end_combo();
     }
     ui::same_line();
@@ -81,16 +112,67 @@ void draw_port_toolbar(session::Session& s) {
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
-    // Drawn after the button, so an outcome of the click shows in the same frame.
-    ui::label_colored("状态: " + s.status,
-                      s.status_error ? status_error_color : status_normal_color);
+    // Drawn after the button, so an outcome of the click shows in the same frame. The last item
+    // of the row, so a long text (a path, a system message) runs past the window's edge: then
+    // the whole of it shows over the label.
+    const std::string status = "状态: " + s.status;
+    ui::label_colored(status, s.status_error ? status_error_color : status_normal_color);
+    if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
 }
 
 void draw_serial_params(session::Session& s) {
-    ui::index_combo("数据位", data_bits_texts, s.databits_idx);
-    ui::index_combo("校验位", parity_texts, s.parity_idx);
-    ui::index_combo("停止位", stop_bits_texts, s.stopbits_idx);
-    ui::index_combo("流控", flow_texts, s.flow_idx);
+    // One column for the labels and one width for the combos, so the four rows line up on
+    // both edges (the style's width, or what is left of a narrow panel).
+    static constexpr std::string_view labels[] = {"数据位", "校验位", "停止位", "流控"};
+    float column = 0.0f;
+    for (std::string_view l : labels) column = std::max(column, ui::text_width(l));
+    column += ImGui::GetStyle().ItemSpacing.x;
+    const float width =
+        std::max(1.0f, std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x - column));
+    ui::index_combo(labels[0], data_bits_texts, s.databits_idx, width, column);
+    ui::index_combo(labels[1], parity_texts, s.parity_idx, width, column);
+    ui::index_combo(labels[2], stop_bits_texts, s.stopbits_idx, width, column);
+    ui::index_combo(labels[3], flow_texts, s.flow_idx, width, column);
+    draw_line_control(s);
+}
+
+void draw_line_control(session::Session& s) {
+    // The output lines and the break act on the open line at once (through the worker).
+    bool dtr = s.dtr;
+    if (ui::checkbox("DTR", dtr)) s.set_dtr(dtr);
+    ui::same_line();
+    const bool rts_by_driver = s.rts_owned_by_flow();
+    ui::begin_disabled(rts_by_driver);
+    bool rts = s.rts;
+    if (ui::checkbox("RTS", rts)) s.set_rts(rts);
+    ui::end_disabled();
+    if (rts_by_driver) ui::tooltip(rts_flow_tooltip);
+    ui::same_line();
+    if (ui::button("发送Break")) s.send_break();
+
+    // The input lines, as the worker last reported them.
+    const struct {
+        std::string_view name;
+        bool serial::ModemLines::*line;
+    } lamps[] = {{"CTS", &serial::ModemLines::cts},
+                 {"DSR", &serial::ModemLines::dsr},
+                 {"DCD", &serial::ModemLines::dcd},
+                 {"RI", &serial::ModemLines::ri}};
+    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+    for (size_t i = 0; i < std::size(lamps); ++i) {
+        if (i > 0) ui::same_line();
+        if (s.modem_lines) {
+            const bool on = (*s.modem_lines).*lamps[i].line;
+            ui::label_colored("●", on ? modem_lamp_on_color : modem_lamp_off_color);
+            ui::same_line(0.0f, spacing);
+            ui::label(lamps[i].name);
+        } else {
+            ui::label_dim("○");
+            ui::same_line(0.0f, spacing);
+            ui::label_dim(lamps[i].name);
+            if (s.open) ui::tooltip(modem_unknown_tooltip);
+        }
+    }
 }
 
 } // namespace velmora::app

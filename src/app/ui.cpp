@@ -134,6 +134,8 @@ const char* kind_name(WidgetKind kind) {
         return "PainterRect";
     case WidgetKind::PainterLine:
         return "PainterLine";
+    case WidgetKind::ScrollArea:
+        return "ScrollArea";
     }
     return "?";
 }
@@ -435,16 +437,24 @@ bool combo_item(std::string_view text, bool selected) {
     return picked;
 }
 
+void close_combo() {
+    ImGui::CloseCurrentPopup();
+}
+
 void end_combo() {
     ImGui::EndCombo();
 }
 
 bool index_combo(std::string_view label, std::span<const std::string_view> options, uint64_t& index,
-                 float width) {
+                 float width, float label_column) {
     IM_ASSERT(!options.empty() && "an index combo needs at least one entry");
     if (!label.empty()) {
+        const float row_start = ImGui::GetCursorPosX();
+        ImGui::AlignTextToFramePadding();
         ui::label(label);
         ImGui::SameLine();
+        if (label_column > 0.0f)
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_start + label_column));
     }
     // The identity: the label and a digest of the entries, so a "数据位" combo and another
     // "数据位" combo over a different list keep their popups apart.
@@ -483,20 +493,34 @@ bool index_combo(std::string_view label, std::span<const std::string_view> optio
 // [SECTION] Text fields and numeric fields
 //-----------------------------------------------------------------------------
 
-bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+namespace {
+
+bool input_line(std::string_view label, std::string& value, std::string_view hint, float width,
+                ImGuiInputTextFlags flags) {
     note(visible(label));
     note(hint);
     note(value);
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
-    bool changed = hint.empty() ? ImGui::InputText(cstr(label), &value)
-                                : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value);
+    bool result = hint.empty() ? ImGui::InputText(cstr(label), &value, flags)
+                               : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value, flags);
     if (g_probe) {
         WidgetInfo info = item_info(WidgetKind::InputText, label);
         info.value = value;
         info.hint = std::string(hint);
         g_probe->report(std::move(info));
     }
-    return changed;
+    return result;
+}
+
+} // namespace
+
+bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+    return input_line(label, value, hint, width, ImGuiInputTextFlags_None);
+}
+
+bool input_text_enter(std::string_view label, std::string& value, std::string_view hint,
+                      float width) {
+    return input_line(label, value, hint, width, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
@@ -617,6 +641,11 @@ void align_right(float width) {
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
 }
 
+float fit_width(float wanted) {
+    const float room = GImGui->CurrentWindow->ClipRect.Max.x - ImGui::GetCursorScreenPos().x;
+    return std::max(1.0f, std::min(wanted, room));
+}
+
 float text_width(std::string_view text, bool bold) {
     ImFont* font = bold ? bold_font() : nullptr;
     if (font) ImGui::PushFont(font);
@@ -636,6 +665,28 @@ void tooltip(std::string_view text) {
     if (g_probe) g_probe->attach_tooltip(text, shown);
 }
 
+void tooltip_wrapped(std::string_view text) {
+    note(text);
+    bool shown = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    if (shown) {
+        // As wide as the window allows, less a margin on each side, and no wider than a
+        // comfortable line.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float room = ImGui::GetIO().DisplaySize.x - 4.0f * style.WindowPadding.x;
+        const float wrap = std::max(ImGui::GetFontSize() * 8.0f, std::min(room, 560.0f));
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(wrap);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    if (g_probe) g_probe->attach_tooltip(text, shown);
+}
+
+bool item_cut_off_right() {
+    return ImGui::GetItemRectMax().x > GImGui->CurrentWindow->ClipRect.Max.x;
+}
+
 void begin_disabled(bool disabled) {
     ImGui::BeginDisabled(disabled);
 }
@@ -647,14 +698,61 @@ void end_disabled() {
 // [SECTION] Scroll areas
 //-----------------------------------------------------------------------------
 
-bool begin_scroll_area(std::string_view id, ImVec2 size, bool border) {
-    return ImGui::BeginChild(cstr(id), size, border);
+namespace {
+std::vector<std::string> g_scroll_area_ids; // of the open scroll areas, for the probe
+} // namespace
+
+bool begin_scroll_area(std::string_view id, ImVec2 size, bool border, bool sideways) {
+    if (g_probe) g_scroll_area_ids.emplace_back(id);
+    return ImGui::BeginChild(cstr(id), size, border,
+                             sideways ? ImGuiWindowFlags_HorizontalScrollbar : 0);
+}
+bool scroll_area_appearing() {
+    return ImGui::IsWindowAppearing();
+}
+bool scroll_area_has_sideways_bar() {
+    return GImGui->CurrentWindow->ScrollbarX;
 }
 void end_scroll_area() {
+    if (g_probe && !g_scroll_area_ids.empty()) {
+        const ImGuiWindow* window = GImGui->CurrentWindow;
+        WidgetInfo info;
+        info.kind = WidgetKind::ScrollArea;
+        info.id_label = std::move(g_scroll_area_ids.back());
+        g_scroll_area_ids.pop_back();
+        info.min = window->Pos;
+        info.max = ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+        info.selected = window->ScrollbarX;
+        g_probe->report(std::move(info));
+    }
     ImGui::EndChild();
 }
 void scroll_to_bottom() {
     ImGui::SetScrollHereY(1.0f);
+}
+
+void begin_sideways_strip(std::string_view id, float width) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, sideways_strip_bar);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    if (g_probe) g_scroll_area_ids.emplace_back(id);
+    ImGui::BeginChild(cstr(id), ImVec2(width, ImGui::GetTextLineHeight() + sideways_strip_bar),
+                      false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(2);
+}
+
+void end_sideways_strip() {
+    // Either wheel scrolls the row: it has nothing to scroll vertically.
+    const ImGuiIO& io = ImGui::GetIO();
+    const float turns = io.MouseWheel + io.MouseWheelH;
+    if (turns != 0.0f && ImGui::IsWindowHovered())
+        ImGui::SetScrollX(ImGui::GetScrollX() - turns * ImGui::GetFontSize() * 4.0f);
+    end_scroll_area();
+}
+
+void scroll_item_into_view() {
+    ImGui::ScrollToRect(GImGui->CurrentWindow, GImGui->LastItemData.Rect,
+                        ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_NoScrollParent);
 }
 
 std::optional<uint64_t> exchange_window_value(const void* key, uint64_t value) {

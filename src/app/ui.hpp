@@ -65,6 +65,8 @@ enum class WidgetKind {
     PainterText,        // text drawn by the Painter
     PainterRect,        // filled or outlined rectangle drawn by the Painter
     PainterLine,        // line segment drawn by the Painter
+    ScrollArea,         // reported when it ends: id_label = its id, rectangle = the area,
+                        // selected = it shows a horizontal bar
 };
 const char* kind_name(WidgetKind kind);
 
@@ -178,6 +180,9 @@ bool checkbox(std::string_view label, bool& value);
 bool begin_combo(std::string_view label, std::string_view preview, float width = 0.0f);
 // One entry of the open popup; true when picked (the popup then closes).
 bool combo_item(std::string_view text, bool selected);
+// Closes the open combo popup from inside it (after a choice made by other means than an
+// entry, such as Enter in a field of the popup).
+void close_combo();
 void end_combo();
 
 // The labelled index combo: `label` as a plain label (when not empty), then on the same row a
@@ -186,9 +191,11 @@ void end_combo();
 // at `index` is highlighted. `index` is written only when the user picks an entry at another
 // position. The combo's identity comes from the label and the option texts together, so two
 // combos with equal labels but different lists never share popup state. `options` must not be
-// empty; `width` as for begin_combo(). True when `index` changed.
+// empty; `width` as for begin_combo(). The label sits on the text line of the combo's frame.
+// `label_column` > 0 starts the combo that far from the start of the row, so rows with labels of
+// different widths line up; 0 puts it right after the label. True when `index` changed.
 bool index_combo(std::string_view label, std::span<const std::string_view> options, uint64_t& index,
-                 float width = 0.0f);
+                 float width = 0.0f, float label_column = 0.0f);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Text fields and numeric fields
@@ -198,6 +205,10 @@ bool index_combo(std::string_view label, std::span<const std::string_view> optio
 // edge. The hint shows while the value is empty. True when the value changed this frame.
 bool input_text(std::string_view label, std::string& value, std::string_view hint = {},
                 float width = 0.0f);
+// The same field, for a value that takes effect on Enter: the value is edited as the user
+// types, and the result is true only in the frame in which Enter was pressed in it.
+bool input_text_enter(std::string_view label, std::string& value, std::string_view hint = {},
+                      float width = 0.0f);
 // Multi-line text field of `size` (x or y negative = up to that edge). Enter inserts a line
 // break. The hint (which may hold line breaks) shows while the value is empty.
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
@@ -244,12 +255,22 @@ void gap(float height); // vertical space
 void align_text_to_frame();
 // Moves the cursor so that an item `width` wide ends at the right edge of the row.
 void align_right(float width);
+// `wanted` where the visible part of the window leaves that much room right of the cursor,
+// else that room (at least one point): a widget of this width is never cut off at the right.
+float fit_width(float wanted);
 // Width of `text` in the current font (the bold face when `bold`).
 float text_width(std::string_view text, bool bold = false);
 
 // A tooltip for the item drawn last, shown while the mouse is over it (also when the item is
 // disabled).
 void tooltip(std::string_view text);
+
+// The same, wrapped at a width that fits the window, for texts that may be long (paths,
+// system messages).
+void tooltip_wrapped(std::string_view text);
+// True when the item drawn last reaches past the right edge of the visible part of its window
+// (its end is cut off).
+bool item_cut_off_right();
 
 // Everything between these is drawn dimmed and ignores input when `disabled`; groups nest.
 void begin_disabled(bool disabled = true);
@@ -260,9 +281,26 @@ void end_disabled();
 //-----------------------------------------------------------------------------
 
 // A scroll area of `size` (0 = all that is left on that axis); always pair with
-// end_scroll_area(), whatever begin returned.
-bool begin_scroll_area(std::string_view id, ImVec2 size = {0, 0}, bool border = false);
+// end_scroll_area(), whatever begin returned. With `sideways` it also scrolls horizontally,
+// with a bar while its content is wider than it.
+bool begin_scroll_area(std::string_view id, ImVec2 size = {0, 0}, bool border = false,
+                       bool sideways = false);
 void end_scroll_area();
+// True in the first frame the current scroll area is drawn after frames without it (and in
+// the very first): when its list has just come into view.
+bool scroll_area_appearing();
+// Whether the current scroll area shows its horizontal bar in this frame.
+bool scroll_area_has_sideways_bar();
+
+// A strip `width` points wide for one row of text-high items (selectables) that scrolls
+// sideways: a thin bar below the row shows while the items are wider than the strip, and the
+// mouse wheel over it scrolls it. The items start at its left edge; the first one needs no
+// same_line(). Reported to the probe like a scroll area. Always pair with end_sideways_strip().
+inline constexpr float sideways_strip_bar = 6.0f;
+void begin_sideways_strip(std::string_view id, float width);
+void end_sideways_strip();
+// Scrolls the current window sideways as little as needed to show the item drawn last whole.
+void scroll_item_into_view();
 // Keeps the current scroll area at its bottom (call after the last row).
 void scroll_to_bottom();
 // Stores `value` under `key` in the current window's state (ImGui's storage, kept for the run

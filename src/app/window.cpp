@@ -16,6 +16,7 @@
 #include "app/frame.hpp"
 #include "app/panels.hpp"
 #include "app/ui.hpp"
+#include "app/window_icon.hpp"
 #include "session/app_state.hpp"
 
 namespace velmora::app {
@@ -146,6 +147,7 @@ int run(const RunOptions& options) {
         return fail("cannot create the main window with an OpenGL 3 context");
     }
     glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    set_window_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -170,6 +172,7 @@ int run(const RunOptions& options) {
         PresentPolicy presenter;
         uint64_t last_input = 0;
         for (;;) {
+            const double frame_start = glfwGetTime();
             // New characters go into an atlas built in the background; once it is ready it
             // takes the old one's place before this frame, and its texture is uploaded.
             if (fonts.update(io)) {
@@ -206,9 +209,13 @@ int run(const RunOptions& options) {
             if (options.after_frame && !options.after_frame(state)) break;
             if (options.frame_limit > 0 && frames >= options.frame_limit) break;
 
-            // The next frame comes within the frame interval, input or not, so that every
-            // session keeps being served while the window is idle.
-            glfwWaitEventsTimeout(frame_interval_s);
+            // The next frame starts within the frame interval of this one's start, input or
+            // not, so that every session keeps being served while the window is idle.
+            const double wait = input_wait_s(frame_start, glfwGetTime());
+            if (wait > 0.0)
+                glfwWaitEventsTimeout(wait);
+            else
+                glfwPollEvents();
             if (glfwWindowShouldClose(window)) break;
         }
         on_exit(state);

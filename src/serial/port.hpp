@@ -27,8 +27,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velmora::serial {
 
@@ -38,6 +40,21 @@ struct PortSettings {
     Parity parity = Parity::None;
     StopBits stop_bits = StopBits::One;
     FlowControl flow = FlowControl::None;
+};
+
+// The four input lines of the modem-control interface, as the port reports them.
+struct ModemLines {
+    bool cts = false; // clear to send
+    bool dsr = false; // data set ready
+    bool dcd = false; // data carrier detect (RLSD on Windows)
+    bool ri = false;  // ring indicator
+    friend bool operator==(const ModemLines&, const ModemLines&) = default;
+};
+
+// The two output lines as far as the port can tell (empty: it cannot).
+struct OutputLines {
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
 };
 
 // The settings no backend can open with: data bits outside 5 to 8, and a rate of 0 (which
@@ -70,6 +87,10 @@ class ReadWake {
     std::atomic<bool> pending_{false};
 };
 
+// The reserved name of the simulated device (port_sim.cpp): opened like any port, never
+// reported by the port listing.
+inline constexpr std::string_view kSimulatedPortName = "sim:demo";
+
 class Port {
   public:
     // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on
@@ -91,8 +112,9 @@ class Port {
     // read first, so the wake never holds back what the port delivered.
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake& wake);
 
-    // Writes every byte, waiting while the driver's buffer is full.
-    Result<> write_all(std::span<const uint8_t> bytes);
+    // Writes every byte, waiting while the driver's buffer is full. `*written` (when given)
+    // is set to the number of bytes handed to the driver, also when the write fails.
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written = nullptr);
 
     // Waits until everything written has left the driver.
     Result<> flush();
@@ -105,12 +127,27 @@ class Port {
 
     // While `*running` stays true, write_all() and flush() wait as long as the line needs
     // (a slow rate, or a peer holding CTS low with hardware flow control); once it turns
-    // false they give up with a failure, so a session that is being dropped never waits for
-    // a line that will not drain. Null (the default) waits without limit. The flag must
-    // outlive the port.
+    // false they give up with a failure within about 10 ms, so a close or a session that is
+    // being dropped never waits for a line that will not drain. Null (the default) waits without
+    // limit. The flag must outlive the port.
     void stop_waiting_when_cleared(const std::atomic<bool>* running);
 
     const std::string& name() const;
+
+    // Line control. Each call acts at once on the open line and blocks only for the system
+    // call (send_break: for the whole break). A port without the lines (a pseudo-terminal
+    // refuses the modem-control calls) returns the system's refusal as a failure.
+    // - set_dtr/set_rts raise (true) or drop (false) DTR or RTS. With hardware flow control
+    //   the driver owns RTS; callers leave it alone then.
+    // - send_break holds the line in the break state for `duration`, then releases it.
+    // - modem_lines reads CTS, DSR, DCD and RI.
+    // - output_lines tells what DTR and RTS are now, where the system says (POSIX: read from
+    //   the driver; Windows: what the open set and this handle changed since).
+    Result<> set_dtr(bool on);
+    Result<> set_rts(bool on);
+    Result<> send_break(std::chrono::milliseconds duration);
+    Result<ModemLines> modem_lines();
+    OutputLines output_lines();
 
     // A port on an open backend (never null).
     explicit Port(std::unique_ptr<PortBackend> backend);

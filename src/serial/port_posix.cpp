@@ -125,12 +125,17 @@ class PosixPort final : public PortBackend {
     }
 
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
-    Result<> write_all(std::span<const uint8_t> bytes) override;
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
     Result<> flush() override;
     Result<> discard_buffers() override;
     Result<std::unique_ptr<PortBackend>> clone() const override;
     void stop_waiting_when_cleared(const std::atomic<bool>* flag) override { running = flag; }
     const std::string& name() const override { return path; }
+    Result<> set_dtr(bool on) override { return set_line(TIOCM_DTR, on); }
+    Result<> set_rts(bool on) override { return set_line(TIOCM_RTS, on); }
+    Result<> send_break(std::chrono::milliseconds duration) override;
+    Result<ModemLines> modem_lines() override;
+    OutputLines output_lines() override;
 
     int fd = -1;
     // The handle made by open(); clones share its lock and leave the exclusive mode alone.
@@ -142,6 +147,10 @@ class PosixPort final : public PortBackend {
 
   private:
     Result<std::size_t> read_ready(std::span<uint8_t> buffer); // after poll() said so
+    Result<> set_line(int bit, bool on) {
+        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return failure(errno);
+        return {};
+    }
 };
 
 } // namespace
@@ -215,6 +224,14 @@ void ReadWake::drain() {
     }
 }
 
+int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
+                                std::chrono::milliseconds timeout) {
+    struct pollfd p[2] = {{first.fds_[0], POLLIN, 0}, {second ? second->fds_[0] : -1, POLLIN, 0}};
+    int r = ::poll(p, 2, static_cast<int>(timeout.count()));
+    if (r <= 0) return 0; // a time-out, or an interrupted wait that the caller repeats
+    return p[0].revents ? 1 : 2;
+}
+
 Result<std::size_t> PosixPort::read(std::span<uint8_t> buffer, ReadWake* wake) {
     const int wake_descriptor = wake ? wake_fd(*wake) : -1;
     struct pollfd p[2] = {{fd, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
@@ -246,8 +263,15 @@ Result<std::size_t> PosixPort::read_ready(std::span<uint8_t> buffer) {
     return failure(errno);
 }
 
-Result<> PosixPort::write_all(std::span<const uint8_t> bytes) {
+Result<> PosixPort::write_all(std::span<const uint8_t> bytes, std::size_t* written) {
     std::size_t done = 0;
+    struct Report {
+        std::size_t& done;
+        std::size_t* out;
+        ~Report() {
+            if (out) *out = done;
+        }
+    } report{done, written};
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
@@ -260,7 +284,7 @@ Result<> PosixPort::write_all(std::span<const uint8_t> bytes) {
                 fd, POLLOUT, 0
             };
             // With a flag to watch, wake now and then to look at it.
-            int r = ::poll(&p, 1, running ? 50 : -1);
+            int r = ::poll(&p, 1, running ? 10 : -1);
             if (r < 0 && errno != EINTR) return failure(errno);
             if (r == 0 && stopped()) return PortError{PortErrorKind::Other, "已停止"};
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return failure(EIO);
@@ -301,6 +325,29 @@ Result<std::unique_ptr<PortBackend>> PosixPort::clone() const {
     impl->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (impl->fd < 0) return failure(errno);
     return std::unique_ptr<PortBackend>(std::move(impl));
+}
+
+// TIOCSBRK/TIOCCBRK rather than tcsendbreak(): Linux reads tcsendbreak's duration in its own
+// units, while a break of a given length is what the user asked for. The line is released
+// whatever happens during the wait.
+Result<> PosixPort::send_break(std::chrono::milliseconds duration) {
+    if (::ioctl(fd, TIOCSBRK) != 0) return failure(errno);
+    std::this_thread::sleep_for(duration);
+    if (::ioctl(fd, TIOCCBRK) != 0) return failure(errno);
+    return {};
+}
+
+Result<ModemLines> PosixPort::modem_lines() {
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) return failure(errno);
+    return ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0,
+                      (bits & TIOCM_RNG) != 0};
+}
+
+OutputLines PosixPort::output_lines() {
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) return {};
+    return OutputLines{(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
 }
 
 } // namespace velmora::serial

@@ -74,12 +74,17 @@ class Win32Port final : public PortBackend {
     }
 
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
-    Result<> write_all(std::span<const uint8_t> bytes) override;
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
     Result<> flush() override;
     Result<> discard_buffers() override;
     Result<std::unique_ptr<PortBackend>> clone() const override;
     void stop_waiting_when_cleared(const std::atomic<bool>* flag) override { running = flag; }
     const std::string& name() const override { return path; }
+    Result<> set_dtr(bool on) override { return escape(on ? SETDTR : CLRDTR, dtr, on); }
+    Result<> set_rts(bool on) override { return escape(on ? SETRTS : CLRRTS, rts, on); }
+    Result<> send_break(std::chrono::milliseconds duration) override;
+    Result<ModemLines> modem_lines() override;
+    OutputLines output_lines() override { return {dtr, rts}; }
 
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string path;
@@ -89,6 +94,26 @@ class Win32Port final : public PortBackend {
     // overlapped I/O, so that a wait can also watch a wake or the running flag.
     HANDLE read_event = nullptr;
     HANDLE write_event = nullptr;
+    // Windows cannot read DTR and RTS back: what the open's DCB set, and what this handle
+    // changed since (empty while the driver controls the line, or when not known).
+    std::optional<bool> dtr, rts;
+
+    Result<> escape(DWORD function, std::optional<bool>& line, bool on) {
+        if (!EscapeCommFunction(handle, function)) return last_failure();
+        line = on;
+        return {};
+    }
+
+    // The output lines as the DCB in force has them.
+    void note_output_lines() {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(handle, &dcb)) return;
+        if (dcb.fDtrControl == DTR_CONTROL_ENABLE) dtr = true;
+        if (dcb.fDtrControl == DTR_CONTROL_DISABLE) dtr = false;
+        if (dcb.fRtsControl == RTS_CONTROL_ENABLE) rts = true;
+        if (dcb.fRtsControl == RTS_CONTROL_DISABLE) rts = false;
+    }
 
     bool stopped() const { return running && !running->load(); }
 
@@ -123,7 +148,39 @@ Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
     if (impl->handle == INVALID_HANDLE_VALUE) return last_failure();
     if (!impl->make_events()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
+    impl->note_output_lines();
     return std::unique_ptr<PortBackend>(std::move(impl));
+}
+
+// The line stays in the break state for the whole wait and is released whatever happens.
+Result<> Win32Port::send_break(std::chrono::milliseconds duration) {
+    if (!SetCommBreak(handle)) return last_failure();
+    Sleep(static_cast<DWORD>(duration.count()));
+    if (!ClearCommBreak(handle)) return last_failure();
+    return {};
+}
+
+Result<ModemLines> Win32Port::modem_lines() {
+    DWORD bits = 0;
+    if (!GetCommModemStatus(handle, &bits)) return last_failure();
+    return ModemLines{(bits & MS_CTS_ON) != 0, (bits & MS_DSR_ON) != 0, (bits & MS_RLSD_ON) != 0,
+                      (bits & MS_RING_ON) != 0};
+}
+
+int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
+                                std::chrono::milliseconds timeout) {
+    HANDLE waits[2] = {static_cast<HANDLE>(first.event_),
+                       second ? static_cast<HANDLE>(second->event_) : nullptr};
+    const DWORD count = waits[1] ? 2 : 1;
+    if (!waits[0]) { // no event: nothing can wake the wait
+        Sleep(static_cast<DWORD>(timeout.count()));
+        return 0;
+    }
+    const DWORD w =
+        WaitForMultipleObjects(count, waits, FALSE, static_cast<DWORD>(timeout.count()));
+    if (w == WAIT_OBJECT_0) return 1;
+    if (w == WAIT_OBJECT_0 + 1) return 2;
+    return 0;
 }
 
 Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
@@ -176,9 +233,16 @@ void ReadWake::drain() {
     if (event_) ResetEvent(static_cast<HANDLE>(event_));
 }
 
-Result<> Win32Port::write_all(std::span<const uint8_t> bytes) {
+Result<> Win32Port::write_all(std::span<const uint8_t> bytes, std::size_t* written_out) {
     const HANDLE h = handle;
     std::size_t done = 0;
+    struct Report {
+        std::size_t& done;
+        std::size_t* out;
+        ~Report() {
+            if (out) *out = done;
+        }
+    } report{done, written_out};
     while (done < bytes.size()) {
         std::size_t left = bytes.size() - done;
         DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
@@ -191,11 +255,12 @@ Result<> Win32Port::write_all(std::span<const uint8_t> bytes) {
             if (err != ERROR_IO_PENDING) return failure(err);
             // With a flag to watch, wake now and then to look at it.
             for (;;) {
-                const DWORD w = WaitForSingleObject(ov.hEvent, running ? 50 : INFINITE);
+                const DWORD w = WaitForSingleObject(ov.hEvent, running ? 10 : INFINITE);
                 if (w == WAIT_OBJECT_0) break;
                 if (w == WAIT_TIMEOUT && !stopped()) continue;
                 const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
                 cancel_and_collect(h, ov, written);
+                done += written; // what the driver took before the cancel
                 if (w == WAIT_FAILED) return failure(wait_err);
                 return PortError{PortErrorKind::Other, "已停止"};
             }
@@ -236,6 +301,8 @@ Result<std::unique_ptr<PortBackend>> Win32Port::clone() const {
     impl->path = path;
     impl->timeout_ms = timeout_ms;
     impl->running = running;
+    impl->dtr = dtr;
+    impl->rts = rts;
     HANDLE self = GetCurrentProcess();
     if (!DuplicateHandle(self, handle, self, &impl->handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         impl->handle = INVALID_HANDLE_VALUE;

@@ -3,12 +3,18 @@
 // The session and its worker meet only through two channels and two atomic flags, held
 // together by the `WorkerLink`:
 //   session --WorkerCommand--> worker     (open, close, write, XMODEM send and receive,
-//                                          Modbus request)
+//                                          Modbus request, DTR/RTS, break)
 //   session <--WorkerEvent---- worker     (port data, opened, closed, error text, transfer
 //                                          progress, finished and received file, Modbus
-//                                          response)
+//                                          response, modem and output lines)
 //   running flag: cleared by the session; the worker ends when it finds it false.
 //   cancel flag:  set by the session and by a close command; stops a running transfer.
+//   writing flag: cleared by the session when it asks for a close or drops the session;
+//                 writes and exchanges still queued or stalled before the close end at once.
+// and three counters the worker and the session keep between them: the port data not yet
+// taken by the session (the worker stops reading above a bound, so a flood waits in the
+// kernel's buffers and the line's flow control instead of in memory), the bytes of write
+// commands not yet handled, and whether a polled Modbus request is queued or running.
 // The worker is the only code that reads or writes the port. It reports every outcome as an
 // event and never throws into the session.
 //
@@ -22,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,12 +50,17 @@ struct OpenCommand {
     Parity parity = Parity::None;
     StopBits stop_bits = StopBits::One;
     FlowControl flow = FlowControl::None;
+    // DTR and RTS to set right after the open; empty leaves the line as the open left it.
+    // RTS is never set with hardware flow control (the driver owns it then).
+    std::optional<bool> dtr = std::nullopt;
+    std::optional<bool> rts = std::nullopt;
 };
 
 // Closes the port if one is held and always answers with a closed event.
 struct CloseCommand {};
 
-// Writes and flushes the bytes; dropped silently when no port is held.
+// Writes and flushes the bytes; dropped silently when no port is held. Discarded unwritten
+// after a close request (see WritesDiscardedEvent).
 struct WriteCommand {
     std::vector<uint8_t> bytes;
 };
@@ -56,9 +68,12 @@ struct WriteCommand {
 // Writes a Modbus request frame (CRC included) and collects the answer: every byte until the
 // first silent read after at least one byte, or until 500 ms have passed. Meanwhile the port
 // is not read for data events, so the answer never shows up as received data. Dropped
-// silently when no port is held.
+// silently when no port is held; abandoned after a close request.
 struct ModbusRequestCommand {
     std::vector<uint8_t> frame;
+    // A request of the poll timer: it is not counted as sent, and the session queues no
+    // further poll until this one has ended (WorkerLink::poll_in_flight).
+    bool polled = false;
 };
 
 // Sends the bytes of a file with XMODEM over the open port, on two clones of it. Meanwhile the
@@ -71,17 +86,39 @@ struct XmodemSendCommand {
 // Receives a file with XMODEM over the open port; see XmodemSendCommand.
 struct XmodemReceiveCommand {};
 
+// Sets DTR and/or RTS on the open port at once (empty: that line is left alone). A refusal
+// comes back as an error event ("设置DTR失败: {}", "设置RTS失败: {}"), a success as an output
+// lines event. Dropped silently when no port is held: the open applies the session's choice.
+struct SetLinesCommand {
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
+};
+
+// Holds the line in the break state for `duration`, then releases it; the port is not read
+// meanwhile. A refusal: "发送Break失败: {}"; without a port: "串口未打开".
+struct BreakCommand {
+    std::chrono::milliseconds duration{250};
+};
+
 using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand,
-                                   XmodemSendCommand, XmodemReceiveCommand>;
+                                   XmodemSendCommand, XmodemReceiveCommand, SetLinesCommand,
+                                   BreakCommand>;
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 
-// One read of the port: 1 to 4096 bytes, in the order they arrived.
+using EventTime = std::chrono::steady_clock::time_point;
+
+// One read of the port: 1 to 4096 bytes, in the order they arrived, and when the read
+// returned them (on the worker's data clock).
 struct PortDataEvent {
     std::vector<uint8_t> bytes;
+    EventTime at{};
 };
 
-struct OpenedEvent {};
+// `at`: when the port was opened, on the worker's data clock.
+struct OpenedEvent {
+    EventTime at{};
+};
 
 // The port was closed on request or given up after repeated read failures.
 struct ClosedEvent {};
@@ -114,9 +151,37 @@ struct ReceivedFileEvent {
     std::vector<uint8_t> bytes;
 };
 
+// Comes just before the closed event of a close that was asked for while writes were still
+// queued or stalled: `bytes` were never handed to the port; `counted` of them belong to
+// sends the session had counted as sent (polled Modbus requests are not counted).
+struct WritesDiscardedEvent {
+    uint64_t bytes = 0;
+    uint64_t counted = 0;
+};
+
+// The input lines CTS, DSR, DCD and RI of the open port, read about every 100 ms and sent
+// only when they changed: once right after each open, then at each change. Empty: the port
+// cannot report them (a pseudo-terminal refuses the modem-status call).
+struct ModemLinesEvent {
+    std::optional<ModemLines> lines;
+};
+
+// DTR and RTS as the port tells them after an open and after each change a set lines command
+// made; a line the port cannot tell is empty.
+struct OutputLinesEvent {
+    OutputLines lines;
+};
+
 using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
-                 ProgressEvent, TransferFinishedEvent, ReceivedFileEvent>;
+                 ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent,
+                 ModemLinesEvent, OutputLinesEvent>;
+
+// Above this much port data not yet taken by the session, the worker stops reading the port
+// until the session catches up. Each port data event counts its bytes and
+// `event_overhead`, so a flood of small reads is bounded as well as one of full ones.
+inline constexpr std::size_t event_backlog_limit = std::size_t{4} << 20;
+inline constexpr std::size_t event_overhead = 64;
 
 // ---- Start options -----------------------------------------------------------------------
 
@@ -127,6 +192,9 @@ struct WorkerOptions {
     // Empty: the steady clock. Tests hand in a clock they can move on, so a transfer's long
     // deadlines pass without waiting for them.
     TransferClock transfer_clock;
+    // Stamps port data and openings. Empty: the steady clock. A session hands in its own
+    // clock, so the stamps share its time base. Called on the worker thread.
+    TransferClock data_clock;
 };
 
 // ---- The link ----------------------------------------------------------------------------
@@ -137,6 +205,14 @@ struct WorkerShared {
     Channel<WorkerEvent> events;
     std::atomic<bool> running{true};
     std::atomic<bool> cancel{false};
+    // The port's writes wait on this flag (Port::stop_waiting_when_cleared); the worker sets
+    // it again once it has handled the close that cleared it.
+    std::atomic<bool> writing{true};
+    // Port data events queued and not yet taken, with event_overhead each.
+    std::atomic<std::size_t> backlog{0};
+    // Bytes of write commands queued or being written.
+    std::atomic<std::size_t> queued_write_bytes{0};
+    std::atomic<bool> poll_in_flight{false};
     // Rung with every command, so a worker waiting in a read of its port takes the command
     // at once instead of at the end of the read.
     ReadWake wake;
@@ -145,7 +221,7 @@ struct WorkerShared {
 // The session's end of its worker. Owned and used by one thread (the user-interface
 // thread); none of its calls block except stop() and the destructor, which wait for the
 // worker thread to end (at most one command wait of 120 ms, one read of 20 ms or one running
-// command).
+// transfer; a write or Modbus exchange gives up at once).
 class WorkerLink {
   public:
     // A link without a worker: commands are dropped, no events come. start_worker() makes a
@@ -160,15 +236,30 @@ class WorkerLink {
     // Queues a command. Never blocks; dropped silently once the worker has ended.
     void send(WorkerCommand command);
 
+    // Clears the writing flag and queues the close command: writes and Modbus exchanges
+    // queued before it are discarded and a stalled write gives up at once, so the port closes
+    // without waiting for a line that does not drain. Never blocks.
+    void request_close();
+
     // The next event the worker queued, or nothing. Never blocks.
     std::optional<WorkerEvent> try_next_event();
+
+    // Port data queued and not yet taken, with event_overhead per event.
+    std::size_t backlog() const { return shared_ ? shared_->backlog.load() : 0; }
+    // Bytes of write commands queued or being written.
+    std::size_t queued_write_bytes() const {
+        return shared_ ? shared_->queued_write_bytes.load() : 0;
+    }
+    // True from queueing a polled Modbus request until the worker has ended its exchange
+    // (answered, failed, dropped or abandoned).
+    bool poll_in_flight() const { return shared_ && shared_->poll_in_flight.load(); }
 
     // The shared flags. Only valid on a started link.
     std::atomic<bool>& running() { return shared_->running; }
     std::atomic<bool>& cancel() { return shared_->cancel; }
 
-    // Ends the worker: clears the running flag, sets the cancel flag, sends the close
-    // command and waits for the thread. The worker releases its port before it ends, so the
+    // Ends the worker: clears the running and writing flags, sets the cancel flag, sends the
+    // close command and waits for the thread. The worker releases its port before it ends, so the
     // port is free when this returns. Events queued before the end stay readable. Calling it
     // again does nothing.
     void stop();

@@ -33,7 +33,21 @@
 
 namespace velmora::app::testing {
 
-enum class Key { Enter, Tab, Backspace, Delete, Escape, Left, Right, Up, Down, Home, End, A };
+enum class Key {
+    Enter,
+    Tab,
+    Space,
+    Backspace,
+    Delete,
+    Escape,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    A
+};
 
 class UiHarness {
   public:
@@ -74,7 +88,10 @@ class UiHarness {
     bool type_into_id(std::string_view id, std::string_view typed, int index = 0);
     // Types into whatever has the keyboard focus (no Enter).
     void type(std::string_view utf8);
-    void press_key(Key key, bool ctrl = false);
+    void press_key(Key key, bool ctrl = false, bool shift = false);
+    // Turns the mouse wheel by `steps` notches (positive: away from the user) with the mouse at
+    // `pos`; with `shift`, as Shift+wheel (sideways).
+    void wheel(ImVec2 pos, float steps, bool shift = false);
     void click_at(ImVec2 pos, int button = 0);
     void move_mouse(ImVec2 pos);
     // Presses the primary button at `from`, moves to `to` in a few steps, releases.

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora::serial {
@@ -114,10 +116,14 @@ TEST_F(WorkerTest, BurstArrivesInOrderInBoundedChunks) {
 TEST_F(WorkerTest, SilentDeviceGivesNoEvents) {
     PtyPair pty;
     open_and_wait(pty.port_path());
-    std::this_thread::sleep_for(300ms); // about fifteen read time-outs
+    std::this_thread::sleep_for(300ms); // about fifteen read time-outs, three modem polls
     drain();
-    ASSERT_EQ(events_.size(), 1u);
+    // The open's own reports only: the lines as the port has them (a pseudo-terminal cannot
+    // tell), once; no data, no error.
+    ASSERT_EQ(events_.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<OpenedEvent>(events_[0]));
+    EXPECT_TRUE(std::holds_alternative<OutputLinesEvent>(events_[1]));
+    EXPECT_TRUE(std::holds_alternative<ModemLinesEvent>(events_[2]));
 }
 
 TEST_F(WorkerTest, OpenFailuresAreReportedOnce) {
@@ -305,6 +311,133 @@ TEST_F(WorkerTest, MovedLinkKeepsItsWorker) {
     moved = start_worker();
     EXPECT_TRUE(port_is_free(pty.port_path()));
     EXPECT_TRUE(moved.started());
+}
+
+// A flood the session does not keep up with: the worker stops reading once the data waiting
+// for the session passes its bound, so the device's writes block in the kernel instead of
+// the program's memory growing; once the session takes the events, every byte arrives in
+// order.
+TEST_F(WorkerTest, FloodWaitsInTheKernelWhileTheSessionIsBehind) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    const auto data = test::random_bytes(3 * event_backlog_limit, 7);
+    std::atomic<bool> written{false};
+    std::thread device([&] {
+        pty.device_write(data);
+        written.store(true);
+    });
+    // At most one read past the bound, whatever the worker is given time for.
+    const size_t most = event_backlog_limit + 4096 + event_overhead;
+    ASSERT_TRUE(wait_until([&] { return link_.backlog() >= event_backlog_limit; }));
+    EXPECT_FALSE(wait_until([&] { return link_.backlog() > most; }, 300ms)) << link_.backlog();
+    EXPECT_FALSE(written.load()) << "the device's writes should wait while the session is behind";
+
+    std::string got;
+    size_t peak = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            peak = std::max(peak, link_.backlog());
+            while (auto e = link_.try_next_event())
+                if (auto* d = std::get_if<PortDataEvent>(&*e))
+                    got.append(d->bytes.begin(), d->bytes.end());
+            return got.size() >= data.size();
+        },
+        30000ms));
+    device.join();
+    EXPECT_LE(peak, most);
+    EXPECT_EQ(link_.backlog(), 0u);
+    EXPECT_TRUE(got == std::string(data.begin(), data.end())) << "lost or reordered bytes";
+}
+
+// A device that never reads: a close asked for behind stalled writes does not wait for them.
+// What was not handed to the port is reported once, just before the closed event, with the
+// part the session counted as sent (a polled request is not counted); what the port took is
+// what the device finds.
+TEST_F(WorkerTest, CloseRequestDiscardsQueuedAndStalledWrites) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    const size_t chunk = 256 * 1024;
+    for (int i = 0; i < 3; ++i) link_.send(WriteCommand{std::vector<uint8_t>(chunk, 'w')});
+    link_.send(ModbusRequestCommand{{1, 3, 0, 0, 0, 2, 0xC4, 0x0B}, true});
+    EXPECT_TRUE(link_.poll_in_flight());
+    EXPECT_EQ(link_.queued_write_bytes(), 3 * chunk);
+    // The first write has surely started and stalled: the device has seen its first bytes.
+    const size_t first = pty.device_read(1, 3000ms).size();
+    ASSERT_GT(first, 0u);
+    link_.request_close();
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    EXPECT_TRUE(error_texts().empty()) << testing::PrintToString(error_texts());
+    ASSERT_GE(events_.size(), 3u);
+    auto* discarded = std::get_if<WritesDiscardedEvent>(&events_[events_.size() - 2]);
+    ASSERT_NE(discarded, nullptr) << "the discarded bytes come just before the closed event";
+    EXPECT_GT(discarded->bytes, 8u + 2 * chunk);
+    EXPECT_EQ(discarded->counted, discarded->bytes - 8) << "the polled request is not counted";
+    EXPECT_EQ(link_.queued_write_bytes(), 0u);
+    EXPECT_FALSE(link_.poll_in_flight()) << "a discarded poll has ended";
+    // Everything the port took reaches the device: what it read above and the rest now.
+    const size_t taken = 3 * chunk - discarded->counted;
+    EXPECT_EQ(first + pty.device_read(taken - first, 3000ms).size(), taken);
+
+    // The next opening writes again.
+    open_and_wait(pty.port_path());
+    link_.send(WriteCommand{{'o', 'k'}});
+    EXPECT_EQ(pty.device_read(2), "ok");
+}
+
+// Line control through the worker on a pseudo-terminal, which refuses the modem calls: the
+// open applies the session's choice and reports the refusal, the lines are reported once as
+// unknown (not again at every poll), a set lines command reports its refusal, the break goes
+// through, and data still flows.
+TEST_F(WorkerTest, LineControlOnAPseudoTerminalReportsRefusalsAndUnknownLinesOnce) {
+    PtyPair pty;
+    const std::string refusal = std::system_category().message(ENOTTY);
+    OpenCommand open_cmd{pty.port_path(), 115200,        8,
+                         Parity::None,    StopBits::One, FlowControl::None};
+    open_cmd.dtr = false;
+    link_.send(open_cmd);
+    ASSERT_TRUE(has_count<ModemLinesEvent>(1)) << testing::PrintToString(error_texts());
+    EXPECT_EQ(error_texts(), std::vector<std::string>{"设置DTR失败: " + refusal});
+    // In order: opened, the refusal, the output lines (unknown), the input lines (unknown).
+    ASSERT_EQ(events_.size(), 4u);
+    EXPECT_TRUE(std::holds_alternative<OpenedEvent>(events_[0]));
+    auto* out = std::get_if<OutputLinesEvent>(&events_[2]);
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(out->lines.dtr || out->lines.rts);
+    auto* modem = std::get_if<ModemLinesEvent>(&events_[3]);
+    ASSERT_NE(modem, nullptr);
+    EXPECT_FALSE(modem->lines.has_value());
+
+    link_.send(SetLinesCommand{std::nullopt, true});
+    ASSERT_TRUE(wait_events([&](auto&) { return error_texts().size() == 2; }));
+    EXPECT_EQ(error_texts().back(), "设置RTS失败: " + refusal);
+    link_.send(BreakCommand{250ms});
+    link_.send(WriteCommand{{'h', 'i'}});
+    EXPECT_EQ(pty.device_read(2), "hi"); // written after the break
+    pty.device_write("back");
+    ASSERT_TRUE(wait_events([&](auto&) { return received() == "back"; }));
+    // Several polls have passed by now (the break alone took two and a half intervals), and
+    // the unknown lines did not change: still one report.
+    EXPECT_EQ(count<ModemLinesEvent>(), 1u);
+    EXPECT_EQ(error_texts().size(), 2u) << "the break is taken";
+
+    // A new open reports the lines afresh; the choice of RTS is not applied with hardware
+    // flow control (the driver owns RTS), so no refusal comes for it.
+    OpenCommand again{pty.port_path(), 115200,        8,
+                      Parity::None,    StopBits::One, FlowControl::Hardware};
+    again.rts = false;
+    link_.send(again);
+    ASSERT_TRUE(has_count<ModemLinesEvent>(2));
+    EXPECT_EQ(error_texts().size(), 2u) << testing::PrintToString(error_texts());
+}
+
+TEST_F(WorkerTest, LineControlWithoutAPort) {
+    link_.send(SetLinesCommand{true, true}); // kept by the session for the next open
+    link_.send(BreakCommand{250ms});
+    ASSERT_TRUE(has_count<ErrorEvent>(1));
+    EXPECT_EQ(error_texts(), std::vector<std::string>{"串口未打开"});
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    EXPECT_EQ(events_.size(), 2u);
 }
 
 } // namespace
