@@ -8,7 +8,8 @@
 //                                          progress, finished and received file, Modbus
 //                                          response)
 //   running flag: cleared by the session; the worker ends when it finds it false.
-//   cancel flag:  set by the session and by a close command; stops a running transfer.
+// Each XMODEM command also carries a cancel flag of its own (TransferCancel), set by the
+// session to stop that transfer.
 // The worker is the only code that reads or writes the port. It reports every outcome as an
 // event and never throws into the session.
 //
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,15 +63,29 @@ struct ModbusRequestCommand {
     std::vector<uint8_t> frame;
 };
 
+// Stops one transfer when set: the flag travels with the transfer's command, so a cancel
+// reaches the transfer it was set for, whether that is still queued (it then never starts:
+// it ends at once with "已取消" and nothing goes out) or already running (the engine stops at
+// its next look), and never a transfer queued after it. The worker only reads it. Null: the
+// transfer cannot be cancelled.
+using TransferCancel = std::shared_ptr<const std::atomic<bool>>;
+
 // Sends the bytes of a file with XMODEM over the open port, on two clones of it. Meanwhile the
 // port is not read for data events and later commands wait; bytes that arrive after the
 // transfer's end come as port data. Without a port: the error event "串口未打开".
 struct XmodemSendCommand {
     std::vector<uint8_t> bytes;
+    TransferCancel cancel;
 };
 
 // Receives a file with XMODEM over the open port; see XmodemSendCommand.
-struct XmodemReceiveCommand {};
+struct XmodemReceiveCommand {
+    // Where the session is to save this receive's file: the worker does not look at it and
+    // hands it back with the received file, so each receive is saved where it was meant to
+    // go, however many are queued.
+    std::optional<std::filesystem::path> save_path;
+    TransferCancel cancel;
+};
 
 using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand,
                                    XmodemSendCommand, XmodemReceiveCommand>;
@@ -112,6 +128,7 @@ struct TransferFinishedEvent {
 // just before the transfer finished event.
 struct ReceivedFileEvent {
     std::vector<uint8_t> bytes;
+    std::optional<std::filesystem::path> save_path; // the receive command's
 };
 
 using WorkerEvent =
@@ -136,7 +153,6 @@ struct WorkerShared {
     Channel<WorkerCommand> commands;
     Channel<WorkerEvent> events;
     std::atomic<bool> running{true};
-    std::atomic<bool> cancel{false};
     // Rung with every command, so a worker waiting in a read of its port takes the command
     // at once instead of at the end of the read.
     ReadWake wake;
@@ -163,14 +179,13 @@ class WorkerLink {
     // The next event the worker queued, or nothing. Never blocks.
     std::optional<WorkerEvent> try_next_event();
 
-    // The shared flags. Only valid on a started link.
+    // The shared flag. Only valid on a started link.
     std::atomic<bool>& running() { return shared_->running; }
-    std::atomic<bool>& cancel() { return shared_->cancel; }
 
-    // Ends the worker: clears the running flag, sets the cancel flag, sends the close
-    // command and waits for the thread. The worker releases its port before it ends, so the
-    // port is free when this returns. Events queued before the end stay readable. Calling it
-    // again does nothing.
+    // Ends the worker: clears the running flag (a running transfer then fails at its next
+    // read, queued commands are dropped), sends the close command and waits for the thread. The
+    // worker releases its port before it ends, so the port is free when this returns. Events queued
+    // before the end stay readable. Calling it again does nothing.
     void stop();
 
     // True while the worker thread has not been waited for.
@@ -183,7 +198,7 @@ class WorkerLink {
     std::thread thread_;
 };
 
-// Creates both channels and both flags (running true, cancel false) and starts the worker
+// Creates both channels and the running flag (true) and starts the worker
 // thread with no port open. Throws std::system_error if the system refuses the thread.
 WorkerLink start_worker();
 // The same, with the given options.

@@ -21,34 +21,33 @@ template <class... F> Overload(F...) -> Overload<F...>;
 void Session::drain_events() {
     if (!worker_) return;
     while (auto ev = worker_->try_next_event()) {
-        std::visit(Overload{
-                       [&](serial::PortDataEvent& e) { on_received(e.bytes); },
-                       [&](serial::OpenedEvent&) {
-                           open = true;
-                           set_status("串口已打开", false);
-                           time_base = clock().now();
-                           reset_plot();
-                           append_monitor(LogKind::INFO, "串口已打开");
-                       },
-                       [&](serial::ClosedEvent&) {
-                           open = false;
-                           mb_auto_poll = false;
-                           transfer = TransferState::Idle;
-                           set_status("串口已关闭", false);
-                           append_monitor(LogKind::INFO, "串口已关闭");
-                       },
-                       [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
-                       [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
-                       [&](serial::TransferFinishedEvent& e) {
-                           on_transfer_finished(e.text, e.success);
-                       },
-                       [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes); },
-                       [&](serial::ErrorEvent& e) {
-                           set_status(e.text, true);
-                           append_monitor(LogKind::INFO, "错误: " + e.text);
-                       },
-                   },
-                   *ev);
+        std::visit(
+            Overload{
+                [&](serial::PortDataEvent& e) { on_received(e.bytes); },
+                [&](serial::OpenedEvent&) {
+                    open = true;
+                    set_status("串口已打开", false);
+                    time_base = clock().now();
+                    reset_plot();
+                    append_monitor(LogKind::INFO, "串口已打开");
+                },
+                [&](serial::ClosedEvent&) {
+                    open = false;
+                    mb_auto_poll = false;
+                    transfer = TransferState::Idle;
+                    set_status("串口已关闭", false);
+                    append_monitor(LogKind::INFO, "串口已关闭");
+                },
+                [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
+                [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
+                [&](serial::TransferFinishedEvent& e) { on_transfer_finished(e.text, e.success); },
+                [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes, e.save_path); },
+                [&](serial::ErrorEvent& e) {
+                    set_status(e.text, true);
+                    append_monitor(LogKind::INFO, "错误: " + e.text);
+                },
+            },
+            *ev);
     }
 }
 
