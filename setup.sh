@@ -10,6 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     socat lrzsz libmodbus-dev
     xvfb xauth x11-utils xdotool imagemagick libx11-dev
+    librsvg2-bin desktop-file-utils appstream libglib2.0-bin dpkg-dev
 )
 if [ "${VELMORA_WINDOWS:-auto}" != "off" ]; then
     packages+=(g++-mingw-w64-x86-64 wine64)

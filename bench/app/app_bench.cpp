@@ -6,14 +6,21 @@
 //   BM_FontAtlasBuild       the font atlas alone, on the CPU; reports the atlas size
 //   BM_IdleFrameLoopCpu     the real executable left idle with its one closed session for
 //                           5 s: CPU time used as a percentage of one core
+//   BM_StartupWithLargeConfig
+//                           the start-up path as above, once with a configuration of one
+//                           session and once with the same session and 320k small objects
+//                           under a key the program does not know (3.2 MB): both times to
+//                           the first frame, side by side
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include <imgui.h>
@@ -56,6 +63,79 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     state.counters["first_run_ms"] = first * 1000.0;
 }
 BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A configuration of one session, with `extra` small objects beside it (skipped, but read).
+std::string config_with(size_t extra) {
+    std::string text = "{\n  \"x\": [";
+    for (size_t i = 0; i < extra; ++i) {
+        if (i) text.push_back(',');
+        text.append("{\"v\":");
+        text.append(std::to_string(i % 1000));
+        text.push_back('}');
+    }
+    text.append("],\n  \"sessions\": [\n    {\n      \"port\": null, \"baud\": 115200, "
+                "\"databits_idx\": 3, \"parity_idx\": 0, \"stopbits_idx\": 0, \"flow_idx\": 0, "
+                "\"mode\": \"Monitor\", \"tab_str\": \"Monitor\", \"hex_mode\": false, "
+                "\"autoscroll\": true, \"show_plot\": true, \"send_hex\": false, "
+                "\"newline\": \"CRLF\", \"auto_send\": false, \"auto_interval_ms\": 1000, "
+                "\"dbg_hex\": false, \"dbg_show_ts\": true, \"dbg_parse\": false, "
+                "\"quick\": [], \"batch_interval_ms\": 500, \"auto_reply\": false, "
+                "\"auto_reply_text\": \"\", \"auto_reply_hex\": false, \"mb_slave\": 1, "
+                "\"mb_func_idx\": 2, \"mb_addr\": 0, \"mb_qty\": 2, \"mb_interval_ms\": 500\n"
+                "    }\n  ],\n  \"active\": 0\n}");
+    return text;
+}
+
+void BM_StartupWithLargeConfig(benchmark::State& state) {
+    if (display().name().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    ::setenv("DISPLAY", display().name().c_str(), 1);
+    velmora::test::TempDir home;
+    const std::filesystem::path file = home.path() / ".velmora_serial_tool" / "config.json";
+    std::filesystem::create_directories(file.parent_path());
+    const std::string small = config_with(0), large = config_with(320'000 - 2);
+    // The store looks at USERPROFILE before HOME.
+    const char* old_profile = std::getenv("USERPROFILE");
+    const char* old_home = std::getenv("HOME");
+    const std::string saved_profile = old_profile ? old_profile : "";
+    const std::string saved_home = old_home ? old_home : "";
+    ::setenv("USERPROFILE", home.path().c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
+    auto first_frame = [&](const std::string& config) {
+        velmora::test::write_file(file, config); // the exit rewrites it
+        auto start = Clock::now();
+        Clock::time_point shown{};
+        velmora::app::RunOptions options;
+        options.frame_limit = 1;
+        options.after_first_frame = [&] { shown = Clock::now(); };
+        if (velmora::app::run(options) != 0 || shown == Clock::time_point{}) return -1.0;
+        return std::chrono::duration<double>(shown - start).count();
+    };
+    double small_s = 0, large_s = 0;
+    for (auto _ : state) {
+        small_s = first_frame(small);
+        large_s = first_frame(large);
+        if (small_s < 0 || large_s < 0) {
+            state.SkipWithError("the window did not open");
+            break;
+        }
+        state.SetIterationTime(large_s);
+    }
+    if (old_profile)
+        ::setenv("USERPROFILE", saved_profile.c_str(), 1);
+    else
+        ::unsetenv("USERPROFILE");
+    if (old_home)
+        ::setenv("HOME", saved_home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    state.counters["one_session_ms"] = small_s * 1000.0;
+    state.counters["with_320k_objects_ms"] = large_s * 1000.0;
+    state.counters["config_MB"] = static_cast<double>(large.size()) / 1e6;
+}
+BENCHMARK(BM_StartupWithLargeConfig)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_FontAtlasBuild(benchmark::State& state) {
     ImGui::CreateContext();

@@ -24,13 +24,14 @@ constexpr float interval_width = 80.0f;
 constexpr float field_height = 20.0f;
 constexpr size_t history_buttons = 20;
 
-// A one-line field 270 by 20 points: the frame padding makes up the height around the text
-// line (the style's own padding would leave it a point short).
+// A one-line field 270 by 20 points, narrower where the panel is (a field that reached past
+// its edge would be cut off): the frame padding makes up the height around the text line (the
+// style's own padding would leave it a point short).
 void field(std::string_view id, std::string& value, std::string_view hint) {
     ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(pad.x, (field_height - ImGui::GetFontSize()) * 0.5f));
-    ui::input_text(id, value, hint, field_width);
+    ui::input_text(id, value, hint, ui::fit_width(field_width));
     ImGui::PopStyleVar();
 }
 
@@ -65,8 +66,8 @@ void draw_quick_commands(session::Session& s) {
 
 void draw_batch_send(session::Session& s) {
     ui::label("每行一条指令，按间隔依次发送：");
-    ui::input_text_multiline("##batch_text", s.batch_text, ImVec2(field_width, 90.0f),
-                             "AT\r\nAT+RST\r\n..");
+    ui::input_text_multiline("##batch_text", s.batch_text,
+                             ImVec2(ui::fit_width(field_width), 90.0f), "AT\r\nAT+RST\r\n..");
     ui::drag_u64("##batch_interval_ms", s.batch_interval_ms, 10, 60000, 0.25f, interval_width);
     ui::same_line();
     if (s.batch_running) {

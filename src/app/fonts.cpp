@@ -119,6 +119,11 @@ FontManager::FontManager() {
     mark_base(painted_face_.known);
 }
 
+FontManager::~FontManager() {
+    wait_for_build();
+    if (next_) IM_DELETE(next_->atlas); // built but never put in place
+}
+
 ImFont* FontManager::painted(float points) {
     for (size_t i = 0; i < std::size(painted_sizes); ++i) {
         if (painted_sizes[i] != points) continue;
@@ -128,8 +133,10 @@ ImFont* FontManager::painted(float points) {
     return nullptr;
 }
 
-void FontManager::build(ImFontAtlas& atlas) {
-    atlas.Clear();
+std::unique_ptr<FontManager::Job> FontManager::make_job(ImFontAtlas& atlas) {
+    auto job = std::make_unique<Job>();
+    job->atlas = &atlas;
+    job->painted = painted_wanted_;
 
     ImFontGlyphRangesBuilder regular_ranges;
     regular_ranges.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
@@ -137,13 +144,13 @@ void FontManager::build(ImFontAtlas& atlas) {
     add_texts(regular_ranges, bold_ui_texts());
     regular_ranges.AddChar(static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID));
     for (ImWchar cp : regular_face_.extra) regular_ranges.AddChar(cp);
-    regular_face_.ranges = finish(regular_ranges);
+    job->regular_ranges = finish(regular_ranges);
 
     ImFontGlyphRangesBuilder bold_ranges;
     add_texts(bold_ranges, bold_ui_texts());
     bold_ranges.AddChar(static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID));
     for (ImWchar cp : bold_face_.extra) bold_ranges.AddChar(cp);
-    bold_face_.ranges = finish(bold_ranges);
+    job->bold_ranges = finish(bold_ranges);
 
     ImFontGlyphRangesBuilder painted_ranges;
     static const ImWchar latin[] = {0x0020, 0x00FF, 0};
@@ -151,51 +158,77 @@ void FontManager::build(ImFontAtlas& atlas) {
     add_texts(painted_ranges, painted_ui_texts());
     painted_ranges.AddChar(static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID));
     for (ImWchar cp : painted_face_.extra) painted_ranges.AddChar(cp);
-    painted_face_.ranges = finish(painted_ranges);
+    job->painted_ranges = finish(painted_ranges);
 
-    regular_ = atlas.AddFontDefault();
-    add_cjk(atlas, embedded_regular_font(), true, regular_face_.ranges);
+    // Whatever is noted from here on waits for the next build.
+    pending_regular_ = pending_bold_ = pending_painted_ = false;
+    return job;
+}
+
+void FontManager::run_job(Job& job) {
+    ImFontAtlas& atlas = *job.atlas;
+    atlas.Clear();
+    job.regular = atlas.AddFontDefault();
+    add_cjk(atlas, embedded_regular_font(), true, job.regular_ranges);
     // The bold font is the built-in one again with Noto Sans CJK SC Bold behind it: the same
     // line height and the same Latin letters (the built-in font has no bold), bold Chinese.
-    bold_ = atlas.AddFontDefault();
-    add_cjk(atlas, embedded_bold_font(), true, bold_face_.ranges);
+    job.bold = atlas.AddFontDefault();
+    add_cjk(atlas, embedded_bold_font(), true, job.bold_ranges);
 
     for (size_t i = 0; i < std::size(painted_sizes); ++i)
-        painted_[i] = painted_wanted_
-                          ? add_painted(atlas, painted_sizes[i] * cjk_pixel_size / base_line_size,
-                                        painted_face_.ranges)
-                          : nullptr;
+        job.painted_fonts[i] =
+            job.painted ? add_painted(atlas, painted_sizes[i] * cjk_pixel_size / base_line_size,
+                                      job.painted_ranges)
+                        : nullptr;
 
-    int regular_fffd = add_replacement_glyph(atlas, regular_);
-    int bold_fffd = add_replacement_glyph(atlas, bold_);
+    int regular_fffd = add_replacement_glyph(atlas, job.regular);
+    int bold_fffd = add_replacement_glyph(atlas, job.bold);
     int painted_fffd[std::size(painted_sizes)];
     for (size_t i = 0; i < std::size(painted_sizes); ++i)
-        painted_fffd[i] = painted_[i] ? add_replacement_glyph(atlas, painted_[i]) : -1;
+        painted_fffd[i] =
+            job.painted_fonts[i] ? add_replacement_glyph(atlas, job.painted_fonts[i]) : -1;
 
     atlas.Build();
     unsigned char* alpha = nullptr;
-    atlas.GetTexDataAsAlpha8(&alpha, &atlas_width_, &atlas_height_);
-    paint_replacement_glyph(atlas, regular_fffd, alpha, atlas_width_);
-    paint_replacement_glyph(atlas, bold_fffd, alpha, atlas_width_);
+    atlas.GetTexDataAsAlpha8(&alpha, &job.width, &job.height);
+    paint_replacement_glyph(atlas, regular_fffd, alpha, job.width);
+    paint_replacement_glyph(atlas, bold_fffd, alpha, job.width);
     for (int index : painted_fffd)
-        if (index >= 0) paint_replacement_glyph(atlas, index, alpha, atlas_width_);
+        if (index >= 0) paint_replacement_glyph(atlas, index, alpha, job.width);
     unsigned char* pixels = nullptr; // made from the alpha texture, drawn glyph included
-    atlas.GetTexDataAsRGBA32(&pixels, &atlas_width_, &atlas_height_);
+    atlas.GetTexDataAsRGBA32(&pixels, &job.width, &job.height);
     // ImGui copies the font file for every font added (some 20 MB each, four or six times);
     // the glyphs and the texture are made, so the copies go. The next build starts afresh.
     atlas.ClearInputData();
-    ++builds_;
-
-    // Everything asked for is now either in the atlas or in no font of the program; neither
-    // needs another build.
-    settle(regular_face_);
-    settle(bold_face_);
-    settle(painted_face_);
-    pending_regular_ = pending_bold_ = pending_painted_ = false;
 }
 
-void FontManager::settle(Face& face) {
-    const std::vector<ImWchar>& asked = face.ranges;
+void FontManager::adopt(std::unique_ptr<Job> job) {
+    regular_ = job->regular;
+    bold_ = job->bold;
+    for (size_t i = 0; i < std::size(painted_sizes); ++i) painted_[i] = job->painted_fonts[i];
+    atlas_width_ = job->width;
+    atlas_height_ = job->height;
+    ++builds_;
+    // Everything this build asked for is now either in the atlas or in no font of the
+    // program; neither needs another build.
+    settle(regular_face_, job->regular_ranges);
+    settle(bold_face_, job->bold_ranges);
+    settle(painted_face_, job->painted_ranges);
+    current_ = std::move(job);
+}
+
+void FontManager::build(ImFontAtlas& atlas) {
+    // A background build in flight holds nothing this one lacks (every build takes all the
+    // noted characters), so it is dropped.
+    wait_for_build();
+    if (next_) IM_DELETE(next_->atlas);
+    next_.reset();
+    std::unique_ptr<Job> job = make_job(atlas);
+    run_job(*job);
+    adopt(std::move(job));
+}
+
+void FontManager::settle(Face& face, const std::vector<ImWchar>& asked) {
     for (size_t i = 0; i + 1 < asked.size() && asked[i] != 0; i += 2)
         for (unsigned cp = asked[i]; cp <= asked[i + 1] && cp < bmp_size; ++cp)
             face.known[cp] = true;
@@ -233,6 +266,32 @@ bool FontManager::rebuild_if_needed(ImFontAtlas& atlas) {
     if (!rebuild_pending()) return false;
     build(atlas);
     return true;
+}
+
+void FontManager::wait_for_build() {
+    if (worker_.joinable()) worker_.join();
+}
+
+bool FontManager::update(ImGuiIO& io) {
+    if (next_) {
+        if (!next_done_.load(std::memory_order_acquire)) return false;
+        wait_for_build(); // done: the thread is only ending
+        // The context deletes the atlas in io.Fonts when it is destroyed, so the new one is
+        // handed over to it and the old one goes now; no draw list of a past frame is kept.
+        ImFontAtlas* old = io.Fonts;
+        io.Fonts = next_->atlas;
+        IM_DELETE(old);
+        adopt(std::move(next_));
+        return true;
+    }
+    if (!rebuild_pending()) return false;
+    next_ = make_job(*IM_NEW(ImFontAtlas)());
+    next_done_.store(false, std::memory_order_relaxed);
+    worker_ = std::thread([this, job = next_.get()] {
+        run_job(*job);
+        next_done_.store(true, std::memory_order_release);
+    });
+    return false;
 }
 
 } // namespace velmora::app

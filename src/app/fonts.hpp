@@ -4,20 +4,25 @@
 //
 // The atlas starts with the program's own texts (ui_texts.hpp) and the common Simplified
 // Chinese range. Text that needs more (received data, file names, port names) is fed through
-// note_text(); the characters the atlas lacks are collected and the atlas is rebuilt between
-// two frames, so a new character shows from the frame after the one that first drew it.
-// Characters that no font of the program holds are remembered and never cause a rebuild.
-// The widget layer notes every text it draws; code that makes new texts before they are
-// drawn (new log entries) can note them through ui::font_manager() to save that frame.
+// note_text(); the characters the atlas lacks are collected, and a grown atlas is built on a
+// thread of its own (a separate ImFontAtlas from the same font data) while the window goes on
+// drawing: until it is swapped in between two frames, the new characters show as the font's
+// fallback. A frame never waits for font work. Characters that no font of the program holds
+// are remembered and never cause another build. The widget layer notes every text it draws;
+// code that makes new texts before they are drawn (new log entries) can note them through
+// ui::font_manager() to save time.
 //
-// GUI thread only. The font data is the executable's own static bytes (never freed, never
-// read from disk); ImGui copies them while it builds the atlas, and the copies are dropped
-// as soon as the build is done.
+// GUI thread only (the background build touches nothing but its own atlas). The font data
+// is the executable's own static bytes (never freed, never read from disk); ImGui copies
+// them while it builds an atlas, and the copies are dropped as soon as the build is done.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <imgui.h>
@@ -27,9 +32,13 @@ namespace velmora::app {
 class FontManager {
   public:
     FontManager();
+    ~FontManager(); // waits for a build in flight and drops its atlas
+    FontManager(const FontManager&) = delete;
+    FontManager& operator=(const FontManager&) = delete;
 
     // Fills `atlas` (normally ImGui::GetIO().Fonts) with both fonts and builds it (the
-    // RGBA32 texture data is ready afterwards). The atlas is cleared first.
+    // RGBA32 texture data is ready afterwards), on the calling thread. The atlas is cleared
+    // first. For start-up and for tools without a frame loop.
     void build(ImFontAtlas& atlas);
 
     // Records the characters of `text` that the atlas lacks (regular face / bold face).
@@ -37,11 +46,23 @@ class FontManager {
     void note_text(std::string_view text);
     void note_bold_text(std::string_view text);
 
-    // True when note_text() found a character worth adding.
+    // True when note_text() found a character worth adding that no build has taken yet.
     bool rebuild_pending() const { return pending_regular_ || pending_bold_ || pending_painted_; }
-    // Between frames only (after Render, before NewFrame): rebuilds `atlas` with the noted
-    // characters when any are pending and returns true; the caller then uploads the texture
-    // again (ImGui_ImplOpenGL3_DestroyFontsTexture + CreateFontsTexture).
+    // Between frames only (after Render, before NewFrame), in the frame loop: when a grown
+    // atlas has been built, puts it in place of `io.Fonts` (the old one is deleted; the
+    // context owns the new one) and returns true, and the caller uploads the texture again
+    // (ImGui_ImplOpenGL3_DestroyFontsTexture + CreateFontsTexture). The context must own its
+    // atlas (made without a shared one). Otherwise starts a build
+    // on a thread of its own when characters are pending and none is running, and returns
+    // false. Never waits.
+    bool update(ImGuiIO& io);
+    // True while a background build runs or waits to be swapped in by update().
+    bool building() const { return next_ != nullptr; }
+    // Blocks until the background build (if any) has finished; update() then swaps it in.
+    // For tests, which want a new character in the atlas at the next frame.
+    void wait_for_build();
+    // Between frames only: rebuilds `atlas` in place with the noted characters, on the
+    // calling thread, when any are pending and returns true. For tools without a frame loop.
     bool rebuild_if_needed(ImFontAtlas& atlas);
 
     // The merged regular font (also the atlas's default) and the bold font of the last build.
@@ -63,7 +84,7 @@ class FontManager {
     ImFont* painted(float points);
     void note_painted_text(std::string_view text);
 
-    // How many times the atlas was built, and its texture size.
+    // How many atlases were built and put in place, and the texture size of the current one.
     int builds() const { return builds_; }
     int atlas_width() const { return atlas_width_; }
     int atlas_height() const { return atlas_height_; }
@@ -75,12 +96,29 @@ class FontManager {
 
   private:
     struct Face {
-        std::vector<bool> known;     // in the atlas, or in no font at all (per BMP code point)
-        std::vector<ImWchar> extra;  // noted code points to add at the next build
-        std::vector<ImWchar> ranges; // the glyph ranges of the last build (must outlive it)
+        std::vector<bool> known;    // asked for from a build, or noted for the next one
+        std::vector<ImWchar> extra; // every noted code point (each build takes all of them)
     };
+    // What one build is made of, and what it made. The ranges must outlive the build.
+    struct Job {
+        std::vector<ImWchar> regular_ranges, bold_ranges, painted_ranges;
+        bool painted = false;
+        ImFontAtlas* atlas = nullptr;
+        ImFont* regular = nullptr;
+        ImFont* bold = nullptr;
+        ImFont* painted_fonts[std::size(painted_sizes)] = {};
+        int width = 0, height = 0;
+    };
+    std::unique_ptr<Job> make_job(ImFontAtlas& atlas);
+    static void run_job(Job& job); // any thread; touches only the job's atlas
+    void adopt(std::unique_ptr<Job> job);
     void note(Face& face, bool& pending, std::string_view text);
-    void settle(Face& face);
+    static void settle(Face& face, const std::vector<ImWchar>& ranges);
+
+    std::unique_ptr<Job> current_; // the build the fonts below come from
+    std::unique_ptr<Job> next_;    // the background build, while worker_ runs or waits
+    std::thread worker_;
+    std::atomic<bool> next_done_{false};
 
     Face regular_face_;
     Face bold_face_;

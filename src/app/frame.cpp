@@ -7,8 +7,12 @@ namespace velmora::app {
 
 void service_sessions(session::AppState& state) {
     // Worker events, the timed send, the Modbus poll and the batch send of each session are
-    // served here, in this order, hidden sessions included.
-    for (auto& s : state.sessions) s->service();
+    // served here, in this order, hidden sessions included. The sessions share one frame's
+    // budget for worker events, so a flood on several ports still leaves the frame its pace.
+    if (state.sessions.empty()) return;
+    const auto share = std::chrono::nanoseconds(session::Session::frame_pump_budget) /
+                       static_cast<long>(state.sessions.size());
+    for (auto& s : state.sessions) s->service(share);
 }
 
 void frame(session::AppState& state, FileDialogs& dialogs) {

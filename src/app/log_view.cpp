@@ -6,9 +6,11 @@
 // auto-scroll are those of laying out every row.
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "app/fonts.hpp"
@@ -60,12 +62,88 @@ bool take_new_entries(const Log& log) {
     return true;
 }
 
+// What a log list keeps of its entries from frame to frame, so that a frame in which nothing
+// arrived costs the same however many and however long the entries are: each entry's line
+// count (measured once, when it arrives), its width (measured when it is first drawn, and
+// again once the atlas has changed), and the entries that pass the filter (each searched
+// once per filter text). Entries are known by their sequence number, added() - size() + i.
+struct RowFacts {
+    uint32_t lines = 1;
+    float width = 0.0f;
+    int fonts = -1; // the atlas build the width was measured with
+};
+
+struct ListCache {
+    bool valid = false;
+    uint64_t added = 0; // the log as last seen
+    size_t size = 0;
+    std::deque<RowFacts> rows;
+    std::string filter;
+    std::deque<uint64_t> matches; // sequence numbers of the entries that pass `filter`
+    int frame = 0;                // the last frame that drew the list
+};
+
+thread_local std::unordered_map<const Log*, ListCache> g_caches;
+
+RowFacts facts_of(const LogEntry& e) {
+    RowFacts f;
+    f.lines = static_cast<uint32_t>(ui::text_line_count(e.body));
+    return f;
+}
+
+// The cache of `log`, brought up to date with what was added and dropped since the last
+// frame. Caches of lists not drawn in the last frame go (a closed session's among them); a
+// list shown again is measured afresh.
+ListCache& cache_of(const Log& log, const std::string& filter) {
+    const int frame = ImGui::GetFrameCount();
+    std::erase_if(g_caches,
+                  [&](const auto& kv) { return kv.first != &log && kv.second.frame < frame - 1; });
+    ListCache& c = g_caches[&log];
+    c.frame = frame;
+    const uint64_t fresh = log.added() - c.added;
+    const size_t first_seq_now = static_cast<size_t>(log.added() - log.size());
+    bool rebuild = !c.valid || fresh > log.size() || c.size + fresh < log.size();
+    if (!rebuild) {
+        const size_t dropped = static_cast<size_t>(c.size + fresh - log.size());
+        c.rows.erase(c.rows.begin(), c.rows.begin() + static_cast<std::ptrdiff_t>(dropped));
+        for (size_t i = log.size() - static_cast<size_t>(fresh); i < log.size(); ++i)
+            c.rows.push_back(facts_of(log[i]));
+        while (!c.matches.empty() && c.matches.front() < first_seq_now) c.matches.pop_front();
+    } else {
+        c.rows.clear();
+        for (const LogEntry& e : log) c.rows.push_back(facts_of(e));
+    }
+    if (rebuild || c.filter != filter) {
+        c.filter = filter;
+        c.matches.clear();
+        if (!filter.empty())
+            for (size_t i = 0; i < log.size(); ++i)
+                if (log[i].body.find(filter) != std::string::npos)
+                    c.matches.push_back(first_seq_now + i);
+    } else if (!filter.empty()) {
+        for (size_t i = log.size() - static_cast<size_t>(fresh); i < log.size(); ++i)
+            if (log[i].body.find(filter) != std::string::npos)
+                c.matches.push_back(first_seq_now + i);
+    }
+    c.valid = true;
+    c.added = log.added();
+    c.size = log.size();
+    return c;
+}
+
 // One row: the coloured prefix, then the body in the default colour. Both are in the
-// regular face, whose Latin part is ImGui's monospaced built-in font.
-void draw_row(std::string_view prefix, const LogEntry& e) {
+// regular face, whose Latin part is ImGui's monospaced built-in font. Only the part of a long
+// body in view is laid out.
+void draw_row(std::string_view prefix, const LogEntry& e, RowFacts& facts) {
     ui::label_colored(prefix, log_kind_color(e.kind));
     ui::same_line();
-    ui::label(e.body);
+    const FontManager* fonts = ui::font_manager();
+    const int build = fonts ? fonts->builds() : 0;
+    if (facts.fonts != build) {
+        facts.width = e.body.size() > 256 ? ui::text_width(e.body) : 0.0f;
+        facts.fonts = build;
+    }
+    ui::label_long(e.body, facts.lines, facts.width);
 }
 
 thread_local ui::TextRows g_rows;
@@ -110,7 +188,8 @@ void draw_debug_log(session::Session& s) {
     if (log.empty()) {
         ui::label("（暂无数据）打开串口后，收发内容将按行显示在此处。");
     } else {
-        g_rows.measure(log.size(), [&](size_t i) { return ui::text_line_count(log[i].body); });
+        ListCache& cache = cache_of(log, {});
+        g_rows.measure(log.size(), [&](size_t i) { return cache.rows[i].lines; });
         std::string prefix;
         g_rows.draw([&](size_t i) {
             const LogEntry& e = log[i];
@@ -121,7 +200,7 @@ void draw_debug_log(session::Session& s) {
                 prefix += "] ";
             }
             prefix += debug_tag(e.kind);
-            draw_row(prefix, e);
+            draw_row(prefix, e, cache.rows[i]);
         });
     }
     if (added && s.autoscroll) ui::scroll_to_bottom();
@@ -141,14 +220,14 @@ void draw_monitor_log(session::Session& s) {
     const Log& log = s.monitor_log;
     // The entries the filter lets through: a case-sensitive search of the body only.
     const bool all = s.filter.empty();
+    ListCache& cache = cache_of(log, s.filter);
     g_listed.clear();
-    if (!all)
-        for (size_t i = 0; i < log.size(); ++i)
-            if (log[i].body.find(s.filter) != std::string::npos)
-                g_listed.push_back(static_cast<uint32_t>(i));
+    const uint64_t first_seq = log.added() - log.size();
+    for (uint64_t seq : cache.matches) g_listed.push_back(static_cast<uint32_t>(seq - first_seq));
     const size_t count = all ? log.size() : g_listed.size();
-    auto entry = [&](size_t k) -> const LogEntry& { return log[all ? k : g_listed[k]]; };
-    g_rows.measure(count, [&](size_t k) { return ui::text_line_count(entry(k).body); });
+    auto index = [&](size_t k) -> size_t { return all ? k : g_listed[k]; };
+    auto entry = [&](size_t k) -> const LogEntry& { return log[index(k)]; };
+    g_rows.measure(count, [&](size_t k) { return cache.rows[index(k)].lines; });
 
     // The area is only as tall as its rows while they fit, like a list that shrinks to its
     // content; an empty log gives an empty area.
@@ -164,7 +243,7 @@ void draw_monitor_log(session::Session& s) {
         prefix += e.time;
         prefix += "] ";
         prefix += monitor_tag(e.kind);
-        draw_row(prefix, e);
+        draw_row(prefix, e, cache.rows[index(k)]);
     });
     if (added && s.autoscroll) ui::scroll_to_bottom();
     ui::end_scroll_area();
@@ -194,12 +273,13 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     ui::same_line();
     if (ui::selectable("Modbus", s.view == MonitorView::Modbus)) s.view = MonitorView::Modbus;
 
-    // 240 by 20 points: the frame padding makes up the height around the text line.
+    // 240 by 20 points (narrower where the panel is): the frame padding makes up the height around
+    // the text line.
     const float height = 20.0f;
     ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(pad.x, (height - ImGui::GetFontSize()) * 0.5f));
-    ui::input_text("##filter", s.filter, "搜索过滤", 240.0f);
+    ui::input_text("##filter", s.filter, "搜索过滤", ui::fit_width(240.0f));
     ImGui::PopStyleVar();
 
     if (ui::button("清空日志")) s.clear_monitor_log();

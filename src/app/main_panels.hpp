@@ -55,6 +55,8 @@ inline constexpr ui::Rgb lamp_closed_color{150, 150, 150};
 inline constexpr ui::Rgb status_error_color{220, 80, 80};
 inline constexpr ui::Rgb status_normal_color{120, 170, 120};
 inline constexpr float port_combo_width = 120.0f;
+// The hint of the port combo's field for a typed port path or name.
+inline constexpr std::string_view port_entry_hint = "输入串口路径或名称，回车选用";
 
 // One row: port, "刷新", baud rate, open/close, lamp, counters, status.
 void draw_port_toolbar(session::Session& s);

@@ -68,8 +68,12 @@ void Layout::begin_left(std::string_view id, float start_width, float min_width)
     float w = std::clamp(*side_width_, min_width, std::max(min_width, available));
     float h = max_.y - min_.y;
 
+    // The panel never scrolls sideways: it has no bar to bring it back, yet ImGui would slide
+    // it to show a field focused with Tab or reached by Shift+wheel. So the horizontal scroll of
+    // the panel and of its content is set back to 0 before each is laid out.
     ImGui::SetNextWindowPos(min_);
     ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::SetNextWindowScroll(ImVec2(0.0f, -1.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::Begin(name.c_str(), nullptr,
@@ -77,6 +81,7 @@ void Layout::begin_left(std::string_view id, float start_width, float min_width)
     ImGui::PopStyleVar();
     // The content scrolls inside a child, so that the splitter at the edge never competes
     // with the scroll bar.
+    ImGui::SetNextWindowScroll(ImVec2(0.0f, -1.0f));
     ImGui::BeginChild("##content", ImVec2(w - splitter_width, h), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
     open_ = Open::Left;

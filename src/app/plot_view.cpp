@@ -42,11 +42,16 @@ ui::Anchor to_ui(plot::Anchor a) {
     return ui::Anchor::LeftCenter;
 }
 
-// A label centred in the row: the cursor moves to where a text of its width starts.
+// A label centred in the row: the cursor moves to where a text of its width starts. A text
+// wider than the row is wrapped at its right edge instead, so none of it is cut off.
 void centred_label(std::string_view text) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const float width = ui::text_width(text);
-    if (width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
+    if (width > avail) {
+        ui::label_wrapped(text);
+        return;
+    }
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
     ui::label(text);
 }
 

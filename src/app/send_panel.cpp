@@ -63,7 +63,8 @@ void send_buttons(std::string_view send_id, std::string_view clear_id, session::
 
 void draw_monitor_send_area(session::Session& s) {
     ui::label_bold("发送区");
-    ui::input_text_multiline("##send_text", s.send_text, ImVec2(250.0f, 80.0f), "输入要发送的内容");
+    ui::input_text_multiline("##send_text", s.send_text, ImVec2(ui::fit_width(250.0f), 80.0f),
+                             "输入要发送的内容");
     ui::checkbox("HEX发送", s.send_hex);
     ui::same_line();
     newline_combo("##nl_cb", s);
@@ -74,6 +75,7 @@ void draw_monitor_send_area(session::Session& s) {
 }
 
 void draw_debug_send_bar(session::Session& s) {
+    ui::align_text_to_frame();
     ui::label_bold("发送区");
     ui::same_line();
     ui::checkbox("HEX发送", s.send_hex);

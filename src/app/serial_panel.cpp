@@ -27,6 +27,13 @@ float baud_combo_width() {
     return ui::text_width("1000000") + style.FramePadding.x * 2.0f + ImGui::GetFrameHeight();
 }
 
+// Wide enough for the hint, and for a typical /dev/serial/by-id name.
+float port_entry_width() {
+    return std::max(ui::text_width(port_entry_hint),
+                    ui::text_width("/dev/serial/by-id/usb-") * 2.0f) +
+           ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 } // namespace
 
 std::string byte_counters(const session::Session& s) {
@@ -34,6 +41,8 @@ std::string byte_counters(const session::Session& s) {
 }
 
 void draw_port_toolbar(session::Session& s) {
+    // Every plain label of the row sits on the text line of the framed widgets beside it.
+    ui::align_text_to_frame();
     ui::label("串口:");
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none.
@@ -45,6 +54,19 @@ void draw_port_toolbar(session::Session& s) {
             if (ui::combo_item(name + "##port" + std::to_string(i), s.port && *s.port == name))
                 s.port = name;
         }
+        // The stable names of the same devices, a group of their own below the listed ports.
+        if (!s.port_aliases.empty()) ui::separator();
+        for (size_t i = 0; i < s.port_aliases.size(); ++i) {
+            const std::string& name = s.port_aliases[i];
+            if (ui::combo_item(name + "##alias" + std::to_string(i), s.port && *s.port == name))
+                s.port = name;
+        }
+        // Any other port: a path or name typed in, chosen with Enter.
+        ui::separator();
+        if (ui::input_text_enter("##port_entry", s.port_entry, port_entry_hint,
+                                 port_entry_width()) &&
+            s.choose_typed_port())
+            ui::close_combo();
         ui::end_combo();
     }
     ui::same_line();
@@ -81,16 +103,27 @@ void draw_port_toolbar(session::Session& s) {
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
-    // Drawn after the button, so an outcome of the click shows in the same frame.
-    ui::label_colored("状态: " + s.status,
-                      s.status_error ? status_error_color : status_normal_color);
+    // Drawn after the button, so an outcome of the click shows in the same frame. The last item
+    // of the row, so a long text (a path, a system message) runs past the window's edge: then
+    // the whole of it shows over the label.
+    const std::string status = "状态: " + s.status;
+    ui::label_colored(status, s.status_error ? status_error_color : status_normal_color);
+    if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
 }
 
 void draw_serial_params(session::Session& s) {
-    ui::index_combo("数据位", data_bits_texts, s.databits_idx);
-    ui::index_combo("校验位", parity_texts, s.parity_idx);
-    ui::index_combo("停止位", stop_bits_texts, s.stopbits_idx);
-    ui::index_combo("流控", flow_texts, s.flow_idx);
+    // One column for the labels and one width for the combos, so the four rows line up on
+    // both edges (the style's width, or what is left of a narrow panel).
+    static constexpr std::string_view labels[] = {"数据位", "校验位", "停止位", "流控"};
+    float column = 0.0f;
+    for (std::string_view l : labels) column = std::max(column, ui::text_width(l));
+    column += ImGui::GetStyle().ItemSpacing.x;
+    const float width =
+        std::max(1.0f, std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x - column));
+    ui::index_combo(labels[0], data_bits_texts, s.databits_idx, width, column);
+    ui::index_combo(labels[1], parity_texts, s.parity_idx, width, column);
+    ui::index_combo(labels[2], stop_bits_texts, s.stopbits_idx, width, column);
+    ui::index_combo(labels[3], flow_texts, s.flow_idx, width, column);
 }
 
 } // namespace velmora::app

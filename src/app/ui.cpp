@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -163,6 +164,67 @@ FontManager* font_manager() {
 void label(std::string_view text) {
     note(text);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    report_label(text, std::nullopt, false);
+}
+
+void label_long(std::string_view text, size_t lines, float width) {
+    // Short texts cost little either way; ImGui's own label keeps them exactly as they were.
+    constexpr size_t short_text = 256;
+    if (text.size() <= short_text) {
+        label(text);
+        return;
+    }
+    note(text);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float line_height = ImGui::GetTextLineHeight();
+    const ImVec2 pos(window->DC.CursorPos.x,
+                     window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImVec2 size(width, line_height * static_cast<float>(std::max<size_t>(lines, 1)));
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
+    if (ImGui::ItemAdd(bb, 0)) {
+        ImFont* font = ImGui::GetFont();
+        const float font_size = ImGui::GetFontSize();
+        const float scale = font_size / font->FontSize;
+        const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+        const ImRect clip = window->ClipRect;
+        const char* p = text.data();
+        const char* end = p + text.size();
+        float y = pos.y;
+        while (p < end && y < clip.Max.y) {
+            const char* nl =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char* line_end = nl ? nl : end;
+            if (y + line_height > clip.Min.y) {
+                // Walks the advances to the first character that reaches into view and to the
+                // first one past it, the way the font lays them out.
+                float x = std::floor(pos.x);
+                const char* s = p;
+                const char* first = nullptr;
+                float first_x = x;
+                while (s < line_end && x <= clip.Max.x) {
+                    const char* at = s;
+                    unsigned c = static_cast<unsigned char>(*s);
+                    if (c < 0x80)
+                        ++s;
+                    else
+                        s += std::max(1, ImTextCharFromUtf8(&c, s, line_end));
+                    const float advance =
+                        c == '\r' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+                    if (!first && x + advance >= clip.Min.x) {
+                        first = at;
+                        first_x = x;
+                    }
+                    x += advance;
+                }
+                if (first)
+                    window->DrawList->AddText(font, font_size, ImVec2(first_x, y), col, first, s);
+            }
+            y += line_height;
+            if (!nl) break;
+            p = nl + 1;
+        }
+    }
     report_label(text, std::nullopt, false);
 }
 
@@ -373,16 +435,24 @@ bool combo_item(std::string_view text, bool selected) {
     return picked;
 }
 
+void close_combo() {
+    ImGui::CloseCurrentPopup();
+}
+
 void end_combo() {
     ImGui::EndCombo();
 }
 
 bool index_combo(std::string_view label, std::span<const std::string_view> options, uint64_t& index,
-                 float width) {
+                 float width, float label_column) {
     IM_ASSERT(!options.empty() && "an index combo needs at least one entry");
     if (!label.empty()) {
+        const float row_start = ImGui::GetCursorPosX();
+        ImGui::AlignTextToFramePadding();
         ui::label(label);
         ImGui::SameLine();
+        if (label_column > 0.0f)
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), row_start + label_column));
     }
     // The identity: the label and a digest of the entries, so a "数据位" combo and another
     // "数据位" combo over a different list keep their popups apart.
@@ -421,20 +491,34 @@ bool index_combo(std::string_view label, std::span<const std::string_view> optio
 // [SECTION] Text fields and numeric fields
 //-----------------------------------------------------------------------------
 
-bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+namespace {
+
+bool input_line(std::string_view label, std::string& value, std::string_view hint, float width,
+                ImGuiInputTextFlags flags) {
     note(visible(label));
     note(hint);
     note(value);
     if (width != 0.0f) ImGui::SetNextItemWidth(width);
-    bool changed = hint.empty() ? ImGui::InputText(cstr(label), &value)
-                                : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value);
+    bool result = hint.empty() ? ImGui::InputText(cstr(label), &value, flags)
+                               : ImGui::InputTextWithHint(cstr(label), cstr(hint), &value, flags);
     if (g_probe) {
         WidgetInfo info = item_info(WidgetKind::InputText, label);
         info.value = value;
         info.hint = std::string(hint);
         g_probe->report(std::move(info));
     }
-    return changed;
+    return result;
+}
+
+} // namespace
+
+bool input_text(std::string_view label, std::string& value, std::string_view hint, float width) {
+    return input_line(label, value, hint, width, ImGuiInputTextFlags_None);
+}
+
+bool input_text_enter(std::string_view label, std::string& value, std::string_view hint,
+                      float width) {
+    return input_line(label, value, hint, width, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
@@ -555,6 +639,11 @@ void align_right(float width) {
     if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
 }
 
+float fit_width(float wanted) {
+    const float room = GImGui->CurrentWindow->ClipRect.Max.x - ImGui::GetCursorScreenPos().x;
+    return std::max(1.0f, std::min(wanted, room));
+}
+
 float text_width(std::string_view text, bool bold) {
     ImFont* font = bold ? bold_font() : nullptr;
     if (font) ImGui::PushFont(font);
@@ -572,6 +661,28 @@ void tooltip(std::string_view text) {
         ImGui::EndTooltip();
     }
     if (g_probe) g_probe->attach_tooltip(text, shown);
+}
+
+void tooltip_wrapped(std::string_view text) {
+    note(text);
+    bool shown = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    if (shown) {
+        // As wide as the window allows, less a margin on each side, and no wider than a
+        // comfortable line.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float room = ImGui::GetIO().DisplaySize.x - 4.0f * style.WindowPadding.x;
+        const float wrap = std::max(ImGui::GetFontSize() * 8.0f, std::min(room, 560.0f));
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(wrap);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    if (g_probe) g_probe->attach_tooltip(text, shown);
+}
+
+bool item_cut_off_right() {
+    return ImGui::GetItemRectMax().x > GImGui->CurrentWindow->ClipRect.Max.x;
 }
 
 void begin_disabled(bool disabled) {

@@ -128,6 +128,13 @@ void label_wrapped(std::string_view text);
 void label_colored_wrapped(std::string_view text, Rgb color);
 void label_dim_wrapped(std::string_view text);
 
+// A label of a long text whose size the caller already knows (`lines` from
+// text_line_count(), `width` from text_width()), drawn so that only the characters in view
+// cost anything: lines above and below the visible part are skipped, and so are the
+// characters left and right of it. Lays out and looks like label(); meant for log rows that
+// can be thousands of characters long and are drawn again every frame.
+void label_long(std::string_view text, size_t lines, float width);
+
 //-----------------------------------------------------------------------------
 // [SECTION] Buttons, selectables, check boxes
 //-----------------------------------------------------------------------------
@@ -171,6 +178,9 @@ bool checkbox(std::string_view label, bool& value);
 bool begin_combo(std::string_view label, std::string_view preview, float width = 0.0f);
 // One entry of the open popup; true when picked (the popup then closes).
 bool combo_item(std::string_view text, bool selected);
+// Closes the open combo popup from inside it (after a choice made by other means than an
+// entry, such as Enter in a field of the popup).
+void close_combo();
 void end_combo();
 
 // The labelled index combo: `label` as a plain label (when not empty), then on the same row a
@@ -179,9 +189,11 @@ void end_combo();
 // at `index` is highlighted. `index` is written only when the user picks an entry at another
 // position. The combo's identity comes from the label and the option texts together, so two
 // combos with equal labels but different lists never share popup state. `options` must not be
-// empty; `width` as for begin_combo(). True when `index` changed.
+// empty; `width` as for begin_combo(). The label sits on the text line of the combo's frame.
+// `label_column` > 0 starts the combo that far from the start of the row, so rows with labels of
+// different widths line up; 0 puts it right after the label. True when `index` changed.
 bool index_combo(std::string_view label, std::span<const std::string_view> options, uint64_t& index,
-                 float width = 0.0f);
+                 float width = 0.0f, float label_column = 0.0f);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Text fields and numeric fields
@@ -191,6 +203,10 @@ bool index_combo(std::string_view label, std::span<const std::string_view> optio
 // edge. The hint shows while the value is empty. True when the value changed this frame.
 bool input_text(std::string_view label, std::string& value, std::string_view hint = {},
                 float width = 0.0f);
+// The same field, for a value that takes effect on Enter: the value is edited as the user
+// types, and the result is true only in the frame in which Enter was pressed in it.
+bool input_text_enter(std::string_view label, std::string& value, std::string_view hint = {},
+                      float width = 0.0f);
 // Multi-line text field of `size` (x or y negative = up to that edge). Enter inserts a line
 // break. The hint (which may hold line breaks) shows while the value is empty.
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
@@ -237,12 +253,22 @@ void gap(float height); // vertical space
 void align_text_to_frame();
 // Moves the cursor so that an item `width` wide ends at the right edge of the row.
 void align_right(float width);
+// `wanted` where the visible part of the window leaves that much room right of the cursor,
+// else that room (at least one point): a widget of this width is never cut off at the right.
+float fit_width(float wanted);
 // Width of `text` in the current font (the bold face when `bold`).
 float text_width(std::string_view text, bool bold = false);
 
 // A tooltip for the item drawn last, shown while the mouse is over it (also when the item is
 // disabled).
 void tooltip(std::string_view text);
+
+// The same, wrapped at a width that fits the window, for texts that may be long (paths,
+// system messages).
+void tooltip_wrapped(std::string_view text);
+// True when the item drawn last reaches past the right edge of the visible part of its window
+// (its end is cut off).
+bool item_cut_off_right();
 
 // Everything between these is drawn dimmed and ignores input when `disabled`; groups nest.
 void begin_disabled(bool disabled = true);

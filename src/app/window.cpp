@@ -13,6 +13,7 @@
 #include "app/fonts.hpp"
 #include "app/frame.hpp"
 #include "app/ui.hpp"
+#include "app/window_icon.hpp"
 #include "session/app_state.hpp"
 
 namespace velmora::app {
@@ -100,6 +101,7 @@ int run(const RunOptions& options) {
         return fail("cannot create the main window with an OpenGL 3 context");
     }
     glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    set_window_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -123,12 +125,19 @@ int run(const RunOptions& options) {
         int frames = 0;
         uint64_t last_picture = 0;
         for (;;) {
-            // New characters seen in the last frame go into the atlas before this one.
-            if (fonts.rebuild_if_needed(*io.Fonts)) {
+            const double frame_start = glfwGetTime();
+            // New characters go into an atlas built in the background; once it is ready it
+            // takes the old one's place before this frame, and its texture is uploaded.
+            if (fonts.update(io)) {
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
                 ImGui_ImplOpenGL3_CreateFontsTexture();
             }
             ImGui_ImplOpenGL3_NewFrame();
+            // Once the texture is on the graphics side the atlas's copy of the pixels (both
+            // the alpha and the RGBA copy, tens of MB for a large atlas) is not needed again:
+            // a grown atlas is always a new one.
+            if (io.Fonts->TexID && (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8))
+                io.Fonts->ClearTexData();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             frame(state, native_dialogs());
@@ -149,9 +158,13 @@ int run(const RunOptions& options) {
             if (++frames == 1 && options.after_first_frame) options.after_first_frame();
             if (options.frame_limit > 0 && frames >= options.frame_limit) break;
 
-            // The next frame comes within the frame interval, input or not, so that every
-            // session keeps being served while the window is idle.
-            glfwWaitEventsTimeout(frame_interval_s);
+            // The next frame starts within the frame interval of this one's start, input or
+            // not, so that every session keeps being served while the window is idle.
+            const double wait = input_wait_s(frame_start, glfwGetTime());
+            if (wait > 0.0)
+                glfwWaitEventsTimeout(wait);
+            else
+                glfwPollEvents();
             if (glfwWindowShouldClose(window)) break;
         }
         on_exit(state);

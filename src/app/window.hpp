@@ -11,8 +11,17 @@ inline constexpr int initial_width = 1040;
 inline constexpr int initial_height = 720;
 inline constexpr int min_width = 760;
 inline constexpr int min_height = 480;
-// The frame loop waits at most this long for input before the next frame.
+// Frames start at most this far apart: the loop waits for input only for what is left of the
+// interval once a frame has been drawn and shown.
 inline constexpr double frame_interval_s = 0.030;
+
+// How long the loop may still wait for input after a frame that started at `frame_start_s`,
+// with the clock now at `now_s` (seconds): the rest of the frame interval, 0 once it is over,
+// never more than the whole interval.
+constexpr double input_wait_s(double frame_start_s, double now_s) {
+    const double elapsed = now_s > frame_start_s ? now_s - frame_start_s : 0.0;
+    return elapsed < frame_interval_s ? frame_interval_s - elapsed : 0.0;
+}
 
 struct RunOptions {
     // Stop after this many frames as if the window had been closed (0: run until closed).

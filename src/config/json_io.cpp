@@ -2,6 +2,7 @@
 // [SECTION] Key tables
 // [SECTION] Writing
 // [SECTION] Duplicate-key watch (runs while the text is parsed)
+// [SECTION] Parsing: one pass of the parser's SAX events builds the tree
 // [SECTION] Reading values out of the parsed document
 // [SECTION] UTF-8 check
 
@@ -116,26 +117,13 @@ ordered_json to_json(const SessionConfig& s) {
 // objects the document does not know) are left alone, like the keys themselves.
 class DuplicateWatch {
   public:
-    bool on_event(json::parse_event_t event, const json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-            frames_.push_back({child_kind(true)});
-            break;
-        case json::parse_event_t::array_start:
-            frames_.push_back({child_kind(false)});
-            break;
-        case json::parse_event_t::object_end:
-        case json::parse_event_t::array_end:
-            if (!frames_.empty()) frames_.pop_back();
-            break;
-        case json::parse_event_t::key:
-            if (!frames_.empty() && parsed.is_string())
-                on_key(parsed.get_ref<const std::string&>());
-            break;
-        case json::parse_event_t::value:
-            break;
-        }
-        return true; // keep everything; rejection is decided after parsing
+    // The parser's structure events; rejection is decided after parsing.
+    void start(bool object) { frames_.push_back({child_kind(object)}); }
+    void end() {
+        if (!frames_.empty()) frames_.pop_back();
+    }
+    void key(const std::string& key) {
+        if (!frames_.empty()) on_key(key);
     }
 
     const std::string& reason() const { return reason_; }
@@ -194,6 +182,92 @@ class DuplicateWatch {
 
     std::vector<Frame> frames_;
     std::string reason_;
+};
+
+//-------------------------------------------------------------------------------------------
+// [SECTION] Parsing: one pass of the parser's SAX events builds the tree
+//-------------------------------------------------------------------------------------------
+
+// Places each value in its container as the parser reports it, and lets the duplicate watch
+// see the structure on the way. (The parser's callback interface rescans the enclosing
+// container after every value it hands over, which made a long list of objects cost the
+// square of its length.) Like the parser's own tree, a repeated key keeps its last value.
+class TreeBuilder {
+  public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    explicit TreeBuilder(DuplicateWatch& watch) : watch_(watch) {}
+
+    bool null() { return put(json(nullptr)); }
+    bool boolean(bool v) { return put(json(v)); }
+    bool number_integer(number_integer_t v) { return put(json(v)); }
+    bool number_unsigned(number_unsigned_t v) { return put(json(v)); }
+    bool number_float(number_float_t v, const string_t&) { return put(json(v)); }
+    bool string(string_t& v) { return put(json(std::move(v))); }
+    bool binary(binary_t& v) { return put(json::binary(std::move(v))); }
+
+    bool start_object(std::size_t) { return open(json::object(), true); }
+    bool start_array(std::size_t) { return open(json::array(), false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(string_t& k) {
+        watch_.key(k);
+        key_ = std::move(k);
+        return true;
+    }
+
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& e) {
+        error_ = e.what();
+        return false;
+    }
+
+    json& root() { return root_; }
+    const std::string& error() const { return error_; }
+
+  private:
+    // Puts `value` where the parser is: the top level, the member named by the last key, or
+    // the end of the open array. Containers that are still open never move: an object's
+    // members stay where they are, and an array only grows while none of its elements is
+    // open.
+    json* place(json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        json& parent = *open_.back();
+        if (parent.is_object()) {
+            json& slot = parent[key_];
+            slot = std::move(value);
+            return &slot;
+        }
+        parent.push_back(std::move(value));
+        return &parent.back();
+    }
+    bool put(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json container, bool object) {
+        open_.push_back(place(std::move(container)));
+        watch_.start(object);
+        return true;
+    }
+    bool close() {
+        open_.pop_back();
+        watch_.end();
+        return true;
+    }
+
+    DuplicateWatch& watch_;
+    json root_;
+    std::vector<json*> open_;
+    std::string key_;
+    std::string error_;
 };
 
 //-------------------------------------------------------------------------------------------
@@ -371,19 +445,19 @@ ReadResult read_config(std::string_view text) {
         return result;
     }
     DuplicateWatch watch;
-    json doc;
+    TreeBuilder builder(watch);
     try {
         // Strict parse: no comments, nothing but white space after the top-level value.
-        doc = json::parse(
-            text.begin(), text.end(),
-            [&watch](int, json::parse_event_t event, json& parsed) {
-                return watch.on_event(event, parsed);
-            },
-            true, false);
+        if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true,
+                             false)) {
+            result.reason = "not valid JSON: " + builder.error();
+            return result;
+        }
     } catch (const json::exception& e) {
         result.reason = std::string("not valid JSON: ") + e.what();
         return result;
     }
+    const json& doc = builder.root();
     if (!watch.reason().empty()) {
         result.reason = watch.reason();
         return result;

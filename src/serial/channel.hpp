@@ -40,6 +40,14 @@ template <class T> class Channel {
         return take();
     }
 
+    // Waits up to `limit` for an item (or the close) without taking it; true when one is
+    // there.
+    bool wait_for(std::chrono::milliseconds limit) const {
+        std::unique_lock lock(mutex_);
+        ready_.wait_for(lock, limit, [&] { return !items_.empty() || closed_; });
+        return !items_.empty();
+    }
+
     void close() {
         std::deque<T> dropped;
         {
@@ -69,7 +77,7 @@ template <class T> class Channel {
     }
 
     mutable std::mutex mutex_;
-    std::condition_variable ready_;
+    mutable std::condition_variable ready_;
     std::deque<T> items_;
     bool closed_ = false;
 };

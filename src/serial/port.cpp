@@ -29,7 +29,8 @@ Port::~Port() = default;
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
                         std::chrono::milliseconds read_timeout) {
     if (auto valid = check_settings(settings); !valid) return valid.error();
-    auto backend = open_system_port(name, settings, read_timeout);
+    auto backend = name == kSimulatedPortName ? open_simulated_port(settings, read_timeout)
+                                              : open_system_port(name, settings, read_timeout);
     if (!backend) return backend.error();
     return Port(std::move(backend.value()));
 }
@@ -42,8 +43,8 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
     return backend_->read(buffer, &wake);
 }
 
-Result<> Port::write_all(std::span<const uint8_t> bytes) {
-    return backend_->write_all(bytes);
+Result<> Port::write_all(std::span<const uint8_t> bytes, std::size_t* written) {
+    return backend_->write_all(bytes, written);
 }
 
 Result<> Port::flush() {

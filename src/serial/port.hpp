@@ -29,6 +29,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace velmora::serial {
 
@@ -70,6 +71,10 @@ class ReadWake {
     std::atomic<bool> pending_{false};
 };
 
+// The reserved name of the simulated device (port_sim.cpp): opened like any port, never
+// reported by the port listing.
+inline constexpr std::string_view kSimulatedPortName = "sim:demo";
+
 class Port {
   public:
     // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on
@@ -91,8 +96,9 @@ class Port {
     // read first, so the wake never holds back what the port delivered.
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake& wake);
 
-    // Writes every byte, waiting while the driver's buffer is full.
-    Result<> write_all(std::span<const uint8_t> bytes);
+    // Writes every byte, waiting while the driver's buffer is full. `*written` (when given)
+    // is set to the number of bytes handed to the driver, also when the write fails.
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written = nullptr);
 
     // Waits until everything written has left the driver.
     Result<> flush();
@@ -105,9 +111,9 @@ class Port {
 
     // While `*running` stays true, write_all() and flush() wait as long as the line needs
     // (a slow rate, or a peer holding CTS low with hardware flow control); once it turns
-    // false they give up with a failure, so a session that is being dropped never waits for
-    // a line that will not drain. Null (the default) waits without limit. The flag must
-    // outlive the port.
+    // false they give up with a failure within about 10 ms, so a close or a session that is
+    // being dropped never waits for a line that will not drain. Null (the default) waits without
+    // limit. The flag must outlive the port.
     void stop_waiting_when_cleared(const std::atomic<bool>* running);
 
     const std::string& name() const;

@@ -29,19 +29,29 @@ class PortBackend {
     virtual ~PortBackend() = default;
 
     virtual Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) = 0;
-    virtual Result<> write_all(std::span<const uint8_t> bytes) = 0;
+    // `*written` (when not null): the bytes handed over, also when the write fails.
+    virtual Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) = 0;
     virtual Result<> flush() = 0;
     virtual Result<> discard_buffers() = 0;
     virtual Result<std::unique_ptr<PortBackend>> clone() const = 0;
     virtual void stop_waiting_when_cleared(const std::atomic<bool>* running) = 0;
     virtual const std::string& name() const = 0;
 
-  protected:
-    // The parts of a wake that backends wait on (the wake keeps them to itself otherwise).
+    // For backends and what they are built of: the parts of a wake that they wait on (the
+    // wake keeps them to itself otherwise).
     static int wake_fd(const ReadWake& wake);      // POSIX: readable while notified, or -1
     static void* wake_event(const ReadWake& wake); // Windows: set while notified, or null
     static void drain_wake(ReadWake& wake);        // a read that the wake ended has seen it
+
+    // Waits until `first` or `second` (may be null) is notified, or `timeout` passes:
+    // 1 or 2 for the one found notified (the notification stays pending), 0 for the
+    // time-out. Defined per OS.
+    static int wait_for_wakes(ReadWake& first, ReadWake* second, std::chrono::milliseconds timeout);
 };
+
+// Opens the simulated device of port_sim.cpp (the name is kSimulatedPortName).
+Result<std::unique_ptr<PortBackend>> open_simulated_port(const PortSettings& settings,
+                                                         std::chrono::milliseconds read_timeout);
 
 // Opens one of the system's serial devices; port_posix.cpp and port_win32.cpp define it.
 // The settings have passed check_settings().

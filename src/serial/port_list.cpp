@@ -82,4 +82,36 @@ Result<std::vector<std::string>> list_tty_ports(const std::filesystem::path& sys
     return names;
 }
 
+std::vector<std::string> list_by_id_links(const std::filesystem::path& by_id_dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(by_id_dir, ec);
+    if (ec) return names;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        std::error_code e;
+        // status() follows the link: a dangling link (an adapter pulled a moment ago) or a
+        // plain file is no port.
+        if (std::filesystem::is_character_file(it->status(e))) names.push_back(it->path().string());
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return natural_less(a, b); });
+    return names;
+}
+
+std::string typed_port_name(std::string_view typed, std::string_view home) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!typed.empty() && blank(typed.front())) typed.remove_prefix(1);
+    while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+    std::string name(typed);
+    if (!home.empty() && (name == "~" || name.rfind("~/", 0) == 0)) {
+        std::string_view rest = std::string_view(name).substr(1);
+        std::string joined(home);
+        if (!rest.empty() && !joined.empty() && joined.back() == '/') joined.pop_back();
+        joined += rest;
+        name = joined;
+    }
+    return name;
+}
+
 } // namespace velmora::serial

@@ -28,6 +28,24 @@ Result<std::vector<std::string>> list_ports();
 Result<std::vector<std::string>> list_tty_ports(const std::filesystem::path& sysfs,
                                                 const std::filesystem::path& dev);
 
+// The stable names of the machine's serial devices, so the user can pick an adapter by what
+// it is rather than by the order it was plugged in:
+// - Linux: the links in /dev/serial/by-id (full paths, in natural order); none when the
+//   folder is missing (no USB serial adapter) or cannot be read.
+// - Windows: none; COM names already stay with their device.
+std::vector<std::string> list_port_aliases();
+
+// The Linux listing with the folder as a parameter: every entry of `by_id_dir` that resolves
+// to a character device (udev's links; anything else there is left out), as
+// `by_id_dir / name`, in natural order.
+std::vector<std::string> list_by_id_links(const std::filesystem::path& by_id_dir);
+
+// The port name for what the user typed in the port combo's field: blanks around it are
+// dropped, and a leading "~/" (or "~" alone) stands for `home` when that is not empty, as a
+// shell would read it (socat links such as "~/ttyV0"). Empty when nothing but blanks was
+// typed.
+std::string typed_port_name(std::string_view typed, std::string_view home);
+
 // Natural order: runs of digits compare by their value, so "ttyS2" comes before "ttyS10".
 bool natural_less(std::string_view a, std::string_view b);
 

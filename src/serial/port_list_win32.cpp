@@ -57,4 +57,10 @@ Result<std::vector<std::string>> list_ports() {
     return names;
 }
 
+// A COM name stays with its device (the driver keeps it in the registry), so Windows has no
+// second set of names to offer.
+std::vector<std::string> list_port_aliases() {
+    return {};
+}
+
 } // namespace velmora::serial

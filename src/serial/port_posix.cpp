@@ -125,7 +125,7 @@ class PosixPort final : public PortBackend {
     }
 
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
-    Result<> write_all(std::span<const uint8_t> bytes) override;
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
     Result<> flush() override;
     Result<> discard_buffers() override;
     Result<std::unique_ptr<PortBackend>> clone() const override;
@@ -215,6 +215,14 @@ void ReadWake::drain() {
     }
 }
 
+int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
+                                std::chrono::milliseconds timeout) {
+    struct pollfd p[2] = {{first.fds_[0], POLLIN, 0}, {second ? second->fds_[0] : -1, POLLIN, 0}};
+    int r = ::poll(p, 2, static_cast<int>(timeout.count()));
+    if (r <= 0) return 0; // a time-out, or an interrupted wait that the caller repeats
+    return p[0].revents ? 1 : 2;
+}
+
 Result<std::size_t> PosixPort::read(std::span<uint8_t> buffer, ReadWake* wake) {
     const int wake_descriptor = wake ? wake_fd(*wake) : -1;
     struct pollfd p[2] = {{fd, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
@@ -246,8 +254,15 @@ Result<std::size_t> PosixPort::read_ready(std::span<uint8_t> buffer) {
     return failure(errno);
 }
 
-Result<> PosixPort::write_all(std::span<const uint8_t> bytes) {
+Result<> PosixPort::write_all(std::span<const uint8_t> bytes, std::size_t* written) {
     std::size_t done = 0;
+    struct Report {
+        std::size_t& done;
+        std::size_t* out;
+        ~Report() {
+            if (out) *out = done;
+        }
+    } report{done, written};
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
@@ -260,7 +275,7 @@ Result<> PosixPort::write_all(std::span<const uint8_t> bytes) {
                 fd, POLLOUT, 0
             };
             // With a flag to watch, wake now and then to look at it.
-            int r = ::poll(&p, 1, running ? 50 : -1);
+            int r = ::poll(&p, 1, running ? 10 : -1);
             if (r < 0 && errno != EINTR) return failure(errno);
             if (r == 0 && stopped()) return PortError{PortErrorKind::Other, "已停止"};
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return failure(EIO);

@@ -74,7 +74,7 @@ class Win32Port final : public PortBackend {
     }
 
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
-    Result<> write_all(std::span<const uint8_t> bytes) override;
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
     Result<> flush() override;
     Result<> discard_buffers() override;
     Result<std::unique_ptr<PortBackend>> clone() const override;
@@ -124,6 +124,22 @@ Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
     if (!impl->make_events()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
     return std::unique_ptr<PortBackend>(std::move(impl));
+}
+
+int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
+                                std::chrono::milliseconds timeout) {
+    HANDLE waits[2] = {static_cast<HANDLE>(first.event_),
+                       second ? static_cast<HANDLE>(second->event_) : nullptr};
+    const DWORD count = waits[1] ? 2 : 1;
+    if (!waits[0]) { // no event: nothing can wake the wait
+        Sleep(static_cast<DWORD>(timeout.count()));
+        return 0;
+    }
+    const DWORD w =
+        WaitForMultipleObjects(count, waits, FALSE, static_cast<DWORD>(timeout.count()));
+    if (w == WAIT_OBJECT_0) return 1;
+    if (w == WAIT_OBJECT_0 + 1) return 2;
+    return 0;
 }
 
 Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
@@ -176,9 +192,16 @@ void ReadWake::drain() {
     if (event_) ResetEvent(static_cast<HANDLE>(event_));
 }
 
-Result<> Win32Port::write_all(std::span<const uint8_t> bytes) {
+Result<> Win32Port::write_all(std::span<const uint8_t> bytes, std::size_t* written_out) {
     const HANDLE h = handle;
     std::size_t done = 0;
+    struct Report {
+        std::size_t& done;
+        std::size_t* out;
+        ~Report() {
+            if (out) *out = done;
+        }
+    } report{done, written_out};
     while (done < bytes.size()) {
         std::size_t left = bytes.size() - done;
         DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
@@ -191,11 +214,12 @@ Result<> Win32Port::write_all(std::span<const uint8_t> bytes) {
             if (err != ERROR_IO_PENDING) return failure(err);
             // With a flag to watch, wake now and then to look at it.
             for (;;) {
-                const DWORD w = WaitForSingleObject(ov.hEvent, running ? 50 : INFINITE);
+                const DWORD w = WaitForSingleObject(ov.hEvent, running ? 10 : INFINITE);
                 if (w == WAIT_OBJECT_0) break;
                 if (w == WAIT_TIMEOUT && !stopped()) continue;
                 const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
                 cancel_and_collect(h, ov, written);
+                done += written; // what the driver took before the cancel
                 if (w == WAIT_FAILED) return failure(wait_err);
                 return PortError{PortErrorKind::Other, "已停止"};
             }

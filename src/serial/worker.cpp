@@ -24,6 +24,9 @@ constexpr unsigned max_read_failures = 10;
 // Collecting an answer ends at its first silence or at this deadline, whichever comes
 // first; a slave that has sent nothing by then counts as not answering.
 constexpr auto modbus_deadline = 500ms;
+// While the session is behind (event_backlog_limit), the worker looks again this often, or
+// at once when a command comes.
+constexpr auto backlog_wait = 5ms;
 
 // A transfer's view of the port: reads on one clone, writes and flushes on the other, time
 // from the worker's transfer clock.
@@ -101,8 +104,9 @@ class PortLink final : public xmodem::ByteLink {
 
 class Worker {
   public:
-    Worker(WorkerShared& shared, TransferClock transfer_clock)
-        : shared_(shared), transfer_clock_(std::move(transfer_clock)) {}
+    Worker(WorkerShared& shared, TransferClock transfer_clock, TransferClock data_clock)
+        : shared_(shared), transfer_clock_(std::move(transfer_clock)),
+          data_clock_(std::move(data_clock)) {}
 
     void run() {
         while (true) {
@@ -121,12 +125,34 @@ class Worker {
                 if (!port_) continue;
                 if (!shared_.commands.empty()) shared_.wake.notify();
             }
+            // The session is behind: leave the rest in the port, where the kernel's buffers
+            // and the line's flow control hold it, until the session has caught up.
+            if (shared_.backlog.load() >= event_backlog_limit) {
+                shared_.commands.wait_for(backlog_wait);
+                continue;
+            }
             read_once();
         }
     }
 
   private:
     void emit(WorkerEvent event) { shared_.events.push(std::move(event)); }
+
+    EventTime data_now() const {
+        return data_clock_ ? data_clock_() : std::chrono::steady_clock::now();
+    }
+
+    void emit_data(std::vector<uint8_t> bytes, EventTime at) {
+        shared_.backlog.fetch_add(bytes.size() + event_overhead);
+        emit(PortDataEvent{std::move(bytes), at});
+    }
+
+    // Bytes of writes and requests dropped since a close was asked for; reported by that
+    // close.
+    void discard(size_t bytes, bool counted) {
+        discarded_ += bytes;
+        if (counted) discarded_counted_ += bytes;
+    }
 
     void dispatch(WorkerCommand& command) {
         std::visit([this](auto& c) { handle(c); }, command);
@@ -141,31 +167,75 @@ class Worker {
             return;
         }
         port_.emplace(std::move(opened.value()));
-        // A write that cannot drain (CTS held low, a peer that never reads) gives up once the
-        // session is dropped, instead of holding the window until the line moves.
-        port_->stop_waiting_when_cleared(&shared_.running);
-        emit(OpenedEvent{});
+        // A write that cannot drain (CTS held low, a peer that never reads) gives up once a
+        // close is asked for or the session is dropped, instead of holding the close (or the
+        // window) until the line moves.
+        port_->stop_waiting_when_cleared(&shared_.writing);
+        emit(OpenedEvent{data_now()});
     }
 
     void handle(CloseCommand&) {
+        if (discarded_ > 0) emit(WritesDiscardedEvent{discarded_, discarded_counted_});
+        discarded_ = discarded_counted_ = 0;
+        shared_.writing.store(true);
         port_.reset();
         emit(ClosedEvent{});
     }
 
+    // True once a close has been asked for: what is still queued before it is not written.
+    bool closing() const { return !shared_.writing.load(); }
+
     void handle(WriteCommand& c) {
+        // Counted out whatever happens to the bytes, once they are no longer waiting.
+        struct Handled {
+            WorkerShared& shared;
+            size_t size;
+            ~Handled() { shared.queued_write_bytes.fetch_sub(size); }
+        } handled{shared_, c.bytes.size()};
         if (!port_) return;
-        auto written = port_->write_all(c.bytes);
+        if (closing()) {
+            discard(c.bytes.size(), true);
+            return;
+        }
+        size_t done = 0;
+        auto written = port_->write_all(c.bytes, &done);
         if (!written) {
+            if (closing()) {
+                discard(c.bytes.size() - done, true);
+                return;
+            }
             emit(ErrorEvent{"发送失败: " + written.error().text});
             return;
         }
         auto flushed = port_->flush();
-        if (!flushed) emit(ErrorEvent{"发送失败: " + flushed.error().text});
+        // A flush that a close cut short: every byte was handed to the port already.
+        if (!flushed && !closing()) emit(ErrorEvent{"发送失败: " + flushed.error().text});
     }
 
     void handle(ModbusRequestCommand& c) {
+        // The session may poll again once this exchange has ended, however it ends; its
+        // outcome is queued before that.
+        struct Ended {
+            WorkerShared& shared;
+            bool polled;
+            ~Ended() {
+                if (polled) shared.poll_in_flight.store(false);
+            }
+        } ended{shared_, c.polled};
         if (!port_) return;
-        if (!port_->write_all(c.frame) || !port_->flush()) {
+        if (closing()) {
+            discard(c.frame.size(), !c.polled);
+            return;
+        }
+        size_t done = 0;
+        bool sent = bool(port_->write_all(c.frame, &done));
+        if (!sent && closing()) {
+            discard(c.frame.size() - done, !c.polled);
+            return;
+        }
+        if (sent) sent = bool(port_->flush());
+        if (closing()) return; // the port is about to close: nobody waits for the answer
+        if (!sent) {
             emit(ErrorEvent{"Modbus 请求发送失败"});
             return;
         }
@@ -175,6 +245,7 @@ class Worker {
         std::vector<uint8_t> response;
         uint8_t byte = 0;
         while (std::chrono::steady_clock::now() < deadline) {
+            if (closing()) return; // abandoned: the port closes next
             auto got = port_->read(std::span<uint8_t>(&byte, 1));
             if (got) {
                 response.push_back(byte);
@@ -253,7 +324,7 @@ class Worker {
         // Read ahead past the transfer's end: they are ordinary data, as if the loop had read
         // them.
         if (auto rest = link.unread(); !rest.empty())
-            emit(PortDataEvent{std::vector<uint8_t>(rest.begin(), rest.end())});
+            emit_data(std::vector<uint8_t>(rest.begin(), rest.end()), data_now());
     }
 
     void read_once() {
@@ -261,7 +332,7 @@ class Worker {
         if (got) {
             std::size_t n = got.value();
             if (n == 0) return; // woken for a command: no data and no error
-            emit(PortDataEvent{std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n)});
+            emit_data(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n), data_now());
             failures_ = 0;
             return;
         }
@@ -284,15 +355,18 @@ class Worker {
 
     WorkerShared& shared_;
     const TransferClock transfer_clock_;
+    const TransferClock data_clock_;
     std::optional<Port> port_;
+    uint64_t discarded_ = 0, discarded_counted_ = 0;
     std::array<uint8_t, 4096> buffer_{};
     // Not reset by opening or closing: only a successful read or the automatic close does.
     unsigned failures_ = 0;
 };
 
-void worker_main(std::shared_ptr<WorkerShared> shared, TransferClock transfer_clock) {
+void worker_main(std::shared_ptr<WorkerShared> shared, TransferClock transfer_clock,
+                 TransferClock data_clock) {
     try {
-        Worker worker(*shared, std::move(transfer_clock));
+        Worker worker(*shared, std::move(transfer_clock), std::move(data_clock));
         worker.run();
     } catch (...) {
         // A failure that ends the worker early is not reported; the session still stops
@@ -311,7 +385,8 @@ WorkerLink start_worker() {
 WorkerLink start_worker(WorkerOptions options) {
     WorkerLink link;
     link.shared_ = std::make_shared<WorkerShared>();
-    link.thread_ = std::thread(worker_main, link.shared_, std::move(options.transfer_clock));
+    link.thread_ = std::thread(worker_main, link.shared_, std::move(options.transfer_clock),
+                               std::move(options.data_clock));
     return link;
 }
 
@@ -330,18 +405,40 @@ WorkerLink::~WorkerLink() {
 
 void WorkerLink::send(WorkerCommand command) {
     if (!shared_) return;
-    shared_->commands.push(std::move(command));
+    size_t write_bytes = 0;
+    bool polled = false;
+    if (auto* w = std::get_if<WriteCommand>(&command)) write_bytes = w->bytes.size();
+    if (auto* m = std::get_if<ModbusRequestCommand>(&command)) polled = m->polled;
+    // Counted before the push, so the worker never counts out what was not counted in.
+    shared_->queued_write_bytes.fetch_add(write_bytes);
+    if (polled) shared_->poll_in_flight.store(true);
+    if (!shared_->commands.push(std::move(command))) {
+        shared_->queued_write_bytes.fetch_sub(write_bytes);
+        if (polled) shared_->poll_in_flight.store(false);
+        return;
+    }
     shared_->wake.notify();
+}
+
+void WorkerLink::request_close() {
+    if (!shared_) return;
+    shared_->writing.store(false);
+    send(CloseCommand{});
 }
 
 std::optional<WorkerEvent> WorkerLink::try_next_event() {
     if (!shared_) return std::nullopt;
-    return shared_->events.try_pop();
+    auto event = shared_->events.try_pop();
+    if (event)
+        if (auto* data = std::get_if<PortDataEvent>(&*event))
+            shared_->backlog.fetch_sub(data->bytes.size() + event_overhead);
+    return event;
 }
 
 void WorkerLink::stop() {
     if (!thread_.joinable()) return;
     shared_->running.store(false);
+    shared_->writing.store(false);
     send(CloseCommand{});
     thread_.join();
 }

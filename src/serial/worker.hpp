@@ -8,8 +8,13 @@
 //                                          progress, finished and received file, Modbus
 //                                          response)
 //   running flag: cleared by the session; the worker ends when it finds it false.
+//   writing flag: cleared by the session when it asks for a close or drops the session;
+//                 writes and exchanges still queued or stalled before the close end at once.
 // Each XMODEM command also carries a cancel flag of its own (TransferCancel), set by the
-// session to stop that transfer.
+// session to stop that transfer. And there are three counters the worker and the session keep between them: the port data not yet
+// taken by the session (the worker stops reading above a bound, so a flood waits in the
+// kernel's buffers and the line's flow control instead of in memory), the bytes of write
+// commands not yet handled, and whether a polled Modbus request is queued or running.
 // The worker is the only code that reads or writes the port. It reports every outcome as an
 // event and never throws into the session.
 //
@@ -23,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,7 +56,8 @@ struct OpenCommand {
 // Closes the port if one is held and always answers with a closed event.
 struct CloseCommand {};
 
-// Writes and flushes the bytes; dropped silently when no port is held.
+// Writes and flushes the bytes; dropped silently when no port is held. Discarded unwritten
+// after a close request (see WritesDiscardedEvent).
 struct WriteCommand {
     std::vector<uint8_t> bytes;
 };
@@ -58,9 +65,12 @@ struct WriteCommand {
 // Writes a Modbus request frame (CRC included) and collects the answer: every byte until the
 // first silent read after at least one byte, or until 500 ms have passed. Meanwhile the port
 // is not read for data events, so the answer never shows up as received data. Dropped
-// silently when no port is held.
+// silently when no port is held; abandoned after a close request.
 struct ModbusRequestCommand {
     std::vector<uint8_t> frame;
+    // A request of the poll timer: it is not counted as sent, and the session queues no
+    // further poll until this one has ended (WorkerLink::poll_in_flight).
+    bool polled = false;
 };
 
 // Stops one transfer when set: the flag travels with the transfer's command, so a cancel
@@ -92,12 +102,19 @@ using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, Modb
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 
-// One read of the port: 1 to 4096 bytes, in the order they arrived.
+using EventTime = std::chrono::steady_clock::time_point;
+
+// One read of the port: 1 to 4096 bytes, in the order they arrived, and when the read
+// returned them (on the worker's data clock).
 struct PortDataEvent {
     std::vector<uint8_t> bytes;
+    EventTime at{};
 };
 
-struct OpenedEvent {};
+// `at`: when the port was opened, on the worker's data clock.
+struct OpenedEvent {
+    EventTime at{};
+};
 
 // The port was closed on request or given up after repeated read failures.
 struct ClosedEvent {};
@@ -131,9 +148,23 @@ struct ReceivedFileEvent {
     std::optional<std::filesystem::path> save_path; // the receive command's
 };
 
+// Comes just before the closed event of a close that was asked for while writes were still
+// queued or stalled: `bytes` were never handed to the port; `counted` of them belong to
+// sends the session had counted as sent (polled Modbus requests are not counted).
+struct WritesDiscardedEvent {
+    uint64_t bytes = 0;
+    uint64_t counted = 0;
+};
+
 using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
-                 ProgressEvent, TransferFinishedEvent, ReceivedFileEvent>;
+                 ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent>;
+
+// Above this much port data not yet taken by the session, the worker stops reading the port
+// until the session catches up. Each port data event counts its bytes and
+// `event_overhead`, so a flood of small reads is bounded as well as one of full ones.
+inline constexpr std::size_t event_backlog_limit = std::size_t{4} << 20;
+inline constexpr std::size_t event_overhead = 64;
 
 // ---- Start options -----------------------------------------------------------------------
 
@@ -144,6 +175,9 @@ struct WorkerOptions {
     // Empty: the steady clock. Tests hand in a clock they can move on, so a transfer's long
     // deadlines pass without waiting for them.
     TransferClock transfer_clock;
+    // Stamps port data and openings. Empty: the steady clock. A session hands in its own
+    // clock, so the stamps share its time base. Called on the worker thread.
+    TransferClock data_clock;
 };
 
 // ---- The link ----------------------------------------------------------------------------
@@ -153,6 +187,14 @@ struct WorkerShared {
     Channel<WorkerCommand> commands;
     Channel<WorkerEvent> events;
     std::atomic<bool> running{true};
+    // The port's writes wait on this flag (Port::stop_waiting_when_cleared); the worker sets
+    // it again once it has handled the close that cleared it.
+    std::atomic<bool> writing{true};
+    // Port data events queued and not yet taken, with event_overhead each.
+    std::atomic<std::size_t> backlog{0};
+    // Bytes of write commands queued or being written.
+    std::atomic<std::size_t> queued_write_bytes{0};
+    std::atomic<bool> poll_in_flight{false};
     // Rung with every command, so a worker waiting in a read of its port takes the command
     // at once instead of at the end of the read.
     ReadWake wake;
@@ -161,7 +203,7 @@ struct WorkerShared {
 // The session's end of its worker. Owned and used by one thread (the user-interface
 // thread); none of its calls block except stop() and the destructor, which wait for the
 // worker thread to end (at most one command wait of 120 ms, one read of 20 ms or one running
-// command).
+// transfer; a write or Modbus exchange gives up at once).
 class WorkerLink {
   public:
     // A link without a worker: commands are dropped, no events come. start_worker() makes a
@@ -176,16 +218,31 @@ class WorkerLink {
     // Queues a command. Never blocks; dropped silently once the worker has ended.
     void send(WorkerCommand command);
 
+    // Clears the writing flag and queues the close command: writes and Modbus exchanges
+    // queued before it are discarded and a stalled write gives up at once, so the port closes
+    // without waiting for a line that does not drain. Never blocks.
+    void request_close();
+
     // The next event the worker queued, or nothing. Never blocks.
     std::optional<WorkerEvent> try_next_event();
+
+    // Port data queued and not yet taken, with event_overhead per event.
+    std::size_t backlog() const { return shared_ ? shared_->backlog.load() : 0; }
+    // Bytes of write commands queued or being written.
+    std::size_t queued_write_bytes() const {
+        return shared_ ? shared_->queued_write_bytes.load() : 0;
+    }
+    // True from queueing a polled Modbus request until the worker has ended its exchange
+    // (answered, failed, dropped or abandoned).
+    bool poll_in_flight() const { return shared_ && shared_->poll_in_flight.load(); }
 
     // The shared flag. Only valid on a started link.
     std::atomic<bool>& running() { return shared_->running; }
 
-    // Ends the worker: clears the running flag (a running transfer then fails at its next
-    // read, queued commands are dropped), sends the close command and waits for the thread. The
-    // worker releases its port before it ends, so the port is free when this returns. Events queued
-    // before the end stay readable. Calling it again does nothing.
+    // Ends the worker: clears the running and writing flags (a running transfer then fails at
+    // its next read, queued commands are dropped), sends the close command and waits for the
+    // thread. The worker releases its port before it ends, so the port is free when this
+    // returns. Events queued before the end stay readable. Calling it again does nothing.
     void stop();
 
     // True while the worker thread has not been waited for.
@@ -198,7 +255,7 @@ class WorkerLink {
     std::thread thread_;
 };
 
-// Creates both channels and the running flag (true) and starts the worker
+// Creates both channels and the flags (running and writing true) and starts the worker
 // thread with no port open. Throws std::system_error if the system refuses the thread.
 WorkerLink start_worker();
 // The same, with the given options.

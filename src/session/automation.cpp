@@ -1,5 +1,8 @@
 // Sending without a click: the timed send, quick commands, batch send and the auto-reply.
 // Every timer here has frame granularity: the frame loop calls the ticks once per frame.
+// The sends that no click asks for (timed send, batch lines, auto-reply) are dropped while
+// the worker still holds a full queue of writes (a device that reads slowly or not at all),
+// so their queue, and the memory it takes, stays bounded.
 #include "session/session.hpp"
 
 #include <algorithm>
@@ -37,6 +40,7 @@ bool take_due(TimePoint& last_due, TimePoint now, std::chrono::steady_clock::dur
 void Session::timed_send_tick() {
     if (!auto_send || !open) return;
     if (!take_due(auto_send_clock, clock().now(), interval_of(auto_interval_ms))) return;
+    if (!automatic_send_allowed()) return;
     send_input();
 }
 
@@ -76,6 +80,7 @@ void Session::batch_tick() {
     if (!take_due(batch_clock, clock().now(), interval_of(batch_interval_ms))) return;
     std::string line = batch_lines[batch_pos];
     ++batch_pos; // before sending: a line that fails is skipped, not retried
+    if (!automatic_send_allowed()) return;
     core_send(line, send_hex);
 }
 
@@ -85,7 +90,20 @@ std::pair<size_t, size_t> Session::batch_progress() const {
 
 void Session::auto_reply_line() {
     if (!auto_reply || !open) return;
+    if (!automatic_send_allowed()) return;
     core_send(auto_reply_text, auto_reply_hex);
+}
+
+bool Session::automatic_send_allowed() {
+    const size_t queued = worker_ ? worker_->queued_write_bytes() : 0;
+    if (dropping_automatic_) {
+        if (queued > 0) return false;
+        dropping_automatic_ = false; // drained: automatic sends go out again
+    }
+    if (queued < auto_send_queue_limit) return true;
+    dropping_automatic_ = true;
+    set_status("发送队列已满，自动发送的数据已丢弃", true);
+    return false;
 }
 
 } // namespace velmora::session

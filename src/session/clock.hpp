@@ -3,7 +3,9 @@
 // without sleeping.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 
 namespace velmora::session {
 
@@ -25,14 +27,16 @@ public:
 const Clock& steady_clock();
 
 // A clock that stands still until the test moves it. Starts at an arbitrary, fixed point far
-// from the epoch, so "one interval ago" never underflows.
+// from the epoch, so "one interval ago" never underflows. The worker stamps port data with
+// its session's clock on its own thread, so reading it while the test moves it is safe.
 class ManualClock final : public Clock {
 public:
-    TimePoint now() const override { return now_; }
-    void advance(std::chrono::steady_clock::duration d) { now_ += d; }
+    TimePoint now() const override { return TimePoint(TimePoint::duration(ticks_.load())); }
+    void advance(std::chrono::steady_clock::duration d) { ticks_.fetch_add(d.count()); }
 
 private:
-    TimePoint now_ = TimePoint{} + std::chrono::hours(24 * 365);
+    std::atomic<TimePoint::rep> ticks_{
+        std::chrono::duration_cast<TimePoint::duration>(std::chrono::hours(24 * 365)).count()};
 };
 
 } // namespace velmora::session

@@ -1,4 +1,7 @@
-// The event pump: everything the worker reports, applied to the session once per frame.
+// The event pump: what the worker reports, applied to the session once per frame, in order,
+// for at most a time budget per frame, so a flood never stops the window. The rest waits
+// in the queue; the worker stops reading the port while too much waits (event_backlog_limit).
+// Received data is stamped with the time the worker read it, not the time it is handled.
 #include "session/session.hpp"
 
 #include <algorithm>
@@ -18,37 +21,55 @@ template <class... F> Overload(F...) -> Overload<F...>;
 
 } // namespace
 
-void Session::drain_events() {
+void Session::drain_events(std::chrono::nanoseconds budget) {
     if (!worker_) return;
+    // The budget is real time whatever the session's clock: it is about the frame's pace.
+    const auto deadline = std::chrono::steady_clock::now() + budget;
     while (auto ev = worker_->try_next_event()) {
-        std::visit(
-            Overload{
-                [&](serial::PortDataEvent& e) { on_received(e.bytes); },
-                [&](serial::OpenedEvent&) {
-                    open = true;
-                    set_status("串口已打开", false);
-                    time_base = clock().now();
-                    reset_plot();
-                    append_monitor(LogKind::INFO, "串口已打开");
-                },
-                [&](serial::ClosedEvent&) {
-                    open = false;
-                    mb_auto_poll = false;
-                    transfer = TransferState::Idle;
-                    set_status("串口已关闭", false);
-                    append_monitor(LogKind::INFO, "串口已关闭");
-                },
-                [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
-                [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
-                [&](serial::TransferFinishedEvent& e) { on_transfer_finished(e.text, e.success); },
-                [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes, e.save_path); },
-                [&](serial::ErrorEvent& e) {
-                    set_status(e.text, true);
-                    append_monitor(LogKind::INFO, "错误: " + e.text);
-                },
-            },
-            *ev);
+        std::visit(Overload{
+                       [&](serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
+                       [&](serial::OpenedEvent& e) {
+                           open = true;
+                           set_status("串口已打开", false);
+                           // The opening's own time: data read after it never stamps
+                           // before the time base, however late the pump handles it.
+                           time_base = e.at;
+                           reset_plot();
+                           monitor_log.append(LogKind::INFO, "串口已打开", stamp_at(e.at),
+                                              paused);
+                       },
+                       [&](serial::ClosedEvent&) {
+                           open = false;
+                           mb_auto_poll = false;
+                           transfer = TransferState::Idle;
+                           set_status("串口已关闭", false);
+                           append_monitor(LogKind::INFO, "串口已关闭");
+                       },
+                       [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
+                       [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
+                       [&](serial::TransferFinishedEvent& e) {
+                           on_transfer_finished(e.text, e.success);
+                       },
+                       [&](serial::ReceivedFileEvent& e) {
+                           on_received_file(e.bytes, e.save_path);
+                       },
+                       [&](serial::ErrorEvent& e) {
+                           set_status(e.text, true);
+                           append_monitor(LogKind::INFO, "错误: " + e.text);
+                       },
+                       [&](serial::WritesDiscardedEvent& e) {
+                           on_writes_discarded(e.bytes, e.counted);
+                       },
+                   },
+                   *ev);
+        if (std::chrono::steady_clock::now() >= deadline) break;
     }
+}
+
+void Session::on_writes_discarded(uint64_t bytes, uint64_t counted) {
+    // The sent-byte count keeps only what reached the port.
+    tx_bytes -= std::min(counted, tx_bytes);
+    append_monitor(LogKind::INFO, "已丢弃未发送的数据，共 " + std::to_string(bytes) + " 字节");
 }
 
 void Session::reset_plot() {
@@ -59,8 +80,10 @@ void Session::reset_plot() {
     plot_follows_debug_ = debug_line_buffer.pending().empty();
 }
 
-const std::string& Session::stamp_now() {
-    uint64_t ms = ms_since_time_base();
+const std::string& Session::stamp_now() { return stamp_at(clock().now()); }
+
+const std::string& Session::stamp_at(TimePoint at) {
+    uint64_t ms = ms_since_time_base(at);
     if (ms != stamp_ms_ || stamp_text_.empty()) {
         stamp_ms_ = ms;
         stamp_text_ = format_timestamp(ms);
@@ -82,11 +105,14 @@ std::string_view as_text(std::span<const uint8_t> raw) {
 
 } // namespace
 
-void Session::on_received(std::span<const uint8_t> bytes) {
+void Session::on_received(std::span<const uint8_t> bytes) { on_received(bytes, clock().now()); }
+
+void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
+    received_at_ = at;
     rx_bytes += bytes.size();
     if (!paused)
         monitor_log.append(LogKind::RX, hex_mode ? hex_dump(bytes) : decode_utf8_lossy(bytes),
-                           stamp_now(), false);
+                           stamp_at(at), false);
 
     // While the plot's buffer would hold exactly what the Debug buffer holds, both would cut
     // the same lines: cut once and let each Debug line feed the plot too.
@@ -115,7 +141,8 @@ void Session::feed_plot_numbers() {
     if (numbers_scratch_.empty()) return;
     // One instant per port data event: its lines arrived together.
     if (plot_time_ < 0)
-        plot_time_ = std::chrono::duration<double>(clock().now() - time_base).count();
+        plot_time_ =
+            std::max(0.0, std::chrono::duration<double>(received_at_ - time_base).count());
     plot.add_numbers(numbers_scratch_, plot_time_);
 }
 
@@ -135,7 +162,7 @@ void Session::on_debug_line(std::span<const uint8_t> raw, bool feed_plot) {
             append_utf8_lossy(body, as_text(raw));
         }
         if (annotate) plot::append_numbers(body, numbers_scratch_);
-        debug_log.append(LogKind::RX, std::move(body), stamp_now(), false);
+        debug_log.append(LogKind::RX, std::move(body), stamp_at(received_at_), false);
     }
     auto_reply_line();
     if (feed_plot) feed_plot_numbers();

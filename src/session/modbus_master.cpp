@@ -25,6 +25,9 @@ void Session::send_modbus_request() {
 
 void Session::modbus_poll_tick() {
     if (!mb_auto_poll || !open) return;
+    // One poll at a time: the next waits until the last has been answered or has timed out,
+    // so a slave slower than the interval never builds a queue of requests.
+    if (worker_ && worker_->poll_in_flight()) return;
     const auto& function = modbus::modbus_function(mb_func_idx);
     if (!modbus::is_read_function(function.code)) {
         mb_auto_poll = false;
@@ -40,7 +43,7 @@ void Session::modbus_poll_tick() {
     mb_pending_slave = mb_slave;
     mb_pending_function = function.code;
     // Polled requests are neither logged nor counted.
-    send_command(serial::ModbusRequestCommand{std::move(frame)});
+    send_command(serial::ModbusRequestCommand{std::move(frame), true});
 }
 
 void Session::on_modbus_response(std::span<const uint8_t> bytes) {

@@ -1,5 +1,7 @@
 #include "session/session.hpp"
 
+#include <cstdlib>
+
 #include "serial/line_settings.hpp"
 #include "serial/port_list.hpp"
 
@@ -22,12 +24,17 @@ Session::Session(size_t position, const SessionContext& ctx)
 Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options)
     : ctx_(ctx) {
     if (ctx_.list_ports) available_ports = ctx_.list_ports();
+    if (ctx_.list_port_aliases) port_aliases = ctx_.list_port_aliases();
     if (available_ports.size() > position)
         port = available_ports[position];
     else if (!available_ports.empty())
         port = available_ports.front();
     title = port ? *port : untitled(position);
 
+    // Port data and openings are stamped on the session's clock, so read times and the time
+    // base are on one scale.
+    if (!worker_options.data_clock)
+        worker_options.data_clock = [clock = ctx_.clock] { return clock->now(); };
     worker_ = std::make_unique<serial::WorkerLink>(serial::start_worker(std::move(worker_options)));
 
     TimePoint now = clock().now();
@@ -81,7 +88,9 @@ void Session::send_command(serial::WorkerCommand cmd) {
 
 void Session::open_or_close() {
     if (open) {
-        send_command(serial::CloseCommand{});
+        // Writes still queued or stalled behind the close are discarded, so the port closes
+        // at once even when the device never reads.
+        if (worker_) worker_->request_close();
         return;
     }
     if (!port || port->empty()) {
@@ -95,10 +104,19 @@ void Session::open_or_close() {
 
 void Session::refresh_ports() {
     available_ports = ctx_.list_ports ? ctx_.list_ports() : std::vector<std::string>{};
+    port_aliases = ctx_.list_port_aliases ? ctx_.list_port_aliases() : std::vector<std::string>{};
 }
 
-void Session::service() {
-    drain_events();
+bool Session::choose_typed_port() {
+    const char* home = std::getenv("HOME");
+    std::string name = serial::typed_port_name(port_entry, home ? home : "");
+    if (name.empty()) return false;
+    port = std::move(name);
+    return true;
+}
+
+void Session::service(std::chrono::nanoseconds pump_budget) {
+    drain_events(pump_budget);
     timed_send_tick();
     modbus_poll_tick();
     batch_tick();
@@ -138,7 +156,11 @@ config::SessionConfig Session::to_config() const {
 }
 
 uint64_t Session::ms_since_time_base() const {
-    auto d = clock().now() - time_base;
+    return ms_since_time_base(clock().now());
+}
+
+uint64_t Session::ms_since_time_base(TimePoint at) const {
+    auto d = at - time_base;
     if (d.count() < 0) return 0;
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
@@ -194,7 +216,8 @@ const SessionContext& default_context() {
                                         auto ports = serial::list_ports();
                                         // A failed listing is silent: no ports to choose.
                                         return ports ? ports.value() : std::vector<std::string>{};
-                                    }};
+                                    },
+                                    [] { return serial::list_port_aliases(); }};
     return ctx;
 }
 

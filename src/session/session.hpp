@@ -40,6 +40,9 @@ struct SessionContext {
     // Lists the machine's serial ports; an empty result stands for "none" or "listing failed"
     // (both are silent).
     std::function<std::vector<std::string>()> list_ports;
+    // Lists the stable names of the machine's ports (/dev/serial/by-id on Linux), offered as a
+    // second group in the port combo; never used to pick a new session's port. Empty: none.
+    std::function<std::vector<std::string>()> list_port_aliases = nullptr;
 };
 
 // The context of the running program: the steady clock and the real port listing.
@@ -69,7 +72,10 @@ public:
     // Identity, port and line settings
     std::string title;
     std::vector<std::string> available_ports;
+    std::vector<std::string> port_aliases; // listed with available_ports, from the context
     std::optional<std::string> port;
+    // What the user is typing in the port combo's field (not stored).
+    std::string port_entry;
     uint32_t baud = 115200;
     uint64_t databits_idx = 3;
     uint64_t parity_idx = 0;
@@ -159,8 +165,9 @@ public:
     //-------------------------------------------------------------------------
 
     const Clock& clock() const { return *ctx_.clock; }
-    // Milliseconds since the time base, truncated.
+    // Milliseconds since the time base, truncated (0 before it).
     uint64_t ms_since_time_base() const;
+    uint64_t ms_since_time_base(TimePoint at) const;
 
     // --- Port and worker ---
     // Sends the close command when the port is open; otherwise the open command with the
@@ -168,14 +175,26 @@ public:
     void open_or_close();
     // Hands a command to the worker; never blocks; dropped when the worker has ended.
     void send_command(serial::WorkerCommand cmd);
-    // Applies every event the worker has queued so far, in order; never blocks.
-    void drain_events();
-    // The per-frame steps, for every session whether shown or not: events, timed send,
-    // Modbus poll, batch.
-    void service();
+    // How long one frame spends on worker events of all sessions together; the frame loop
+    // gives each session its share.
+    static constexpr std::chrono::milliseconds frame_pump_budget{10};
+    // Bytes of writes still queued in the worker past which automatic sends are dropped.
+    static constexpr size_t auto_send_queue_limit = 64 * 1024;
+    // Applies the events the worker has queued, in order, until `budget` has been spent
+    // (at least one event when there is one); the rest waits for the next call. Never
+    // blocks. The default budget takes far more than one frame's data, for callers that want
+    // everything queued.
+    void drain_events(std::chrono::nanoseconds budget = std::chrono::seconds(1));
+    // The per-frame steps, for every session whether shown or not: events (for at most
+    // `pump_budget`), timed send, Modbus poll, batch.
+    void service(std::chrono::nanoseconds pump_budget = frame_pump_budget);
     serial::WorkerLink* worker() { return worker_.get(); }
     // "刷新": lists the ports afresh (empty on failure); the chosen port is left as it is.
     void refresh_ports();
+    // Enter in the port combo's field: `port_entry`, without surrounding blanks and with "~/"
+    // read as the home folder, becomes `port` (kept in the configuration like a listed name).
+    // Nothing but blanks chooses nothing. Returns whether a port was chosen.
+    bool choose_typed_port();
 
     // --- Sending ---
     // Encodes `text` (hex text when `hex`), appends the newline suffix, logs, counts and
@@ -222,7 +241,9 @@ public:
                           const std::optional<std::filesystem::path>& path);
 
     // --- Received data (the event pump's steps; public for tests and benchmarks) ---
+    // Bytes that the worker read at `at` (stamped now without it).
     void on_received(std::span<const uint8_t> bytes);
+    void on_received(std::span<const uint8_t> bytes, TimePoint at);
     void reset_plot();
 
     // Both append rules: RX entries are dropped while paused; the oldest entry goes when full.
@@ -246,8 +267,15 @@ private:
     // Gives the plot a buffer of its own again when it stops following the Debug one.
     void part_plot_from_debug();
     void auto_reply_line();
-    // The time stamp text for now, formatted once per distinct millisecond.
+    // The time stamp text for now or for `at`, formatted once per distinct millisecond.
     const std::string& stamp_now();
+    const std::string& stamp_at(TimePoint at);
+    // Whether an automatic send (timed send, batch line, auto reply) may be queued now:
+    // not while the worker still holds auto_send_queue_limit bytes of writes. Past the
+    // limit, automatic sends are dropped, with one status message, until the writes have
+    // drained.
+    bool automatic_send_allowed();
+    void on_writes_discarded(uint64_t bytes, uint64_t counted);
 
     SessionContext ctx_;
     std::unique_ptr<serial::WorkerLink> worker_;
@@ -262,6 +290,8 @@ private:
     // plot_line_buffer is not fed and the Debug cut serves both.
     bool plot_follows_debug_ = true;
     double plot_time_ = -1; // seconds since the time base for the event being handled
+    TimePoint received_at_{}; // when the worker read the port data being handled
+    bool dropping_automatic_ = false;
 };
 
 // The bytes each newline setting appends.

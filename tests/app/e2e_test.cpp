@@ -49,6 +49,15 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
         << "no window titled Velmora串口工具; running " << program.running() << "; stderr: "
         << read_file(home / "stderr.txt");
     EXPECT_EQ(probe("geometry", id), std::make_pair(0, std::string("1040 720\n")));
+    // The window carries the embedded icon images itself, installed or not; they are set
+    // just after the window appears.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return probe("icon-sizes", id) ==
+                   std::make_pair(0, std::string("16x16 32x32 48x48 64x64 128x128\n"));
+        },
+        5000ms))
+        << probe("icon-sizes", id).second;
     // Without a window manager the minimum size is a request to it, found in the window's
     // WM_NORMAL_HINTS; a window manager enforces it. The limits are set just after the
     // window appears.

@@ -3,6 +3,7 @@
 
 #include "app/frame.hpp"
 #include "app/ui_texts.hpp"
+#include "app/window.hpp"
 #include "harness.hpp"
 #include "session/app_state.hpp"
 
@@ -112,6 +113,26 @@ TEST(FontAtlas, HoldsEveryProgramTextFromTheStart) {
     EXPECT_EQ(ui.fonts().builds(), 1);
     EXPECT_EQ(embedded_regular_font().substr(0, 4), "ttcf");
     EXPECT_EQ(embedded_bold_font().substr(0, 4), "ttcf");
+}
+
+// The loop's wait for input counts from the start of the frame: a frame that took part of the
+// interval leaves only the rest to wait, one that took all of it (or more) none.
+TEST(FramePacing, WaitIsWhatIsLeftOfTheIntervalFromTheFrameStart) {
+    struct Case {
+        double start, now, wait;
+    };
+    const Case cases[] = {
+        {10.0, 10.0, 0.030},   // drawn in no time: the whole interval
+        {10.0, 10.004, 0.026}, // a 4 ms frame
+        {10.0, 10.029, 0.001}, //
+        {10.0, 10.030, 0.0},   // the interval is used up
+        {10.0, 10.045, 0.0},   // a slow frame: the next one at once
+        {10.0, 9.999, 0.030},  // a clock read before the start never waits longer than the interval
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now - c.start);
+        EXPECT_NEAR(input_wait_s(c.start, c.now), c.wait, 1e-9);
+    }
 }
 
 } // namespace

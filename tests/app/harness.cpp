@@ -14,6 +14,8 @@ ImGuiKey_ imgui_key(Key key) {
         return ImGuiKey_Enter;
     case Key::Tab:
         return ImGuiKey_Tab;
+    case Key::Space:
+        return ImGuiKey_Space;
     case Key::Backspace:
         return ImGuiKey_Backspace;
     case Key::Delete:
@@ -78,7 +80,14 @@ UiHarness::~UiHarness() {
 void UiHarness::run_frames(int n) {
     ImGuiIO& io = ImGui::GetIO();
     for (int i = 0; i < n; ++i) {
-        fonts_.rebuild_if_needed(*io.Fonts); // the texture data is rebuilt on the CPU only
+        // The window's own path: a grown atlas built in the background and swapped in
+        // between frames (texture data on the CPU only). The harness waits for a build it
+        // started, so a character drawn in one frame is in the atlas at the next, as tests
+        // expect; the window never waits.
+        if (!fonts_.update(io) && fonts_.building()) {
+            fonts_.wait_for_build();
+            fonts_.update(io);
+        }
         io.DisplaySize = display_size_;
         io.DeltaTime = frame_seconds;
         probe_.clear();
@@ -196,11 +205,23 @@ void UiHarness::type(std::string_view utf8) {
     run_frames(1);
 }
 
-void UiHarness::press_key(Key key, bool ctrl) {
+void UiHarness::press_key(Key key, bool ctrl, bool shift) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
     io.KeysDown[imgui_key(key)] = true;
     run_frames(1); // down for one frame, released by run_frames()
+    io.KeyShift = false;
+    run_frames(1);
+}
+
+void UiHarness::wheel(ImVec2 pos, float steps, bool shift) {
+    ImGuiIO& io = ImGui::GetIO();
+    move_mouse(pos);
+    io.KeyShift = shift;
+    io.MouseWheel = steps; // ImGui takes it in the next frame and clears it
+    run_frames(1);
+    io.KeyShift = false;
     run_frames(1);
 }
 

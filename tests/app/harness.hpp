@@ -33,7 +33,21 @@
 
 namespace velmora::app::testing {
 
-enum class Key { Enter, Tab, Backspace, Delete, Escape, Left, Right, Up, Down, Home, End, A };
+enum class Key {
+    Enter,
+    Tab,
+    Space,
+    Backspace,
+    Delete,
+    Escape,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    A
+};
 
 class UiHarness {
   public:
@@ -74,7 +88,10 @@ class UiHarness {
     bool type_into_id(std::string_view id, std::string_view typed, int index = 0);
     // Types into whatever has the keyboard focus (no Enter).
     void type(std::string_view utf8);
-    void press_key(Key key, bool ctrl = false);
+    void press_key(Key key, bool ctrl = false, bool shift = false);
+    // Turns the mouse wheel by `steps` notches (positive: away from the user) with the mouse at
+    // `pos`; with `shift`, as Shift+wheel (sideways).
+    void wheel(ImVec2 pos, float steps, bool shift = false);
     void click_at(ImVec2 pos, int button = 0);
     void move_mouse(ImVec2 pos);
     // Presses the primary button at `from`, moves to `to` in a few steps, releases.
@@ -84,7 +101,8 @@ class UiHarness {
     // Every code point of every text drawn in the last frame (labels, buttons, field
     // contents and hints, combo entries, shown tooltips, painter texts) that the atlas lacks,
     // each as "U+XXXX in \"text\"". Empty when all are present. The atlas learns new
-    // characters a frame after they are first drawn, so run a frame before checking.
+    // characters a frame after they are first drawn (the harness waits for the background
+    // build the window would not wait for), so run a frame before checking.
     std::vector<std::string> missing_glyphs() const;
     // Whether the face that draws `bold` text holds every code point of `text`.
     bool atlas_covers(std::string_view text, bool bold = false) const;

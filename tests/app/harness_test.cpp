@@ -1,10 +1,14 @@
 // The harness and the widget layer on small scenes: finding, clicking, typing, hovering,
-// disabled groups, colours, the lazy glyph additions and the panel layout.
+// disabled groups, colours, the lazy glyph additions (and the background atlas build behind
+// them) and the panel layout.
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "app/panels.hpp"
 #include "app/ui.hpp"
 #include "harness.hpp"
+#include "test_support.hpp"
 
 namespace velmora::app {
 namespace {
@@ -209,6 +213,50 @@ TEST(UiHarness, CharactersOutsideTheAtlasAreAddedAtTheNextFrame) {
     EXPECT_FALSE(h.fonts().rebuild_pending());
     h.fonts().note_text("plain ASCII only");
     EXPECT_FALSE(h.fonts().rebuild_pending());
+}
+
+// The window's path without the harness's wait: frames go on with the old atlas (the new
+// character drawn as the fallback) while the grown one is built, and it takes the old one's
+// place between two frames once it is ready. Characters noted meanwhile go into the next one.
+TEST(FontManager, GrownAtlasIsBuiltInTheBackgroundAndSwappedInBetweenFrames) {
+    UiHarness h;
+    h.set_frame(scene([] { ui::label("收到: 龘"); }));
+    FontManager& fonts = h.fonts();
+    ImGuiIO& io = ImGui::GetIO();
+    fonts.note_text("龘");
+    const ImFontAtlas* before = io.Fonts;
+    const int builds = fonts.builds();
+
+    EXPECT_FALSE(fonts.update(io)) << "nothing is ready the moment a build starts";
+    EXPECT_TRUE(fonts.building());
+    EXPECT_FALSE(fonts.rebuild_pending());
+    EXPECT_EQ(io.Fonts, before);
+    EXPECT_EQ(fonts.regular()->FindGlyphNoFallback(0x9F98), nullptr);
+    // Drawn meanwhile: the fallback, in the atlas the frame started with.
+    const ImFontGlyph* fallback = fonts.regular()->FindGlyph(0x9F98);
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback, fonts.regular()->FallbackGlyph);
+    ImGui::NewFrame();
+    ui::label("收到: 龘");
+    ImGui::Render();
+    fonts.note_text("鬯"); // arrives while the build runs
+
+    ASSERT_TRUE(
+        velmora::test::wait_until([&] { return fonts.update(io); }, std::chrono::seconds(20)));
+    EXPECT_NE(io.Fonts, before);
+    EXPECT_EQ(fonts.builds(), builds + 1);
+    EXPECT_TRUE(io.Fonts->IsBuilt());
+    EXPECT_EQ(io.Fonts->Fonts[0], fonts.regular());
+    EXPECT_NE(fonts.regular()->FindGlyphNoFallback(0x9F98), nullptr);
+    EXPECT_EQ(fonts.regular()->FindGlyphNoFallback(0x9B2F), nullptr);
+    EXPECT_TRUE(fonts.rebuild_pending());
+
+    // The next update starts the build of the late one; the harness then waits for it.
+    h.run_frames(2);
+    EXPECT_TRUE(h.atlas_covers("龘鬯"));
+    EXPECT_TRUE(h.missing_glyphs().empty());
+    EXPECT_EQ(fonts.builds(), builds + 2);
+    EXPECT_FALSE(fonts.building());
 }
 
 TEST(UiHarness, BoldTextsLearnTheirCharactersToo) {

@@ -747,6 +747,160 @@ TEST_F(MainWindow, AFullLogFollowsTheBottomAndDrawsOnlyWhatIsSeen) {
     expect_all_glyphs();
 }
 
+// A long label drawn through ui::label_long() must put out exactly the glyphs ImGui's own
+// label puts out in view, at the same places, and take the same room, whatever part of it is
+// scrolled into view.
+TEST(LongLabel, DrawsWhatALabelDrawsInView) {
+    UiHarness ui;
+    std::string cjk;
+    for (int i = 0; i < 700; ++i) cjk += i % 3 ? "数据" : "ab";
+    std::string lines;
+    for (int i = 0; i < 120; ++i)
+        lines += "line " + std::to_string(i) + std::string(40, '-') + "\n";
+    const std::string cases[] = {
+        std::string(3000, 'x'),
+        cjk,
+        std::string(600, 'y') + "\r\n" + std::string(900, 'z') + "\r",
+        lines + std::string(4000, 'w'),
+        std::string(400, 'q') + "\xFF\xFE bad \xE6\x95" + std::string(400, 'r'),
+        std::string(300, 'a') + "\t\x01" + std::string(300, 'b'),
+    };
+    const ImVec2 scrolls[] = {{0, 0}, {333, 0}, {2500, 410}, {40, 1200}};
+    struct Drawn {
+        ImVec2 min, max;
+        std::vector<ImDrawVert> vertices;
+    };
+    size_t which = 0;
+    ImVec2 scroll;
+    bool long_path = false;
+    Drawn drawn;
+    ui.set_frame([&] {
+        panels::Layout layout;
+        layout.central("scene", [&] {
+            ImGui::BeginChild("##area", ImVec2(600, 300), false,
+                              ImGuiWindowFlags_HorizontalScrollbar);
+            ImGui::SetScrollX(scroll.x);
+            ImGui::SetScrollY(scroll.y);
+            ui::label_colored("[00:00:00.000] RX", rx_color);
+            ui::same_line();
+            const std::string& t = cases[which];
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int before = list->VtxBuffer.Size;
+            if (long_path)
+                ui::label_long(t, ui::text_line_count(t), ui::text_width(t));
+            else
+                ui::label(t);
+            drawn.min = ImGui::GetItemRectMin();
+            drawn.max = ImGui::GetItemRectMax();
+            drawn.vertices.assign(list->VtxBuffer.Data + before,
+                                  list->VtxBuffer.Data + list->VtxBuffer.Size);
+            // The same scroll range for both, whatever width each reports.
+            ImGui::Dummy(ImVec2(40000.0f, 1.0f));
+            ImGui::EndChild();
+        });
+    });
+    for (which = 0; which < std::size(cases); ++which) {
+        for (ImVec2 at : scrolls) {
+            scroll = at;
+            long_path = false;
+            ui.run_frames(3); // the scroll takes hold, the glyphs are in the atlas
+            const Drawn plain = drawn;
+            long_path = true;
+            ui.run_frames(2);
+            SCOPED_TRACE(::testing::Message() << "case " << which << " at " << at.x << "," << at.y);
+            EXPECT_EQ(drawn.min.x, plain.min.x);
+            EXPECT_EQ(drawn.min.y, plain.min.y);
+            // ImGui measures a text over 2000 bytes only down to the end of the view; the
+            // long label knows the width of all of it.
+            if (cases[which].size() <= 2000)
+                EXPECT_EQ(drawn.max.x, plain.max.x);
+            else
+                EXPECT_GE(drawn.max.x, plain.max.x);
+            EXPECT_EQ(drawn.max.y, plain.max.y);
+            ASSERT_EQ(drawn.vertices.size(), plain.vertices.size());
+            for (size_t i = 0; i < plain.vertices.size(); ++i) {
+                EXPECT_EQ(drawn.vertices[i].pos.x, plain.vertices[i].pos.x) << i;
+                EXPECT_EQ(drawn.vertices[i].pos.y, plain.vertices[i].pos.y) << i;
+                EXPECT_EQ(drawn.vertices[i].uv.x, plain.vertices[i].uv.x) << i;
+                EXPECT_EQ(drawn.vertices[i].col, plain.vertices[i].col) << i;
+            }
+            EXPECT_NE(ui.find(cases[which]), nullptr) << "the row's text is reported whole";
+        }
+    }
+    which = 0;
+    scroll = {0, 0};
+    ui.run_frames(2);
+    EXPECT_GT(drawn.vertices.size(), 40u * 4u) << "the view is not empty";
+    EXPECT_LT(drawn.vertices.size(), 200u * 4u) << "only the characters in view are drawn";
+}
+
+// The Monitor list remembers what it measured and searched from frame to frame; whatever
+// arrives, rolls out of the full log, is cleared or filtered, the rows shown must be the
+// newest entries that pass the filter, each as tall as its lines.
+TEST_F(MainWindow, MonitorListKeepsUpWithAppendsDropsClearsAndFilters) {
+    s().mode = config::SessionMode::Monitor;
+    uint64_t seq = 0;
+    auto append = [&](int n) {
+        for (int i = 0; i < n; ++i, ++seq) {
+            std::string body = (seq % 3 == 0 ? "keep " : "skip ") + std::to_string(seq);
+            for (uint64_t l = 0; l < seq % 4; ++l) body += "\nmore";
+            s().append_monitor(session::LogKind::RX, body);
+        }
+    };
+    auto check = [&](const char* step, bool at_bottom = true) {
+        SCOPED_TRACE(step);
+        ui.run_frames(2);
+        std::vector<std::string> expected;
+        for (const auto& e : s().monitor_log)
+            if (e.body.find(s().filter) != std::string::npos) expected.push_back(e.body);
+        std::vector<const WidgetInfo*> rows;
+        const auto& ws = ui.widgets();
+        for (size_t i = 0; i + 1 < ws.size(); ++i)
+            if (ws[i].text.starts_with("[00:00:00.000] RX")) rows.push_back(&ws[i + 1]);
+        if (expected.empty()) {
+            EXPECT_TRUE(rows.empty());
+            return;
+        }
+        ASSERT_FALSE(rows.empty());
+        ASSERT_LE(rows.size(), expected.size());
+        // A contiguous run of them; the newest at the bottom once something has arrived (a
+        // change of filter alone leaves the scroll position where it was).
+        const size_t first = static_cast<size_t>(
+            std::find(expected.begin(), expected.end(), rows[0]->text) - expected.begin());
+        ASSERT_LE(first + rows.size(), expected.size()) << rows[0]->text;
+        if (at_bottom) {
+            EXPECT_EQ(first + rows.size(), expected.size());
+        }
+        const float line = ImGui::GetTextLineHeight();
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            EXPECT_EQ(rows[k]->text, expected[first + k]) << k;
+            if (k == 0) continue;
+            const float lines = static_cast<float>(ui::text_line_count(rows[k - 1]->text));
+            EXPECT_FLOAT_EQ(rows[k]->min.y - rows[k - 1]->min.y, lines * line + spacing) << k;
+        }
+    };
+    append(100);
+    check("a few entries");
+    s().filter = "keep";
+    check("a filter");
+    append(5300);
+    check("more than the log holds at once");
+    append(7);
+    check("a few more, the oldest dropped");
+    s().filter = "";
+    check("no filter", false);
+    s().filter = "keep 51";
+    check("another filter", false);
+    s().clear_monitor_log();
+    check("cleared");
+    append(4);
+    check("after the clear");
+    s().filter = "";
+    append(2);
+    check("everything again");
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] A real port
 //-----------------------------------------------------------------------------

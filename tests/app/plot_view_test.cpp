@@ -107,6 +107,31 @@ TEST(PlotView, WithoutPointsShowsOnlyTheTwoCentredLinesBelowAGap) {
     EXPECT_TRUE(ui.shows(title));
 }
 
+// In a window of the minimum size the hint is wider than the view: it is wrapped inside the
+// view instead of running past its right edge, and every word of it is still there.
+TEST(PlotView, HintWiderThanTheViewIsWrappedInsideIt) {
+    session::ManualClock clock;
+    session::Session s(0, session::SessionContext{&clock, {}});
+    UiHarness ui({760, 480});
+    ViewFrame view;
+    ui.set_frame([&] { view.draw(s); });
+    ui.run_frames(2);
+
+    const ui::WidgetInfo* b = ui.find(hint);
+    ASSERT_NE(b, nullptr);
+    const float padding = ImGui::GetStyle().WindowPadding.x;
+    ASSERT_GT(ui::text_width(hint), view.central_max.x - view.central_min.x - 2 * padding)
+        << "the case needs a hint wider than the view";
+    EXPECT_LE(b->max.x, view.central_max.x - padding + 0.5f) << "the hint runs past the view";
+    EXPECT_GE(b->min.x, view.central_min.x + padding - 0.5f);
+    EXPECT_GE(b->max.y - b->min.y, 2 * ImGui::GetTextLineHeight() - 0.5f)
+        << "the hint takes more than one line";
+    // The title still fits and stays centred.
+    const ui::WidgetInfo* a = ui.find(title);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NEAR(a->center().x, (view.central_min.x + view.central_max.x) / 2, 1.0f);
+}
+
 // A session on a pseudo-terminal whose far end the test plays, with a clock the test moves.
 struct LivePlot : ::testing::Test {
     session::ManualClock clock;

@@ -2,6 +2,7 @@
 //   x11_probe find <title>        prints the id of the first window with that title
 //   x11_probe geometry <id>       prints "<width> <height>"
 //   x11_probe min-size <id>       prints the minimum size of WM_NORMAL_HINTS, "<w> <h>"
+//   x11_probe icon-sizes <id>     prints the sizes in the window's _NET_WM_ICON, "16x16 32x32..."
 //   x11_probe close <id>          asks the window to close, as a window manager does when
 //                                 the user clicks the close button (WM_DELETE_WINDOW)
 // Exit status 0 on success, 1 when the window or the property is not there, 2 on bad use.
@@ -73,6 +74,31 @@ int main(int argc, char** argv) {
                 std::printf("%d %d\n", hints.min_width, hints.min_height);
             else
                 rc = 1;
+        } else if (cmd == "icon-sizes") {
+            // _NET_WM_ICON: width, height, then width * height ARGB pixels, image after image;
+            // Xlib hands 32-bit items back as longs.
+            Atom icon = XInternAtom(d, "_NET_WM_ICON", False);
+            Atom type;
+            int format;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, w, icon, 0, 1L << 22, False, XA_CARDINAL, &type, &format,
+                                   &count, &after, &data) == Success &&
+                data && count > 0) {
+                const long* items = reinterpret_cast<const long*>(data);
+                std::string sizes;
+                for (unsigned long i = 0; i + 2 <= count;) {
+                    const unsigned long width = static_cast<unsigned long>(items[i]);
+                    const unsigned long height = static_cast<unsigned long>(items[i + 1]);
+                    if (!sizes.empty()) sizes += ' ';
+                    sizes += std::to_string(width) + "x" + std::to_string(height);
+                    i += 2 + width * height;
+                }
+                std::printf("%s\n", sizes.c_str());
+            } else {
+                rc = 1;
+            }
+            if (data) XFree(data);
         } else if (cmd == "close") {
             XEvent ev;
             std::memset(&ev, 0, sizeof ev);

@@ -63,8 +63,10 @@ struct XmodemPanel : ::testing::Test {
                                     [this] { return std::vector<std::string>{pty.port_path()}; }};
         auto moved = skip;
         serial::WorkerOptions options{[moved] {
-            return std::chrono::steady_clock::now() + std::chrono::seconds(moved->load());
-        }};
+                                          return std::chrono::steady_clock::now() +
+                                                 std::chrono::seconds(moved->load());
+                                      },
+                                      {}};
         s = std::make_unique<session::Session>(0, ctx, std::move(options));
         ui = std::make_unique<UiHarness>();
         // The frame loop's event pump, then the panel.

@@ -289,6 +289,60 @@ TEST(ConfigReader, AcceptsLenientParts) {
     }
 }
 
+// Long lists, as a configuration grown over years holds them: every value lands in its own
+// session and command, in order, between unknown values of every shape; and a fault deep in
+// the last entries is still found and named by its place.
+TEST(ConfigReader, LongListsAreReadWholeAndCheckedToTheEnd) {
+    AppConfig cfg;
+    for (size_t i = 0; i < 40; ++i) {
+        SessionConfig s;
+        s.baud = static_cast<uint32_t>(1200 + i);
+        for (size_t j = 0; j < 150; ++j) {
+            std::string label = "s" + std::to_string(i) + "q" + std::to_string(j);
+            s.quick.push_back({label, std::to_string(j), j % 2 == 1});
+        }
+        cfg.sessions.push_back(std::move(s));
+    }
+    cfg.active = 39;
+    const std::string text = write_config(cfg);
+    // Unknown values between the known ones: nested lists and objects that hold known names.
+    const std::string noise =
+        "\"x\": [[{\"quick\": [{\"label\": 1}]}, []], {\"sessions\": 5, \"baud\": [{}]}], ";
+    std::string noisy_text = text;
+    for (size_t at = noisy_text.find("\"baud\""); at != std::string::npos;
+         at = noisy_text.find("\"baud\"", at + noise.size() + 1))
+        noisy_text.insert(at, noise);
+    const std::string& noisy = noisy_text;
+
+    for (const std::string* doc : {&text, &noisy}) {
+        const ReadResult r = read_config(*doc);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(write_config(*r.config), text);
+    }
+
+    struct Rejected {
+        const char* name;
+        std::string from, to, reason;
+    };
+    const std::vector<Rejected> cases = {
+        {"a key twice in the last command", "\"label\": \"s39q149\",",
+         "\"label\": \"s39q149\", \"label\": \"x\",",
+         "key \"label\" occurs twice in a quick command"},
+        {"a wrong type deep in", "\"label\": \"s37q148\",\n          \"data\": \"148\"",
+         "\"label\": \"s37q148\",\n          \"data\": 148",
+         "sessions[37].quick[148].data: not a string: 148"},
+        {"a session key twice in the last session", "\"baud\": 1239,",
+         "\"baud\": 1239, \"baud\": 1239,", "key \"baud\" occurs twice in a session"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(noisy.find(c.from), std::string::npos);
+        const ReadResult r = read_config(edit(noisy, c.from, c.to));
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.reason, c.reason);
+    }
+}
+
 TEST(ConfigReader, UnknownKeysAreNotWrittenBack) {
     const std::string text =
         edit(edit(base_document(), "\"active\": 0", "\"active\": 0, \"theme\": 1"), "\"baud\"",

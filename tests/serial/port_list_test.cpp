@@ -104,5 +104,56 @@ TEST(PortList, ThisMachineListsDevicePaths) {
                                [](auto& a, auto& b) { return natural_less(a, b); }));
 }
 
+// udev's /dev/serial/by-id: links named after the adapter, pointing at its device node.
+TEST(PortAliases, ByIdLinksThatReachADeviceInNaturalOrder) {
+    test::TempDir dir;
+    const fs::path by_id = dir / "by-id";
+    fs::create_directories(by_id);
+    // /dev/null stands in for the tty: a character device that every machine has.
+    fs::create_symlink("/dev/null", by_id / "usb-FTDI_FT232R_A10-if10-port0");
+    fs::create_symlink("/dev/null", by_id / "usb-FTDI_FT232R_A10-if2-port0");
+    fs::create_symlink("/dev/null", by_id / "usb-Arduino_Uno_75830-if00");
+    fs::create_symlink(dir / "gone", by_id / "usb-Pulled_Adapter-if00"); // dangling
+    test::write_file(by_id / "notes.txt", "not a port");
+    fs::create_directories(by_id / "folder");
+
+    EXPECT_EQ(list_by_id_links(by_id),
+              (std::vector<std::string>{(by_id / "usb-Arduino_Uno_75830-if00").string(),
+                                        (by_id / "usb-FTDI_FT232R_A10-if2-port0").string(),
+                                        (by_id / "usb-FTDI_FT232R_A10-if10-port0").string()}));
+    // A machine without USB serial adapters has no folder at all.
+    EXPECT_TRUE(list_by_id_links(dir / "missing").empty());
+}
+
+TEST(PortAliases, ThisMachineListsLinksThatReachDevices) {
+    for (const std::string& name : list_port_aliases()) {
+        EXPECT_EQ(name.rfind("/dev/serial/by-id/", 0), 0u) << name;
+        EXPECT_TRUE(fs::is_character_file(name)) << name;
+    }
+}
+
+TEST(TypedPortName, TrimsBlanksAndReadsTheHomeFolderLikeAShell) {
+    const struct {
+        const char* typed;
+        const char* home;
+        const char* name;
+    } cases[] = {
+        {"/dev/pts/3", "/home/u", "/dev/pts/3"},
+        {"  /dev/ttyUSB0\t ", "/home/u", "/dev/ttyUSB0"},
+        {"~/ttyV0", "/home/u", "/home/u/ttyV0"},
+        {" ~/ttyV0 ", "/home/u/", "/home/u/ttyV0"},
+        {"~", "/home/u", "/home/u"},
+        {"~/ttyV0", "", "~/ttyV0"},          // no home folder known: taken as typed
+        {"~user/ttyV0", "/home/u", "~user/ttyV0"}, // another user's folder is not guessed
+        {"/tmp/~/x", "/home/u", "/tmp/~/x"},
+        {"COM12", "", "COM12"},
+        {"\\\\.\\CNCA0", "", "\\\\.\\CNCA0"},
+        {"   ", "/home/u", ""},
+        {"", "/home/u", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(typed_port_name(c.typed, c.home), c.name) << "typed: \"" << c.typed << "\"";
+}
+
 } // namespace
 } // namespace velmora::serial

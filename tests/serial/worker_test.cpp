@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora::serial {
@@ -302,6 +304,77 @@ TEST_F(WorkerTest, MovedLinkKeepsItsWorker) {
     moved = start_worker();
     EXPECT_TRUE(port_is_free(pty.port_path()));
     EXPECT_TRUE(moved.started());
+}
+
+// A flood the session does not keep up with: the worker stops reading once the data waiting
+// for the session passes its bound, so the device's writes block in the kernel instead of
+// the program's memory growing; once the session takes the events, every byte arrives in
+// order.
+TEST_F(WorkerTest, FloodWaitsInTheKernelWhileTheSessionIsBehind) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    const auto data = test::random_bytes(3 * event_backlog_limit, 7);
+    std::atomic<bool> written{false};
+    std::thread device([&] {
+        pty.device_write(data);
+        written.store(true);
+    });
+    // At most one read past the bound, whatever the worker is given time for.
+    const size_t most = event_backlog_limit + 4096 + event_overhead;
+    ASSERT_TRUE(wait_until([&] { return link_.backlog() >= event_backlog_limit; }));
+    EXPECT_FALSE(wait_until([&] { return link_.backlog() > most; }, 300ms)) << link_.backlog();
+    EXPECT_FALSE(written.load()) << "the device's writes should wait while the session is behind";
+
+    std::string got;
+    size_t peak = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            peak = std::max(peak, link_.backlog());
+            while (auto e = link_.try_next_event())
+                if (auto* d = std::get_if<PortDataEvent>(&*e))
+                    got.append(d->bytes.begin(), d->bytes.end());
+            return got.size() >= data.size();
+        },
+        30000ms));
+    device.join();
+    EXPECT_LE(peak, most);
+    EXPECT_EQ(link_.backlog(), 0u);
+    EXPECT_TRUE(got == std::string(data.begin(), data.end())) << "lost or reordered bytes";
+}
+
+// A device that never reads: a close asked for behind stalled writes does not wait for them.
+// What was not handed to the port is reported once, just before the closed event, with the
+// part the session counted as sent (a polled request is not counted); what the port took is
+// what the device finds.
+TEST_F(WorkerTest, CloseRequestDiscardsQueuedAndStalledWrites) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    const size_t chunk = 256 * 1024;
+    for (int i = 0; i < 3; ++i) link_.send(WriteCommand{std::vector<uint8_t>(chunk, 'w')});
+    link_.send(ModbusRequestCommand{{1, 3, 0, 0, 0, 2, 0xC4, 0x0B}, true});
+    EXPECT_TRUE(link_.poll_in_flight());
+    EXPECT_EQ(link_.queued_write_bytes(), 3 * chunk);
+    // The first write has surely started and stalled: the device has seen its first bytes.
+    const size_t first = pty.device_read(1, 3000ms).size();
+    ASSERT_GT(first, 0u);
+    link_.request_close();
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    EXPECT_TRUE(error_texts().empty()) << testing::PrintToString(error_texts());
+    ASSERT_GE(events_.size(), 3u);
+    auto* discarded = std::get_if<WritesDiscardedEvent>(&events_[events_.size() - 2]);
+    ASSERT_NE(discarded, nullptr) << "the discarded bytes come just before the closed event";
+    EXPECT_GT(discarded->bytes, 8u + 2 * chunk);
+    EXPECT_EQ(discarded->counted, discarded->bytes - 8) << "the polled request is not counted";
+    EXPECT_EQ(link_.queued_write_bytes(), 0u);
+    EXPECT_FALSE(link_.poll_in_flight()) << "a discarded poll has ended";
+    // Everything the port took reaches the device: what it read above and the rest now.
+    const size_t taken = 3 * chunk - discarded->counted;
+    EXPECT_EQ(first + pty.device_read(taken - first, 3000ms).size(), taken);
+
+    // The next opening writes again.
+    open_and_wait(pty.port_path());
+    link_.send(WriteCommand{{'o', 'k'}});
+    EXPECT_EQ(pty.device_read(2), "ok");
 }
 
 } // namespace

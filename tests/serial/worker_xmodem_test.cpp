@@ -38,8 +38,10 @@ class WorkerXmodem : public testing::Test {
         ASSERT_TRUE(test::have_program("rx") && test::have_program("sx")) << "lrzsz is missing";
         auto skip = skip_;
         link_ = start_worker(WorkerOptions{[skip] {
-            return std::chrono::steady_clock::now() + std::chrono::seconds(skip->load());
-        }});
+                                               return std::chrono::steady_clock::now() +
+                                                      std::chrono::seconds(skip->load());
+                                           },
+                                           {}});
     }
     void open_port() {
         link_.send(OpenCommand{pty_.port_path(), 115200, 8, Parity::None, StopBits::One,

@@ -3,6 +3,7 @@
 // a real worker on a pseudo-terminal carries everything that is about the line.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "plot/numbers.hpp"
@@ -677,6 +678,128 @@ TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
     EXPECT_EQ(s.status.rfind("无法打开 /nonexistent/ttyVELMORA: ", 0), 0u) << s.status;
     EXPECT_EQ(s.monitor_log.back().body, "错误: " + s.status);
     EXPECT_FALSE(s.open);
+}
+
+//-----------------------------------------------------------------------------
+// Floods and devices that do not read
+//-----------------------------------------------------------------------------
+
+// Each chunk is stamped with the time the worker read it, however late the pump handles it,
+// and a spent budget still applies one event per call, the oldest first.
+TEST_F(OpenSession, DataIsStampedWhenReadAndPumpedInOrderWithinTheBudget) {
+    const size_t before = s->monitor_log.size();
+    auto wait_events = [&](size_t n) {
+        // Each chunk comes as its own event: the next is written once the last was read.
+        return wait_until(
+            [&] { return s->worker()->backlog() >= n * (2 + velmora::serial::event_overhead); });
+    };
+    pty.device_write(std::string("a\n"));
+    ASSERT_TRUE(wait_events(1));
+    clock.advance(1500ms);
+    pty.device_write(std::string("b\n"));
+    ASSERT_TRUE(wait_events(2));
+    clock.advance(1500ms); // the pump runs three seconds after the first read
+
+    s->drain_events(0ns);
+    ASSERT_EQ(s->monitor_log.size(), before + 1);
+    EXPECT_EQ(s->monitor_log.back().body, "a\n");
+    EXPECT_EQ(s->monitor_log.back().time, "00:00:00.000");
+    EXPECT_EQ(s->rx_bytes, 2u);
+    ASSERT_EQ(s->debug_log.size(), 1u);
+    EXPECT_EQ(s->debug_log.back().time, "00:00:00.000");
+
+    s->drain_events(0ns);
+    ASSERT_EQ(s->monitor_log.size(), before + 2);
+    EXPECT_EQ(s->monitor_log.back().body, "b\n");
+    EXPECT_EQ(s->monitor_log.back().time, "00:00:01.500");
+    EXPECT_EQ(s->debug_log.back().time, "00:00:01.500");
+    EXPECT_EQ(s->worker()->backlog(), 0u);
+}
+
+// A device that never reads: "关闭串口" does not wait behind the queued and stalled writes.
+// The Monitor log says how much was dropped, and the sent-byte count keeps only what the port
+// took, which is what the device finds.
+TEST_F(OpenSession, CloseDropsWritesTheDeviceNeverTook) {
+    s->newline = config::Newline::None;
+    const std::string big(200 * 1024, 'x');
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->core_send(big, false));
+    const size_t first = device_got(1).size(); // the first write has started, then stalls
+    ASSERT_GT(first, 0u);
+    s->open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return !s->open;
+    }));
+    EXPECT_EQ(s->status, "串口已关闭");
+    const std::string prefix = "已丢弃未发送的数据，共 ";
+    std::optional<uint64_t> dropped;
+    for (const auto& e : s->monitor_log) {
+        EXPECT_NE(e.body.rfind("错误", 0), 0u) << e.body;
+        if (e.kind == LogKind::INFO && e.body.rfind(prefix, 0) == 0)
+            dropped = std::stoull(e.body.substr(prefix.size()));
+    }
+    ASSERT_TRUE(dropped.has_value()) << "no INFO entry about the dropped bytes";
+    EXPECT_EQ(s->monitor_log.back().body, "串口已关闭");
+    EXPECT_EQ(s->monitor_log[s->monitor_log.size() - 2].body,
+              prefix + std::to_string(*dropped) + " 字节");
+    EXPECT_GT(*dropped, big.size() * 2);
+    EXPECT_EQ(s->tx_bytes, big.size() * 3 - *dropped);
+    EXPECT_EQ(first + device_got(s->tx_bytes - first).size(), s->tx_bytes);
+
+    // Open again, the port writes as before.
+    ASSERT_TRUE(open_and_wait(*s));
+    ASSERT_TRUE(s->core_send("ok", false));
+    EXPECT_EQ(device_got(2), "ok");
+}
+
+// A device that never reads and sends that go out without a click: the queue of writes stops
+// at its bound, with one status message, and automatic sends resume once it has drained.
+TEST_F(OpenSession, AutomaticSendsStopAtTheQueueBoundUntilItDrains) {
+    s->newline = config::Newline::None;
+    s->send_text = std::string(8192, 't');
+    s->auto_interval_ms = 10;
+    s->auto_send = true;
+    const char* full = "发送队列已满，自动发送的数据已丢弃";
+    const size_t most = Session::auto_send_queue_limit + s->send_text.size();
+    for (int i = 0; i < 40; ++i) {
+        clock.advance(10ms);
+        s->timed_send_tick();
+        EXPECT_LE(s->worker()->queued_write_bytes(), most);
+    }
+    EXPECT_EQ(s->status, full);
+    EXPECT_TRUE(s->status_error);
+    const uint64_t tx = s->tx_bytes;
+    EXPECT_LT(tx, 40u * 8192);
+
+    // Still dropping: the message is not repeated over what came since, and neither the
+    // batch nor the auto-reply queues anything.
+    s->set_status("别的消息", false);
+    s->auto_reply = true;
+    s->auto_reply_text = "R";
+    s->batch_text = "L1\nL2";
+    s->batch_interval_ms = 10;
+    s->start_batch();
+    // (The worker reads nothing while its write is stalled: the line goes straight in.)
+    s->on_received(bytes_of("x\n"));
+    EXPECT_EQ(s->debug_log.back().body, "x");
+    clock.advance(10ms);
+    s->timed_send_tick();
+    s->batch_tick();
+    EXPECT_EQ(s->tx_bytes, tx);
+    EXPECT_EQ(s->status, "别的消息");
+    EXPECT_EQ(s->batch_progress().first, 1u) << "a dropped batch line is skipped";
+
+    // The device reads everything: the queue drains and the next due send goes out.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            pty.device_read(0, 5ms);
+            return s->worker()->queued_write_bytes() == 0;
+        },
+        30000ms));
+    clock.advance(10ms);
+    s->timed_send_tick();
+    EXPECT_EQ(s->tx_bytes, tx + 8192);
+    EXPECT_EQ(s->status, "别的消息");
 }
 
 //-----------------------------------------------------------------------------

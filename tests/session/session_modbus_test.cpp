@@ -237,3 +237,51 @@ TEST(ModbusSessionHangUp, ReadFailureBeforeAnyByteReportsBoth) {
     EXPECT_EQ(find("错误: Modbus 无响应", 0), read_error + 1) << "right after the read failure";
     EXPECT_EQ(s.mb_last_result, "—") << "no response reached the result line";
 }
+
+// A slave slower than the interval: however many ticks fall due, the next request waits
+// until the last one has been answered or has timed out, and none is left to go out once
+// polling stops.
+TEST(ModbusPolling, OnePollAtATimeWhateverTheInterval) {
+    ManualClock clock;
+    PtyPair pty;
+    auto s = session_on(pty.port_path(), clock);
+    ASSERT_TRUE(open_and_wait(*s)) << s->status;
+    const std::string request("\x01\x03\x00\x00\x00\x02\xC4\x0B", 8);
+    s->mb_func_idx = 2;
+    s->mb_interval_ms = 50;
+    s->mb_auto_poll = true;
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            clock.advance(60ms);
+            s->service();
+        }
+    };
+
+    // Silent: twenty due ticks send one request, and nothing follows it while it times out
+    // (an exchange waits 500 ms at most).
+    frames(20);
+    EXPECT_EQ(pty.device_read(8), request);
+    EXPECT_EQ(pty.device_read(0, 700ms), "");
+    ASSERT_TRUE(wait_until([&] {
+        frames(1);
+        return s->status == "Modbus 无响应";
+    }));
+    EXPECT_EQ(pty.device_read(8), request) << "the next poll, after the time-out";
+
+    // That one is answered: the result shows, and the next poll goes out after it.
+    s->mb_last_result = "-";
+    pty.device_write(std::string("\x01\x03\x04\x00\x0A\x01\x00\xDB\xA1", 9));
+    ASSERT_TRUE(wait_until([&] {
+        frames(1);
+        return s->mb_last_result != "-";
+    }));
+    EXPECT_FALSE(s->mb_last_result_failed) << s->mb_last_result;
+    frames(1);
+    EXPECT_EQ(pty.device_read(8), request);
+
+    // Stopped while one is in its exchange: nothing follows it.
+    s->mb_auto_poll = false;
+    frames(20);
+    ASSERT_TRUE(wait_until([&] { return !s->worker()->poll_in_flight(); }));
+    EXPECT_EQ(pty.device_read(0, 700ms), "");
+}

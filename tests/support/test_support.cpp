@@ -309,7 +309,8 @@ std::string relay(PtyPair& pty, PipePeer& peer, bool from_peer) {
     return down;
 }
 
-std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir) {
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir,
+                                        std::chrono::milliseconds limit) {
     static std::atomic<int> n{0};
     auto out = dir / ("out" + std::to_string(n++) + ".txt");
     int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -317,7 +318,7 @@ std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, co
     {
         Child child(argv, -1, fd);
         ::close(fd);
-        status = child.wait(10000ms);
+        status = child.wait(limit);
     }
     return {status, read_file(out)};
 }

@@ -168,9 +168,10 @@ class PipePeer {
 // the peer to what this step carried waits for the next step. Waits at most a few ms.
 std::string relay(PtyPair& pty, PipePeer& peer, bool from_peer = true);
 
-// Runs `argv` to its end (10 s at most) with its standard output captured in a file in
-// `dir`; returns {exit status, output}.
-std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir);
+// Runs `argv` to its end (`limit` at most) with its standard output captured in a file in
+// `dir`; returns {exit status, output} (status -1 when it did not end in time).
+std::pair<int, std::string> run_capture(const std::vector<std::string>& argv, const TempDir& dir,
+                                        std::chrono::milliseconds limit = 10000ms);
 
 // Where tests leave pictures and logs for people to look at: artifacts/ in the source tree.
 std::filesystem::path artifacts_dir();

@@ -1,0 +1,324 @@
+// How the window fits its contents, through the real frame function, headless, at the start
+// size (1040 x 720) and at the minimum size (760 x 480): labels on the text line of the widgets
+// beside them, rows that line up, fields inside the side panel, a side panel that never slides
+// sideways, log lists with their own scroll state per session and sideways scrolling, a session
+// bar whose controls stay in the window, the whole status text where it is cut off, and
+// keyboard use.
+//
+// [SECTION] Fixture
+// [SECTION] Labels and rows
+// [SECTION] Side panel
+// [SECTION] Status text
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/frame.hpp"
+#include "app/main_panels.hpp"
+#include "harness.hpp"
+#include "session/app_state.hpp"
+#include "test_support.hpp"
+
+namespace velmora::app {
+namespace {
+
+using testing::Key;
+using testing::ScriptedDialogs;
+using testing::UiHarness;
+using ui::WidgetInfo;
+using ui::WidgetKind;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fixture
+//-----------------------------------------------------------------------------
+
+const ImVec2 start_size{1040, 720};
+const ImVec2 minimum_size{760, 480};
+
+// The program's window at a given size on a machine with the ports `ports`, a clock that
+// stands still and a configuration folder of its own.
+struct Window {
+    session::ManualClock clock;
+    std::vector<std::string> ports;
+    session::SessionContext ctx{&clock, [this] { return ports; }};
+    test::TempDir home;
+    session::AppState state;
+    ScriptedDialogs dialogs;
+    UiHarness ui;
+
+    explicit Window(ImVec2 size, const config::AppConfig& cfg = {},
+                    std::vector<std::string> machine_ports = {})
+        : ports(std::move(machine_ports)), ui(size) {
+        state = session::AppState::from_config(cfg, ctx);
+        std::string dir = home.path().string();
+        state.store =
+            config::ConfigStore([dir](std::string_view name) -> std::optional<std::string> {
+                if (name == "APPDATA") return dir;
+                return std::nullopt;
+            });
+        ui.set_frame([this] { frame(state, dialogs); });
+        ui.run_frames(2);
+    }
+    session::Session& s() { return state.active_session(); }
+
+    const WidgetInfo* header(std::string_view title) const {
+        for (const auto& w : ui.widgets())
+            if (w.kind == WidgetKind::CollapsingHeader && w.text == title) return &w;
+        return nullptr;
+    }
+    // Opens the sections last to first, so that each title is still near the top when it is
+    // clicked.
+    bool open_sections(const std::vector<const char*>& titles) {
+        for (auto t = titles.rbegin(); t != titles.rend(); ++t)
+            if (!open_section(*t)) return false;
+        return true;
+    }
+    bool open_section(std::string_view title) {
+        const WidgetInfo* h = header(title);
+        if (!h) return false;
+        if (!h->selected) ui.click_at(h->center());
+        return header(title) && header(title)->selected;
+    }
+    // The widget drawn right after the one with `text` (its neighbour in the row).
+    const WidgetInfo* after(std::string_view text) const {
+        const auto& ws = ui.widgets();
+        for (size_t i = 0; i + 1 < ws.size(); ++i)
+            if (ws[i].text == text) return &ws[i + 1];
+        return nullptr;
+    }
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Labels and rows
+//-----------------------------------------------------------------------------
+
+// Each plain label beside a framed widget sits on that widget's text line: its top is one
+// frame padding below the top of the frame.
+TEST(WindowFit, LabelsSitOnTheTextLineOfTheWidgetBesideThem) {
+    struct Case {
+        config::SessionMode mode;
+        const char* section; // opened first (nullptr: none)
+        const char* label;
+        WidgetKind neighbour;
+    };
+    const Case cases[] = {
+        {config::SessionMode::Monitor, nullptr, "串口:", WidgetKind::Combo},
+        {config::SessionMode::Debug, nullptr, "串口:", WidgetKind::Combo},
+        {config::SessionMode::Debug, "串口参数", "数据位", WidgetKind::Combo},
+        {config::SessionMode::Debug, "串口参数", "校验位", WidgetKind::Combo},
+        {config::SessionMode::Debug, "串口参数", "停止位", WidgetKind::Combo},
+        {config::SessionMode::Debug, "串口参数", "流控", WidgetKind::Combo},
+        {config::SessionMode::Monitor, "串口参数", "流控", WidgetKind::Combo},
+        {config::SessionMode::Debug, nullptr, "发送区", WidgetKind::Checkbox},
+    };
+    for (ImVec2 size : {start_size, minimum_size}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + " at " + std::to_string(int(size.x)));
+            config::AppConfig cfg;
+            cfg.sessions.resize(1);
+            cfg.sessions[0].mode = c.mode;
+            Window w(size, cfg);
+            if (c.section) {
+                ASSERT_TRUE(w.open_section(c.section));
+            }
+            const WidgetInfo* label = w.ui.find(c.label);
+            const WidgetInfo* next = w.after(c.label);
+            ASSERT_NE(label, nullptr);
+            ASSERT_NE(next, nullptr);
+            ASSERT_EQ(next->kind, c.neighbour);
+            EXPECT_NEAR(label->min.y, next->min.y + ImGui::GetStyle().FramePadding.y, 0.5f);
+            EXPECT_LT(label->max.x, next->min.x) << "the label comes first in the row";
+        }
+    }
+}
+
+// The four line-setting combos start at one place and have one width, in both modes and
+// both sizes, and stay inside the side panel.
+TEST(WindowFit, LineSettingCombosLineUp) {
+    for (auto mode : {config::SessionMode::Debug, config::SessionMode::Monitor}) {
+        for (ImVec2 size : {start_size, minimum_size}) {
+            config::AppConfig cfg;
+            cfg.sessions.resize(1);
+            cfg.sessions[0].mode = mode;
+            Window w(size, cfg);
+            ASSERT_TRUE(w.open_section("串口参数"));
+            std::vector<const WidgetInfo*> combos;
+            for (const char* label : {"数据位", "校验位", "停止位", "流控"})
+                combos.push_back(w.after(label));
+            const float side =
+                mode == config::SessionMode::Debug ? debug_side_width : monitor_side_width;
+            for (const WidgetInfo* c : combos) {
+                ASSERT_NE(c, nullptr);
+                ASSERT_EQ(c->kind, WidgetKind::Combo);
+                EXPECT_FLOAT_EQ(c->min.x, combos[0]->min.x) << c->value;
+                EXPECT_FLOAT_EQ(c->max.x, combos[0]->max.x) << c->value;
+                EXPECT_LE(c->max.x, side) << c->value;
+            }
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Side panel
+//-----------------------------------------------------------------------------
+
+// The right edge of the visible part of the side panel's content: where its section titles
+// end (left of the scroll bar when there is one).
+float panel_visible_edge(const Window& w, std::string_view some_header) {
+    const WidgetInfo* h = w.header(some_header);
+    return h ? h->max.x : 0.0f;
+}
+
+std::vector<const WidgetInfo*> fields_left_of(const UiHarness& ui, float x) {
+    std::vector<const WidgetInfo*> out;
+    for (const auto& w : ui.widgets())
+        if ((w.kind == WidgetKind::InputText || w.kind == WidgetKind::InputTextMultiline) &&
+            w.min.x < x)
+            out.push_back(&w);
+    return out;
+}
+
+// Every field of the side panel ends inside it, with or without the panel's scroll bar (all
+// sections open at the minimum size bring it up), in both modes.
+TEST(WindowFit, SidePanelFieldsEndInsideThePanel) {
+    struct Case {
+        config::SessionMode mode;
+        std::vector<const char*> sections;
+        size_t fields; // how many the open sections hold
+    };
+    const Case cases[] = {
+        {config::SessionMode::Debug, {"快捷指令", "多行批量发送", "自动应答"}, 4},
+        {config::SessionMode::Debug,
+         {"串口参数", "接收显示", "快捷指令", "多行批量发送", "自动应答", "发送历史"},
+         4},
+        {config::SessionMode::Monitor, {"显示选项"}, 2},
+        {config::SessionMode::Monitor, {"串口参数", "显示选项", "XMODEM 文件传输"}, 2},
+    };
+    for (ImVec2 size : {start_size, minimum_size}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(int(size.x)) + " " + c.sections.back());
+            config::AppConfig cfg;
+            cfg.sessions.resize(1);
+            cfg.sessions[0].mode = c.mode;
+            Window w(size, cfg);
+            ASSERT_TRUE(w.open_sections(c.sections));
+            w.ui.run_frames(2);
+            const float edge = panel_visible_edge(w, c.sections.front());
+            const float side =
+                c.mode == config::SessionMode::Debug ? debug_side_width : monitor_side_width;
+            ASSERT_GT(edge, 0.0f);
+            ASSERT_LT(edge, side);
+            auto fields = fields_left_of(w.ui, side);
+            EXPECT_EQ(fields.size(), c.fields);
+            for (const WidgetInfo* f : fields) {
+                EXPECT_LE(f->max.x, edge + 0.5f) << f->id_label << " is cut off";
+                EXPECT_GT(f->max.x - f->min.x, 100.0f) << f->id_label;
+            }
+        }
+    }
+}
+
+// Where the panel is wide enough the quick-command and reply fields are 270 points wide.
+TEST(WindowFit, SidePanelFieldsAre270PointsWhereThatFits) {
+    config::AppConfig cfg;
+    cfg.sessions.resize(1);
+    cfg.sessions[0].mode = config::SessionMode::Debug;
+    Window w(start_size, cfg);
+    w.ui.drag({debug_side_width - 2, 300}, {420, 300});
+    ASSERT_TRUE(w.open_section("快捷指令"));
+    ASSERT_TRUE(w.open_section("自动应答"));
+    for (const char* id : {"new_cmd_name", "new_cmd_data", "auto_reply_text"}) {
+        const WidgetInfo* f = w.ui.find_id(id);
+        ASSERT_NE(f, nullptr) << id;
+        EXPECT_FLOAT_EQ(f->max.x - f->min.x, 270.0f) << id;
+    }
+}
+
+// Neither Tab from field to field nor Shift+wheel moves the side panel sideways, also when a
+// wide history entry makes its content wider than the panel.
+TEST(WindowFit, SidePanelNeverScrollsSideways) {
+    config::AppConfig cfg;
+    cfg.sessions.resize(1);
+    cfg.sessions[0].mode = config::SessionMode::Debug;
+    Window w(start_size, cfg);
+    w.s().send_history.push_back(std::string(120, 'W'));
+    ASSERT_TRUE(w.open_sections({"快捷指令", "多行批量发送", "自动应答", "发送历史"}));
+    const float x0 = w.header("快捷指令")->min.x;
+    auto still = [&](const char* step) {
+        ASSERT_NE(w.header("快捷指令"), nullptr);
+        EXPECT_FLOAT_EQ(w.header("快捷指令")->min.x, x0) << "after " << step;
+        EXPECT_FLOAT_EQ(w.header("自动应答")->min.x, x0) << "after " << step;
+    };
+    ASSERT_TRUE(w.ui.click_id("new_cmd_name"));
+    for (int i = 0; i < 8; ++i) {
+        w.ui.press_key(Key::Tab);
+        still("Tab");
+    }
+    w.ui.click_at(w.header("快捷指令")->center()); // elsewhere (closes the section)
+    w.ui.click_at(w.header("快捷指令")->center());
+    still("a click elsewhere");
+    const WidgetInfo* history = w.ui.find_containing("WWWW").at(0);
+    w.ui.wheel(history->center(), -5.0f, true);
+    still("Shift+wheel");
+    w.ui.wheel({x0 + 20, 200}, -5.0f, true);
+    still("Shift+wheel");
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Status text
+//-----------------------------------------------------------------------------
+
+// The status label is the last item of the toolbar: where its end is cut off, the whole text
+// shows over it (both modes, both sizes); where it fits, there is no tooltip.
+TEST(WindowFit, CutOffStatusTextShowsWholeOverTheLabel) {
+    const std::string long_error =
+        "无法打开 /dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_"
+        "0001-if00-port0: 权限不够 (请把用户加入 dialout 组)";
+    struct Case {
+        config::SessionMode mode;
+        ImVec2 size;
+        std::string status;
+        bool cut;
+    };
+    const Case cases[] = {
+        {config::SessionMode::Monitor, minimum_size, long_error, true},
+        {config::SessionMode::Debug, minimum_size, long_error, true},
+        {config::SessionMode::Debug, start_size, long_error, true},
+        {config::SessionMode::Monitor, start_size,
+         "配置已保存: /home/zhang.wei.firmware-team/workspace/.velmora_serial_tool/config.json",
+         true},
+        {config::SessionMode::Monitor, start_size, "串口未打开", false},
+        {config::SessionMode::Debug, minimum_size, "就绪", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status + " at " + std::to_string(int(c.size.x)));
+        config::AppConfig cfg;
+        cfg.sessions.resize(1);
+        cfg.sessions[0].mode = c.mode;
+        Window w(c.size, cfg);
+        w.s().set_status(c.status, c.cut);
+        w.ui.run_frames(1);
+        const std::string text = "状态: " + c.status;
+        const WidgetInfo* label = w.ui.find(text);
+        ASSERT_NE(label, nullptr);
+        ASSERT_EQ(label->max.x > c.size.x - 4, c.cut) << "the case is not what it claims";
+        ASSERT_LT(label->min.x, c.size.x - 20) << "the label starts inside the window";
+        // The mouse rests on the visible start of the label.
+        w.ui.move_mouse({label->min.x + 10, label->center().y});
+        w.ui.run_frames(2);
+        label = w.ui.find(text);
+        ASSERT_NE(label, nullptr);
+        if (c.cut) {
+            EXPECT_EQ(label->tooltip, text);
+            EXPECT_TRUE(label->tooltip_shown);
+            EXPECT_TRUE(w.ui.missing_glyphs().empty());
+        } else {
+            EXPECT_EQ(label->tooltip, "");
+        }
+    }
+}
+
+} // namespace
+} // namespace velmora::app

@@ -1,0 +1,273 @@
+// The simulated device through the serial layer: a `Port` opened by its reserved name, and
+// the worker driving it exactly as it drives a device on a real line. Portable: it runs
+// under Wine as well.
+#include "serial/port.hpp"
+#include "serial/worker.hpp"
+
+#include "modbus/frame.hpp"
+#include "sim/device.hpp"
+#include "xmodem/xmodem.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+namespace velmora::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using test::wait_until;
+
+const std::string sim_name(kSimulatedPortName);
+
+Port open_sim(uint32_t baud = 115200) {
+    auto r = Port::open(sim_name, {baud, 8, Parity::None, StopBits::One, FlowControl::None}, 20ms);
+    EXPECT_TRUE(r) << (r ? "" : r.error().text);
+    return std::move(r.value());
+}
+
+// Reads for up to `limit` until `done` holds for what came.
+std::string read_until(Port& port, const std::function<bool(const std::string&)>& done,
+                       std::chrono::milliseconds limit = 5000ms) {
+    std::string got;
+    uint8_t buffer[512];
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done(got) && std::chrono::steady_clock::now() < end) {
+        auto r = port.read(buffer);
+        if (r) got.append(buffer, buffer + r.value());
+    }
+    return got;
+}
+
+std::vector<uint8_t> bytes(std::string_view s) {
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+TEST(SimPort, StreamsSensorLinesAndAnswersCommands) {
+    Port port = open_sim();
+    EXPECT_EQ(port.name(), sim_name);
+    const std::regex line(R"(T=-?\d+\.\d\d,H=-?\d+\.\d\d,P=-?\d+\.\d\d\r\n)");
+    std::string got = read_until(
+        port, [](const std::string& s) { return std::count(s.begin(), s.end(), '\n') >= 3; });
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(got, m, line)) << got;
+
+    ASSERT_TRUE(port.write_all(bytes("AT\r\n")));
+    ASSERT_TRUE(port.flush());
+    got = read_until(port, [](const std::string& s) { return s.find("OK\r\n") != s.npos; });
+    EXPECT_NE(got.find("OK\r\n"), std::string::npos) << got;
+
+    ASSERT_TRUE(port.write_all(bytes("hello sim\n")));
+    got = read_until(port, [](const std::string& s) { return s.find("sim\r\n") != s.npos; });
+    EXPECT_NE(got.find("ECHO: hello sim\r\n"), std::string::npos) << got;
+}
+
+TEST(SimPort, IsHeldByOneOpenAtATimeUntilEveryHandleIsClosed) {
+    {
+        Port first = open_sim();
+        auto second = Port::open(sim_name, {}, 20ms);
+        ASSERT_FALSE(second);
+        EXPECT_FALSE(second.error().text.empty());
+        auto clone = first.clone();
+        ASSERT_TRUE(clone);
+        { Port gone = std::move(first); }
+        EXPECT_FALSE(Port::open(sim_name, {}, 20ms)) << "the clone still holds the device";
+    }
+    Port again = open_sim();
+    // Settings no port takes are refused here too.
+    auto bad = Port::open(sim_name, {0, 8, Parity::None, StopBits::One, FlowControl::None}, 20ms);
+    EXPECT_FALSE(bad);
+}
+
+TEST(SimPort, OutputIsPacedByTheBaudRate) {
+    // 1200 baud at 10 bits a byte: at most 120 bytes a second, whatever the load.
+    Port port = open_sim(1200);
+    const auto start = std::chrono::steady_clock::now();
+    std::string got = read_until(
+        port, [](const std::string& s) { return s.size() >= 150; }, 8000ms);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_GE(got.size(), 150u) << "lines still come at a low rate";
+    // The first line is complete once its last byte arrived; a read may end a little late.
+    EXPECT_LE(static_cast<double>(got.size()), seconds * 120.0 + 1.0) << seconds;
+    // And fewer than ten lines a second fit: each takes about 0.22 s.
+    EXPECT_LE(static_cast<double>(std::count(got.begin(), got.end(), '\n')), seconds * 4.5 + 1.0);
+}
+
+TEST(SimPort, ReadEndsEmptyForAWakeAndTimesOutOtherwise) {
+    Port port = open_sim();
+    ASSERT_TRUE(port.write_all(bytes("PAUSE\r\n")));
+    read_until(port, [](const std::string& s) { return s.find("OK\r\n") != s.npos; });
+    uint8_t buffer[64];
+    auto quiet = port.read(buffer);
+    ASSERT_FALSE(quiet);
+    EXPECT_EQ(quiet.error().kind, PortErrorKind::TimedOut);
+
+    ReadWake wake;
+    wake.notify();
+    auto woken = port.read(buffer, wake);
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(woken.value(), 0u);
+    wake.clear();
+    auto again = port.read(buffer, wake);
+    ASSERT_FALSE(again) << "the wake was taken";
+    EXPECT_EQ(again.error().kind, PortErrorKind::TimedOut);
+}
+
+// The worker, as a session drives it.
+class SimWorkerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        link_ = start_worker();
+        link_.send(
+            OpenCommand{sim_name, 115200, 8, Parity::None, StopBits::One, FlowControl::None});
+        ASSERT_TRUE(wait_for<OpenedEvent>()) << errors();
+    }
+
+    void drain() {
+        while (auto e = link_.try_next_event()) events_.push_back(std::move(*e));
+    }
+    template <class E> const E* last() const {
+        for (auto it = events_.rbegin(); it != events_.rend(); ++it)
+            if (auto* e = std::get_if<E>(&*it)) return e;
+        return nullptr;
+    }
+    template <class E> bool wait_for(size_t n = 1, std::chrono::milliseconds limit = 10000ms) {
+        return wait_until(
+            [&] {
+                drain();
+                return static_cast<size_t>(
+                           std::count_if(events_.begin(), events_.end(), [](auto& e) {
+                               return std::holds_alternative<E>(e);
+                           })) >= n;
+            },
+            limit);
+    }
+    std::string received() const {
+        std::string out;
+        for (auto& e : events_)
+            if (auto* d = std::get_if<PortDataEvent>(&e))
+                out.append(d->bytes.begin(), d->bytes.end());
+        return out;
+    }
+    std::string errors() const {
+        std::string out;
+        for (auto& e : events_)
+            if (auto* err = std::get_if<ErrorEvent>(&e)) out += err->text + "; ";
+        return out;
+    }
+    bool wait_received(const std::string& text, std::chrono::milliseconds limit = 10000ms) {
+        return wait_until(
+            [&] {
+                drain();
+                return received().find(text) != std::string::npos;
+            },
+            limit);
+    }
+
+    WorkerLink link_;
+    std::vector<WorkerEvent> events_;
+};
+
+TEST_F(SimWorkerTest, ModbusAnswersComeAloneWhileLinesStream) {
+    ASSERT_TRUE(wait_received("\r\n")) << "lines stream";
+    // Many exchanges in a row, each one between sensor lines: every answer is exactly the
+    // slave's, never mixed with a line.
+    for (int i = 0; i < 20; ++i) {
+        const uint16_t value = static_cast<uint16_t>(100 + i);
+        link_.send(ModbusRequestCommand{modbus::build_write_single_register(1, 5, value)});
+        ASSERT_TRUE(wait_for<ModbusResponseEvent>(2 * i + 1)) << errors();
+        link_.send(ModbusRequestCommand{modbus::build_read_request(1, 0x03, 5, 1)});
+        ASSERT_TRUE(wait_for<ModbusResponseEvent>(2 * i + 2)) << errors();
+        EXPECT_EQ(modbus::parse_response(last<ModbusResponseEvent>()->bytes, 1, 0x03),
+                  modbus::ParseResult(modbus::Registers{{value}}))
+            << i;
+        if (i % 5 == 4) { // a sensor line between the exchanges
+            const size_t before = received().size();
+            ASSERT_TRUE(wait_until([&] {
+                drain();
+                return received().find("T=", before) != std::string::npos;
+            }));
+        }
+    }
+    link_.send(ModbusRequestCommand{modbus::build_read_request(1, 0x04, 16, 1)});
+    ASSERT_TRUE(wait_for<ModbusResponseEvent>(41)) << errors();
+    EXPECT_EQ(modbus::parse_response(last<ModbusResponseEvent>()->bytes, 1, 0x04),
+              modbus::ParseResult(
+                  modbus::ModbusError{modbus::ModbusErrorKind::ExceptionResponse, 0x04, 0x02}));
+    // A bad CRC is not answered: with the lines paused, the master hears nothing at all.
+    link_.send(WriteCommand{bytes("PAUSE\r\n")});
+    ASSERT_TRUE(wait_received("OK\r\n"));
+    // Lines already on their way went out before the answer: nothing follows it.
+    auto bad = modbus::build_read_request(1, 0x03, 0, 1);
+    bad[6] ^= 0x01;
+    link_.send(ModbusRequestCommand{bad});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            drain();
+            return errors().find("Modbus 无响应") != std::string::npos;
+        },
+        10000ms))
+        << errors();
+    EXPECT_EQ(std::count_if(events_.begin(), events_.end(),
+                            [](auto& e) { return std::holds_alternative<ModbusResponseEvent>(e); }),
+              41);
+}
+
+TEST_F(SimWorkerTest, ReceivesAFileAndReportsItsSizeAndCrc) {
+    const auto file = test::random_bytes(1000, 19);
+    link_.send(XmodemSendCommand{file, nullptr});
+    ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 30000ms)) << errors();
+    EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
+    EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 1000 字节");
+    // The report counts the file without the sender's fill of its last block (unless the
+    // random file itself ends in fill bytes, which seed 19 does not).
+    ASSERT_NE(file.back(), xmodem::FILL);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "RECEIVED 1000 BYTES, CRC16 0x%04X\r\n",
+                  xmodem::crc16_xmodem(file));
+    EXPECT_TRUE(wait_received(expected))
+        << received().substr(received().size() > 300 ? received().size() - 300 : 0);
+    // The lines come back afterwards.
+    const size_t after = received().size();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            drain();
+            return received().find("T=", after) != std::string::npos;
+        },
+        10000ms));
+}
+
+TEST_F(SimWorkerTest, SendsTheDemoFile) {
+    link_.send(XmodemReceiveCommand{});
+    ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 30000ms)) << errors();
+    EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
+    ASSERT_TRUE(last<ReceivedFileEvent>());
+    EXPECT_EQ(last<ReceivedFileEvent>()->bytes, sim::demo_file());
+    EXPECT_TRUE(wait_received("SENT 4096 BYTES, CRC16 0x"));
+}
+
+TEST_F(SimWorkerTest, ClosesAndOpensAgain) {
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(wait_for<ClosedEvent>());
+    // Free again: the test can take it, and then the worker cannot.
+    {
+        Port mine = open_sim();
+        link_.send(
+            OpenCommand{sim_name, 9600, 7, Parity::Even, StopBits::Two, FlowControl::Hardware});
+        ASSERT_TRUE(wait_until([&] {
+            drain();
+            return errors().find("无法打开 sim:demo") != std::string::npos;
+        })) << errors();
+    }
+    link_.send(OpenCommand{sim_name, 9600, 7, Parity::Even, StopBits::Two, FlowControl::Hardware});
+    ASSERT_TRUE(wait_for<OpenedEvent>(2)) << errors();
+    link_.send(WriteCommand{bytes("AT+GMR\r\n")});
+    EXPECT_TRUE(wait_received(sim::version_line()));
+}
+
+} // namespace
+} // namespace velmora::serial
