@@ -3,7 +3,12 @@
 //
 // Logs hold up to 5000 entries and an entry's body may span several lines, so the lists lay
 // out only the rows in view (ui::TextRows): what the user sees, the scroll range and the
-// auto-scroll are those of laying out every row.
+// auto-scroll are those of laying out every row. Rows longer than the list is wide are read by
+// scrolling it sideways; its horizontal range is that of the rows in view.
+//
+// Each session's lists are scroll areas of their own (their identity includes the session),
+// so each keeps its own scroll position; a list that comes into view with auto-scroll on
+// shows its newest entries.
 #include <algorithm>
 #include <cerrno>
 #include <deque>
@@ -60,6 +65,15 @@ bool take_new_entries(const Log& log) {
     if (FontManager* fonts = ui::font_manager())
         for (size_t i = log.size() - fresh; i < log.size(); ++i) fonts->note_text(log[i].body);
     return true;
+}
+
+// Call inside the log's scroll area. True when its horizontal bar came or went since the last
+// frame: the rows in view change by the bar's height, so auto-scroll follows the bottom again.
+bool sideways_bar_changed() {
+    static const char key = 0;
+    const bool bar = ui::scroll_area_has_sideways_bar();
+    std::optional<uint64_t> before = ui::exchange_window_value(&key, bar ? 1 : 0);
+    return before && *before != (bar ? 1u : 0u);
 }
 
 // What a log list keeps of its entries from frame to frame, so that a frame in which nothing
@@ -183,8 +197,9 @@ ui::Rgb log_kind_color(LogKind kind) {
 
 void draw_debug_log(session::Session& s) {
     const Log& log = s.debug_log;
-    ui::begin_scroll_area("##debug_log", ImVec2(0.0f, 0.0f));
-    bool added = take_new_entries(log);
+    ImGui::PushID(&s);
+    ui::begin_scroll_area("##debug_log", ImVec2(0.0f, 0.0f), false, true);
+    bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();
     if (log.empty()) {
         ui::label("（暂无数据）打开串口后，收发内容将按行显示在此处。");
     } else {
@@ -205,6 +220,7 @@ void draw_debug_log(session::Session& s) {
     }
     if (added && s.autoscroll) ui::scroll_to_bottom();
     ui::end_scroll_area();
+    ImGui::PopID();
 }
 
 void draw_monitor_view_tabs(session::Session& s) {
@@ -230,11 +246,17 @@ void draw_monitor_log(session::Session& s) {
     g_rows.measure(count, [&](size_t k) { return cache.rows[index(k)].lines; });
 
     // The area is only as tall as its rows while they fit, like a list that shrinks to its
-    // content; an empty log gives an empty area.
+    // content (and its horizontal bar, when the last frame showed one); an empty log gives an
+    // empty area.
+    ImGui::PushID(&s);
+    static const char sideways_bar_key = 0;
+    const bool had_bar = ImGui::GetStateStorage()->GetBool(ImGui::GetID(&sideways_bar_key));
     float avail = ImGui::GetContentRegionAvail().y;
-    float height = std::clamp(g_rows.height(), 1.0f, std::max(1.0f, avail));
-    ui::begin_scroll_area("##monitor_log", ImVec2(0.0f, height));
-    bool added = take_new_entries(log);
+    float rows_height = g_rows.height() + (had_bar ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+    float height = std::clamp(rows_height, 1.0f, std::max(1.0f, avail));
+    ui::begin_scroll_area("##monitor_log", ImVec2(0.0f, height), false, true);
+    const bool bar = ui::scroll_area_has_sideways_bar();
+    bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();
     std::string prefix;
     g_rows.draw([&](size_t k) {
         const LogEntry& e = entry(k);
@@ -247,6 +269,8 @@ void draw_monitor_log(session::Session& s) {
     });
     if (added && s.autoscroll) ui::scroll_to_bottom();
     ui::end_scroll_area();
+    ImGui::GetStateStorage()->SetBool(ImGui::GetID(&sideways_bar_key), bar);
+    ImGui::PopID();
 }
 
 void draw_debug_display(session::Session& s) {

@@ -1,23 +1,75 @@
 // The session bar: one row of tabs, one per session, and the controls that act on the list
 // of sessions, the active session's mode and the configuration file.
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/frame.hpp"
 #include "app/main_panels.hpp"
 
 namespace velmora::app {
 
+namespace {
+
+// The narrowest the tabs' part of the row gets in a narrow window.
+constexpr float min_tabs_width = 80.0f;
+
+float button_width(std::string_view text) {
+    return ui::text_width(text) + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+// What follows the tabs in the row: "＋ 新增", "关闭当前" (with two sessions or more), a
+// separator, "模式:", the two mode switches, a separator and "保存配置", each after a spacing.
+float controls_width(size_t sessions) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float separator = 1.0f;
+    float w = spacing + button_width("＋ 新增");
+    if (sessions >= 2) w += spacing + button_width("关闭当前");
+    w += spacing + separator + spacing + ui::text_width("模式:", true);
+    w += spacing + ui::text_width("调试助手") + spacing + ui::text_width("串口监控");
+    w += spacing + separator + spacing + button_width("保存配置");
+    return w;
+}
+
+} // namespace
+
 void draw_session_bar(session::AppState& state) {
     ui::label_bold("串口标签:");
-    for (size_t i = 0; i < state.sessions.size(); ++i) {
+    ui::same_line();
+
+    // The bar is one row that never wraps. When the tabs do not fit beside the controls, they
+    // scroll sideways inside their own part of the row, so the controls stay in the window;
+    // the active tab is brought into view whenever it, the number of tabs or the room for
+    // them changes.
+    const size_t n = state.sessions.size();
+    std::vector<std::string> texts;
+    texts.reserve(n);
+    float tabs_width = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
         const session::Session& s = *state.sessions[i];
         // Titles may repeat; the position keeps the tabs apart.
-        std::string text = s.title + (s.open ? " ●" : " ○") + "##tab" + std::to_string(i);
-        ui::same_line();
+        texts.push_back(s.title + (s.open ? " ●" : " ○") + "##tab" + std::to_string(i));
+        tabs_width += ui::text_width(s.title + (s.open ? " ●" : " ○"));
+        if (i > 0) tabs_width += ImGui::GetStyle().ItemSpacing.x;
+    }
+    const float room = ImGui::GetContentRegionAvail().x - controls_width(n);
+    const bool scrolls = tabs_width > room;
+    if (scrolls) ui::begin_sideways_strip("##tabs", std::max(min_tabs_width, std::floor(room)));
+    static const char view_key = 0;
+    const uint64_t view = (state.active & 0xFF) | (n & 0xFF) << 8 |
+                          (static_cast<uint64_t>(std::max(0.0f, room)) & 0x7FFF) << 16;
+    const bool bring_into_view = scrolls && ui::exchange_window_value(&view_key, view) != view;
+    for (size_t i = 0; i < n; ++i) {
+        const session::Session& s = *state.sessions[i];
+        if (i > 0 || !scrolls) ui::same_line();
         ui::SelectableOptions look;
         look.color = s.open ? tab_open_color : tab_closed_color;
-        if (ui::selectable(text, i == state.active, look) && i != state.active) state.active = i;
+        if (ui::selectable(texts[i], i == state.active, look) && i != state.active)
+            state.active = i;
+        if (bring_into_view && i == state.active) ui::scroll_item_into_view();
     }
+    if (scrolls) ui::end_sideways_strip();
     ui::same_line();
     if (ui::button("＋ 新增")) state.add_session();
     // Counted after a session added just above, so the button shows in the same frame.

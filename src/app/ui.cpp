@@ -134,6 +134,8 @@ const char* kind_name(WidgetKind kind) {
         return "PainterRect";
     case WidgetKind::PainterLine:
         return "PainterLine";
+    case WidgetKind::ScrollArea:
+        return "ScrollArea";
     }
     return "?";
 }
@@ -696,14 +698,61 @@ void end_disabled() {
 // [SECTION] Scroll areas
 //-----------------------------------------------------------------------------
 
-bool begin_scroll_area(std::string_view id, ImVec2 size, bool border) {
-    return ImGui::BeginChild(cstr(id), size, border);
+namespace {
+std::vector<std::string> g_scroll_area_ids; // of the open scroll areas, for the probe
+} // namespace
+
+bool begin_scroll_area(std::string_view id, ImVec2 size, bool border, bool sideways) {
+    if (g_probe) g_scroll_area_ids.emplace_back(id);
+    return ImGui::BeginChild(cstr(id), size, border,
+                             sideways ? ImGuiWindowFlags_HorizontalScrollbar : 0);
+}
+bool scroll_area_appearing() {
+    return ImGui::IsWindowAppearing();
+}
+bool scroll_area_has_sideways_bar() {
+    return GImGui->CurrentWindow->ScrollbarX;
 }
 void end_scroll_area() {
+    if (g_probe && !g_scroll_area_ids.empty()) {
+        const ImGuiWindow* window = GImGui->CurrentWindow;
+        WidgetInfo info;
+        info.kind = WidgetKind::ScrollArea;
+        info.id_label = std::move(g_scroll_area_ids.back());
+        g_scroll_area_ids.pop_back();
+        info.min = window->Pos;
+        info.max = ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+        info.selected = window->ScrollbarX;
+        g_probe->report(std::move(info));
+    }
     ImGui::EndChild();
 }
 void scroll_to_bottom() {
     ImGui::SetScrollHereY(1.0f);
+}
+
+void begin_sideways_strip(std::string_view id, float width) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, sideways_strip_bar);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    if (g_probe) g_scroll_area_ids.emplace_back(id);
+    ImGui::BeginChild(cstr(id), ImVec2(width, ImGui::GetTextLineHeight() + sideways_strip_bar),
+                      false,
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar(2);
+}
+
+void end_sideways_strip() {
+    // Either wheel scrolls the row: it has nothing to scroll vertically.
+    const ImGuiIO& io = ImGui::GetIO();
+    const float turns = io.MouseWheel + io.MouseWheelH;
+    if (turns != 0.0f && ImGui::IsWindowHovered())
+        ImGui::SetScrollX(ImGui::GetScrollX() - turns * ImGui::GetFontSize() * 4.0f);
+    end_scroll_area();
+}
+
+void scroll_item_into_view() {
+    ImGui::ScrollToRect(GImGui->CurrentWindow, GImGui->LastItemData.Rect,
+                        ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_NoScrollParent);
 }
 
 std::optional<uint64_t> exchange_window_value(const void* key, uint64_t value) {

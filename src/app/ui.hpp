@@ -65,6 +65,8 @@ enum class WidgetKind {
     PainterText,        // text drawn by the Painter
     PainterRect,        // filled or outlined rectangle drawn by the Painter
     PainterLine,        // line segment drawn by the Painter
+    ScrollArea,         // reported when it ends: id_label = its id, rectangle = the area,
+                        // selected = it shows a horizontal bar
 };
 const char* kind_name(WidgetKind kind);
 
@@ -279,9 +281,26 @@ void end_disabled();
 //-----------------------------------------------------------------------------
 
 // A scroll area of `size` (0 = all that is left on that axis); always pair with
-// end_scroll_area(), whatever begin returned.
-bool begin_scroll_area(std::string_view id, ImVec2 size = {0, 0}, bool border = false);
+// end_scroll_area(), whatever begin returned. With `sideways` it also scrolls horizontally,
+// with a bar while its content is wider than it.
+bool begin_scroll_area(std::string_view id, ImVec2 size = {0, 0}, bool border = false,
+                       bool sideways = false);
 void end_scroll_area();
+// True in the first frame the current scroll area is drawn after frames without it (and in
+// the very first): when its list has just come into view.
+bool scroll_area_appearing();
+// Whether the current scroll area shows its horizontal bar in this frame.
+bool scroll_area_has_sideways_bar();
+
+// A strip `width` points wide for one row of text-high items (selectables) that scrolls
+// sideways: a thin bar below the row shows while the items are wider than the strip, and the
+// mouse wheel over it scrolls it. The items start at its left edge; the first one needs no
+// same_line(). Reported to the probe like a scroll area. Always pair with end_sideways_strip().
+inline constexpr float sideways_strip_bar = 6.0f;
+void begin_sideways_strip(std::string_view id, float width);
+void end_sideways_strip();
+// Scrolls the current window sideways as little as needed to show the item drawn last whole.
+void scroll_item_into_view();
 // Keeps the current scroll area at its bottom (call after the last row).
 void scroll_to_bottom();
 // Stores `value` under `key` in the current window's state (ImGui's storage, kept for the run

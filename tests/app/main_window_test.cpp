@@ -325,7 +325,8 @@ TEST_F(MainWindow, PortComboRefreshKeepsTheChosenName) {
     EXPECT_EQ(s().available_ports, ports);
     EXPECT_EQ(ui.find_id("port_cb")->value, "/dev/ttyUSB0");
     ASSERT_TRUE(ui.click_id("port_cb"));
-    EXPECT_EQ(texts_of(WidgetKind::ComboItem), std::vector<std::string>{"/dev/ttyS0"});
+    EXPECT_EQ(texts_of(WidgetKind::ComboItem),
+              (std::vector<std::string>{"/dev/ttyS0", std::string(sim_port_label)}));
 }
 
 TEST_F(MainWindow, BaudOutsideThePresetsShowsWithNoEntryHighlighted) {

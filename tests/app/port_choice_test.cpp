@@ -155,8 +155,9 @@ TEST_F(PortChoice, ByIdNamesFollowTheListedPortsAsASecondGroup) {
     EXPECT_EQ(s().port_aliases, aliases);
 
     ASSERT_TRUE(ui.click_id("port_cb"));
-    EXPECT_EQ(combo_items(),
-              (std::vector<std::string>{ports[0], ports[1], aliases[0], aliases[1]}));
+    // The simulated device closes the list.
+    EXPECT_EQ(combo_items(), (std::vector<std::string>{ports[0], ports[1], aliases[0], aliases[1],
+                                                       std::string(sim_port_label)}));
     ASSERT_TRUE(ui.click(aliases[1]));
     EXPECT_EQ(s().port, aliases[1]);
     ASSERT_TRUE(ui.click_id("port_cb"));
@@ -172,7 +173,8 @@ TEST_F(PortChoice, ByIdNamesFollowTheListedPortsAsASecondGroup) {
     EXPECT_EQ(ui.find_id("port_cb")->value,
               "/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0");
     ASSERT_TRUE(ui.click_id("port_cb"));
-    EXPECT_EQ(combo_items(), std::vector<std::string>{"/dev/ttyUSB1"});
+    EXPECT_EQ(combo_items(),
+              (std::vector<std::string>{"/dev/ttyUSB1", std::string(sim_port_label)}));
 }
 
 TEST_F(PortChoice, WithOnlyByIdNamesANewSessionHasNoPort) {
@@ -181,7 +183,7 @@ TEST_F(PortChoice, WithOnlyByIdNamesANewSessionHasNoPort) {
     EXPECT_FALSE(s().port.has_value());
     EXPECT_EQ(s().title, "串口 1");
     ASSERT_TRUE(ui.click_id("port_cb"));
-    EXPECT_EQ(combo_items(), aliases);
+    EXPECT_EQ(combo_items(), (std::vector<std::string>{aliases[0], std::string(sim_port_label)}));
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
 }
 

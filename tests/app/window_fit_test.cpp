@@ -9,6 +9,8 @@
 // [SECTION] Labels and rows
 // [SECTION] Side panel
 // [SECTION] Status text
+// [SECTION] Log lists
+// [SECTION] Session bar
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -317,6 +319,211 @@ TEST(WindowFit, CutOffStatusTextShowsWholeOverTheLabel) {
         } else {
             EXPECT_EQ(label->tooltip, "");
         }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Log lists
+//-----------------------------------------------------------------------------
+
+std::string row_text(size_t session, size_t i) {
+    return "会话" + std::to_string(session) + " 第 " + std::to_string(i) + " 行";
+}
+
+void fill(session::Session& s, config::SessionMode mode, size_t session, size_t rows) {
+    for (size_t i = 0; i < rows; ++i) {
+        if (mode == config::SessionMode::Debug)
+            s.append_debug(session::LogKind::RX, row_text(session, i));
+        else
+            s.append_monitor(session::LogKind::RX, row_text(session, i));
+    }
+}
+
+// Two sessions' lists keep their own scroll positions: scrolling the second one to its top
+// leaves the first, whose auto-scroll is on, showing its newest entries when its tab is
+// chosen again; the second, without auto-scroll, is still at its top when it comes back.
+TEST(WindowFit, EachSessionsLogListKeepsItsOwnScrollPosition) {
+    for (auto mode : {config::SessionMode::Debug, config::SessionMode::Monitor}) {
+        for (ImVec2 size : {start_size, minimum_size}) {
+            SCOPED_TRACE(std::string(mode == config::SessionMode::Debug ? "Debug" : "Monitor") +
+                         " at " + std::to_string(int(size.x)));
+            config::AppConfig cfg;
+            cfg.sessions.resize(2);
+            for (auto& sc : cfg.sessions) sc.mode = mode;
+            cfg.sessions[0].autoscroll = true;
+            cfg.sessions[1].autoscroll = false;
+            Window w(size, cfg);
+            const size_t rows = 300;
+            fill(*w.state.sessions[0], mode, 1, rows);
+            fill(*w.state.sessions[1], mode, 2, rows);
+            w.ui.run_frames(3);
+            ASSERT_EQ(w.state.active, 0u);
+            ASSERT_NE(w.ui.find(row_text(1, rows - 1)), nullptr) << "auto-scroll follows the end";
+
+            ASSERT_TRUE(w.ui.click("串口 2 ○"));
+            ASSERT_EQ(w.state.active, 1u);
+            const WidgetInfo* row = w.ui.find_containing("会话2").at(0);
+            const ImVec2 in_list = row->center();
+            for (int i = 0; i < 40 && !w.ui.find(row_text(2, 0)); ++i) w.ui.wheel(in_list, 10.0f);
+            ASSERT_NE(w.ui.find(row_text(2, 0)), nullptr) << "the second list is at its top";
+
+            ASSERT_TRUE(w.ui.click("串口 1 ○"));
+            w.ui.run_frames(2);
+            EXPECT_NE(w.ui.find(row_text(1, rows - 1)), nullptr) << "the newest entry shows";
+            EXPECT_EQ(w.ui.find(row_text(1, 0)), nullptr);
+
+            ASSERT_TRUE(w.ui.click("串口 2 ○"));
+            w.ui.run_frames(2);
+            EXPECT_NE(w.ui.find(row_text(2, 0)), nullptr) << "the second list kept its top";
+            EXPECT_EQ(w.ui.find(row_text(2, rows - 1)), nullptr);
+        }
+    }
+}
+
+// A row wider than the list (a 300-byte chunk in hex, a 4096-byte one) is read by scrolling
+// the list sideways: the list shows a horizontal bar, and after dragging it to its end (or
+// Shift+wheel) the row's end is in view. The list still lays out only the rows in view.
+TEST(WindowFit, LogListsScrollSidewaysToTheEndOfLongRows) {
+    std::string chunk_300, chunk_4096;
+    for (int i = 0; i < 300; ++i) chunk_300 += (i ? " " : "") + std::string("A5");
+    chunk_300 += " END";
+    for (int i = 0; i < 4096; ++i) chunk_4096 += static_cast<char>('a' + i % 26);
+    chunk_4096 += "<末尾>";
+    struct Case {
+        config::SessionMode mode;
+        ImVec2 size;
+        const std::string* body;
+    };
+    const Case cases[] = {
+        {config::SessionMode::Monitor, start_size, &chunk_300},
+        {config::SessionMode::Monitor, minimum_size, &chunk_4096},
+        {config::SessionMode::Debug, start_size, &chunk_4096},
+        {config::SessionMode::Debug, minimum_size, &chunk_300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode == config::SessionMode::Debug ? "Debug" : "Monitor") +
+                     " at " + std::to_string(int(c.size.x)));
+        config::AppConfig cfg;
+        cfg.sessions.resize(1);
+        cfg.sessions[0].mode = c.mode;
+        Window w(c.size, cfg);
+        const size_t rows = 2000;
+        fill(w.s(), c.mode, 1, rows);
+        if (c.mode == config::SessionMode::Debug)
+            w.s().append_debug(session::LogKind::RX, *c.body);
+        else
+            w.s().append_monitor(session::LogKind::RX, *c.body);
+        // The row widens the content, the horizontal bar comes, auto-scroll follows it: a
+        // frame each.
+        w.ui.run_frames(5);
+        const WidgetInfo* row = w.ui.find(*c.body);
+        ASSERT_NE(row, nullptr) << "auto-scroll shows the long row";
+        const float right = c.size.x - ImGui::GetStyle().WindowPadding.x;
+        ASSERT_GT(row->max.x, c.size.x) << "the row is wider than the window";
+        const char* list_id = c.mode == config::SessionMode::Debug ? "debug_log" : "monitor_log";
+        ASSERT_NE(w.ui.find_id(list_id), nullptr);
+        const WidgetInfo list = *w.ui.find_id(list_id); // kept: input runs new frames
+        ASSERT_TRUE(list.selected) << "the list shows a horizontal bar";
+        // The bar along the bottom edge of the list, its thumb at the left: dragged right.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float bar_y = list.max.y - style.ScrollbarSize / 2;
+        w.ui.drag({list.min.x + 6, bar_y}, {list.max.x + 50, bar_y});
+        row = w.ui.find(*c.body);
+        ASSERT_NE(row, nullptr) << "still in view";
+        const float row_y = row->center().y;
+        EXPECT_LE(row->max.x, right) << "the end of the row came into view";
+        EXPECT_LT(row->min.x, 0.0f) << "its start went out on the left";
+
+        // Back to the start with the bar, then to the end again with Shift+wheel.
+        w.ui.drag({list.max.x - style.ScrollbarSize - 4, bar_y}, {list.min.x - 50, bar_y});
+        ASSERT_NE(w.ui.find(*c.body), nullptr);
+        ASSERT_GT(w.ui.find(*c.body)->max.x, right) << "the bar took the list back";
+        const ImVec2 at{(list.min.x + right) / 2, row_y};
+        for (int i = 0; i < 400 && w.ui.find(*c.body)->max.x > right; ++i)
+            w.ui.wheel(at, -20.0f, true);
+        EXPECT_LE(w.ui.find(*c.body)->max.x, right) << "Shift+wheel reaches the end too";
+        EXPECT_LT(w.ui.find_containing("会话1").size(), 100u) << "only rows in view are drawn";
+        EXPECT_FALSE(w.ui.find_containing("会话1").empty());
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Session bar
+//-----------------------------------------------------------------------------
+
+// With more tabs than the row holds, the bar stays one row, its controls stay in the window
+// and work, the tabs scroll sideways inside their part of the row, and the active tab is kept
+// in view.
+TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
+    struct Case {
+        ImVec2 size;
+        std::vector<std::string> ports;
+    };
+    const Case cases[] = {
+        {minimum_size, {"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/ttyS0"}},
+        {start_size,
+         {"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+          "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART-if00-port0",
+          "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.size.x)));
+        config::AppConfig cfg;
+        for (const std::string& p : c.ports) {
+            config::SessionConfig sc;
+            sc.port = p;
+            cfg.sessions.push_back(sc);
+        }
+        Window w(c.size, cfg, c.ports);
+        const float right = c.size.x - ImGui::GetStyle().WindowPadding.x;
+        const WidgetInfo* first_tab = w.ui.find(c.ports[0] + " ○");
+        ASSERT_NE(first_tab, nullptr);
+        const float row_top = first_tab->min.y;
+        for (const char* control :
+             {"＋ 新增", "关闭当前", "模式:", "调试助手", "串口监控", "保存配置"}) {
+            const WidgetInfo* wi = w.ui.find(control);
+            ASSERT_NE(wi, nullptr) << control;
+            EXPECT_LE(wi->max.x, right + 0.5f) << control << " is out of the window";
+            EXPECT_LT(wi->min.y, row_top + 8) << control << " is on the same row";
+        }
+        const WidgetInfo* strip = w.ui.find_id("tabs");
+        ASSERT_NE(strip, nullptr) << "the tabs scroll in a part of their own";
+        EXPECT_TRUE(strip->selected) << "with a bar";
+        EXPECT_LE(strip->max.x, w.ui.find("＋ 新增")->min.x);
+        EXPECT_GE(strip->min.x, w.ui.find("串口标签:")->max.x);
+        const float strip_min = strip->min.x, strip_max = strip->max.x;
+        const float strip_y = (strip->min.y + strip->max.y) / 2;
+        // A selectable's rectangle takes in half the item spacing on either side.
+        const float overhang = ImGui::GetStyle().ItemSpacing.x / 2 + 0.5f;
+        auto in_strip = [&](const WidgetInfo* tab) {
+            return tab && tab->min.x >= strip_min - overhang && tab->max.x <= strip_max + overhang;
+        };
+
+        // The controls work: a new session becomes active and its tab is shown whole.
+        ASSERT_TRUE(w.ui.click("＋ 新增"));
+        w.ui.run_frames(2);
+        ASSERT_EQ(w.state.sessions.size(), c.ports.size() + 1);
+        const std::string new_tab = w.state.sessions.back()->title + " ○";
+        ASSERT_FALSE(w.ui.find_all(new_tab).empty());
+        // Its title may repeat the first one's (the machine's first port): the last tab.
+        EXPECT_TRUE(in_strip(w.ui.find_all(new_tab).back())) << "the active tab is in view";
+        EXPECT_FALSE(in_strip(w.ui.find(c.ports[0] + " ○"))) << "the first tab scrolled out";
+        ASSERT_TRUE(w.ui.click("调试助手"));
+        EXPECT_EQ(w.s().mode, config::SessionMode::Debug);
+        ASSERT_TRUE(w.ui.click("保存配置"));
+        EXPECT_NE(w.s().status.find("配置已保存: "), std::string::npos) << w.s().status;
+
+        // The wheel over the tabs brings the first one back, and it can be chosen.
+        for (int i = 0; i < 30 && !in_strip(w.ui.find(c.ports[0] + " ○")); ++i)
+            w.ui.wheel({(strip_min + strip_max) / 2, strip_y}, 1.0f);
+        ASSERT_TRUE(in_strip(w.ui.find(c.ports[0] + " ○")));
+        ASSERT_TRUE(w.ui.click(c.ports[0] + " ○"));
+        EXPECT_EQ(w.state.active, 0u);
+
+        // Closing tabs until they fit again: the row is as before, without a strip.
+        while (w.state.sessions.size() > 1) ASSERT_TRUE(w.ui.click("关闭当前"));
+        w.ui.run_frames(2);
+        EXPECT_EQ(w.ui.find_id("tabs"), nullptr);
     }
 }
 

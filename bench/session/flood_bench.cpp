@@ -1,0 +1,128 @@
+// Sessions flooded at the highest rate a pseudo-terminal takes: each device side is fed
+// random bytes by a thread of its own for 10 s while the sessions are served as the frame
+// loop serves them (one frame's event budget shared by all sessions, then the frame's wait
+// of 30 ms). Reported, for one and for four sessions:
+//   ingest_MBps        bytes the sessions took per second
+//   longest_frame_ms   the longest time one frame spent on the sessions' events and timers
+//   peak_rss_growth_MiB the peak resident size above the size before the flood
+//   rx_equals_written  1 when, after the flood, every session counted exactly the bytes its
+//                      device wrote
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "session/session.hpp"
+#include "session_support.hpp"
+
+using namespace velmora::session;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto frame_wait = 30ms;
+constexpr auto flood_time = 10s;
+
+long status_kib(const std::string& field) {
+    std::ifstream f("/proc/self/status");
+    std::string key;
+    while (f >> key) {
+        if (key == field) {
+            long kib = 0;
+            f >> kib;
+            return kib;
+        }
+        f.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+void flood(benchmark::State& state) {
+    const size_t n = static_cast<size_t>(state.range(0));
+    std::vector<std::unique_ptr<velmora::test::PtyPair>> ptys;
+    std::vector<std::unique_ptr<Session>> sessions;
+    for (size_t i = 0; i < n; ++i) {
+        ptys.push_back(std::make_unique<velmora::test::PtyPair>());
+        sessions.push_back(velmora::test::session_on(ptys.back()->port_path(), steady_clock()));
+        if (!velmora::test::open_and_wait(*sessions.back())) {
+            state.SkipWithError("a port did not open");
+            return;
+        }
+    }
+    const auto chunk = velmora::test::random_bytes(64 * 1024, 3);
+    const std::string block(chunk.begin(), chunk.end());
+    for (auto _ : state) {
+        const long rss_before = status_kib("VmRSS:");
+        std::atomic<bool> stop{false};
+        std::vector<uint64_t> written(n, 0);
+        std::vector<std::thread> devices;
+        for (size_t i = 0; i < n; ++i)
+            devices.emplace_back([&, i] {
+                while (!stop.load()) {
+                    ptys[i]->device_write(block);
+                    written[i] += block.size();
+                }
+            });
+        const auto share =
+            std::chrono::nanoseconds(Session::frame_pump_budget) / static_cast<long>(n);
+        std::chrono::nanoseconds longest{0};
+        uint64_t rx_before = 0;
+        for (auto& s : sessions) rx_before += s->rx_bytes;
+        const auto start = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - start < flood_time) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (auto& s : sessions) s->service(share);
+            longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+            std::this_thread::sleep_for(frame_wait);
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        uint64_t rx = 0;
+        for (auto& s : sessions) rx += s->rx_bytes;
+        stop.store(true);
+        // Let the writers finish their last block, then take everything that is left.
+        bool all_equal = velmora::test::wait_until(
+            [&] {
+                for (auto& s : sessions) s->drain_events();
+                for (size_t i = 0; i < n; ++i)
+                    if (sessions[i]->rx_bytes != written[i]) return false;
+                return true;
+            },
+            20000ms);
+        for (auto& d : devices) d.join();
+        all_equal = all_equal && velmora::test::wait_until(
+                                     [&] {
+                                         for (auto& s : sessions) s->drain_events();
+                                         for (size_t i = 0; i < n; ++i)
+                                             if (sessions[i]->rx_bytes != written[i]) return false;
+                                         return true;
+                                     },
+                                     20000ms);
+        state.SetIterationTime(seconds);
+        state.counters["ingest_MBps"] = static_cast<double>(rx - rx_before) / seconds / 1e6;
+        state.counters["longest_frame_ms"] =
+            std::chrono::duration<double, std::milli>(longest).count();
+        state.counters["peak_rss_growth_MiB"] =
+            static_cast<double>(status_kib("VmHWM:") - rss_before) / 1024.0;
+        state.counters["rx_equals_written"] = all_equal ? 1 : 0;
+    }
+}
+BENCHMARK(flood)
+    ->Name("BM_FloodMaxRate")
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
