@@ -183,8 +183,9 @@ public:
     uint64_t ms_since_time_base(TimePoint at) const;
 
     // --- Port and worker ---
-    // Sends the close command when the port is open; otherwise the open command with the
-    // stored settings ("请先选择串口" without a port). The outcome arrives as worker events.
+    // Asks for the close when the port is open (writes still queued or stalled are dropped,
+    // see WorkerLink::request_close); otherwise sends the open command with the stored
+    // settings ("请先选择串口" without a port). The outcome arrives as worker events.
     void open_or_close();
     // The "DTR" and "RTS" check boxes: the choice is kept for later opens and, while the port
     // is open, sent to the worker at once. RTS is left to the driver with hardware flow
