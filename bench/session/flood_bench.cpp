@@ -1,7 +1,7 @@
 // Sessions flooded at the highest rate a pseudo-terminal takes: each device side is fed
-// random bytes by a thread of its own for 10 s while the sessions are served as the frame
-// loop serves them (one frame's event budget shared by all sessions, then the frame's wait
-// of 30 ms). Reported, for one and for four sessions:
+// random bytes by a thread of its own while the sessions are served as the frame loop serves
+// them (one frame's event budget shared by all sessions, then the frame's wait of 30 ms).
+// Arguments: sessions, seconds. Reported:
 //   ingest_MBps        bytes the sessions took per second
 //   longest_frame_ms   the longest time one frame spent on the sessions' events and timers
 //   peak_rss_growth_MiB the peak resident size above the size before the flood
@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto frame_wait = 30ms;
-constexpr auto flood_time = 10s;
 
 long status_kib(const std::string& field) {
     std::ifstream f("/proc/self/status");
@@ -47,6 +46,7 @@ long status_kib(const std::string& field) {
 
 void flood(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
+    const auto flood_time = std::chrono::seconds(state.range(1));
     std::vector<std::unique_ptr<velmora::test::PtyPair>> ptys;
     std::vector<std::unique_ptr<Session>> sessions;
     for (size_t i = 0; i < n; ++i) {
@@ -117,8 +117,9 @@ void flood(benchmark::State& state) {
 }
 BENCHMARK(flood)
     ->Name("BM_FloodMaxRate")
-    ->Arg(1)
-    ->Arg(4)
+    ->Args({1, 10})
+    ->Args({4, 10})
+    ->Args({4, 60})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

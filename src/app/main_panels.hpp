@@ -52,6 +52,12 @@ void lay_out_session(panels::Layout& layout, session::Session& s, FileDialogs& d
 
 inline constexpr ui::Rgb lamp_open_color{40, 190, 90};
 inline constexpr ui::Rgb lamp_closed_color{150, 150, 150};
+// The modem-line lamps of "串口参数": a line that is on, and one that is off; a line the port
+// cannot report is drawn dimmed as "○".
+inline constexpr ui::Rgb modem_lamp_on_color{40, 190, 90};
+inline constexpr ui::Rgb modem_lamp_off_color{80, 90, 100};
+inline constexpr std::string_view modem_unknown_tooltip = "此串口不报告输入线状态";
+inline constexpr std::string_view rts_flow_tooltip = "硬件流控时 RTS 由驱动控制";
 inline constexpr ui::Rgb status_error_color{220, 80, 80};
 inline constexpr ui::Rgb status_normal_color{120, 170, 120};
 inline constexpr float port_combo_width = 120.0f;
@@ -65,6 +71,9 @@ inline constexpr std::string_view sim_port_label = "模拟设备 (演示)";
 void draw_port_toolbar(session::Session& s);
 // The four line-setting rows of "串口参数".
 void draw_serial_params(session::Session& s);
+// Its rows below the four line settings: "DTR", "RTS", "发送Break", then the lamps of CTS,
+// DSR, DCD and RI.
+void draw_line_control(session::Session& s);
 
 // "RX {}  |  TX {}" with the session's byte counts.
 std::string byte_counters(const session::Session& s);

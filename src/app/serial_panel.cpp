@@ -133,6 +133,46 @@ void draw_serial_params(session::Session& s) {
     ui::index_combo(labels[1], parity_texts, s.parity_idx, width, column);
     ui::index_combo(labels[2], stop_bits_texts, s.stopbits_idx, width, column);
     ui::index_combo(labels[3], flow_texts, s.flow_idx, width, column);
+    draw_line_control(s);
+}
+
+void draw_line_control(session::Session& s) {
+    // The output lines and the break act on the open line at once (through the worker).
+    bool dtr = s.dtr;
+    if (ui::checkbox("DTR", dtr)) s.set_dtr(dtr);
+    ui::same_line();
+    const bool rts_by_driver = s.rts_owned_by_flow();
+    ui::begin_disabled(rts_by_driver);
+    bool rts = s.rts;
+    if (ui::checkbox("RTS", rts)) s.set_rts(rts);
+    ui::end_disabled();
+    if (rts_by_driver) ui::tooltip(rts_flow_tooltip);
+    ui::same_line();
+    if (ui::button("发送Break")) s.send_break();
+
+    // The input lines, as the worker last reported them.
+    const struct {
+        std::string_view name;
+        bool serial::ModemLines::*line;
+    } lamps[] = {{"CTS", &serial::ModemLines::cts},
+                 {"DSR", &serial::ModemLines::dsr},
+                 {"DCD", &serial::ModemLines::dcd},
+                 {"RI", &serial::ModemLines::ri}};
+    const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
+    for (size_t i = 0; i < std::size(lamps); ++i) {
+        if (i > 0) ui::same_line();
+        if (s.modem_lines) {
+            const bool on = (*s.modem_lines).*lamps[i].line;
+            ui::label_colored("●", on ? modem_lamp_on_color : modem_lamp_off_color);
+            ui::same_line(0.0f, spacing);
+            ui::label(lamps[i].name);
+        } else {
+            ui::label_dim("○");
+            ui::same_line(0.0f, spacing);
+            ui::label_dim(lamps[i].name);
+            if (s.open) ui::tooltip(modem_unknown_tooltip);
+        }
+    }
 }
 
 } // namespace velmora::app

@@ -69,4 +69,24 @@ const std::string& Port::name() const {
     return backend_->name();
 }
 
+Result<> Port::set_dtr(bool on) {
+    return backend_->set_dtr(on);
+}
+
+Result<> Port::set_rts(bool on) {
+    return backend_->set_rts(on);
+}
+
+Result<> Port::send_break(std::chrono::milliseconds duration) {
+    return backend_->send_break(duration);
+}
+
+Result<ModemLines> Port::modem_lines() {
+    return backend_->modem_lines();
+}
+
+OutputLines Port::output_lines() {
+    return backend_->output_lines();
+}
+
 } // namespace velmora::serial

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,21 @@ struct PortSettings {
     Parity parity = Parity::None;
     StopBits stop_bits = StopBits::One;
     FlowControl flow = FlowControl::None;
+};
+
+// The four input lines of the modem-control interface, as the port reports them.
+struct ModemLines {
+    bool cts = false; // clear to send
+    bool dsr = false; // data set ready
+    bool dcd = false; // data carrier detect (RLSD on Windows)
+    bool ri = false;  // ring indicator
+    friend bool operator==(const ModemLines&, const ModemLines&) = default;
+};
+
+// The two output lines as far as the port can tell (empty: it cannot).
+struct OutputLines {
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
 };
 
 // The settings no backend can open with: data bits outside 5 to 8, and a rate of 0 (which
@@ -117,6 +133,21 @@ class Port {
     void stop_waiting_when_cleared(const std::atomic<bool>* running);
 
     const std::string& name() const;
+
+    // Line control. Each call acts at once on the open line and blocks only for the system
+    // call (send_break: for the whole break). A port without the lines (a pseudo-terminal
+    // refuses the modem-control calls) returns the system's refusal as a failure.
+    // - set_dtr/set_rts raise (true) or drop (false) DTR or RTS. With hardware flow control
+    //   the driver owns RTS; callers leave it alone then.
+    // - send_break holds the line in the break state for `duration`, then releases it.
+    // - modem_lines reads CTS, DSR, DCD and RI.
+    // - output_lines tells what DTR and RTS are now, where the system says (POSIX: read from
+    //   the driver; Windows: what the open set and this handle changed since).
+    Result<> set_dtr(bool on);
+    Result<> set_rts(bool on);
+    Result<> send_break(std::chrono::milliseconds duration);
+    Result<ModemLines> modem_lines();
+    OutputLines output_lines();
 
     // A port on an open backend (never null).
     explicit Port(std::unique_ptr<PortBackend> backend);

@@ -23,6 +23,8 @@ namespace velmora::serial {
 
 class ReadWake;
 struct PortSettings;
+struct ModemLines;
+struct OutputLines;
 
 class PortBackend {
   public:
@@ -36,6 +38,12 @@ class PortBackend {
     virtual Result<std::unique_ptr<PortBackend>> clone() const = 0;
     virtual void stop_waiting_when_cleared(const std::atomic<bool>* running) = 0;
     virtual const std::string& name() const = 0;
+    // Line control (see Port): a device without the lines refuses with a failure.
+    virtual Result<> set_dtr(bool on) = 0;
+    virtual Result<> set_rts(bool on) = 0;
+    virtual Result<> send_break(std::chrono::milliseconds duration) = 0;
+    virtual Result<ModemLines> modem_lines() = 0;
+    virtual OutputLines output_lines() = 0;
 
     // For backends and what they are built of: the parts of a wake that they wait on (the
     // wake keeps them to itself otherwise).

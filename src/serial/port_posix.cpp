@@ -131,6 +131,11 @@ class PosixPort final : public PortBackend {
     Result<std::unique_ptr<PortBackend>> clone() const override;
     void stop_waiting_when_cleared(const std::atomic<bool>* flag) override { running = flag; }
     const std::string& name() const override { return path; }
+    Result<> set_dtr(bool on) override { return set_line(TIOCM_DTR, on); }
+    Result<> set_rts(bool on) override { return set_line(TIOCM_RTS, on); }
+    Result<> send_break(std::chrono::milliseconds duration) override;
+    Result<ModemLines> modem_lines() override;
+    OutputLines output_lines() override;
 
     int fd = -1;
     // The handle made by open(); clones share its lock and leave the exclusive mode alone.
@@ -142,6 +147,10 @@ class PosixPort final : public PortBackend {
 
   private:
     Result<std::size_t> read_ready(std::span<uint8_t> buffer); // after poll() said so
+    Result<> set_line(int bit, bool on) {
+        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return failure(errno);
+        return {};
+    }
 };
 
 } // namespace
@@ -316,6 +325,29 @@ Result<std::unique_ptr<PortBackend>> PosixPort::clone() const {
     impl->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (impl->fd < 0) return failure(errno);
     return std::unique_ptr<PortBackend>(std::move(impl));
+}
+
+// TIOCSBRK/TIOCCBRK rather than tcsendbreak(): Linux reads tcsendbreak's duration in its own
+// units, while a break of a given length is what the user asked for. The line is released
+// whatever happens during the wait.
+Result<> PosixPort::send_break(std::chrono::milliseconds duration) {
+    if (::ioctl(fd, TIOCSBRK) != 0) return failure(errno);
+    std::this_thread::sleep_for(duration);
+    if (::ioctl(fd, TIOCCBRK) != 0) return failure(errno);
+    return {};
+}
+
+Result<ModemLines> PosixPort::modem_lines() {
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) return failure(errno);
+    return ModemLines{(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0, (bits & TIOCM_CAR) != 0,
+                      (bits & TIOCM_RNG) != 0};
+}
+
+OutputLines PosixPort::output_lines() {
+    int bits = 0;
+    if (::ioctl(fd, TIOCMGET, &bits) != 0) return {};
+    return OutputLines{(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
 }
 
 } // namespace velmora::serial

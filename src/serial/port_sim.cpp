@@ -81,6 +81,12 @@ class SimLine {
     void discard();
     void transfer_hint();
 
+    // The device is wired like a null-modem peer that is always ready: its DSR and DCD
+    // follow the program's DTR, its CTS follows RTS, and it never rings. Both output lines
+    // start raised, as an open leaves them.
+    std::atomic<bool> dtr{true};
+    std::atomic<bool> rts{true};
+
   private:
     class DeviceLink;
 
@@ -351,6 +357,24 @@ class SimPort final : public PortBackend {
         running_ = running;
     }
     const std::string& name() const override { return name_; }
+    Result<> set_dtr(bool on) override {
+        line_->dtr.store(on);
+        return {};
+    }
+    Result<> set_rts(bool on) override {
+        line_->rts.store(on);
+        return {};
+    }
+    // The model has no use for a break; the line is busy with it all the same.
+    Result<> send_break(std::chrono::milliseconds duration) override {
+        std::this_thread::sleep_for(duration);
+        return {};
+    }
+    Result<ModemLines> modem_lines() override {
+        const bool dtr = line_->dtr.load();
+        return ModemLines{line_->rts.load(), dtr, dtr, false};
+    }
+    OutputLines output_lines() override { return {line_->dtr.load(), line_->rts.load()}; }
 
   private:
     std::shared_ptr<SimLine> line_;

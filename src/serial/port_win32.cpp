@@ -80,6 +80,11 @@ class Win32Port final : public PortBackend {
     Result<std::unique_ptr<PortBackend>> clone() const override;
     void stop_waiting_when_cleared(const std::atomic<bool>* flag) override { running = flag; }
     const std::string& name() const override { return path; }
+    Result<> set_dtr(bool on) override { return escape(on ? SETDTR : CLRDTR, dtr, on); }
+    Result<> set_rts(bool on) override { return escape(on ? SETRTS : CLRRTS, rts, on); }
+    Result<> send_break(std::chrono::milliseconds duration) override;
+    Result<ModemLines> modem_lines() override;
+    OutputLines output_lines() override { return {dtr, rts}; }
 
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string path;
@@ -89,6 +94,26 @@ class Win32Port final : public PortBackend {
     // overlapped I/O, so that a wait can also watch a wake or the running flag.
     HANDLE read_event = nullptr;
     HANDLE write_event = nullptr;
+    // Windows cannot read DTR and RTS back: what the open's DCB set, and what this handle
+    // changed since (empty while the driver controls the line, or when not known).
+    std::optional<bool> dtr, rts;
+
+    Result<> escape(DWORD function, std::optional<bool>& line, bool on) {
+        if (!EscapeCommFunction(handle, function)) return last_failure();
+        line = on;
+        return {};
+    }
+
+    // The output lines as the DCB in force has them.
+    void note_output_lines() {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        if (!GetCommState(handle, &dcb)) return;
+        if (dcb.fDtrControl == DTR_CONTROL_ENABLE) dtr = true;
+        if (dcb.fDtrControl == DTR_CONTROL_DISABLE) dtr = false;
+        if (dcb.fRtsControl == RTS_CONTROL_ENABLE) rts = true;
+        if (dcb.fRtsControl == RTS_CONTROL_DISABLE) rts = false;
+    }
 
     bool stopped() const { return running && !running->load(); }
 
@@ -123,7 +148,23 @@ Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
     if (impl->handle == INVALID_HANDLE_VALUE) return last_failure();
     if (!impl->make_events()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
+    impl->note_output_lines();
     return std::unique_ptr<PortBackend>(std::move(impl));
+}
+
+// The line stays in the break state for the whole wait and is released whatever happens.
+Result<> Win32Port::send_break(std::chrono::milliseconds duration) {
+    if (!SetCommBreak(handle)) return last_failure();
+    Sleep(static_cast<DWORD>(duration.count()));
+    if (!ClearCommBreak(handle)) return last_failure();
+    return {};
+}
+
+Result<ModemLines> Win32Port::modem_lines() {
+    DWORD bits = 0;
+    if (!GetCommModemStatus(handle, &bits)) return last_failure();
+    return ModemLines{(bits & MS_CTS_ON) != 0, (bits & MS_DSR_ON) != 0, (bits & MS_RLSD_ON) != 0,
+                      (bits & MS_RING_ON) != 0};
 }
 
 int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
@@ -260,6 +301,8 @@ Result<std::unique_ptr<PortBackend>> Win32Port::clone() const {
     impl->path = path;
     impl->timeout_ms = timeout_ms;
     impl->running = running;
+    impl->dtr = dtr;
+    impl->rts = rts;
     HANDLE self = GetCurrentProcess();
     if (!DuplicateHandle(self, handle, self, &impl->handle, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         impl->handle = INVALID_HANDLE_VALUE;

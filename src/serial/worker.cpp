@@ -27,6 +27,8 @@ constexpr auto modbus_deadline = 500ms;
 // While the session is behind (event_backlog_limit), the worker looks again this often, or
 // at once when a command comes.
 constexpr auto backlog_wait = 5ms;
+// How often the input lines of an open port are read.
+constexpr auto modem_poll_interval = 100ms;
 
 // A transfer's view of the port: reads on one clone, writes and flushes on the other, time
 // from the worker's transfer clock.
@@ -125,6 +127,7 @@ class Worker {
                 if (!port_) continue;
                 if (!shared_.commands.empty()) shared_.wake.notify();
             }
+            poll_modem_lines(false);
             // The session is behind: leave the rest in the port, where the kernel's buffers
             // and the line's flow control hold it, until the session has caught up.
             if (shared_.backlog.load() >= event_backlog_limit) {
@@ -172,6 +175,61 @@ class Worker {
         // window) until the line moves.
         port_->stop_waiting_when_cleared(&shared_.writing);
         emit(OpenedEvent{data_now()});
+        // The session's choice of the output lines, applied at every open; then both kinds of
+        // lines as the new port has them.
+        if (c.flow == FlowControl::Hardware) c.rts.reset();
+        apply_lines(c.dtr, c.rts, false);
+        emit(OutputLinesEvent{port_->output_lines()});
+        modem_reported_ = false;
+        poll_modem_lines(true);
+    }
+
+    // Sets the lines asked for; a refusal is reported, and nothing else changes.
+    bool apply_lines(std::optional<bool> dtr, std::optional<bool> rts, bool report_success) {
+        bool all = true;
+        if (dtr) {
+            if (auto set = port_->set_dtr(*dtr); !set) {
+                emit(ErrorEvent{"设置DTR失败: " + set.error().text});
+                all = false;
+            }
+        }
+        if (rts) {
+            if (auto set = port_->set_rts(*rts); !set) {
+                emit(ErrorEvent{"设置RTS失败: " + set.error().text});
+                all = false;
+            }
+        }
+        if (report_success && all) emit(OutputLinesEvent{port_->output_lines()});
+        return all;
+    }
+
+    void handle(SetLinesCommand& c) {
+        if (!port_) return;
+        apply_lines(c.dtr, c.rts, true);
+    }
+
+    void handle(BreakCommand& c) {
+        if (!port_) {
+            emit(ErrorEvent{"串口未打开"});
+            return;
+        }
+        if (auto sent = port_->send_break(c.duration); !sent)
+            emit(ErrorEvent{"发送Break失败: " + sent.error().text});
+    }
+
+    // Reads the input lines when the poll interval has passed (or `now`), and reports them
+    // when they differ from what was reported last for this port (the first time always).
+    void poll_modem_lines(bool now) {
+        if (!port_) return;
+        const auto t = std::chrono::steady_clock::now();
+        if (!now && t - last_modem_poll_ < modem_poll_interval) return;
+        last_modem_poll_ = t;
+        std::optional<ModemLines> lines;
+        if (auto read = port_->modem_lines()) lines = read.value();
+        if (modem_reported_ && lines == last_modem_lines_) return;
+        modem_reported_ = true;
+        last_modem_lines_ = lines;
+        emit(ModemLinesEvent{lines});
     }
 
     void handle(CloseCommand&) {
@@ -351,6 +409,10 @@ class Worker {
     std::optional<Port> port_;
     uint64_t discarded_ = 0, discarded_counted_ = 0;
     std::array<uint8_t, 4096> buffer_{};
+    // The input lines last reported for the port held now (modem_reported_: any yet).
+    bool modem_reported_ = false;
+    std::optional<ModemLines> last_modem_lines_;
+    std::chrono::steady_clock::time_point last_modem_poll_{};
     // Not reset by opening or closing: only a successful read or the automatic close does.
     unsigned failures_ = 0;
 };

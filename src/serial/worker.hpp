@@ -3,10 +3,10 @@
 // The session and its worker meet only through two channels and two atomic flags, held
 // together by the `WorkerLink`:
 //   session --WorkerCommand--> worker     (open, close, write, XMODEM send and receive,
-//                                          Modbus request)
+//                                          Modbus request, DTR/RTS, break)
 //   session <--WorkerEvent---- worker     (port data, opened, closed, error text, transfer
 //                                          progress, finished and received file, Modbus
-//                                          response)
+//                                          response, modem and output lines)
 //   running flag: cleared by the session; the worker ends when it finds it false.
 //   cancel flag:  set by the session and by a close command; stops a running transfer.
 //   writing flag: cleared by the session when it asks for a close or drops the session;
@@ -50,6 +50,10 @@ struct OpenCommand {
     Parity parity = Parity::None;
     StopBits stop_bits = StopBits::One;
     FlowControl flow = FlowControl::None;
+    // DTR and RTS to set right after the open; empty leaves the line as the open left it.
+    // RTS is never set with hardware flow control (the driver owns it then).
+    std::optional<bool> dtr = std::nullopt;
+    std::optional<bool> rts = std::nullopt;
 };
 
 // Closes the port if one is held and always answers with a closed event.
@@ -82,8 +86,23 @@ struct XmodemSendCommand {
 // Receives a file with XMODEM over the open port; see XmodemSendCommand.
 struct XmodemReceiveCommand {};
 
+// Sets DTR and/or RTS on the open port at once (empty: that line is left alone). A refusal
+// comes back as an error event ("设置DTR失败: {}", "设置RTS失败: {}"), a success as an output
+// lines event. Dropped silently when no port is held: the open applies the session's choice.
+struct SetLinesCommand {
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
+};
+
+// Holds the line in the break state for `duration`, then releases it; the port is not read
+// meanwhile. A refusal: "发送Break失败: {}"; without a port: "串口未打开".
+struct BreakCommand {
+    std::chrono::milliseconds duration{250};
+};
+
 using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand,
-                                   XmodemSendCommand, XmodemReceiveCommand>;
+                                   XmodemSendCommand, XmodemReceiveCommand, SetLinesCommand,
+                                   BreakCommand>;
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 
@@ -140,9 +159,23 @@ struct WritesDiscardedEvent {
     uint64_t counted = 0;
 };
 
+// The input lines CTS, DSR, DCD and RI of the open port, read about every 100 ms and sent
+// only when they changed: once right after each open, then at each change. Empty: the port
+// cannot report them (a pseudo-terminal refuses the modem-status call).
+struct ModemLinesEvent {
+    std::optional<ModemLines> lines;
+};
+
+// DTR and RTS as the port tells them after an open and after each change a set lines command
+// made; a line the port cannot tell is empty.
+struct OutputLinesEvent {
+    OutputLines lines;
+};
+
 using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
-                 ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent>;
+                 ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent,
+                 ModemLinesEvent, OutputLinesEvent>;
 
 // Above this much port data not yet taken by the session, the worker stops reading the port
 // until the session catches up. Each port data event counts its bytes and

@@ -40,6 +40,7 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                        },
                        [&](serial::ClosedEvent&) {
                            open = false;
+                           modem_lines.reset();
                            mb_auto_poll = false;
                            transfer = TransferState::Idle;
                            set_status("串口已关闭", false);
@@ -57,6 +58,11 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                        },
                        [&](serial::WritesDiscardedEvent& e) {
                            on_writes_discarded(e.bytes, e.counted);
+                       },
+                       [&](serial::ModemLinesEvent& e) { modem_lines = e.lines; },
+                       [&](serial::OutputLinesEvent& e) {
+                           if (e.lines.dtr) dtr = *e.lines.dtr;
+                           if (e.lines.rts) rts = *e.lines.rts;
                        },
                    },
                    *ev);

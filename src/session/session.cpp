@@ -99,7 +99,32 @@ void Session::open_or_close() {
     }
     auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
     send_command(serial::OpenCommand{*port, baud, settings.data_bits, settings.parity,
-                                     settings.stop_bits, settings.flow});
+                                     settings.stop_bits, settings.flow, dtr_choice, rts_choice});
+}
+
+bool Session::rts_owned_by_flow() const {
+    return serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx).flow ==
+           serial::FlowControl::Hardware;
+}
+
+void Session::set_dtr(bool on) {
+    dtr = on;
+    dtr_choice = on;
+    if (open) send_command(serial::SetLinesCommand{on, std::nullopt});
+}
+
+void Session::set_rts(bool on) {
+    rts = on;
+    rts_choice = on;
+    if (open && !rts_owned_by_flow()) send_command(serial::SetLinesCommand{std::nullopt, on});
+}
+
+void Session::send_break() {
+    if (!open) {
+        set_status("串口未打开", true);
+        return;
+    }
+    send_command(serial::BreakCommand{break_duration});
 }
 
 void Session::refresh_ports() {
@@ -212,7 +237,8 @@ void Session::remove_quick(size_t position) {
 namespace velmora::session {
 
 const SessionContext& default_context() {
-    static const SessionContext ctx{&steady_clock(), [] {
+    static const SessionContext ctx{&steady_clock(),
+                                    [] {
                                         auto ports = serial::list_ports();
                                         // A failed listing is silent: no ports to choose.
                                         return ports ? ports.value() : std::vector<std::string>{};

@@ -50,6 +50,9 @@ const SessionContext& default_context();
 
 enum class TransferState { Idle, Sending, Receiving };
 
+// How long "发送Break" holds the line in the break state.
+inline constexpr std::chrono::milliseconds break_duration{250};
+
 //-----------------------------------------------------------------------------
 // [SECTION] Session fields
 //-----------------------------------------------------------------------------
@@ -82,6 +85,18 @@ public:
     uint64_t stopbits_idx = 0;
     uint64_t flow_idx = 0;
     bool open = false; // set and cleared only by the worker's opened / closed events
+
+    // Line control (not stored: the configuration's layout is fixed). `dtr` and `rts` are
+    // what the check boxes show: what the last open left on the line (as the port reported
+    // it; both raised where it cannot tell, as opens leave them), or the user's choice once
+    // made. A choice is applied at once while the port is open and again at every open.
+    bool dtr = true;
+    bool rts = true;
+    std::optional<bool> dtr_choice;
+    std::optional<bool> rts_choice;
+    // CTS, DSR, DCD and RI of the open port; empty while closed or when the port cannot
+    // report them (the lamps then show them as unknown).
+    std::optional<serial::ModemLines> modem_lines;
 
     // Status line and counters
     std::string status = "就绪";
@@ -168,9 +183,19 @@ public:
     uint64_t ms_since_time_base(TimePoint at) const;
 
     // --- Port and worker ---
-    // Sends the close command when the port is open; otherwise the open command with the
-    // stored settings ("请先选择串口" without a port). The outcome arrives as worker events.
+    // Asks for the close when the port is open (writes still queued or stalled are dropped,
+    // see WorkerLink::request_close); otherwise sends the open command with the stored
+    // settings ("请先选择串口" without a port). The outcome arrives as worker events.
     void open_or_close();
+    // The "DTR" and "RTS" check boxes: the choice is kept for later opens and, while the port
+    // is open, sent to the worker at once. RTS is left to the driver with hardware flow
+    // control: the choice is kept but not applied.
+    void set_dtr(bool on);
+    void set_rts(bool on);
+    // True when the chosen flow control is hardware (RTS/CTS): RTS belongs to the driver.
+    bool rts_owned_by_flow() const;
+    // "发送Break": a 250 ms break on the open port ("串口未打开" when it is closed).
+    void send_break();
     // Hands a command to the worker; never blocks; dropped when the worker has ended.
     void send_command(serial::WorkerCommand cmd);
     // How long one frame spends on worker events of all sessions together; the frame loop

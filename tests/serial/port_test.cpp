@@ -266,5 +266,47 @@ TEST(SerialPort, CloneIsAnIndependentHandleOnTheSamePort) {
     EXPECT_EQ(got, "pong");
 }
 
+// A pseudo-terminal has no modem-control lines: Linux refuses TIOCMBIS, TIOCMBIC and TIOCMGET
+// on it (ENOTTY), and takes a break without effect. The port passes the refusals on as
+// failures with the system's text and still works for data afterwards.
+TEST(SerialPort, LineControlOnAPseudoTerminalIsRefusedWithTheSystemsReason) {
+    PtyPair pty;
+    Port port = open_ok(pty.port_path());
+    const std::string refusal = std::system_category().message(ENOTTY);
+    const struct {
+        const char* what;
+        Result<> result;
+    } cases[] = {
+        {"DTR on", port.set_dtr(true)},
+        {"DTR off", port.set_dtr(false)},
+        {"RTS on", port.set_rts(true)},
+        {"RTS off", port.set_rts(false)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.result) << c.what;
+        EXPECT_EQ(c.result.error().kind, PortErrorKind::Other) << c.what;
+        EXPECT_EQ(c.result.error().text, refusal) << c.what;
+    }
+    auto lines = port.modem_lines();
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().text, refusal);
+    OutputLines out = port.output_lines();
+    EXPECT_FALSE(out.dtr.has_value());
+    EXPECT_FALSE(out.rts.has_value());
+
+    // The break is held for the time asked for (a lower bound only), then released.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(port.send_break(250ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    pty.device_write("after");
+    std::array<uint8_t, 16> buf{};
+    ASSERT_TRUE(test::wait_until([&] {
+        auto got = port.read(buf);
+        return got && std::string(buf.begin(), buf.begin() + got.value()) == "after";
+    }));
+    ASSERT_TRUE(port.write_all(as_bytes("ok")));
+    EXPECT_EQ(pty.device_read(2), "ok");
+}
+
 } // namespace
 } // namespace velmora::serial

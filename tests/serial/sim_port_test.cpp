@@ -269,5 +269,56 @@ TEST_F(SimWorkerTest, ClosesAndOpensAgain) {
     EXPECT_TRUE(wait_received(sim::version_line()));
 }
 
+// The simulated device answers the line control like a null-modem peer: its DSR and DCD
+// follow DTR, its CTS follows RTS. Through the worker, each change of the output lines comes
+// back as the output lines event and then, at the next poll, as one changed report of the
+// input lines.
+TEST_F(SimWorkerTest, ModemLinesFollowTheOutputLinesAndAreReportedOnChange) {
+    auto modem_reports = [&] {
+        std::vector<ModemLines> out;
+        for (auto& e : events_)
+            if (auto* m = std::get_if<ModemLinesEvent>(&e)) {
+                EXPECT_TRUE(m->lines.has_value());
+                if (m->lines) out.push_back(*m->lines);
+            }
+        return out;
+    };
+    ASSERT_TRUE(wait_for<ModemLinesEvent>());
+    const ModemLines all_up{true, true, true, false};
+    EXPECT_EQ(modem_reports(), std::vector<ModemLines>{all_up});
+    ASSERT_NE(last<OutputLinesEvent>(), nullptr);
+    EXPECT_EQ(last<OutputLinesEvent>()->lines.dtr, true);
+    EXPECT_EQ(last<OutputLinesEvent>()->lines.rts, true);
+
+    const struct {
+        SetLinesCommand command;
+        ModemLines expected;
+    } steps[] = {
+        {{false, std::nullopt}, {true, false, false, false}},
+        {{std::nullopt, false}, {false, false, false, false}},
+        {{true, true}, all_up},
+    };
+    size_t reports = 1;
+    for (const auto& step : steps) {
+        link_.send(step.command);
+        ASSERT_TRUE(wait_for<ModemLinesEvent>(++reports)) << errors();
+        EXPECT_EQ(modem_reports().back(), step.expected);
+        const OutputLinesEvent* out = last<OutputLinesEvent>();
+        ASSERT_NE(out, nullptr);
+        if (step.command.dtr) {
+            EXPECT_EQ(out->lines.dtr, step.command.dtr);
+        }
+        if (step.command.rts) {
+            EXPECT_EQ(out->lines.rts, step.command.rts);
+        }
+    }
+    // A break takes the line for its duration and changes no line.
+    link_.send(BreakCommand{250ms});
+    link_.send(WriteCommand{bytes("AT\r\n")});
+    EXPECT_TRUE(wait_received("OK\r\n"));
+    EXPECT_EQ(modem_reports().size(), reports) << "nothing changed, nothing reported";
+    EXPECT_EQ(errors(), "");
+}
+
 } // namespace
 } // namespace velmora::serial

@@ -116,10 +116,14 @@ TEST_F(WorkerTest, BurstArrivesInOrderInBoundedChunks) {
 TEST_F(WorkerTest, SilentDeviceGivesNoEvents) {
     PtyPair pty;
     open_and_wait(pty.port_path());
-    std::this_thread::sleep_for(300ms); // about fifteen read time-outs
+    std::this_thread::sleep_for(300ms); // about fifteen read time-outs, three modem polls
     drain();
-    ASSERT_EQ(events_.size(), 1u);
+    // The open's own reports only: the lines as the port has them (a pseudo-terminal cannot
+    // tell), once; no data, no error.
+    ASSERT_EQ(events_.size(), 3u);
     EXPECT_TRUE(std::holds_alternative<OpenedEvent>(events_[0]));
+    EXPECT_TRUE(std::holds_alternative<OutputLinesEvent>(events_[1]));
+    EXPECT_TRUE(std::holds_alternative<ModemLinesEvent>(events_[2]));
 }
 
 TEST_F(WorkerTest, OpenFailuresAreReportedOnce) {
@@ -378,6 +382,62 @@ TEST_F(WorkerTest, CloseRequestDiscardsQueuedAndStalledWrites) {
     open_and_wait(pty.port_path());
     link_.send(WriteCommand{{'o', 'k'}});
     EXPECT_EQ(pty.device_read(2), "ok");
+}
+
+// Line control through the worker on a pseudo-terminal, which refuses the modem calls: the
+// open applies the session's choice and reports the refusal, the lines are reported once as
+// unknown (not again at every poll), a set lines command reports its refusal, the break goes
+// through, and data still flows.
+TEST_F(WorkerTest, LineControlOnAPseudoTerminalReportsRefusalsAndUnknownLinesOnce) {
+    PtyPair pty;
+    const std::string refusal = std::system_category().message(ENOTTY);
+    OpenCommand open_cmd{pty.port_path(), 115200,        8,
+                         Parity::None,    StopBits::One, FlowControl::None};
+    open_cmd.dtr = false;
+    link_.send(open_cmd);
+    ASSERT_TRUE(has_count<ModemLinesEvent>(1)) << testing::PrintToString(error_texts());
+    EXPECT_EQ(error_texts(), std::vector<std::string>{"设置DTR失败: " + refusal});
+    // In order: opened, the refusal, the output lines (unknown), the input lines (unknown).
+    ASSERT_EQ(events_.size(), 4u);
+    EXPECT_TRUE(std::holds_alternative<OpenedEvent>(events_[0]));
+    auto* out = std::get_if<OutputLinesEvent>(&events_[2]);
+    ASSERT_NE(out, nullptr);
+    EXPECT_FALSE(out->lines.dtr || out->lines.rts);
+    auto* modem = std::get_if<ModemLinesEvent>(&events_[3]);
+    ASSERT_NE(modem, nullptr);
+    EXPECT_FALSE(modem->lines.has_value());
+
+    link_.send(SetLinesCommand{std::nullopt, true});
+    ASSERT_TRUE(wait_events([&](auto&) { return error_texts().size() == 2; }));
+    EXPECT_EQ(error_texts().back(), "设置RTS失败: " + refusal);
+    link_.send(BreakCommand{250ms});
+    link_.send(WriteCommand{{'h', 'i'}});
+    EXPECT_EQ(pty.device_read(2), "hi"); // written after the break
+    pty.device_write("back");
+    ASSERT_TRUE(wait_events([&](auto&) { return received() == "back"; }));
+    // Several polls have passed by now (the break alone took two and a half intervals), and
+    // the unknown lines did not change: still one report.
+    EXPECT_EQ(count<ModemLinesEvent>(), 1u);
+    EXPECT_EQ(error_texts().size(), 2u) << "the break is taken";
+
+    // A new open reports the lines afresh; the choice of RTS is not applied with hardware
+    // flow control (the driver owns RTS), so no refusal comes for it.
+    OpenCommand again{pty.port_path(), 115200,        8,
+                      Parity::None,    StopBits::One, FlowControl::Hardware};
+    again.rts = false;
+    link_.send(again);
+    ASSERT_TRUE(has_count<ModemLinesEvent>(2));
+    EXPECT_EQ(error_texts().size(), 2u) << testing::PrintToString(error_texts());
+}
+
+TEST_F(WorkerTest, LineControlWithoutAPort) {
+    link_.send(SetLinesCommand{true, true}); // kept by the session for the next open
+    link_.send(BreakCommand{250ms});
+    ASSERT_TRUE(has_count<ErrorEvent>(1));
+    EXPECT_EQ(error_texts(), std::vector<std::string>{"串口未打开"});
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(has_count<ClosedEvent>(1));
+    EXPECT_EQ(events_.size(), 2u);
 }
 
 } // namespace

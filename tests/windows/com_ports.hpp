@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -32,6 +34,12 @@ inline std::string hangup_port() {
 // A device that never reads: a large write to it cannot drain.
 inline std::string stalled_port() {
     return com_port("VELMORA_TEST_STALLED_PORT");
+}
+
+// True when the tests run under Wine rather than on Windows: Wine's ntdll exports its version.
+inline bool under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 } // namespace velmora::test

@@ -2,11 +2,14 @@
 // time-out, discard, clone, close, and the port listing.
 #include "serial/port.hpp"
 #include "serial/port_list.hpp"
+#include "serial/win32_text.hpp"
 
 #include "com_ports.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <algorithm>
 #include <sstream>
@@ -278,6 +281,47 @@ TEST(PortWin32, OpeningAMissingPortFailsWithTheSystemsReason) {
         EXPECT_EQ(opened.error().kind, PortErrorKind::Other) << name;
         EXPECT_FALSE(opened.error().text.empty()) << name;
     }
+}
+
+// Wine's serial driver refuses EscapeCommFunction and GetCommModemStatus on a pseudo-terminal
+// ("Request not supported": the modem-control ioctls behind them fail there), and carries out
+// SetCommBreak and ClearCommBreak. On Windows, a real port (or a virtual pair) takes them
+// all. Either way the output lines read back as the open's DCB left them, a refusal changes
+// nothing, and the port goes on carrying data.
+TEST(PortWin32, LineControlAsTheDriverAllowsIt) {
+    auto port = open_port(echo_port());
+    ASSERT_TRUE(port);
+    OutputLines at_open = port->output_lines();
+    EXPECT_EQ(at_open.rts, true) << "RTS_CONTROL_ENABLE without hardware flow control";
+    ASSERT_TRUE(at_open.dtr.has_value()) << "the driver's DTR control is enable or disable";
+
+    const Result<> sets[] = {port->set_dtr(false), port->set_rts(false)};
+    auto lines = port->modem_lines();
+    if (test::under_wine()) {
+        const std::string refusal = detail::win32_error_text(ERROR_NOT_SUPPORTED);
+        for (const Result<>& set : sets) {
+            ASSERT_FALSE(set);
+            EXPECT_EQ(set.error().text, refusal);
+        }
+        ASSERT_FALSE(lines);
+        EXPECT_EQ(lines.error().text, refusal);
+        OutputLines after = port->output_lines();
+        EXPECT_EQ(after.dtr, at_open.dtr) << "a refused change is not recorded";
+        EXPECT_EQ(after.rts, at_open.rts);
+    } else {
+        for (const Result<>& set : sets) EXPECT_TRUE(set) << set.error().text;
+        EXPECT_TRUE(lines) << lines.error().text;
+        EXPECT_EQ(port->output_lines().dtr, false);
+        EXPECT_EQ(port->output_lines().rts, false);
+        EXPECT_TRUE(port->set_dtr(true));
+        EXPECT_TRUE(port->set_rts(true));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port->send_break(250ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    ASSERT_TRUE(write_text(*port, "after break"));
+    EXPECT_EQ(read_bytes(*port, 11), "after break");
 }
 
 TEST(PortListWin32, ListsTheComPortsOfTheMachine) {

@@ -1,6 +1,7 @@
 // The serial worker on a real COM port, seen from the session's side: commands in, events
 // out. The echo device sends every written byte back, so a write comes back as port data.
 #include "serial/port.hpp"
+#include "serial/win32_text.hpp"
 #include "serial/worker.hpp"
 
 #include "com_ports.hpp"
@@ -155,6 +156,45 @@ TEST_F(WorkerWin32, DropWhileAWriteCannotDrainReturns) {
     EXPECT_FALSE(link_.started());
     auto again = Port::open(name, {}, 20ms);
     EXPECT_TRUE(again) << "still held after stop: " << again.error().text;
+}
+
+// The line control through the worker on a COM port. Under Wine, which refuses the
+// modem-control calls on a pseudo-terminal, the refusal of the open's DTR choice comes as an
+// error event and the input lines once as unknown; on Windows the lines are set and read.
+// The break goes through on both, and the echo still answers after it.
+TEST_F(WorkerWin32, LineControlCommandsReportWhatTheDriverDid) {
+    OpenCommand cmd{echo_port(), 115200, 8, Parity::None, StopBits::One, FlowControl::None};
+    cmd.dtr = false;
+    link_.send(cmd);
+    ASSERT_TRUE(wait_events([&] { return count<ModemLinesEvent>() == 1; }))
+        << testing::PrintToString(error_texts());
+    const ModemLinesEvent* modem = nullptr;
+    const OutputLinesEvent* out = nullptr;
+    for (auto& e : events_) {
+        if (auto* m = std::get_if<ModemLinesEvent>(&e)) modem = m;
+        if (auto* o = std::get_if<OutputLinesEvent>(&e)) out = o;
+    }
+    ASSERT_TRUE(modem && out);
+    if (test::under_wine()) {
+        EXPECT_EQ(error_texts(),
+                  std::vector<std::string>{"设置DTR失败: " +
+                                           detail::win32_error_text(ERROR_NOT_SUPPORTED)});
+        EXPECT_FALSE(modem->lines.has_value());
+        EXPECT_EQ(out->lines.dtr, true) << "the refused choice left DTR as the open set it";
+    } else {
+        EXPECT_EQ(error_texts(), std::vector<std::string>{});
+        EXPECT_TRUE(modem->lines.has_value());
+        EXPECT_EQ(out->lines.dtr, false);
+    }
+    const size_t errors = error_texts().size();
+    link_.send(BreakCommand{250ms});
+    link_.send(WriteCommand{{'o', 'k'}});
+    ASSERT_TRUE(wait_events([&] { return received().size() >= 2; }));
+    EXPECT_EQ(received(), (std::vector<uint8_t>{'o', 'k'}));
+    EXPECT_EQ(error_texts().size(), errors) << "the break is taken";
+    EXPECT_EQ(count<ModemLinesEvent>(), 1u) << "unchanged lines are not reported again";
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(wait_events([&] { return count<ClosedEvent>() == 1; }));
 }
 
 } // namespace

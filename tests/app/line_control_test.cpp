@@ -1,0 +1,197 @@
+// The line-control rows of "串口参数" ("DTR", "RTS", "发送Break" and the CTS, DSR, DCD and RI
+// lamps) through the real frame function, and on a real pseudo-terminal with the session's
+// real worker, where Linux refuses the modem-control calls.
+#include <gtest/gtest.h>
+
+#include <system_error>
+
+#include "app/frame.hpp"
+#include "app/main_panels.hpp"
+#include "harness.hpp"
+#include "session/app_state.hpp"
+#include "test_support.hpp"
+
+namespace velmora::app {
+namespace {
+
+using testing::UiHarness;
+using ui::WidgetInfo;
+using ui::WidgetKind;
+
+struct LineControl : ::testing::Test {
+    session::ManualClock clock;
+    std::vector<std::string> ports;
+    session::SessionContext ctx{&clock, [this] { return ports; }};
+    session::AppState state;
+    UiHarness ui;
+
+    void start() {
+        state = session::AppState::from_config(config::AppConfig{}, ctx);
+        ui.set_frame([this] { frame(state); });
+        ui.run_frames(2);
+        ASSERT_TRUE(open_section("串口参数"));
+    }
+    session::Session& s() { return state.active_session(); }
+
+    const WidgetInfo* header(std::string_view title) const {
+        for (const auto& w : ui.widgets())
+            if (w.kind == WidgetKind::CollapsingHeader && w.text == title) return &w;
+        return nullptr;
+    }
+    bool open_section(std::string_view title) {
+        const WidgetInfo* h = header(title);
+        if (!h) return false;
+        if (!h->selected) ui.click_at(h->center());
+        return header(title) && header(title)->selected;
+    }
+    // The lamp drawn just before a line's name.
+    const WidgetInfo* lamp_of(std::string_view name) const {
+        const auto& ws = ui.widgets();
+        for (size_t i = 1; i < ws.size(); ++i)
+            if (ws[i].kind == WidgetKind::Label && ws[i].text == name) return &ws[i - 1];
+        return nullptr;
+    }
+    const WidgetInfo* status_label() const {
+        auto found = ui.find_containing("状态: ");
+        return found.empty() ? nullptr : found.front();
+    }
+    bool frames_until(const std::function<bool()>& pred) {
+        return test::wait_until([&] {
+            ui.run_frames(1);
+            return pred();
+        });
+    }
+    static ui::Rgb dim_color() {
+        ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+        return {static_cast<uint8_t>(c.x * 255.0f + 0.5f),
+                static_cast<uint8_t>(c.y * 255.0f + 0.5f),
+                static_cast<uint8_t>(c.z * 255.0f + 0.5f)};
+    }
+};
+
+TEST_F(LineControl, RowsSitBelowTheLineSettingsAndStartAsTheOpenLeavesTheLines) {
+    start();
+    const WidgetInfo* flow = ui.find("流控");
+    const WidgetInfo* dtr = ui.find("DTR");
+    const WidgetInfo* rts = ui.find("RTS");
+    const WidgetInfo* brk = ui.find("发送Break");
+    ASSERT_TRUE(flow && dtr && rts && brk);
+    EXPECT_EQ(dtr->kind, WidgetKind::Checkbox);
+    EXPECT_EQ(rts->kind, WidgetKind::Checkbox);
+    EXPECT_EQ(brk->kind, WidgetKind::Button);
+    EXPECT_GT(dtr->min.y, flow->max.y - 1.0f) << "below the four line settings";
+    EXPECT_FLOAT_EQ(rts->min.y, dtr->min.y);
+    EXPECT_FLOAT_EQ(brk->min.y, dtr->min.y);
+    EXPECT_LT(dtr->max.x, rts->min.x);
+    EXPECT_LT(rts->max.x, brk->min.x);
+    // Raised, as opens leave both lines, and all of it usable while the port is closed.
+    EXPECT_EQ(dtr->value, "1");
+    EXPECT_EQ(rts->value, "1");
+    EXPECT_TRUE(dtr->enabled && rts->enabled && brk->enabled);
+
+    // The lamps: one row under the buttons, unknown while closed.
+    float x = 0.0f;
+    for (const char* name : {"CTS", "DSR", "DCD", "RI"}) {
+        const WidgetInfo* lamp = lamp_of(name);
+        ASSERT_NE(lamp, nullptr) << name;
+        EXPECT_EQ(lamp->text, "○") << name;
+        EXPECT_EQ(lamp->color, dim_color()) << name;
+        EXPECT_EQ(ui.find(name)->color, dim_color()) << name;
+        EXPECT_GT(lamp->min.y, dtr->max.y - 1.0f) << name;
+        EXPECT_GT(lamp->min.x, x) << name << " left to right";
+        x = ui.find(name)->max.x;
+    }
+
+    // A choice made while closed is kept for the open; the break needs an open port.
+    ASSERT_TRUE(ui.click("DTR"));
+    EXPECT_FALSE(s().dtr);
+    EXPECT_EQ(s().dtr_choice, false);
+    EXPECT_EQ(ui.find("DTR")->value, "0");
+    ASSERT_TRUE(ui.click("发送Break"));
+    EXPECT_EQ(status_label()->text, "状态: 串口未打开");
+    EXPECT_EQ(status_label()->color, status_error_color);
+    EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
+}
+
+TEST_F(LineControl, WithHardwareFlowControlTheRtsBoxIsTheDrivers) {
+    start();
+    s().flow_idx = 1; // "Hardware"
+    ASSERT_TRUE(ui.hover("RTS"));
+    EXPECT_FALSE(ui.find("RTS")->enabled);
+    EXPECT_EQ(ui.find("RTS")->tooltip, rts_flow_tooltip);
+    EXPECT_TRUE(ui.find("DTR")->enabled);
+    ASSERT_TRUE(ui.click("RTS"));
+    EXPECT_TRUE(s().rts) << "a disabled box does not change";
+    EXPECT_FALSE(s().rts_choice.has_value());
+    s().flow_idx = 2; // "Software": RTS is the user's again
+    ui.run_frames(1);
+    EXPECT_TRUE(ui.find("RTS")->enabled);
+    EXPECT_EQ(ui.find("RTS")->tooltip, "");
+}
+
+TEST_F(LineControl, LampsShowReportedLinesOnAndOff) {
+    start();
+    s().modem_lines = serial::ModemLines{true, false, true, false};
+    ui.run_frames(1);
+    const struct {
+        const char* name;
+        ui::Rgb color;
+    } cases[] = {{"CTS", modem_lamp_on_color},
+                 {"DSR", modem_lamp_off_color},
+                 {"DCD", modem_lamp_on_color},
+                 {"RI", modem_lamp_off_color}};
+    for (const auto& c : cases) {
+        const WidgetInfo* lamp = lamp_of(c.name);
+        ASSERT_NE(lamp, nullptr) << c.name;
+        EXPECT_EQ(lamp->text, "●") << c.name;
+        EXPECT_EQ(lamp->color, c.color) << c.name;
+        EXPECT_NE(ui.find(c.name)->color, dim_color()) << c.name;
+    }
+}
+
+// Linux refuses TIOCMBIS, TIOCMBIC and TIOCMGET on a pseudo-terminal: the lamps stay unknown
+// with a tooltip that says why, a DTR change reports the refusal like any failure of the port,
+// the choice is applied (and refused) again at the next open, and the break goes through.
+TEST_F(LineControl, OnAPseudoTerminalTheRefusalShowsAndTheLampsStayUnknown) {
+    test::PtyPair pty;
+    ports = {pty.port_path()};
+    start();
+    ASSERT_TRUE(ui.click("打开串口"));
+    ASSERT_TRUE(frames_until([&] { return s().open; })) << s().status;
+    ui.run_frames(2);
+    EXPECT_FALSE(s().modem_lines.has_value());
+    ASSERT_TRUE(ui.hover("CTS"));
+    EXPECT_EQ(lamp_of("CTS")->text, "○");
+    EXPECT_EQ(ui.find("CTS")->tooltip, modem_unknown_tooltip);
+    EXPECT_TRUE(ui.shows(modem_unknown_tooltip));
+    EXPECT_EQ(ui.find("DTR")->value, "1") << "the port cannot tell: as opens leave it";
+
+    const std::string refusal = "设置DTR失败: " + std::system_category().message(ENOTTY);
+    ASSERT_TRUE(ui.click("DTR"));
+    ASSERT_TRUE(frames_until([&] { return s().status_error; }));
+    EXPECT_EQ(status_label()->text, "状态: " + refusal);
+    EXPECT_EQ(status_label()->color, status_error_color);
+    ASSERT_FALSE(s().monitor_log.empty());
+    EXPECT_EQ(s().monitor_log.back().body, "错误: " + refusal);
+    EXPECT_EQ(ui.find("DTR")->value, "0") << "the box keeps the choice";
+
+    // The break holds the worker for 250 ms; what the device sends meanwhile waits in the
+    // port and arrives after it.
+    s().set_status("就绪", false);
+    ASSERT_TRUE(ui.click("发送Break"));
+    pty.device_write("after break\n");
+    ASSERT_TRUE(frames_until([&] { return s().rx_bytes == 12; }));
+    EXPECT_FALSE(s().status_error) << s().status;
+
+    // Closed: unknown again, without the tooltip. Opened again: the choice is applied again.
+    ASSERT_TRUE(ui.click("关闭串口"));
+    ASSERT_TRUE(frames_until([&] { return !s().open; }));
+    ASSERT_TRUE(ui.hover("CTS"));
+    EXPECT_EQ(ui.find("CTS")->tooltip, "");
+    ASSERT_TRUE(ui.click("打开串口"));
+    ASSERT_TRUE(frames_until([&] { return s().open && s().status_error; })) << s().status;
+    EXPECT_EQ(s().status, refusal);
+}
+
+} // namespace
+} // namespace velmora::app
