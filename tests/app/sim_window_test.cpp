@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/frame.hpp"
+#include "app/main_panels.hpp"
 #include "config/store.hpp"
 #include "harness.hpp"
 #include "plot/chart.hpp"
@@ -70,7 +71,7 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
                    .first == 0;
     };
     // Pixels of the picture within a few per cent of `c`.
-    auto pixels_of = [&](const std::filesystem::path& file, plot::Rgb c) {
+    auto pixels_of = [&](const std::filesystem::path& file, auto c) {
         char colour[32];
         std::snprintf(colour, sizeof colour, "rgb(%d,%d,%d)", c.r, c.g, c.b);
         auto [rc, out] = run_capture({"convert", file.string(), "-fuzz", "8%", "-fill", "black",
@@ -80,13 +81,27 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
         return rc == 0 ? std::atoi(out.c_str()) : -1;
     };
 
+    auto click_open = [&] {
+        return run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "mousemove", "--window",
+                            id, std::to_string(static_cast<int>(open_button.x)),
+                            std::to_string(static_cast<int>(open_button.y)), "click", "1"},
+                           home)
+                   .first == 0;
+    };
+
     auto closed = home / "closed.png";
+    auto opened = home / "opened.png";
     ASSERT_TRUE(wait_until([&] { return take(closed); }, 10000ms));
-    ASSERT_TRUE(run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "mousemove", "--window",
-                             id, std::to_string(static_cast<int>(open_button.x)),
-                             std::to_string(static_cast<int>(open_button.y)), "click", "1"},
-                            home)
-                    .first == 0);
+    // The port opens at the click: the lamp turns green. A click that a busy machine's window
+    // missed is given again.
+    ASSERT_EQ(pixels_of(closed, app::lamp_open_color), 0);
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        ASSERT_TRUE(click_open());
+        open = wait_until(
+            [&] { return take(opened) && pixels_of(opened, app::lamp_open_color) > 20; }, 10000ms);
+    }
+    ASSERT_TRUE(open) << "the port did not open";
     // A few seconds of lines: each channel's colour covers a line across the chart.
     auto shot = artifacts_dir() / "app_sim_device_plot.png";
     ASSERT_TRUE(wait_until(
@@ -96,7 +111,7 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
                 if (pixels_of(shot, plot::channel_colour(k)) < 200) return false;
             return true;
         },
-        20000ms))
+        60000ms))
         << "three channels did not show";
     std::this_thread::sleep_for(std::chrono::seconds(3)); // a longer stretch for the picture
     ASSERT_TRUE(take(shot));

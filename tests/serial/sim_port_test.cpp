@@ -117,6 +117,29 @@ TEST(SimPort, ReadEndsEmptyForAWakeAndTimesOutOtherwise) {
     EXPECT_EQ(again.error().kind, PortErrorKind::TimedOut);
 }
 
+TEST(SimPort, AnswersTheLineControlLikeAConnectedDevice) {
+    Port port = open_sim();
+    auto clone = port.clone();
+    ASSERT_TRUE(clone);
+    struct Case {
+        bool dtr, rts;
+    };
+    // DSR and DCD follow our DTR, CTS our RTS; no ring. Both handles see the same line.
+    for (const Case c :
+         {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+        ASSERT_TRUE(port.set_dtr(c.dtr));
+        ASSERT_TRUE(port.set_rts(c.rts));
+        for (Port* p : {&port, &clone.value()}) {
+            auto lines = p->modem_lines();
+            ASSERT_TRUE(lines);
+            EXPECT_EQ(lines.value(), (ModemLines{c.rts, c.dtr, c.dtr, false}));
+            EXPECT_EQ(p->output_lines().dtr, c.dtr);
+            EXPECT_EQ(p->output_lines().rts, c.rts);
+        }
+    }
+    EXPECT_TRUE(port.send_break(std::chrono::milliseconds(10)));
+}
+
 // The worker, as a session drives it.
 class SimWorkerTest : public testing::Test {
   protected:
@@ -219,7 +242,7 @@ TEST_F(SimWorkerTest, ModbusAnswersComeAloneWhileLinesStream) {
 
 TEST_F(SimWorkerTest, ReceivesAFileAndReportsItsSizeAndCrc) {
     const auto file = test::random_bytes(1000, 19);
-    link_.send(XmodemSendCommand{file});
+    link_.send(XmodemSendCommand{file, nullptr});
     ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 30000ms)) << errors();
     EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
     EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 1000 字节");
