@@ -9,10 +9,13 @@ namespace velmora::app::panels {
 
 namespace {
 
-constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                         ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+// The panels tile the window and paint no background of their own: the window loop clears
+// the frame in the panels' background colour (panel_background()), which costs a software
+// renderer far less than blending a rectangle over every pixel of the window again.
+constexpr ImGuiWindowFlags panel_flags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground;
 
 std::string name_of(std::string_view id) {
     std::string name(id);
@@ -24,6 +27,12 @@ void edge_line(ImVec2 a, ImVec2 b, ImGuiCol col = ImGuiCol_Separator) {
 }
 
 } // namespace
+
+ImVec4 panel_background(ImVec4 under) {
+    const ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+    auto over = [&](float c, float u) { return c * bg.w + u * (1.0f - bg.w); };
+    return ImVec4(over(bg.x, under.x), over(bg.y, under.y), over(bg.z, under.z), 1.0f);
+}
 
 Layout::Layout() {
     const ImGuiViewport* vp = ImGui::GetMainViewport();

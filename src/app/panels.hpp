@@ -24,6 +24,10 @@
 
 namespace velmora::app::panels {
 
+// The colour the panels show: the style's window background over `under` (panels paint no
+// background of their own; the frame is cleared in this colour).
+ImVec4 panel_background(ImVec4 under = ImVec4(0.1f, 0.1f, 0.1f, 1.0f));
+
 class Layout {
   public:
     Layout(); // the main viewport's work area

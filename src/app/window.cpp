@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -12,6 +14,7 @@
 
 #include "app/fonts.hpp"
 #include "app/frame.hpp"
+#include "app/panels.hpp"
 #include "app/ui.hpp"
 #include "app/window_icon.hpp"
 #include "session/app_state.hpp"
@@ -35,12 +38,20 @@ void on_window_refresh(GLFWwindow*) {
 
 // A digest of everything ImGui asked to draw. Equal digests mean an identical picture, so an
 // idle frame need not be rendered and presented again: with software OpenGL that keeps an
-// idle window from costing a large share of a core.
+// idle window from costing a large share of a core. A full window of text is some 0.5 MB of
+// vertices, so the data is taken eight bytes at a time.
 uint64_t digest(const ImDrawData& data, int fb_w, int fb_h) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](const void* p, size_t n) {
         const unsigned char* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, b + i, 8);
+            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+            h ^= h >> 29;
+        }
+        for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
     };
     mix(&fb_w, sizeof fb_w);
     mix(&fb_h, sizeof fb_h);
@@ -57,6 +68,40 @@ uint64_t digest(const ImDrawData& data, int fb_w, int fb_h) {
         }
     }
     return h;
+}
+
+// A digest of the input ImGui sees at the start of a frame (pointer, buttons, wheel, keys,
+// typed characters). A change means the user is doing something, and the picture answers in
+// the same frame.
+uint64_t input_digest(const ImGuiIO& io) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(&io.MousePos, sizeof io.MousePos);
+    mix(io.MouseDown, sizeof io.MouseDown);
+    mix(&io.MouseWheel, sizeof io.MouseWheel);
+    mix(&io.MouseWheelH, sizeof io.MouseWheelH);
+    mix(io.KeysDown, sizeof io.KeysDown);
+    bool mods[] = {io.KeyCtrl, io.KeyShift, io.KeyAlt, io.KeySuper};
+    mix(mods, sizeof mods);
+    int typed = io.InputQueueCharacters.Size;
+    mix(&typed, sizeof typed);
+    return typed ? h ^ 0x5555 : h; // typed characters count even when they repeat
+}
+
+// Mesa's software renderer (llvmpipe: virtual machines, remote desktops, machines without a
+// GPU driver) splits each frame over one thread per core; on a window of this size the
+// threads cost more in handing work around than they save, so unless the user chose a number
+// it draws on one. Only read when the OpenGL context is made; other drivers ignore it.
+void choose_software_renderer_threads() {
+    if (std::getenv("LP_NUM_THREADS")) return;
+#ifdef _WIN32
+    _putenv_s("LP_NUM_THREADS", "1");
+#else
+    setenv("LP_NUM_THREADS", "1", 0);
+#endif
 }
 
 int fail(const std::string& what) {
@@ -84,6 +129,7 @@ int run(const RunOptions& options) {
         ImGui::DestroyContext();
     };
 
+    choose_software_renderer_threads();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {
         shut_down_imgui();
@@ -123,7 +169,8 @@ int run(const RunOptions& options) {
         session::AppState state = session::AppState::start();
 
         int frames = 0;
-        uint64_t last_picture = 0;
+        PresentPolicy presenter;
+        uint64_t last_input = 0;
         for (;;) {
             const double frame_start = glfwGetTime();
             // New characters go into an atlas built in the background; once it is ready it
@@ -140,22 +187,26 @@ int run(const RunOptions& options) {
                 io.Fonts->ClearTexData();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
+            const uint64_t input = input_digest(io);
+            const bool user_input = input != last_input;
+            last_input = input;
             frame(state, native_dialogs());
             ImGui::Render();
 
             int fb_w = 0, fb_h = 0;
             glfwGetFramebufferSize(window, &fb_w, &fb_h);
-            uint64_t picture = digest(*ImGui::GetDrawData(), fb_w, fb_h);
-            if (picture != last_picture || g_refresh_requested || frames == 0) {
+            const uint64_t picture = digest(*ImGui::GetDrawData(), fb_w, fb_h);
+            if (presenter.decide(picture, user_input, g_refresh_requested)) {
                 glViewport(0, 0, fb_w, fb_h);
-                glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
+                const ImVec4 bg = panels::panel_background();
+                glClearColor(bg.x, bg.y, bg.z, 1.0f);
                 glClear(GL_COLOR_BUFFER_BIT);
                 ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
                 glfwSwapBuffers(window);
-                last_picture = picture;
                 g_refresh_requested = false;
             }
             if (++frames == 1 && options.after_first_frame) options.after_first_frame();
+            if (options.after_frame && !options.after_frame(state)) break;
             if (options.frame_limit > 0 && frames >= options.frame_limit) break;
 
             // The next frame starts within the frame interval of this one's start, input or

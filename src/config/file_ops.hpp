@@ -3,6 +3,7 @@
 // UTF-8; every failure comes back as the system's own message.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,22 +14,38 @@ namespace velmora::config::detail {
 // The raw value of an environment variable (see EnvLookup), or nothing when unset.
 std::optional<std::string> get_env(std::string_view name);
 
-// Reads the whole file into `out`. False when it cannot be opened or read.
-bool read_whole_file(const std::filesystem::path& path, std::string& out);
+// What a path names, links followed. A path that cannot be looked at for another reason
+// (a folder that may not be searched) counts as Regular: the operations that follow then
+// report the system's own reason.
+enum class FileKind {
+    Missing,    // nothing there, or a link that leads nowhere
+    Regular,    // an ordinary file
+    NotRegular, // a folder, a FIFO, a device, a socket: never read, replaced or renamed
+};
+FileKind file_kind(const std::filesystem::path& path);
+
+// Reads the whole file into `out`. False when it cannot be opened or read, is not a regular
+// file, or holds more than `max_size` bytes. Never waits: the open does not block (a FIFO
+// without a writer), and anything but a regular file is refused before it is read.
+bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size);
 
 // Refuses to replace an existing file that is read-only (write permission removed by its
 // owner, or denied to this user): the system's access-denied message. Nothing when the file
 // may be replaced or does not exist.
 std::optional<std::string> check_replaceable(const std::filesystem::path& path);
 
-// Writes `data` to a new file beside `target` and renames it over `target`. The content is
-// flushed to the disk before the rename; on any failure the new file is removed and
-// `target` is left as it was. Nothing on success, else the system's message.
-std::optional<std::string> replace_file_contents(const std::filesystem::path& target,
-                                                 std::string_view data);
+// Writes `data` to a new file beside `target`, flushed to the disk, with the permission bits
+// of `target` when that is a regular file. On success `written` names the new file; on
+// failure nothing is left behind and the system's message comes back.
+std::optional<std::string> write_file_beside(const std::filesystem::path& target,
+                                             std::string_view data, std::filesystem::path& written);
 
-// Renames `from` to `to`, replacing `to` if it exists. Nothing on success.
+// Renames `from` to `to`, replacing `to` if it exists; the rename is made durable. Nothing on
+// success, else the system's message.
 std::optional<std::string> move_replacing(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
+
+// Removes a file, for the clean-up after a failed save; a failure changes nothing.
+void remove_quietly(const std::filesystem::path& path);
 
 } // namespace velmora::config::detail

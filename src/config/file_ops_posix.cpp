@@ -1,6 +1,8 @@
 #include "config/file_ops.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -44,23 +46,41 @@ std::optional<std::string> get_env(std::string_view name) {
     return std::string(value);
 }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+FileKind file_kind(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? FileKind::Missing : FileKind::Regular;
+    return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::NotRegular;
+}
+
+bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size) {
+    // Non-blocking, so that a FIFO put in the file's place after the caller looked cannot
+    // hold the open (a FIFO without a writer waits for one forever); no controlling terminal
+    // from a terminal device either. Either is refused right after the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > max_size) {
+        ::close(fd);
+        return false;
+    }
     out.clear();
     char buf[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte more than allowed tells a file that grew past the limit while it was read.
+    while (out.size() <= max_size) {
+        const size_t want = std::min(sizeof buf, max_size + 1 - out.size());
+        const ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
-            return false; // also a folder: EISDIR
+            return false;
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return true;
+    return out.size() <= max_size;
 }
 
 std::optional<std::string> check_replaceable(const std::filesystem::path& path) {
@@ -74,8 +94,9 @@ std::optional<std::string> check_replaceable(const std::filesystem::path& path) 
     return std::nullopt;
 }
 
-std::optional<std::string> replace_file_contents(const std::filesystem::path& target,
-                                                 std::string_view data) {
+std::optional<std::string> write_file_beside(const std::filesystem::path& target,
+                                             std::string_view data,
+                                             std::filesystem::path& written) {
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
 
@@ -98,19 +119,24 @@ std::optional<std::string> replace_file_contents(const std::filesystem::path& ta
     int err = 0;
     if (!write_all(fd, data) || ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && errno != EINTR && err == 0) err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
         return system_message(err);
     }
-    sync_folder(dir);
+    written = temp;
     return std::nullopt;
 }
 
 std::optional<std::string> move_replacing(const std::filesystem::path& from,
                                           const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return system_message(errno);
+    std::filesystem::path dir = to.parent_path();
+    sync_folder(dir.empty() ? std::filesystem::path(".") : dir);
     return std::nullopt;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+    ::unlink(path.c_str());
 }
 
 } // namespace velmora::config::detail

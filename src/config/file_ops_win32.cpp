@@ -77,17 +77,46 @@ std::optional<std::string> get_env(std::string_view name) {
     return utf8_from_utf16_keeping_surrogates(std::wstring(buf.data(), len < size ? len : 0));
 }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out) {
+FileKind file_kind(const std::filesystem::path& path) {
+    // No access asked for: the handle only looks at what the path names (links followed),
+    // so a device behind it sees no open that could change its state.
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? FileKind::Missing
+                                                                          : FileKind::Regular;
+    }
+    FileKind kind = FileKind::NotRegular;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        kind = FileKind::Regular;
+    CloseHandle(h);
+    return kind;
+}
+
+bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
+    // Only a file on a disk: a pipe or a device is never read (a read could wait forever).
+    LARGE_INTEGER size{};
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0 ||
+        static_cast<unsigned long long>(size.QuadPart) > max_size) {
+        CloseHandle(h);
+        return false;
+    }
     out.clear();
     char buf[16384];
     bool ok = true;
-    while (true) {
+    // One byte more than allowed tells a file that grew past the limit while it was read.
+    while (out.size() <= max_size) {
+        const size_t room = max_size + 1 - out.size();
         DWORD n = 0;
-        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+        if (!ReadFile(h, buf, static_cast<DWORD>(room < sizeof buf ? room : sizeof buf), &n,
+                      nullptr)) {
             ok = false;
             break;
         }
@@ -95,7 +124,7 @@ bool read_whole_file(const std::filesystem::path& path, std::string& out) {
         out.append(buf, n);
     }
     CloseHandle(h);
-    return ok;
+    return ok && out.size() <= max_size;
 }
 
 std::optional<std::string> check_replaceable(const std::filesystem::path& path) {
@@ -106,8 +135,9 @@ std::optional<std::string> check_replaceable(const std::filesystem::path& path) 
     return std::nullopt;
 }
 
-std::optional<std::string> replace_file_contents(const std::filesystem::path& target,
-                                                 std::string_view data) {
+std::optional<std::string> write_file_beside(const std::filesystem::path& target,
+                                             std::string_view data,
+                                             std::filesystem::path& written) {
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
 
@@ -128,21 +158,19 @@ std::optional<std::string> replace_file_contents(const std::filesystem::path& ta
     DWORD err = ERROR_SUCCESS;
     while (!data.empty() && err == ERROR_SUCCESS) {
         const DWORD chunk = data.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(data.size());
-        DWORD written = 0;
-        if (!WriteFile(h, data.data(), chunk, &written, nullptr))
+        DWORD written_now = 0;
+        if (!WriteFile(h, data.data(), chunk, &written_now, nullptr))
             err = GetLastError();
         else
-            data.remove_prefix(written);
+            data.remove_prefix(written_now);
     }
     if (err == ERROR_SUCCESS && !FlushFileBuffers(h)) err = GetLastError();
     CloseHandle(h);
-    if (err == ERROR_SUCCESS && !MoveFileExW(temp.c_str(), target.c_str(),
-                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        err = GetLastError();
     if (err != ERROR_SUCCESS) {
         DeleteFileW(temp.c_str());
         return system_message(err);
     }
+    written = temp;
     return std::nullopt;
 }
 
@@ -151,6 +179,10 @@ std::optional<std::string> move_replacing(const std::filesystem::path& from,
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return system_message(GetLastError());
     return std::nullopt;
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+    DeleteFileW(path.c_str());
 }
 
 } // namespace velmora::config::detail

@@ -55,11 +55,27 @@ LoadResult load_config(const EnvLookup& env) {
         result.reason = "no configuration folder";
         return result;
     }
+    // Only a regular file is read. A FIFO would hold the start-up in open() forever, a device
+    // such as a zero device reads without end; either is a file that cannot be read, and is
+    // left as it is (never moved aside at the next save).
+    switch (detail::file_kind(*path)) {
+    case detail::FileKind::Missing:
+        result.reason = "no file at " + path_to_utf8(*path);
+        return result;
+    case detail::FileKind::NotRegular:
+        result.reason = "not a regular file: " + path_to_utf8(*path);
+        return result;
+    case detail::FileKind::Regular:
+        break;
+    }
     std::string text;
-    if (!detail::read_whole_file(*path, text)) {
+    if (!detail::read_whole_file(*path, text, max_config_size)) {
         result.reason = "cannot read " + path_to_utf8(*path);
         return result;
     }
+    // Notepad on Windows 7 starts a file it saves as UTF-8 with a byte-order mark; one at the
+    // very start is not part of the document.
+    if (text.starts_with(utf8_bom)) text.erase(0, utf8_bom.size());
     if (!is_valid_utf8(text)) {
         result.invalid_file = *path;
         result.reason = "the file is not valid UTF-8";
@@ -105,20 +121,41 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env,
         fs::path resolved = fs::canonical(target, ec);
         if (!ec) target = resolved;
     }
+    // Only a regular file is ever replaced or renamed. With config.json a link to a device
+    // node, replacing it would replace the node (run as root with a link to the null device:
+    // the system's own); a FIFO or a folder in the file's place is not this program's either.
+    const detail::FileKind kind = detail::file_kind(target);
+    if (kind == detail::FileKind::NotRegular) {
+        result.error = std::string(not_regular_file_text) + path_to_utf8(target);
+        return result;
+    }
     if (auto refused = detail::check_replaceable(target)) {
         result.error = std::move(*refused);
         return result;
     }
-    // The unusable file found at start-up is kept beside the new one rather than lost.
-    if (invalid_file && *invalid_file == *path && fs::exists(target, ec)) {
-        fs::path aside = target;
-        aside += ".invalid";
+    // The new file comes first: until it is written whole (a full disk, a size limit), the
+    // old file stays where it is. Only then is an unusable file found at start-up moved aside
+    // (kept rather than lost), and the new one put in its place.
+    fs::path written;
+    if (auto failed = detail::write_file_beside(target, text, written)) {
+        result.error = std::move(*failed);
+        return result;
+    }
+    const bool set_aside =
+        invalid_file && *invalid_file == *path && kind == detail::FileKind::Regular;
+    fs::path aside = target;
+    aside += ".invalid";
+    if (set_aside) {
         if (auto failed = detail::move_replacing(target, aside)) {
+            detail::remove_quietly(written);
             result.error = std::move(*failed);
             return result;
         }
     }
-    if (auto failed = detail::replace_file_contents(target, text)) {
+    if (auto failed = detail::move_replacing(written, target)) {
+        // Put the rejected file back rather than leave no config.json at all.
+        if (set_aside) (void)detail::move_replacing(aside, target);
+        detail::remove_quietly(written);
         result.error = std::move(*failed);
         return result;
     }

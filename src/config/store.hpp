@@ -7,6 +7,7 @@
 
 #include "config/schema.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +30,14 @@ std::optional<std::string> system_env(std::string_view name);
 // Nothing when none of them counts. Does not touch the file system.
 std::optional<std::filesystem::path> config_path(const EnvLookup& env = system_env);
 
+// The most load_config reads: far above any real configuration, so that a file that grew
+// without end (or a device behind a link) cannot exhaust the memory.
+inline constexpr std::size_t max_config_size = std::size_t(64) << 20;
+
+// A byte-order mark, which Windows' Notepad puts before UTF-8 text it saves; one at the very
+// start of the file is skipped when reading. The writer never writes one.
+inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+
 // What load_config found.
 struct LoadResult {
     AppConfig config; // the document, or the default (no sessions, active 0)
@@ -40,7 +49,9 @@ struct LoadResult {
 
 // Reads the configuration. Never fails: no path, a missing or unreadable file, text that is
 // not UTF-8, a rejected document or an empty `sessions` list all give the default.
-// The file is left untouched.
+// Only a regular file of at most max_config_size bytes is read; anything else (a folder, a
+// FIFO, a device) cannot be read and is never opened in a way that could wait. One UTF-8
+// byte-order mark at the start is skipped. The file is left untouched.
 LoadResult load_config(const EnvLookup& env = system_env);
 
 // Outcome of save_config: the written file's path (UTF-8, for display) or the error text.
@@ -52,14 +63,21 @@ struct SaveResult {
 
 // Text of a save that finds no folder for the file.
 inline constexpr std::string_view no_config_dir_text = "无法定位配置目录";
+// Text of a save that finds something other than a regular file at the file's place (a
+// folder, a FIFO, a device, through a link or not); followed by that path.
+inline constexpr std::string_view not_regular_file_text = "不是普通文件，未覆盖: ";
 
 // Writes `config` to the located file, creating its folders. The new document goes to a
 // temporary file in the same folder which then replaces the old file, so a failure at any
 // point leaves the previous file whole (and no temporary file behind). A read-only file is
-// refused with the system's access-denied message and keeps its content.
+// refused with the system's access-denied message and keeps its content. Anything but a
+// regular file at the file's place (links followed) is never replaced or renamed: the save
+// fails with not_regular_file_text. A link that leads nowhere is replaced by the file.
 // When `invalid_file` names the file being replaced (as reported by load_config), that file
-// is first renamed to config.json.invalid beside it, replacing an older one.
-// Errors: no_config_dir_text, or the operating system's message.
+// is renamed to config.json.invalid beside it, replacing an older one, once the new document
+// has been written whole and just before it takes the file's place.
+// Errors: no_config_dir_text, not_regular_file_text and the path, or the operating system's
+// message.
 SaveResult save_config(const AppConfig& config, const EnvLookup& env = system_env,
                        const std::optional<std::filesystem::path>& invalid_file = std::nullopt);
 

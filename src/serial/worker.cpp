@@ -233,7 +233,6 @@ class Worker {
     }
 
     void handle(CloseCommand&) {
-        shared_.cancel.store(true);
         if (discarded_ > 0) emit(WritesDiscardedEvent{discarded_, discarded_counted_});
         discarded_ = discarded_counted_ = 0;
         shared_.writing.store(true);
@@ -326,8 +325,9 @@ class Worker {
 
     void handle(XmodemSendCommand& c) {
         const size_t size = c.bytes.size();
-        transfer([&](xmodem::ByteLink& link, const xmodem::ProgressFn& progress) {
-            auto sent = xmodem::xmodem_send(link, c.bytes, shared_.cancel, progress);
+        transfer(c.cancel, [&](xmodem::ByteLink& link, const std::atomic<bool>& cancel,
+                               const xmodem::ProgressFn& progress) {
+            auto sent = xmodem::xmodem_send(link, c.bytes, cancel, progress);
             if (!sent) {
                 emit(TransferFinishedEvent{sent.error().text(), false});
                 return;
@@ -336,26 +336,34 @@ class Worker {
         });
     }
 
-    void handle(XmodemReceiveCommand&) {
-        transfer([&](xmodem::ByteLink& link, const xmodem::ProgressFn& progress) {
-            auto received = xmodem::xmodem_receive(link, shared_.cancel, progress);
+    void handle(XmodemReceiveCommand& c) {
+        transfer(c.cancel, [&](xmodem::ByteLink& link, const std::atomic<bool>& cancel,
+                               const xmodem::ProgressFn& progress) {
+            auto received = xmodem::xmodem_receive(link, cancel, progress);
             if (!received) {
                 emit(TransferFinishedEvent{received.error().text(), false});
                 return;
             }
-            emit(ReceivedFileEvent{std::move(received).value()});
+            emit(ReceivedFileEvent{std::move(received).value(), std::move(c.save_path)});
             emit(TransferFinishedEvent{"接收完成", true});
         });
     }
 
-    // The steps around either transfer: `run` gets a link over two fresh clones of the port
-    // and a progress reporter, and sends the transfer's outcome.
-    template <class Run> void transfer(Run&& run) {
+    // The steps around either transfer: `run` gets a link over two fresh clones of the port,
+    // the transfer's cancel flag and a progress reporter, and sends the transfer's outcome.
+    // A transfer cancelled while it waited in the queue ends here, before anything goes out.
+    template <class Run> void transfer(const TransferCancel& cancel_flag, Run&& run) {
         if (!port_) {
             emit(ErrorEvent{"串口未打开"});
             return;
         }
-        shared_.cancel.store(false);
+        static const std::atomic<bool> never_cancelled{false};
+        const std::atomic<bool>& cancel = cancel_flag ? *cancel_flag : never_cancelled;
+        if (cancel.load()) {
+            emit(TransferFinishedEvent{xmodem::XmodemError(xmodem::XmodemError::Cancelled).text(),
+                                       false});
+            return;
+        }
         auto reader = port_->clone();
         if (!reader) {
             emit(ErrorEvent{"克隆串口失败: " + reader.error().text});
@@ -370,7 +378,7 @@ class Worker {
         const xmodem::ProgressFn progress = [this](uint64_t done, uint64_t total) {
             emit(ProgressEvent{done, total});
         };
-        run(link, progress);
+        run(link, cancel, progress);
         // Read ahead past the transfer's end: they are ordinary data, as if the loop had read
         // them.
         if (auto rest = link.unread(); !rest.empty())
@@ -493,7 +501,6 @@ void WorkerLink::stop() {
     if (!thread_.joinable()) return;
     shared_->running.store(false);
     shared_->writing.store(false);
-    shared_->cancel.store(true);
     send(CloseCommand{});
     thread_.join();
 }

@@ -8,10 +8,10 @@
 //                                          progress, finished and received file, Modbus
 //                                          response, modem and output lines)
 //   running flag: cleared by the session; the worker ends when it finds it false.
-//   cancel flag:  set by the session and by a close command; stops a running transfer.
 //   writing flag: cleared by the session when it asks for a close or drops the session;
 //                 writes and exchanges still queued or stalled before the close end at once.
-// and three counters the worker and the session keep between them: the port data not yet
+// Each XMODEM command also carries a cancel flag of its own (TransferCancel), set by the
+// session to stop that transfer. And there are three counters the worker and the session keep between them: the port data not yet
 // taken by the session (the worker stops reading above a bound, so a flood waits in the
 // kernel's buffers and the line's flow control instead of in memory), the bytes of write
 // commands not yet handled, and whether a polled Modbus request is queued or running.
@@ -30,6 +30,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,15 +77,29 @@ struct ModbusRequestCommand {
     bool polled = false;
 };
 
+// Stops one transfer when set: the flag travels with the transfer's command, so a cancel
+// reaches the transfer it was set for, whether that is still queued (it then never starts:
+// it ends at once with "已取消" and nothing goes out) or already running (the engine stops at
+// its next look), and never a transfer queued after it. The worker only reads it. Null: the
+// transfer cannot be cancelled.
+using TransferCancel = std::shared_ptr<const std::atomic<bool>>;
+
 // Sends the bytes of a file with XMODEM over the open port, on two clones of it. Meanwhile the
 // port is not read for data events and later commands wait; bytes that arrive after the
 // transfer's end come as port data. Without a port: the error event "串口未打开".
 struct XmodemSendCommand {
     std::vector<uint8_t> bytes;
+    TransferCancel cancel;
 };
 
 // Receives a file with XMODEM over the open port; see XmodemSendCommand.
-struct XmodemReceiveCommand {};
+struct XmodemReceiveCommand {
+    // Where the session is to save this receive's file: the worker does not look at it and
+    // hands it back with the received file, so each receive is saved where it was meant to
+    // go, however many are queued.
+    std::optional<std::filesystem::path> save_path;
+    TransferCancel cancel;
+};
 
 // Sets DTR and/or RTS on the open port at once (empty: that line is left alone). A refusal
 // comes back as an error event ("设置DTR失败: {}", "设置RTS失败: {}"), a success as an output
@@ -149,6 +164,7 @@ struct TransferFinishedEvent {
 // just before the transfer finished event.
 struct ReceivedFileEvent {
     std::vector<uint8_t> bytes;
+    std::optional<std::filesystem::path> save_path; // the receive command's
 };
 
 // Comes just before the closed event of a close that was asked for while writes were still
@@ -204,7 +220,6 @@ struct WorkerShared {
     Channel<WorkerCommand> commands;
     Channel<WorkerEvent> events;
     std::atomic<bool> running{true};
-    std::atomic<bool> cancel{false};
     // The port's writes wait on this flag (Port::stop_waiting_when_cleared); the worker sets
     // it again once it has handled the close that cleared it.
     std::atomic<bool> writing{true};
@@ -254,14 +269,13 @@ class WorkerLink {
     // (answered, failed, dropped or abandoned).
     bool poll_in_flight() const { return shared_ && shared_->poll_in_flight.load(); }
 
-    // The shared flags. Only valid on a started link.
+    // The shared flag. Only valid on a started link.
     std::atomic<bool>& running() { return shared_->running; }
-    std::atomic<bool>& cancel() { return shared_->cancel; }
 
-    // Ends the worker: clears the running and writing flags, sets the cancel flag, sends the
-    // close command and waits for the thread. The worker releases its port before it ends, so the
-    // port is free when this returns. Events queued before the end stay readable. Calling it
-    // again does nothing.
+    // Ends the worker: clears the running and writing flags (a running transfer then fails at
+    // its next read, queued commands are dropped), sends the close command and waits for the
+    // thread. The worker releases its port before it ends, so the port is free when this
+    // returns. Events queued before the end stay readable. Calling it again does nothing.
     void stop();
 
     // True while the worker thread has not been waited for.
@@ -274,7 +288,7 @@ class WorkerLink {
     std::thread thread_;
 };
 
-// Creates both channels and both flags (running true, cancel false) and starts the worker
+// Creates both channels and the flags (running and writing true) and starts the worker
 // thread with no port open. Throws std::system_error if the system refuses the thread.
 WorkerLink start_worker();
 // The same, with the given options.

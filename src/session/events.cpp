@@ -51,7 +51,9 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                        [&](serial::TransferFinishedEvent& e) {
                            on_transfer_finished(e.text, e.success);
                        },
-                       [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes); },
+                       [&](serial::ReceivedFileEvent& e) {
+                           on_received_file(e.bytes, e.save_path);
+                       },
                        [&](serial::ErrorEvent& e) {
                            set_status(e.text, true);
                            append_monitor(LogKind::INFO, "错误: " + e.text);

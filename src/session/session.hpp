@@ -166,6 +166,8 @@ public:
     uint64_t xfer_done = 0;
     uint64_t xfer_total = 0;
     std::string xmodem_text = "—";
+    // The path chosen at the last start of a receive. Each receive saves to the path it was
+    // started with, which travels with its command, also when another one was started since.
     std::optional<std::filesystem::path> save_path;
     // The XMODEM text reports a failure (drawn in the error colour).
     bool xmodem_failed = false;
@@ -252,12 +254,16 @@ public:
     void start_xmodem_send(std::vector<uint8_t> bytes, std::string_view display_name);
     // Starts receiving into `path` ("串口未打开" when the port is closed).
     void start_xmodem_receive(const std::filesystem::path& path);
-    // "取消传输": asks the running transfer to stop at its next look at the cancel flag.
+    // "取消传输": stops every transfer started so far that has not ended: the running one at
+    // its next look at its cancel flag, a queued one before it starts. Transfers started
+    // afterwards are not affected.
     void cancel_transfer();
     // The event pump's steps for the three transfer events.
     void on_transfer_progress(uint64_t done, uint64_t total);
     void on_transfer_finished(const std::string& text, bool success);
-    void on_received_file(std::span<const uint8_t> bytes);
+    // Saves `bytes` to `path`, the path its receive was started with (none: not saved).
+    void on_received_file(std::span<const uint8_t> bytes,
+                          const std::optional<std::filesystem::path>& path);
 
     // --- Received data (the event pump's steps; public for tests and benchmarks) ---
     // Bytes that the worker read at `at` (stamped now without it).
@@ -298,6 +304,9 @@ private:
 
     SessionContext ctx_;
     std::unique_ptr<serial::WorkerLink> worker_;
+    // Handed to each transfer started; replaced by a fresh one when set (cancel_transfer).
+    std::shared_ptr<std::atomic<bool>> transfer_cancel_ =
+        std::make_shared<std::atomic<bool>>(false);
     uint64_t stamp_ms_ = 0;
     std::string stamp_text_;
     std::vector<double> numbers_scratch_;

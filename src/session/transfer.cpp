@@ -94,7 +94,7 @@ void Session::start_xmodem_send(std::vector<uint8_t> bytes, std::string_view dis
     xmodem_failed = false;
     append_monitor(LogKind::INFO, "XMODEM 发送开始: " + std::string(display_name) + " (" +
                                       std::to_string(size) + " 字节)");
-    send_command(serial::XmodemSendCommand{std::move(bytes)});
+    send_command(serial::XmodemSendCommand{std::move(bytes), transfer_cancel_});
 }
 
 void Session::start_xmodem_receive(const std::filesystem::path& path) {
@@ -109,11 +109,14 @@ void Session::start_xmodem_receive(const std::filesystem::path& path) {
     xmodem_text = "正在接收 -> " + path_text(path);
     xmodem_failed = false;
     append_monitor(LogKind::INFO, "XMODEM 接收开始");
-    send_command(serial::XmodemReceiveCommand{});
+    send_command(serial::XmodemReceiveCommand{path, transfer_cancel_});
 }
 
 void Session::cancel_transfer() {
-    if (worker_ && worker_->started()) worker_->cancel().store(true);
+    // Every transfer started so far and not yet ended holds this flag, queued or running;
+    // the ones started from now on get a fresh one.
+    transfer_cancel_->store(true);
+    transfer_cancel_ = std::make_shared<std::atomic<bool>>(false);
     xmodem_text = "已请求取消...";
     xmodem_failed = false;
 }
@@ -132,14 +135,15 @@ void Session::on_transfer_finished(const std::string& text, bool success) {
     append_monitor(LogKind::INFO, "XMODEM: " + text);
 }
 
-void Session::on_received_file(std::span<const uint8_t> bytes) {
-    if (!save_path) {
+void Session::on_received_file(std::span<const uint8_t> bytes,
+                               const std::optional<std::filesystem::path>& path) {
+    if (!path) {
         append_monitor(LogKind::INFO,
                        "收到 " + std::to_string(bytes.size()) + " 字节（未选择保存路径）");
         return;
     }
     std::string error;
-    if (!write_whole(*save_path, bytes, error)) {
+    if (!write_whole(*path, bytes, error)) {
         xmodem_text = "保存接收文件失败: " + error;
         xmodem_failed = true;
         status_error = true;
@@ -147,7 +151,7 @@ void Session::on_received_file(std::span<const uint8_t> bytes) {
         return;
     }
     xmodem_text =
-        "已保存接收文件: " + path_text(*save_path) + " (" + std::to_string(bytes.size()) + " 字节)";
+        "已保存接收文件: " + path_text(*path) + " (" + std::to_string(bytes.size()) + " 字节)";
     xmodem_failed = false;
     append_monitor(LogKind::INFO, xmodem_text);
 }

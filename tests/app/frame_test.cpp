@@ -115,6 +115,40 @@ TEST(FontAtlas, HoldsEveryProgramTextFromTheStart) {
     EXPECT_EQ(embedded_bold_font().substr(0, 4), "ttcf");
 }
 
+// Frame by frame, the window loop's choice of the frames it renders: the digest of the
+// picture, whether the user did something, whether the window system asked for the content.
+TEST(PresentPolicy, ChangesShowAtOnceOnInputAndAtMostTwoFramesLateOtherwise) {
+    struct Step {
+        uint64_t picture;
+        bool input, refresh, shown;
+        const char* what;
+    };
+    const Step steps[] = {
+        {1, false, false, true, "the first frame"},
+        {1, false, false, false, "unchanged"},
+        {1, false, false, false, "unchanged again"},
+        {2, false, false, true, "data after a quiet spell shows at once"},
+        {3, false, false, false, "data in the next frame waits"},
+        {4, false, false, false, "and in the one after"},
+        {5, false, false, true, "the third frame shows the latest picture"},
+        {6, true, false, true, "input shows at once"},
+        {7, true, false, true, "and again in the next frame"},
+        {7, true, false, false, "input that changed nothing draws nothing"},
+        {8, false, false, false, "data waits again"},
+        {8, false, true, true, "the window system asks for the content"},
+        {8, false, false, false, "unchanged after it"},
+        {9, false, false, false, "data waits"},
+        {9, false, false, true, "a waiting change is shown two frames late at most"},
+        {8, false, false, false, "the old picture back is a change that waits too"},
+        {8, false, false, false, "still waiting"},
+        {8, false, false, true, "and is shown"},
+    };
+    PresentPolicy policy;
+    int n = 0;
+    for (const Step& s : steps)
+        EXPECT_EQ(policy.decide(s.picture, s.input, s.refresh), s.shown) << n++ << ": " << s.what;
+}
+
 // The loop's wait for input counts from the start of the frame: a frame that took part of the
 // interval leaves only the rest to wait, one that took all of it (or more) none.
 TEST(FramePacing, WaitIsWhatIsLeftOfTheIntervalFromTheFrameStart) {

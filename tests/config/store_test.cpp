@@ -9,8 +9,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <map>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace velmora::config {
@@ -351,6 +355,254 @@ TEST(ConfigStore, LinkedFileStaysALink) {
     EXPECT_TRUE(fs::is_symlink(folder / "config.json"));
     EXPECT_EQ(read_file(dir / "real.json"), write_config(two_sessions()));
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"VelmoraSerialTool", "real.json"}));
+}
+
+//-----------------------------------------------------------------------------
+// Something other than a regular file where config.json goes
+//-----------------------------------------------------------------------------
+
+// What lies at a path, the link itself not followed: its type and, for a device, its number.
+struct NodeState {
+    mode_t type = 0;
+    dev_t rdev = 0;
+    std::string link_target;
+    bool operator==(const NodeState&) const = default;
+};
+
+NodeState node_state(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return {};
+    NodeState n{static_cast<mode_t>(st.st_mode & S_IFMT), S_ISCHR(st.st_mode) ? st.st_rdev : 0, ""};
+    if (S_ISLNK(st.st_mode)) n.link_target = fs::read_symlink(p).string();
+    return n;
+}
+
+// A load that must not block: run aside, given a generous bound. A load stuck in the open of
+// a FIFO is freed by opening the FIFO's other end, so the test ends either way.
+std::optional<LoadResult> load_within_bound(const EnvLookup& env, const fs::path& fifo) {
+    auto pending = std::async(std::launch::async, [&] { return load_config(env); });
+    if (pending.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+        return pending.get();
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    pending.wait();
+    return std::nullopt;
+}
+
+// `make` puts something that is not a regular file at the file's place, in `dir` (the
+// file's folder is dir/.velmora_serial_tool, made already). Loading gives the default without
+// waiting and without calling the file unusable; a save fails with the clear message naming
+// `offender`, and neither config.json nor what it leads to is renamed, replaced or touched.
+void expect_left_alone(const char* name, const std::function<void(const fs::path&)>& make,
+                       const std::string& offender_name) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const auto env = env_of({{"HOME", dir.path().string()}});
+    const fs::path folder = dir / ".velmora_serial_tool";
+    const fs::path file = folder / "config.json";
+    fs::create_directories(folder);
+    make(dir.path());
+    const fs::path offender = offender_name.empty() ? file : dir / offender_name;
+    const NodeState file_before = node_state(file);
+    const NodeState offender_before = node_state(offender);
+    const auto names_before = names_in(dir.path());
+
+    const auto loaded = load_within_bound(env, offender);
+    ASSERT_TRUE(loaded) << "loading waited on the file";
+    EXPECT_EQ(loaded->config, AppConfig{});
+    EXPECT_FALSE(loaded->invalid_file) << "a file that cannot be read is not moved aside";
+
+    ConfigStore store(env);
+    EXPECT_EQ(store.load_config(), AppConfig{});
+    for (int attempt = 0; attempt < 2; ++attempt) { // the store's later saves too
+        const SaveResult saved = store.save_config(two_sessions());
+        EXPECT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error, std::string(not_regular_file_text) + offender.string());
+    }
+    EXPECT_EQ(node_state(file), file_before);
+    EXPECT_EQ(node_state(offender), offender_before);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"config.json"}) << "no file left behind";
+    EXPECT_EQ(names_in(dir.path()), names_before);
+}
+
+TEST(ConfigStore, FifoOrFolderInTheFilesPlaceIsLeftAlone) {
+    const auto fifo_at = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
+    const fs::path file = fs::path(".velmora_serial_tool") / "config.json";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string offender; // under the test folder; empty: config.json itself
+    } cases[] = {
+        {"a FIFO", [&](const fs::path& d) { fifo_at(d / file); }, ""},
+        {"a link to a FIFO",
+         [&](const fs::path& d) {
+             fifo_at(d / "fifo");
+             fs::create_symlink(d / "fifo", d / file);
+         },
+         "fifo"},
+        {"a folder", [&](const fs::path& d) { fs::create_directory(d / file); }, ""},
+        {"a link to a folder",
+         [&](const fs::path& d) {
+             fs::create_directory(d / "elsewhere");
+             fs::create_symlink(d / "elsewhere", d / file);
+         },
+         "elsewhere"},
+    };
+    for (const auto& c : cases) expect_left_alone(c.name, c.make, c.offender);
+}
+
+// Device nodes of the test's own, made in its temporary folder (never a system one): a zero
+// device reads without end, a null device is what a link to /dev/null would lead to.
+TEST(ConfigStore, DeviceNodeInTheFilesPlaceIsLeftAlone) {
+    {
+        TempDir probe;
+        if (::mknod((probe / "node").c_str(), S_IFCHR | 0666, ::makedev(1, 5)) != 0)
+            GTEST_SKIP() << "cannot make device nodes here: " << std::strerror(errno);
+    }
+    const fs::path file = fs::path(".velmora_serial_tool") / "config.json";
+    const auto node_at = [](const fs::path& p, unsigned minor) {
+        ASSERT_EQ(::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, minor)), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string offender;
+    } cases[] = {
+        {"a zero device", [&](const fs::path& d) { node_at(d / file, 5); }, ""},
+        {"a link to a zero device",
+         [&](const fs::path& d) {
+             node_at(d / "zero", 5);
+             fs::create_symlink(d / "zero", d / file);
+         },
+         "zero"},
+        {"a link to a null device",
+         [&](const fs::path& d) {
+             node_at(d / "null", 3);
+             fs::create_symlink(d / "null", d / file);
+         },
+         "null"},
+    };
+    for (const auto& c : cases) expect_left_alone(c.name, c.make, c.offender);
+}
+
+// A link that leads nowhere is replaced by the file itself, as before.
+TEST(ConfigStore, DanglingLinkIsReplacedByTheFile) {
+    TempDir dir;
+    const auto env = env_of({{"APPDATA", dir.path().string()}});
+    const fs::path folder = dir / "VelmoraSerialTool";
+    fs::create_directories(folder);
+    fs::create_symlink(dir / "gone.json", folder / "config.json");
+    EXPECT_EQ(load_config(env).config, AppConfig{});
+    const SaveResult saved = save_config(two_sessions(), env);
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    EXPECT_FALSE(fs::is_symlink(folder / "config.json"));
+    EXPECT_TRUE(fs::is_regular_file(folder / "config.json"));
+    EXPECT_EQ(read_file(folder / "config.json"), write_config(two_sessions()));
+    EXPECT_FALSE(fs::exists(dir / "gone.json"));
+}
+
+// A file larger than any configuration (here one byte over the limit, sparse) is not read:
+// the default is used and the file stays as it is, not moved aside.
+TEST(ConfigStore, FileBeyondTheSizeLimitIsNotReadNorMovedAside) {
+    TempDir dir;
+    const auto env = env_of({{"HOME", dir.path().string()}});
+    const fs::path file = dir / ".velmora_serial_tool" / "config.json";
+    fs::create_directories(file.parent_path());
+    write_file(file, write_config(two_sessions()));
+    fs::resize_file(file, max_config_size + 1);
+    const LoadResult loaded = load_config(env);
+    EXPECT_EQ(loaded.config, AppConfig{});
+    EXPECT_FALSE(loaded.invalid_file);
+    EXPECT_EQ(fs::file_size(file), max_config_size + 1);
+}
+
+//-----------------------------------------------------------------------------
+// Order of a save that keeps a rejected file
+//-----------------------------------------------------------------------------
+
+// The rejected file is moved aside only once the new document is written whole: a save that
+// fails while writing (the file-size limit) leaves config.json as it was and the older
+// config.json.invalid too; the next save still keeps the rejected file.
+TEST(ConfigStore, RejectedFileStaysWhenTheSaveFails) {
+    TempDir dir;
+    const auto env = env_of({{"HOME", dir.path().string()}});
+    const fs::path folder = dir / ".velmora_serial_tool";
+    fs::create_directories(folder);
+    const std::string bad = "{\"sessions\": [}";
+    write_file(folder / "config.json", bad);
+    write_file(folder / "config.json.invalid", "older leftover");
+    ConfigStore store(env);
+    EXPECT_EQ(store.load_config(), AppConfig{});
+
+    AppConfig big = two_sessions();
+    for (int i = 0; i < 200; ++i) big.sessions.push_back(big.sessions[0]);
+    ASSERT_GT(write_config(big).size(), 8192u);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const SaveResult failed = store.save_config(big);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error, std::strerror(EFBIG));
+    EXPECT_EQ(read_file(folder / "config.json"), bad);
+    EXPECT_EQ(read_file(folder / "config.json.invalid"), "older leftover");
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"config.json", "config.json.invalid"}));
+
+    const SaveResult saved = store.save_config(big);
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    EXPECT_EQ(read_file(folder / "config.json"), write_config(big));
+    EXPECT_EQ(read_file(folder / "config.json.invalid"), bad);
+}
+
+//-----------------------------------------------------------------------------
+// Byte-order mark
+//-----------------------------------------------------------------------------
+
+TEST(ConfigStore, OneByteOrderMarkAtTheVeryStartIsSkipped) {
+    const std::string bom(utf8_bom);
+    const std::string valid = write_config(two_sessions());
+    struct Case {
+        const char* name;
+        std::string content;
+        bool accepted;
+        bool invalid; // reported as an unusable file
+    } cases[] = {
+        {"one mark", bom + valid, true, false},
+        {"two marks", bom + bom + valid, false, true},
+        {"a mark after a blank", " " + bom + valid, false, true},
+        {"a mark at the end", valid + bom, false, true},
+        {"a mark alone", bom, false, true},
+        {"a mark before empty sessions", bom + "{\"sessions\": [], \"active\": 0}", false, false},
+        {"half a mark", bom.substr(0, 2) + valid, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto env = env_of({{"HOME", dir.path().string()}});
+        const fs::path file = dir / ".velmora_serial_tool" / "config.json";
+        fs::create_directories(file.parent_path());
+        write_file(file, c.content);
+        const LoadResult loaded = load_config(env);
+        EXPECT_EQ(loaded.config, c.accepted ? two_sessions() : AppConfig{});
+        EXPECT_EQ(loaded.invalid_file.has_value(), c.invalid);
+        EXPECT_EQ(read_file(file), c.content) << "loading changed the file";
+    }
+
+    // What was read with a mark is written back without one.
+    TempDir dir;
+    const auto env = env_of({{"HOME", dir.path().string()}});
+    const fs::path file = dir / ".velmora_serial_tool" / "config.json";
+    fs::create_directories(file.parent_path());
+    write_file(file, bom + valid);
+    ConfigStore store(env);
+    const AppConfig loaded = store.load_config();
+    ASSERT_TRUE(store.save_config(loaded).ok());
+    EXPECT_EQ(read_file(file), valid);
+    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"config.json"});
 }
 
 } // namespace

@@ -242,7 +242,7 @@ TEST_F(SimWorkerTest, ModbusAnswersComeAloneWhileLinesStream) {
 
 TEST_F(SimWorkerTest, ReceivesAFileAndReportsItsSizeAndCrc) {
     const auto file = test::random_bytes(1000, 19);
-    link_.send(XmodemSendCommand{file});
+    link_.send(XmodemSendCommand{file, nullptr});
     ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 30000ms)) << errors();
     EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
     EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 1000 字节");

@@ -75,7 +75,6 @@ class WorkerTest : public testing::Test {
 TEST_F(WorkerTest, OpensWritesAndForwardsData) {
     PtyPair pty;
     EXPECT_TRUE(link_.running().load());
-    EXPECT_FALSE(link_.cancel().load());
     open_and_wait(pty.port_path());
     EXPECT_FALSE(port_is_free(pty.port_path()));
 
@@ -88,7 +87,6 @@ TEST_F(WorkerTest, OpensWritesAndForwardsData) {
 
     link_.send(CloseCommand{});
     ASSERT_TRUE(has_count<ClosedEvent>(1));
-    EXPECT_TRUE(link_.cancel().load()) << "a close command sets the cancel flag";
     EXPECT_TRUE(port_is_free(pty.port_path()));
 }
 
@@ -254,7 +252,6 @@ TEST_F(WorkerTest, DropWhileStreamingFreesThePort) {
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(link_.started());
     EXPECT_FALSE(link_.running().load());
-    EXPECT_TRUE(link_.cancel().load());
     EXPECT_LT(took, 1s);
     EXPECT_TRUE(port_is_free(pty.port_path()));
     feeding = false;

@@ -122,9 +122,7 @@ TEST_F(WorkerXmodem, SendToRxThenTheQueuedWrite) {
     const std::vector<uint8_t> data = test::random_bytes(200, 7);
     PipePeer rx({"rx", "-q", "-c", "out.bin"}, dir_.path());
 
-    // A close command leaves the flag set; a new transfer must not see it.
-    link_.cancel().store(true);
-    link_.send(XmodemSendCommand{data});
+    link_.send(XmodemSendCommand{data, std::make_shared<std::atomic<bool>>(false)});
     link_.send(WriteCommand{{'a', 'f', 't', 'e', 'r'}}); // waits for the transfer
     std::string wire = relay_until_finished(rx);
 
@@ -150,7 +148,7 @@ TEST_F(WorkerXmodem, ReceiveFromSx) {
     test::write_file(dir_ / "in.bin", as_string(data));
     PipePeer sx({"sx", "-q", "in.bin"}, dir_.path());
 
-    link_.send(XmodemReceiveCommand{});
+    link_.send(XmodemReceiveCommand{dir_ / "got.bin", nullptr});
     relay_until_finished(sx);
 
     const auto* done = last<TransferFinishedEvent>();
@@ -162,6 +160,7 @@ TEST_F(WorkerXmodem, ReceiveFromSx) {
     std::string want = as_string(data);
     want.resize(384, '\x1A');
     EXPECT_EQ(as_string(file->bytes), want);
+    EXPECT_EQ(file->save_path, dir_ / "got.bin") << "the command's path comes back";
     EXPECT_LT(index_of<ReceivedFileEvent>(), index_of<TransferFinishedEvent>());
     EXPECT_EQ(progress(),
               (std::vector<std::pair<uint64_t, uint64_t>>{{128, 0}, {256, 0}, {384, 0}}));
@@ -204,12 +203,13 @@ TEST_F(WorkerXmodem, BytesAfterTheTransferBecomePortData) {
 // transfer ends at the engine's deadline, reached here by moving the transfer clock on.
 TEST_F(WorkerXmodem, CancelWhileThePeerIsSilentEndsAtTheDeadline) {
     open_port();
-    link_.send(XmodemReceiveCommand{});
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    link_.send(XmodemReceiveCommand{std::nullopt, cancel});
     ASSERT_EQ(pty_.device_read(1), "C");
     // The receiver looks at the flag once more right after its C; set it only once the
     // receiver is surely inside its wait for the first block.
     std::this_thread::sleep_for(300ms);
-    link_.cancel().store(true);
+    cancel->store(true);
     std::this_thread::sleep_for(300ms);
     drain();
     EXPECT_EQ(last<TransferFinishedEvent>(), nullptr);
@@ -230,6 +230,55 @@ TEST_F(WorkerXmodem, CancelWhileThePeerIsSilentEndsAtTheDeadline) {
         3000ms));
 }
 
+// Each transfer has its own cancel flag: one cancelled while it waits behind a Modbus
+// exchange never starts (nothing goes out for it) and ends as cancelled; the receive queued
+// after it runs as usual, and its file comes back with its own path.
+TEST_F(WorkerXmodem, ACancelReachesOnlyTheTransferItWasSetFor) {
+    open_port();
+    auto first = std::make_shared<std::atomic<bool>>(false);
+    auto second = std::make_shared<std::atomic<bool>>(false);
+    const std::vector<uint8_t> request{0x01, 0x03, 0x00, 0x00, 0x00, 0x02, 0xC4, 0x0B};
+    link_.send(ModbusRequestCommand{request}); // the device stays silent: 500 ms
+    link_.send(XmodemSendCommand{{1, 2, 3}, first});
+    link_.send(XmodemReceiveCommand{dir_ / "first.bin", first});
+    link_.send(XmodemReceiveCommand{dir_ / "second.bin", second});
+    first->store(true);
+    ASSERT_EQ(pty_.device_read(request.size()), std::string(request.begin(), request.end()));
+    // Only the last receive asks for a file.
+    ASSERT_EQ(pty_.device_read(1, 5000ms), "C") << errors();
+
+    std::vector<uint8_t> burst{xmodem::SOH, 1, 0xFE};
+    std::vector<uint8_t> payload(128, 'y');
+    burst.insert(burst.end(), payload.begin(), payload.end());
+    const uint16_t crc = xmodem::crc16_xmodem(payload);
+    burst.push_back(static_cast<uint8_t>(crc >> 8));
+    burst.push_back(static_cast<uint8_t>(crc & 0xFF));
+    burst.push_back(xmodem::EOT);
+    pty_.device_write(burst);
+    ASSERT_TRUE(wait_until([&] {
+        drain();
+        size_t n = 0;
+        for (auto& e : events_) n += std::holds_alternative<TransferFinishedEvent>(e);
+        return n == 3;
+    }));
+    EXPECT_EQ(pty_.device_read(2, 1000ms), "\x06\x06") << "nothing else went out";
+
+    std::vector<std::pair<std::string, bool>> finished;
+    std::vector<const ReceivedFileEvent*> files;
+    for (auto& e : events_) {
+        if (auto* f = std::get_if<TransferFinishedEvent>(&e))
+            finished.emplace_back(f->text, f->success);
+        if (auto* f = std::get_if<ReceivedFileEvent>(&e)) files.push_back(f);
+    }
+    EXPECT_EQ(finished, (std::vector<std::pair<std::string, bool>>{
+                            {"已取消", false}, {"已取消", false}, {"接收完成", true}}));
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]->bytes, payload);
+    EXPECT_EQ(files[0]->save_path, dir_ / "second.bin");
+    EXPECT_EQ(progress(), (std::vector<std::pair<uint64_t, uint64_t>>{{128, 0}}));
+    EXPECT_EQ(errors(), "Modbus 无响应\n");
+}
+
 // Dropping the session while a receive waits for a silent sender does not wait for the
 // engine's minute-long deadline.
 TEST_F(WorkerXmodem, StoppingDuringASilentReceiveReturnsPromptly) {
@@ -243,7 +292,7 @@ TEST_F(WorkerXmodem, StoppingDuringASilentReceiveReturnsPromptly) {
 }
 
 TEST_F(WorkerXmodem, WithoutAPortEitherCommandReportsPortNotOpen) {
-    link_.send(XmodemSendCommand{{1, 2, 3}});
+    link_.send(XmodemSendCommand{{1, 2, 3}, nullptr});
     link_.send(XmodemReceiveCommand{});
     ASSERT_TRUE(wait_until([&] {
         drain();

@@ -141,7 +141,6 @@ TEST_F(OpenSession, CancelAsksTheWorkerAndSaysSo) {
     s->start_xmodem_receive(dir / "got.bin");
     EXPECT_EQ(pty.device_read(1), "C");
     s->cancel_transfer();
-    EXPECT_TRUE(s->worker()->cancel().load());
     EXPECT_EQ(s->xmodem_text, "已请求取消...");
     EXPECT_EQ(s->transfer, TransferState::Receiving) << "until the worker reports the end";
     // The worker's receive stops at its next look at the flag: after the next block.
@@ -153,6 +152,100 @@ TEST_F(OpenSession, CancelAsksTheWorkerAndSaysSo) {
     pty.device_write(block);
     ASSERT_TRUE(wait_idle());
     EXPECT_EQ(s->xmodem_text, "已取消");
+}
+
+// Two receives started back to back, the device playing two senders one after the other
+// (lrzsz's sx): each file is saved where its own receive was meant to save it.
+TEST_F(OpenSession, EachReceiveSavesToItsOwnPath) {
+    ASSERT_TRUE(have_program("sx")) << "lrzsz is missing";
+    const std::vector<uint8_t> one = random_bytes(300, 1), two = random_bytes(200, 2);
+    write_file(dir / "in1.bin", std::string(one.begin(), one.end()));
+    write_file(dir / "in2.bin", std::string(two.begin(), two.end()));
+    s->start_xmodem_receive(dir / "first.bin");
+    s->start_xmodem_receive(dir / "second.bin");
+    EXPECT_EQ(s->save_path, dir / "second.bin");
+
+    auto finished = [&] {
+        size_t n = 0;
+        for (const auto& e : s->monitor_log) n += e.body == "XMODEM: 接收完成";
+        return n;
+    };
+    // Carries bytes between the port and `peer` until `count` receives have finished and the
+    // peer has ended; everything the session wrote to the port on the way.
+    auto serve = [&](PipePeer& peer, size_t count) {
+        std::string wire;
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < give_up) {
+            wire += relay(pty, peer);
+            s->drain_events();
+            if (finished() >= count && !peer.running()) break;
+        }
+        return wire;
+    };
+    PipePeer first_sender({"sx", "-q", "in1.bin"}, dir.path());
+    const std::string wire = serve(first_sender, 1);
+    ASSERT_EQ(finished(), 1u) << s->status;
+    EXPECT_EQ(first_sender.wait(), 0);
+    // The second receive asks with its own C as soon as the first has ended; when that C went
+    // the first sender's way, it is the second sender's.
+    PipePeer second_sender({"sx", "-q", "in2.bin"}, dir.path());
+    if (const size_t c = wire.find('C', 1); c != std::string::npos)
+        second_sender.give_input(wire.substr(c));
+    serve(second_sender, 2);
+    ASSERT_EQ(finished(), 2u) << s->status;
+    EXPECT_EQ(second_sender.wait(), 0);
+
+    std::string want_one(one.begin(), one.end()), want_two(two.begin(), two.end());
+    want_one.resize(384, '\x1A');
+    want_two.resize(256, '\x1A');
+    EXPECT_EQ(read_file(dir / "first.bin"), want_one);
+    EXPECT_EQ(read_file(dir / "second.bin"), want_two);
+    std::vector<std::string> saved;
+    for (const auto& e : s->monitor_log)
+        if (e.body.starts_with("已保存接收文件")) saved.push_back(e.body);
+    EXPECT_EQ(saved, (std::vector<std::string>{
+                         "已保存接收文件: " + (dir / "first.bin").string() + " (384 字节)",
+                         "已保存接收文件: " + (dir / "second.bin").string() + " (256 字节)"}));
+}
+
+// A receive queued behind a Modbus exchange and cancelled at once never runs: nothing goes
+// out for it and it ends as cancelled. The cancel does not reach the receive started after
+// it, which runs and saves its file.
+TEST_F(OpenSession, ACancelledQueuedReceiveNeverRunsAndALaterOneDoes) {
+    s->send_modbus_request(); // the device stays silent: the worker waits 500 ms
+    s->start_xmodem_receive(dir / "a.bin");
+    s->cancel_transfer();
+    EXPECT_EQ(s->xmodem_text, "已请求取消...");
+    s->start_xmodem_receive(dir / "b.bin");
+    EXPECT_EQ(pty.device_read(8), std::string("\x01\x03\x00\x00\x00\x02\xC4\x0B", 8));
+    EXPECT_EQ(pty.device_read(1, 5000ms), "C") << "only the later receive asks for a file";
+
+    std::vector<uint8_t> burst{velmora::xmodem::SOH, 1, 0xFE};
+    burst.resize(3 + 128, 'b');
+    const uint16_t crc = velmora::xmodem::crc16_xmodem(std::span(burst).subspan(3));
+    burst.push_back(static_cast<uint8_t>(crc >> 8));
+    burst.push_back(static_cast<uint8_t>(crc & 0xFF));
+    burst.push_back(velmora::xmodem::EOT);
+    pty.device_write(burst);
+    auto log_has = [&](const std::string& body) {
+        for (const auto& e : s->monitor_log)
+            if (e.body == body) return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return log_has("XMODEM: 接收完成");
+    })) << s->status;
+    std::vector<std::string> xmodem;
+    for (const auto& e : s->monitor_log)
+        if (e.body.starts_with("XMODEM") || e.body.starts_with("已保存")) xmodem.push_back(e.body);
+    EXPECT_EQ(xmodem, (std::vector<std::string>{
+                          "XMODEM 接收开始", "XMODEM 接收开始", "XMODEM: 已取消",
+                          "已保存接收文件: " + (dir / "b.bin").string() + " (128 字节)",
+                          "XMODEM: 接收完成"}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.bin"));
+    EXPECT_EQ(read_file(dir / "b.bin"), std::string(128, 'b'));
+    EXPECT_EQ(pty.device_read(2, 1000ms), "\x06\x06") << "nothing else went out";
 }
 
 //-----------------------------------------------------------------------------
@@ -195,21 +288,19 @@ TEST_F(ClosedSession, ReceivedFileIsSavedWhole) {
     const std::vector<uint8_t> bytes = random_bytes(384, 3);
     const std::string content(bytes.begin(), bytes.end());
 
-    s.on_received_file(bytes);
+    s.on_received_file(bytes, std::nullopt);
     EXPECT_EQ(bodies(s.monitor_log), std::vector<std::string>{"收到 384 字节（未选择保存路径）"});
     EXPECT_EQ(s.xmodem_text, "—");
 
     // An existing longer file is replaced as a whole.
     const auto path = dir / "got.bin";
     write_file(path, std::string(1000, 'z'));
-    s.save_path = path;
     s.monitor_log.clear();
-    s.on_received_file(bytes);
+    s.on_received_file(bytes, path);
     EXPECT_EQ(read_file(path), content);
     const std::string saved = "已保存接收文件: " + path.string() + " (384 字节)";
     EXPECT_EQ(s.xmodem_text, saved);
     EXPECT_EQ(bodies(s.monitor_log), std::vector<std::string>{saved});
-    EXPECT_EQ(s.save_path, path) << "the path stays set";
 }
 
 TEST_F(ClosedSession, ASaveThatFailsMarksTheStatusAndLogs) {
@@ -223,8 +314,7 @@ TEST_F(ClosedSession, ASaveThatFailsMarksTheStatusAndLogs) {
     for (const auto& c : cases) {
         s.set_status("正在接收", false);
         s.monitor_log.clear();
-        s.save_path = c.path;
-        s.on_received_file(std::vector<uint8_t>{1, 2, 3});
+        s.on_received_file(std::vector<uint8_t>{1, 2, 3}, c.path);
         const std::string want = "保存接收文件失败: " + errno_text(c.error);
         EXPECT_EQ(s.xmodem_text, want);
         EXPECT_TRUE(s.xmodem_failed);

@@ -192,6 +192,8 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     const std::string& name() const { return name_; }
+    // The server's process id (-1 when it is not running), for measuring what it spends.
+    int pid() const { return xvfb_ ? xvfb_->pid() : -1; }
 
 private:
     std::unique_ptr<Child> xvfb_;

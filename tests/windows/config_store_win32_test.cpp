@@ -141,5 +141,64 @@ TEST_F(ConfigStoreWin32, FolderThatCannotBeMadeGivesTheSystemsMessage) {
     EXPECT_EQ(test::read_file(temp_ / "occupied"), "x");
 }
 
+// A folder where the file goes is never read, moved aside or replaced: the save says so.
+TEST_F(ConfigStoreWin32, FolderInTheFilesPlaceIsLeftAlone) {
+    set(L"APPDATA", temp_.path().wstring());
+    const fs::path file = *config_path();
+    fs::create_directories(file / "inside");
+    const LoadResult loaded = load_config();
+    EXPECT_EQ(loaded.config, AppConfig{});
+    EXPECT_FALSE(loaded.invalid_file);
+
+    ConfigStore store;
+    store.load_config();
+    auto saved = store.save_config(sample("x"));
+    EXPECT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error, std::string(not_regular_file_text) + utf8(file));
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    size_t entries = 0;
+    for (auto& e : fs::directory_iterator(file.parent_path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "nothing left beside it";
+}
+
+// Notepad's byte-order mark is skipped; the file is written back without it. A file beyond
+// the size limit is not read and not moved aside.
+TEST_F(ConfigStoreWin32, ByteOrderMarkAndSizeLimit) {
+    set(L"APPDATA", temp_.path().wstring());
+    const AppConfig config = sample("记事本");
+    ASSERT_TRUE(save_config(config).ok());
+    const fs::path file = *config_path();
+    const std::string text = test::read_file(file);
+    test::write_file(file, std::string(utf8_bom) + text);
+
+    ConfigStore store;
+    EXPECT_EQ(store.load_config(), config);
+    ASSERT_TRUE(store.save_config(config).ok());
+    EXPECT_EQ(test::read_file(file), text);
+
+    fs::resize_file(file, max_config_size + 1);
+    const LoadResult big = load_config();
+    EXPECT_EQ(big.config, AppConfig{});
+    EXPECT_FALSE(big.invalid_file);
+    EXPECT_EQ(fs::file_size(file), max_config_size + 1);
+}
+
+// A rejected file is kept as config.json.invalid once the new file is in place.
+TEST_F(ConfigStoreWin32, RejectedFileIsKeptBesideTheNewOne) {
+    set(L"APPDATA", temp_.path().wstring());
+    const fs::path file = *config_path();
+    fs::create_directories(file.parent_path());
+    test::write_file(file, "{\"sessions\": [}");
+    test::write_file(fs::path(file) += L".invalid", "older leftover");
+    ConfigStore store;
+    EXPECT_EQ(store.load_config(), AppConfig{});
+    ASSERT_TRUE(store.save_config(sample("new")).ok());
+    EXPECT_EQ(load_config().config, sample("new"));
+    EXPECT_EQ(test::read_file(fs::path(file) += L".invalid"), "{\"sessions\": [}");
+}
+
 } // namespace
 } // namespace velmora::config

@@ -1,0 +1,571 @@
+// The window under data, each case under Xvfb with Mesa's software renderer, in one run.
+//
+//   BM_GlyphFrameGaps/fresh      300 random bytes every 250 ms for 10 s into a Monitor session,
+//                                straight after start-up; the real window loop in this process
+//   BM_GlyphFrameGaps/after_cjk  the same once 20,000 distinct CJK characters have been shown
+//   BM_FloodFrameGaps/sessions:N N sessions, each fed random bytes as fast as the pseudo-
+//                                terminal takes them (blocking writes, like `cat /dev/urandom`)
+//                                for VELMORA_FLOOD_SECONDS (default 60); then the feeding stops
+//                                and the RX counters must reach the bytes written
+//     counters: longest_gap_ms and gaps_over_50ms_ms (the time between frames, summed over the
+//     gaps longer than 50 ms), frames, peak_rss_mb (of this process), rx_equals_written,
+//     drain_s (from the end of the feeding to equal counters), feed_mb_per_s
+//   BM_IdleCpu/<mode>_<logs>     the real executable with its port open and nothing arriving,
+//                                logs empty or full (5000 short lines; 4096-byte Monitor rows)
+//   BM_PacedCpu/<peer>/<kB/s>    a paced stream of text lines for 10 s into the real executable
+//                                in each mode, GTKTerm (with the modem-line shim) and `cat`
+//     counters: cpu_percent (of one core, the program's process) and xvfb_cpu_percent (what the
+//     X server spent meanwhile, which is where an X11 client's own drawing partly goes)
+//
+// The machine is shared: compare figures of one run, not across runs.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/fonts.hpp"
+#include "app/frame.hpp"
+#include "app/ui.hpp"
+#include "app/window.hpp"
+#include "config/store.hpp"
+#include "harness.hpp"
+#include "proc_stats.hpp"
+#include "session/app_state.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace velmora;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+test::VirtualDisplay& display() {
+    static test::VirtualDisplay d;
+    return d;
+}
+
+double since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A configuration folder with one session per port, all in `mode`.
+struct Home {
+    test::TempDir dir;
+    config::AppConfig cfg;
+    Home(const std::vector<std::string>& ports, config::SessionMode mode) {
+        for (const auto& p : ports) {
+            config::SessionConfig s;
+            s.port = p;
+            s.mode = mode;
+            cfg.sessions.push_back(s);
+        }
+        const std::string h = dir.path().string();
+        (void)config::save_config(cfg, [h](std::string_view name) -> std::optional<std::string> {
+            if (name == "APPDATA" || name == "HOME" || name == "USERPROFILE") return h;
+            return std::nullopt;
+        });
+    }
+    std::string path() const { return dir.path().string(); }
+};
+
+// Writes all of `data` to `fd`, waiting at most `limit` in all; false when it could not.
+bool write_all(int fd, const char* data, size_t n, std::chrono::milliseconds limit = 10000ms) {
+    const auto end = Clock::now() + limit;
+    while (n > 0) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0) {
+            if (Clock::now() > end) return false;
+            continue;
+        }
+        ssize_t w = ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return false;
+        }
+        data += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+std::string random_text(size_t n, uint32_t seed) {
+    auto bytes = test::random_bytes(n, seed);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void reset_peak_rss() {
+    int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0) return;
+    (void)!::write(fd, "5", 1);
+    ::close(fd);
+}
+
+// Frame start times of a window loop, and what they say about gaps.
+struct Frames {
+    std::vector<double> at;
+    double longest() const {
+        double m = 0;
+        for (size_t i = 1; i < at.size(); ++i) m = std::max(m, at[i] - at[i - 1]);
+        return m;
+    }
+    double over(double limit) const {
+        double sum = 0;
+        for (size_t i = 1; i < at.size(); ++i)
+            if (at[i] - at[i - 1] > limit) sum += at[i] - at[i - 1];
+        return sum;
+    }
+};
+
+void set_program_env(const Home& home) {
+    ::setenv("DISPLAY", display().name().c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::setenv("APPDATA", home.path().c_str(), 1);
+    ::setenv("USERPROFILE", home.path().c_str(), 1);
+}
+
+// The phases of an in-process run: the feeder moves them on, the window loop watches.
+enum Phase { Opening, Warming, Measuring, Draining, Done };
+
+struct Run {
+    std::atomic<int> phase{Opening};
+    std::atomic<bool> fonts_settled{false};
+    std::vector<std::atomic<uint64_t>> written;
+    Frames frames;
+    Clock::time_point start = Clock::now();
+    Clock::time_point drain_start;
+    double drain_s = -1;
+    bool equal = false;
+    bool asked = false;
+    explicit Run(size_t sessions) : written(sessions) {}
+
+    // The per-frame hook: opens the ports, records frame starts while measuring, and ends the
+    // loop once the counters match after the feeding (or after two minutes of draining).
+    bool after_frame(session::AppState& state) {
+        const double now = since(start);
+        if (phase == Opening) {
+            if (!asked) {
+                for (auto& s : state.sessions) s->open_or_close();
+                asked = true;
+            }
+            bool all = true;
+            for (auto& s : state.sessions) all = all && s->open;
+            if (all) phase = Warming;
+            if (now > 20) phase = Done; // the ports did not open
+        }
+        if (const app::FontManager* f = app::ui::font_manager())
+            fonts_settled = !f->building() && !f->rebuild_pending();
+        if (phase == Measuring || phase == Draining) frames.at.push_back(now);
+        if (phase == Draining) {
+            if (drain_s < 0) drain_start = Clock::now(), drain_s = 0;
+            bool match = true;
+            for (size_t i = 0; i < state.sessions.size(); ++i)
+                match = match && state.sessions[i]->rx_bytes == written[i].load();
+            if (match) {
+                equal = true;
+                drain_s = since(drain_start);
+                phase = Done;
+            } else if (since(drain_start) > 120) {
+                phase = Done;
+            }
+        }
+        return phase != Done;
+    }
+};
+
+void report(benchmark::State& st, const Run& run) {
+    st.counters["longest_gap_ms"] = run.frames.longest() * 1000;
+    st.counters["gaps_over_50ms_ms"] = run.frames.over(0.050) * 1000;
+    st.counters["frames"] = static_cast<double>(run.frames.at.size());
+    st.counters["peak_rss_mb"] = static_cast<double>(bench::status_kb(::getpid(), "VmHWM")) / 1024;
+    st.counters["rx_equals_written"] = run.equal ? 1 : 0;
+    st.counters["drain_s"] = run.drain_s;
+}
+
+bool wait_phase(const Run& run, int phase, double limit_s) {
+    const auto t0 = Clock::now();
+    while (run.phase.load() < phase) {
+        if (since(t0) > limit_s) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void BM_GlyphFrameGaps(benchmark::State& st, bool after_cjk) {
+    if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
+    for (auto _ : st) {
+        test::PtyPair pty;
+        Home home({pty.port_path()}, config::SessionMode::Monitor);
+        set_program_env(home);
+        reset_peak_rss();
+        Run run(1);
+        std::thread feeder([&] {
+            if (!wait_phase(run, Warming, 20)) return void(run.phase = Done);
+            if (after_cjk) {
+                // 20,000 distinct ideographs, U+4E00 on, 1000 to a chunk.
+                for (unsigned base = 0x4E00; base < 0x4E00 + 20000; base += 1000) {
+                    std::string chunk;
+                    for (unsigned cp = base; cp < base + 1000; ++cp) {
+                        chunk += static_cast<char>(0xE0 | (cp >> 12));
+                        chunk += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        chunk += static_cast<char>(0x80 | (cp & 0x3F));
+                    }
+                    write_all(pty.device_fd(), chunk.data(), chunk.size());
+                    run.written[0] += chunk.size();
+                    std::this_thread::sleep_for(100ms);
+                }
+                // The atlas holds them once no build is running or pending for a while.
+                const auto t0 = Clock::now();
+                int quiet = 0;
+                while (since(t0) < 60 && quiet < 20) {
+                    quiet = run.fonts_settled ? quiet + 1 : 0;
+                    std::this_thread::sleep_for(50ms);
+                }
+            }
+            run.phase = Measuring;
+            for (int i = 0; i < 40; ++i) {
+                std::string chunk = random_text(300, 1000u + static_cast<uint32_t>(i));
+                write_all(pty.device_fd(), chunk.data(), chunk.size());
+                run.written[0] += chunk.size();
+                std::this_thread::sleep_for(250ms);
+            }
+            run.phase = Draining;
+        });
+        app::RunOptions options;
+        options.after_frame = [&](session::AppState& s) { return run.after_frame(s); };
+        app::run(options);
+        run.phase = Done;
+        feeder.join();
+        report(st, run);
+    }
+}
+BENCHMARK_CAPTURE(BM_GlyphFrameGaps, fresh, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_GlyphFrameGaps, after_cjk, true)->Iterations(1)->Unit(benchmark::kSecond);
+
+double flood_seconds() {
+    const char* v = std::getenv("VELMORA_FLOOD_SECONDS");
+    return v ? std::max(1.0, std::atof(v)) : 60.0;
+}
+
+void BM_FloodFrameGaps(benchmark::State& st) {
+    if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
+    const size_t n = static_cast<size_t>(st.range(0));
+    const double seconds = flood_seconds();
+    for (auto _ : st) {
+        std::vector<std::unique_ptr<test::PtyPair>> ptys;
+        std::vector<std::string> ports;
+        for (size_t i = 0; i < n; ++i) {
+            ptys.push_back(std::make_unique<test::PtyPair>());
+            ports.push_back(ptys.back()->port_path());
+        }
+        Home home(ports, config::SessionMode::Monitor);
+        set_program_env(home);
+        reset_peak_rss();
+        Run run(n);
+        std::atomic<bool> too_big{false};
+        std::vector<std::thread> feeders;
+        const std::string pool = random_text(1 << 20, 77);
+        for (size_t i = 0; i < n; ++i)
+            feeders.emplace_back([&, i] {
+                if (!wait_phase(run, Warming, 20)) return;
+                if (i == 0) run.phase = Measuring;
+                wait_phase(run, Measuring, 5);
+                const auto t0 = Clock::now();
+                size_t off = (i * 4099) % pool.size();
+                while (since(t0) < seconds && !too_big) {
+                    pollfd p{ptys[i]->device_fd(), POLLOUT, 0};
+                    if (::poll(&p, 1, 100) <= 0) continue;
+                    size_t len = std::min<size_t>(65536, pool.size() - off);
+                    ssize_t w = ::write(ptys[i]->device_fd(), pool.data() + off, len);
+                    if (w > 0) {
+                        run.written[i] += static_cast<uint64_t>(w);
+                        off = (off + static_cast<size_t>(w)) % pool.size();
+                    }
+                    // A window that does not hold its memory must not take the machine down.
+                    if (i == 0 && bench::status_kb(::getpid(), "VmRSS") > 3L * 1024 * 1024)
+                        too_big = true;
+                }
+            });
+        std::thread mover([&] {
+            for (auto& f : feeders) f.join();
+            if (run.phase < Draining) run.phase = Draining;
+        });
+        app::RunOptions options;
+        options.after_frame = [&](session::AppState& s) { return run.after_frame(s); };
+        const auto t0 = Clock::now();
+        app::run(options);
+        run.phase = Done;
+        mover.join();
+        report(st, run);
+        uint64_t total = 0;
+        for (auto& w : run.written) total += w;
+        st.counters["feed_mb_per_s"] = static_cast<double>(total) / 1e6 / seconds;
+        st.counters["rss_limit_hit"] = too_big ? 1 : 0;
+        st.SetIterationTime(since(t0));
+    }
+}
+BENCHMARK(BM_FloodFrameGaps)
+    ->ArgName("sessions")
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// --- Separate processes: the real executable and its peers.
+
+// Where the port toolbar's open button is in a fresh window with `cfg`: the same frame drawn
+// headless at the window's size.
+ImVec2 open_button(const config::AppConfig& cfg) {
+    session::AppState state = session::AppState::from_config(cfg);
+    app::testing::UiHarness ui({1040, 720});
+    app::testing::ScriptedDialogs dialogs;
+    ui.set_frame([&] { app::frame(state, dialogs); });
+    ui.run_frames(2);
+    const auto* w = ui.find("打开串口");
+    return w ? w->center() : ImVec2(-1, -1);
+}
+
+std::unique_ptr<test::Child> start_program(const Home& home, test::TempDir& scratch) {
+    const std::string d = "DISPLAY=" + display().name();
+    auto program = std::make_unique<test::Child>(
+        std::vector<std::string>{"env", d, "HOME=" + home.path(), "APPDATA=" + home.path(),
+                                 "USERPROFILE=" + home.path(), VELMORA_EXE},
+        -1, -1, home.dir.path());
+    std::string id;
+    if (!test::wait_until(
+            [&] {
+                auto [rc, out] = test::run_capture(
+                    {"env", d, VELMORA_X11_PROBE, "find", app::app_name}, scratch);
+                if (rc == 0) id = out.substr(0, out.find('\n'));
+                return rc == 0;
+            },
+            15000ms))
+        return nullptr;
+    ImVec2 at = open_button(home.cfg);
+    std::this_thread::sleep_for(500ms);
+    test::run_capture({"env", d, "xdotool", "mousemove", "--window", id,
+                       std::to_string(static_cast<int>(at.x)),
+                       std::to_string(static_cast<int>(at.y)), "click", "1"},
+                      scratch);
+    std::this_thread::sleep_for(1000ms); // the port opens
+    return program;
+}
+
+struct CpuReading {
+    double program = 0, xvfb = 0;
+};
+
+// CPU of `pid` and of the X server over `seconds`, as percentages of one core, while `during`
+// runs (called every 10 ms with the time since the start).
+template <class During> CpuReading measure_cpu(int pid, double seconds, During&& during) {
+    const int x = display().pid();
+    const double p0 = bench::cpu_seconds(pid), x0 = x > 0 ? bench::cpu_seconds(x) : 0;
+    const auto t0 = Clock::now();
+    while (since(t0) < seconds) {
+        during(since(t0));
+        std::this_thread::sleep_for(10ms);
+    }
+    const double wall = since(t0);
+    CpuReading r;
+    r.program = 100 * (bench::cpu_seconds(pid) - p0) / wall;
+    r.xvfb = x > 0 ? 100 * (bench::cpu_seconds(x) - x0) / wall : -1;
+    return r;
+}
+
+enum class Fill { Empty, ShortLines, LongRows };
+
+void BM_IdleCpu(benchmark::State& st, config::SessionMode mode, Fill fill) {
+    if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
+    for (auto _ : st) {
+        test::PtyPair pty;
+        Home home({pty.port_path()}, mode);
+        test::TempDir scratch;
+        auto program = start_program(home, scratch);
+        if (!program) return st.SkipWithError("the window did not open");
+        const int fd = pty.device_fd();
+        if (fill == Fill::ShortLines) {
+            // One line at a time, so that the Monitor rows are short too.
+            for (int i = 0; i < 6000; ++i) {
+                std::string line = "line " + std::to_string(i) + " temp=23.5 hum=41\n";
+                write_all(fd, line.data(), line.size());
+                if (i % 4 == 0) std::this_thread::sleep_for(1ms);
+            }
+        } else if (fill == Fill::LongRows) {
+            // Output of `yes`, 24 MB in 4096-byte writes: full reads, 4096-byte Monitor rows.
+            std::string block;
+            while (block.size() < 4096) block += "y\n";
+            for (int i = 0; i < 6000; ++i) write_all(fd, block.data(), block.size(), 60000ms);
+        }
+        // What was sent is handled, the window settles.
+        std::this_thread::sleep_for(4s);
+        CpuReading r = measure_cpu(program->pid(), 5, [](double) {});
+        st.counters["cpu_percent"] = r.program;
+        st.counters["xvfb_cpu_percent"] = r.xvfb;
+        program->kill_now();
+    }
+}
+BENCHMARK_CAPTURE(BM_IdleCpu, monitor_empty, config::SessionMode::Monitor, Fill::Empty)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleCpu, monitor_short_lines, config::SessionMode::Monitor, Fill::ShortLines)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleCpu, monitor_long_rows, config::SessionMode::Monitor, Fill::LongRows)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleCpu, debug_empty, config::SessionMode::Debug, Fill::Empty)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleCpu, debug_short_lines, config::SessionMode::Debug, Fill::ShortLines)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleCpu, debug_long_rows, config::SessionMode::Debug, Fill::LongRows)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+enum class Peer { Cat, GtkTerm, VelmoraDebug, VelmoraMonitor };
+
+constexpr const char* gtkterm_settings = R"([default]
+port	= /dev/ttyS0
+speed	= 115200
+bits	= 8
+stopbits	= 1
+parity	= none
+flow	= none
+wait_delay	= 0
+wait_char	= -1
+rs485_rts_time_before_tx	= 30
+rs485_rts_time_after_tx	= 30
+echo	= False
+crlfauto	= False
+timestamp	= False
+font	= "Monospace 12"
+term_block_cursor	= True
+term_rows	= 80
+term_columns	= 25
+term_scrollback	= 10000
+term_visual_bell	= True
+term_foreground_red	= 0.660000
+term_foreground_blue	= 0.660000
+term_foreground_green	= 0.660000
+term_foreground_alpha	= 1.000000
+term_background_red	= 0.000000
+term_background_blue	= 0.000000
+term_background_green	= 0.000000
+term_background_alpha	= 1.000000
+)";
+
+// Text lines like a sensor's: numbers that change, about 40 bytes each.
+std::string paced_text(size_t n, uint64_t& seq) {
+    std::string out;
+    char line[96];
+    while (out.size() < n) {
+        int len = std::snprintf(
+            line, sizeof line, "T=%02u.%02u,H=%02u.%u,P=%u,seq=%08llu\r\n",
+            static_cast<unsigned>(20 + seq % 9), static_cast<unsigned>(seq % 97),
+            static_cast<unsigned>(40 + seq % 13), static_cast<unsigned>(seq % 10),
+            static_cast<unsigned>(1000 + seq % 29), static_cast<unsigned long long>(seq));
+        out.append(line, static_cast<size_t>(len));
+        ++seq;
+    }
+    out.resize(n);
+    return out;
+}
+
+void BM_PacedCpu(benchmark::State& st, Peer peer) {
+    if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
+    const double bytes_per_s = static_cast<double>(st.range(0)) * 1000.0;
+    for (auto _ : st) {
+        test::PtyPair pty;
+        test::TempDir scratch;
+        std::unique_ptr<Home> home;
+        std::unique_ptr<test::Child> program;
+        const std::string d = "DISPLAY=" + display().name();
+        int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        switch (peer) {
+        case Peer::Cat:
+            program = std::make_unique<test::Child>(
+                std::vector<std::string>{"cat", pty.port_path()}, -1, devnull);
+            break;
+        case Peer::GtkTerm:
+            if (!test::have_program("gtkterm")) {
+                ::close(devnull);
+                return st.SkipWithError("gtkterm is not installed (apt-get install gtkterm)");
+            }
+            // Without a settings file GTKTerm writes one and says so in a dialog that holds
+            // the port shut until it is answered; this is the file it writes, defaults only.
+            std::filesystem::create_directories(scratch.path() / ".config");
+            test::write_file(scratch.path() / ".config" / ".gtktermrc", gtkterm_settings);
+            program = std::make_unique<test::Child>(
+                std::vector<std::string>{"env", d, std::string("LD_PRELOAD=") + VELMORA_TIOCM_SHIM,
+                                         "HOME=" + scratch.path().string(), "gtkterm", "--port",
+                                         pty.port_path(), "--speed", "115200"},
+                -1, devnull, scratch.path(), devnull);
+            std::this_thread::sleep_for(2s); // its window and the port
+            break;
+        case Peer::VelmoraDebug:
+        case Peer::VelmoraMonitor:
+            home =
+                std::make_unique<Home>(std::vector<std::string>{pty.port_path()},
+                                       peer == Peer::VelmoraDebug ? config::SessionMode::Debug
+                                                                  : config::SessionMode::Monitor);
+            program = start_program(*home, scratch);
+            break;
+        }
+        ::close(devnull);
+        if (!program) return st.SkipWithError("the program did not start");
+        uint64_t seq = 0;
+        double sent = 0;
+        auto pace = [&](double t) {
+            const double due = t * bytes_per_s;
+            if (due <= sent) return;
+            std::string chunk = paced_text(static_cast<size_t>(due - sent), seq);
+            write_all(pty.device_fd(), chunk.data(), chunk.size(), 1000ms);
+            sent += static_cast<double>(chunk.size());
+        };
+        // Two seconds to reach the steady state, then ten measured.
+        double offset = 0;
+        measure_cpu(program->pid(), 2, [&](double t) { pace(t); });
+        offset = 2;
+        CpuReading r = measure_cpu(program->pid(), 10, [&](double t) { pace(t + offset); });
+        st.counters["cpu_percent"] = r.program;
+        st.counters["xvfb_cpu_percent"] = r.xvfb;
+        st.counters["sent_mb_per_s"] = sent / 12.0 / 1e6;
+        st.counters["still_running"] = program->running() ? 1 : 0;
+        program->kill_now();
+    }
+}
+
+void paced_rates(benchmark::internal::Benchmark* b) {
+    b->ArgName("kB_per_s")->Iterations(1)->Unit(benchmark::kSecond);
+}
+
+// Registered rate by rate, every peer at one rate before the next, so that each comparison is
+// made side by side.
+[[maybe_unused]] const int registered = [] {
+    for (int rate : {100, 1000, 5000}) {
+        const std::pair<const char*, Peer> peers[] = {
+            {"BM_PacedCpu/cat", Peer::Cat},
+            {"BM_PacedCpu/gtkterm", Peer::GtkTerm},
+            {"BM_PacedCpu/velmora_debug", Peer::VelmoraDebug},
+            {"BM_PacedCpu/velmora_monitor", Peer::VelmoraMonitor}};
+        for (auto [name, peer] : peers)
+            paced_rates(benchmark::RegisterBenchmark(name, BM_PacedCpu, peer)->Arg(rate));
+    }
+    return 0;
+}();
+
+} // namespace
+
+BENCHMARK_MAIN();
