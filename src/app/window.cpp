@@ -119,6 +119,7 @@ int run(const RunOptions& options) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // no window geometry or GUI state survives a restart
     io.LogFilename = nullptr;
+    enable_keyboard_use(io);
 
     // The font atlas is built while the window and the OpenGL context are being made; the
     // two touch nothing in common until the join below.
