@@ -450,6 +450,35 @@ TEST(WindowFit, LogListsScrollSidewaysToTheEndOfLongRows) {
     }
 }
 
+// A Monitor list shorter than the view is as tall as its rows; with a row wider than the view
+// (an open failure naming a long path) it grows by its horizontal bar and stays so: the row
+// stays in view above the bar in every frame, it does not flicker between the two.
+TEST(WindowFit, AShortMonitorListKeepsItsWideRowAboveItsBar) {
+    const std::string wide = "错误: 无法打开 /dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_"
+                             "UART_Bridge_Controller_0001-if00-port0: No such file or directory " +
+                             std::string(60, '.');
+    for (ImVec2 size : {start_size, minimum_size}) {
+        SCOPED_TRACE(int(size.x));
+        config::AppConfig cfg;
+        cfg.sessions.resize(1);
+        Window w(size, cfg);
+        w.s().append_monitor(session::LogKind::INFO, "串口已关闭");
+        w.s().append_monitor(session::LogKind::INFO, wide);
+        for (int f = 0; f < 6; ++f) {
+            w.ui.run_frames(1);
+            const WidgetInfo* list = w.ui.find_id("monitor_log");
+            ASSERT_NE(list, nullptr);
+            const WidgetInfo* row = w.ui.find(wide);
+            ASSERT_NE(row, nullptr) << "frame " << f << ": the row is not in view";
+            EXPECT_NE(w.ui.find("串口已关闭"), nullptr) << "frame " << f;
+            if (f == 0) continue; // the row has just come: the bar comes with the next frame
+            EXPECT_TRUE(list->selected) << "frame " << f << ": no horizontal bar";
+            EXPECT_LE(row->max.y, list->max.y - ImGui::GetStyle().ScrollbarSize + 0.5f)
+                << "frame " << f << ": the bar covers the row";
+        }
+    }
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Session bar
 //-----------------------------------------------------------------------------
