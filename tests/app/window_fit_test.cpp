@@ -271,6 +271,35 @@ TEST(WindowFit, SidePanelNeverScrollsSideways) {
     still("Shift+wheel");
 }
 
+// The same for the Monitor panel with every section open, so that its scroll bar shows: Tab
+// from the filter field on through the panel leaves every section title where it was.
+TEST(WindowFit, MonitorPanelNeverScrollsSidewaysFromTheFilter) {
+    for (ImVec2 size : {start_size, minimum_size}) {
+        SCOPED_TRACE(int(size.x));
+        config::AppConfig cfg;
+        cfg.sessions.resize(1);
+        Window w(size, cfg);
+        ASSERT_TRUE(w.open_sections({"串口参数", "显示选项", "XMODEM 文件传输"}));
+        const float x0 = w.header("显示选项")->min.x;
+        auto still = [&](const std::string& step) {
+            size_t titles = 0;
+            for (const auto& x : w.ui.widgets()) {
+                if (x.kind != WidgetKind::CollapsingHeader) continue;
+                ++titles;
+                EXPECT_FLOAT_EQ(x.min.x, x0) << x.text << " after " << step;
+            }
+            EXPECT_GT(titles, 0u) << "after " << step;
+        };
+        ASSERT_TRUE(w.ui.click_id("filter"));
+        for (int i = 0; i < 8; ++i) {
+            w.ui.press_key(Key::Tab);
+            still("Tab " + std::to_string(i + 1));
+        }
+        w.ui.wheel({x0 + 20, 200}, -5.0f, true);
+        still("Shift+wheel");
+    }
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Status text
 //-----------------------------------------------------------------------------
