@@ -13,7 +13,9 @@ packages=(
     librsvg2-bin desktop-file-utils appstream libglib2.0-bin dpkg-dev
 )
 if [ "${VELMORA_WINDOWS:-auto}" != "off" ]; then
-    packages+=(g++-mingw-w64-x86-64 wine64)
+    # dpkg-dev unpacks the source packages of ImGui and GLFW for the Windows build; zip
+    # writes its release archive.
+    packages+=(g++-mingw-w64-x86-64 wine64 dpkg-dev zip)
 fi
 
 missing=()

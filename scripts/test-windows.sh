@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libraries and their tests for 64-bit Windows with MinGW-w64 (build-win/) and
-# runs every test program under Wine, in a Wine prefix of its own (build-win/wine). Needs no
+# Builds the program, the libraries and their tests for 64-bit Windows with MinGW-w64
+# (build-win/, the program is build-win/velmora-serial.exe) and runs every test program under
+# Wine, in a Wine prefix of its own (build-win/wine). Needs no
 # display. Exits non-zero when the build or any test program fails.
 #
 # Serial ports under Wine: at start-up Wine's mount manager turns every value of
@@ -39,35 +40,12 @@ for tool in "$wine" "$wineserver" "$(command -v x86_64-w64-mingw32-g++-posix || 
 done
 
 started=$SECONDS
+# The first configure fetches ImGui's and GLFW's sources (scripts/get-windows-sources.sh).
 echo "-- cross build ($build)"
 if ! cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DVELMORA_BUILD_APP=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null ||
+    -DCMAKE_BUILD_TYPE=Release >/dev/null ||
     ! cmake --build "$build" -j "$jobs"; then
     echo "Windows tests under Wine: FAILED: the cross build failed"
-    exit 1
-fi
-
-# The window code cannot be linked for Windows here (Debian has no Windows builds of ImGui or
-# GLFW), but every source of it that the Windows build uses must compile for Windows, and the
-# icon resource must build. ImGui's and GLFW's headers are platform-neutral; they are staged
-# on their own so the host's C headers stay out of the way.
-echo "-- Windows window code (compile only)"
-check="$build/app-check"
-mkdir -p "$check/include"
-ln -sfn /usr/include/imgui "$check/include/imgui"
-ln -sfn /usr/include/GLFW "$check/include/GLFW"
-ln -sfn /usr/include/nlohmann "$check/include/nlohmann"
-for f in src/app/*.cpp; do
-    case $f in *_posix.cpp) continue ;; esac
-    if ! x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -D_WIN32_WINNT=0x0601 \
-        -Isrc -I"$check/include" -I"$check/include/imgui" -I/usr/include/imgui/backends \
-        -fsyntax-only "$f"; then
-        echo "Windows tests under Wine: FAILED: $f does not compile for Windows"
-        exit 1
-    fi
-done
-if ! x86_64-w64-mingw32-windres assets/velmora.rc -O coff -o "$check/velmora_res.o"; then
-    echo "Windows tests under Wine: FAILED: the icon resource does not build"
     exit 1
 fi
 built=$SECONDS
@@ -103,6 +81,10 @@ fi
 # prefix so that the tests start a fresh one.
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w
+# One server for the whole run (stopped by cleanup): without it every program would start
+# a new server and Wine's services again, some two seconds each.
+"$wineserver" -p >/dev/null 2>&1
+"$wine" wineboot -s >/dev/null 2>&1 || true
 
 for n in $ports; do rm -f "$devices/com$n"; done
 socat "PTY,link=$devices/com5,raw,echo=0" EXEC:cat 2>>"$devices/socat.log" &
@@ -135,8 +117,13 @@ fi
 log="$build/test-windows.log"
 echo "-- tests under Wine (log: $log)"
 status=0
+# One program at a time: with several Wine processes busy at once, Wine 8 now and then left
+# a thread's wait unanswered for good (seen as a 200 ms sleep, or a 20 ms wait for a serial
+# read, that never ended, and as programs that finished every case but never exited),
+# while the same programs run one after another passed hundreds of rounds. Each program
+# takes well under a minute; the time-out only bounds a run that hangs all the same.
 (cd "$build" && env "${filter_env[@]}" VELMORA_TEST_ECHO_PORT=COM5 VELMORA_TEST_STTY_PORT=COM6 \
-    VELMORA_TEST_HANGUP_PORT=COM7 VELMORA_TEST_STALLED_PORT=COM8 ctest -j "$jobs" --timeout 300 -V) >"$log" 2>&1 || status=$?
+    VELMORA_TEST_HANGUP_PORT=COM7 VELMORA_TEST_STALLED_PORT=COM8 ctest -j 1 --timeout 120 -V) >"$log" 2>&1 || status=$?
 
 # ctest -V prefixes each line of a test program's output with its test number.
 results=$(awk '

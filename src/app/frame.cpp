@@ -24,8 +24,13 @@ void frame(session::AppState& state, FileDialogs& dialogs) {
     session::Session& active = state.active_session();
     layout.top("port_toolbar", [&] { draw_port_toolbar(active); });
     lay_out_session(layout, active, dialogs);
+    panels::Layout::finish_frame();
     // The next frame within 30 ms, whatever happened, is the window loop's part
     // (window.cpp waits for input at most that long).
+}
+
+void enable_keyboard_use(ImGuiIO& io) {
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 }
 
 void frame(session::AppState& state) {

@@ -20,6 +20,11 @@ void frame(session::AppState& state, FileDialogs& dialogs);
 // The same with the platform's dialogs (native_dialogs()).
 void frame(session::AppState& state);
 
+// Switches on keyboard use of the window for the ImGui context of `io`: Tab moves through
+// every control, Space and Enter press a focused button, check box, tab or section title.
+// Called once, right after the context is made.
+void enable_keyboard_use(ImGuiIO& io);
+
 // Called once when the window closes, before `state` is dropped.
 void on_exit(session::AppState& state);
 

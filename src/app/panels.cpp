@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -26,7 +27,89 @@ void edge_line(ImVec2 a, ImVec2 b, ImGuiCol col = ImGuiCol_Separator) {
     ImGui::GetWindowDrawList()->AddLine(a, b, ImGui::GetColorU32(col), 1.0f);
 }
 
+// Keyboard focus from panel to panel. ImGui's Tab stays inside one window; these notes let it
+// go on to the next panel instead of wrapping round to the first control of the same one.
+struct TabRing {
+    ImGuiContext* context = nullptr;
+    int frame = -1;
+    std::vector<ImGuiID> order; // windows holding each panel's controls, this frame, in order
+    ImGuiID pending = 0;        // the panel whose first control takes the focus this frame
+    ImGuiID requested = 0;      // the panel asked for that this frame
+    size_t hops = 0;            // panels passed over in a row for having no control
+};
+TabRing g_ring;
+
+bool tabbing_request(const ImGuiContext& g) {
+    return g.NavMoveScoringItems && (g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing) &&
+           !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi);
+}
+
+TabRing& ring() {
+    ImGuiContext& g = *GImGui;
+    if (g_ring.context != &g) {
+        g_ring = TabRing{};
+        g_ring.context = &g;
+    }
+    if (g_ring.frame != g.FrameCount) {
+        g_ring.frame = g.FrameCount;
+        g_ring.order.clear();
+        // ImGui 1.86 starts Tab over from the first control of the window whenever no
+        // control is being edited, as if nothing had the focus; from a focused button or
+        // check box it goes on to the control after it instead.
+        if (tabbing_request(g) && g.NavTabbingDir == 0 && g.NavId != 0) g.NavTabbingDir = +1;
+    }
+    return g_ring;
+}
+
+size_t position_of(const std::vector<ImGuiID>& order, const ImGuiWindow* window) {
+    for (; window; window = window->ParentWindow) {
+        auto it = std::find(order.begin(), order.end(), window->ID);
+        if (it != order.end()) return static_cast<size_t>(it - order.begin());
+    }
+    return order.size();
+}
+
 } // namespace
+
+void Layout::enter_panel() {
+    TabRing& r = ring();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    r.order.push_back(window->ID);
+    if (r.pending == window->ID) {
+        r.pending = 0;
+        r.requested = window->ID;
+        ImGui::SetKeyboardFocusHere(0);
+    }
+}
+
+void Layout::finish_frame() {
+    TabRing& r = ring();
+    ImGuiContext& g = *GImGui;
+    if (r.order.empty()) return;
+    auto next_after = [&](size_t i) { return r.order[(i + 1) % r.order.size()]; };
+    if (r.requested) {
+        // A panel without a control to stop at is passed over.
+        const size_t at = static_cast<size_t>(
+            std::find(r.order.begin(), r.order.end(), r.requested) - r.order.begin());
+        if (ImGui::NavMoveRequestButNoResultYet() && at < r.order.size() &&
+            ++r.hops < r.order.size()) {
+            ImGui::NavMoveRequestCancel();
+            r.pending = next_after(at);
+        } else {
+            r.hops = 0;
+        }
+        r.requested = 0;
+        return;
+    }
+    // Forward Tab found the focused control and nothing after it: the panel's end.
+    if (!tabbing_request(g) || g.NavTabbingDir != +1 || g.NavTabbingCounter != 1) return;
+    if (!g.NavWindow || (g.NavWindow->Flags & ImGuiWindowFlags_Popup)) return;
+    const size_t at = position_of(r.order, g.NavWindow);
+    if (at == r.order.size()) return;
+    ImGui::NavMoveRequestCancel();
+    r.pending = next_after(at);
+    r.hops = 0;
+}
 
 ImVec4 panel_background(ImVec4 under) {
     const ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
@@ -51,6 +134,7 @@ void Layout::begin_top(std::string_view id) {
                                         ImVec2(w, std::max(strip_min_height, max_.y - min_.y)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin(name_of(id).c_str(), nullptr, panel_flags | ImGuiWindowFlags_NoScrollbar);
+    enter_panel();
     open_ = Open::Top;
 }
 
@@ -63,6 +147,7 @@ void Layout::begin_bottom(std::string_view id) {
                                         ImVec2(w, std::max(strip_min_height, max_.y - min_.y)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin(name_of(id).c_str(), nullptr, panel_flags | ImGuiWindowFlags_NoScrollbar);
+    enter_panel();
     open_ = Open::Bottom;
 }
 
@@ -93,6 +178,7 @@ void Layout::begin_left(std::string_view id, float start_width, float min_width)
     ImGui::SetNextWindowScroll(ImVec2(0.0f, -1.0f));
     ImGui::BeginChild("##content", ImVec2(w - splitter_width, h), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
+    enter_panel();
     open_ = Open::Left;
 }
 
@@ -103,6 +189,7 @@ void Layout::begin_central(std::string_view id) {
         ImVec2(std::max(1.0f, max_.x - min_.x), std::max(1.0f, max_.y - min_.y)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin(name_of(id).c_str(), nullptr, panel_flags);
+    enter_panel();
     open_ = Open::Central;
 }
 

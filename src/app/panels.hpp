@@ -16,6 +16,11 @@
 // dragged width for the run of the program (per panel id), and the panel scrolls vertically
 // when its content is taller. Every strip and the side panel draw a separator line on their
 // inner edge. Panel ids must be unique within a frame.
+//
+// Tab moves the keyboard focus through the controls of a panel and, past its last one, on to
+// the first control of the next panel in placement order (after the last panel, the first
+// again), so every control of the window can be reached with Tab; Shift+Tab goes back within
+// a panel. finish_frame() does the moving on; call it once after the last panel of a frame.
 #pragma once
 
 #include <string_view>
@@ -62,6 +67,9 @@ class Layout {
         end();
     }
 
+    // Hands Tab on to the next panel when it has gone past the last control of one.
+    static void finish_frame();
+
     // What is still free.
     ImVec2 remaining_min() const { return min_; }
     ImVec2 remaining_max() const { return max_; }
@@ -75,6 +83,8 @@ class Layout {
     ImVec2 min_, max_;
     float* side_width_ = nullptr; // the dragged width of the open side panel
     float side_min_width_ = 0.0f;
+
+    static void enter_panel(); // the current window is the one holding a panel's controls
 };
 
 } // namespace velmora::app::panels

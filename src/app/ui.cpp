@@ -76,8 +76,46 @@ WidgetInfo item_info(WidgetKind kind, std::string_view label) {
     info.max = ImGui::GetItemRectMax();
     info.enabled = item_enabled();
     info.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    info.focused = ImGui::IsItemFocused();
     return info;
 }
+
+// Keyboard use of the widgets that are pressed (buttons, check boxes, selectables, combo
+// boxes, section titles). ImGui 1.86 lets Tab stop only at text and number fields, and its
+// Enter only starts editing; so these widgets are marked as tab stops while they are drawn,
+// show the keyboard highlight once Tab has moved to them (so Space, ImGui's own activation,
+// works at once), and take Enter on them as a press. Enter in a field being edited stays the
+// field's (a line break in the send boxes, the end of editing in one-line fields): a press
+// needs no widget to be active.
+bool enter_pressed_on(ImGuiID id) {
+    const ImGuiContext& g = *GImGui;
+    return (g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) && id != 0 && g.NavId == id &&
+           !g.NavDisableHighlight && g.ActiveId == 0 && g.NavWindow &&
+           g.NavWindow->RootWindowForNav == g.CurrentWindow->RootWindowForNav &&
+           ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) && item_enabled();
+}
+
+class KeyStop {
+  public:
+    explicit KeyStop(ImGuiID id) : id_(id), enter_(enter_pressed_on(id)) {
+        ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
+    }
+    ~KeyStop() {
+        ImGui::PopItemFlag();
+        ImGuiContext& g = *GImGui;
+        if (id_ != 0 && g.NavJustMovedToId == id_ && !g.IO.MouseDown[0]) {
+            g.NavDisableHighlight = false;
+            g.NavDisableMouseHover = true;
+        }
+    }
+    KeyStop(const KeyStop&) = delete;
+    KeyStop& operator=(const KeyStop&) = delete;
+    bool enter() const { return enter_; }
+
+  private:
+    ImGuiID id_;
+    bool enter_;
+};
 
 template <class T> std::string number_text(T value) {
     char buf[32];
@@ -308,7 +346,11 @@ Click button(std::string_view label, const ButtonOptions& options) {
         note(visible(label));
     if (font) ImGui::PushFont(font);
     Click click;
-    click.primary = ImGui::Button(cstr(label), options.size);
+    {
+        const char* l = cstr(label);
+        KeyStop key(ImGui::GetID(l));
+        click.primary = ImGui::Button(l, options.size) || key.enter();
+    }
     if (font) ImGui::PopFont();
     click.secondary =
         ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right) && item_enabled();
@@ -338,7 +380,10 @@ Click button_text(std::string_view id, std::string_view text, const ButtonOption
     std::string label = "##";
     label += id;
     Click click;
-    click.primary = ImGui::Button(label.c_str(), size);
+    {
+        KeyStop key(ImGui::GetID(label.c_str()));
+        click.primary = ImGui::Button(label.c_str(), size) || key.enter();
+    }
     ImVec2 min = ImGui::GetItemRectMin();
     ImVec2 max = ImGui::GetItemRectMax();
     ImVec2 room(max.x - min.x - text_size.x, max.y - min.y - text_size.y);
@@ -372,7 +417,12 @@ bool selectable(std::string_view label, bool selected, const SelectableOptions& 
     ImVec2 size = options.size;
     if (size.x == 0.0f) size.x = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x;
     if (options.color) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.color));
-    bool clicked = ImGui::Selectable(cstr(label), selected, ImGuiSelectableFlags_None, size);
+    bool clicked = false;
+    {
+        const char* l = cstr(label);
+        KeyStop key(ImGui::GetID(l));
+        clicked = ImGui::Selectable(l, selected, ImGuiSelectableFlags_None, size) || key.enter();
+    }
     if (options.color) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
     if (g_probe) {
@@ -387,7 +437,16 @@ bool selectable(std::string_view label, bool selected, const SelectableOptions& 
 
 bool checkbox(std::string_view label, bool& value) {
     note(visible(label));
-    bool changed = ImGui::Checkbox(cstr(label), &value);
+    bool changed = false;
+    {
+        const char* l = cstr(label);
+        KeyStop key(ImGui::GetID(l));
+        changed = ImGui::Checkbox(l, &value);
+        if (key.enter() && !changed) {
+            value = !value;
+            changed = true;
+        }
+    }
     if (g_probe) {
         WidgetInfo info = item_info(WidgetKind::Checkbox, label);
         info.selected = value;
@@ -408,7 +467,15 @@ bool begin_combo(std::string_view label, std::string_view preview, float width) 
     // Taken before the call: once the popup is open, the item drawn last is inside it.
     ImVec2 at = ImGui::GetCursorScreenPos();
     float frame_width = ImGui::CalcItemWidth();
-    bool open = ImGui::BeginCombo(cstr(label), cstr(preview));
+    const char* l = cstr(label);
+    const ImGuiID id = ImGui::GetID(l);
+    bool open = false;
+    {
+        KeyStop key(id);
+        // Enter opens the popup the way a click does (ImGui's combo takes the same id).
+        if (key.enter()) ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, id));
+        open = ImGui::BeginCombo(l, cstr(preview));
+    }
     if (g_probe) {
         WidgetInfo info;
         info.kind = WidgetKind::Combo;
@@ -420,6 +487,7 @@ bool begin_combo(std::string_view label, std::string_view preview, float width) 
         info.min = at;
         info.max = ImVec2(at.x + frame_width, at.y + ImGui::GetFrameHeight());
         info.hovered = ImGui::IsMouseHoveringRect(info.min, info.max);
+        info.focused = GImGui->NavId == id;
         g_probe->report(std::move(info));
     }
     return open;
@@ -611,7 +679,16 @@ void progress_bar(float fraction, std::string_view overlay, ImVec2 size) {
 
 bool collapsing_header(std::string_view label) {
     note(visible(label));
-    bool open = ImGui::CollapsingHeader(cstr(label));
+    bool open = false;
+    {
+        const char* l = cstr(label);
+        const ImGuiID id = ImGui::GetID(l);
+        KeyStop key(id);
+        if (key.enter())
+            ImGui::SetNextItemOpen(
+                !ImGui::TreeNodeBehaviorIsOpen(id, ImGuiTreeNodeFlags_CollapsingHeader));
+        open = ImGui::CollapsingHeader(l);
+    }
     if (g_probe) {
         WidgetInfo info = item_info(WidgetKind::CollapsingHeader, label);
         info.selected = open;
@@ -737,7 +814,8 @@ void begin_sideways_strip(std::string_view id, float width) {
     if (g_probe) g_scroll_area_ids.emplace_back(id);
     ImGui::BeginChild(cstr(id), ImVec2(width, ImGui::GetTextLineHeight() + sideways_strip_bar),
                       false,
-                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                      ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                          ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleVar(2);
 }
 

@@ -78,6 +78,7 @@ struct WidgetInfo {
     ImVec2 max{0, 0};
     bool enabled = true;        // false inside a disabled group
     bool hovered = false;       // the mouse is over it (this frame)
+    bool focused = false;       // it has the keyboard focus (Tab or a click moved it there)
     bool selected = false;      // selectable / combo entry highlighted, check box set, header open
     bool bold = false;          // drawn in the bold face
     std::optional<Rgb> color;   // an explicit text or shape colour; empty = the style's default

@@ -72,6 +72,13 @@ uint64_t digest(const ImDrawData& data, int fb_w, int fb_h) {
     return h;
 }
 
+// The content scale of the window's monitor, as GLFW last reported it.
+float g_content_scale = 1.0f;
+
+void on_content_scale(GLFWwindow*, float x, float y) {
+    g_content_scale = std::max(x, y);
+}
+
 // A digest of the input ImGui sees at the start of a frame (pointer, buttons, wheel, keys,
 // typed characters). A change means the user is doing something, and the picture answers in
 // the same frame.
@@ -180,12 +187,21 @@ int fail(const std::string& what) {
 
 } // namespace
 
+void apply_content_scale(float scale, const ImGuiStyle& base) {
+    scale = std::max(scale, 1.0f);
+    ImGuiStyle& style = ImGui::GetStyle();
+    style = base; // ScaleAllSizes multiplies what is there: start from the unscaled sizes
+    style.ScaleAllSizes(scale);
+    ImGui::GetIO().FontGlobalScale = scale;
+}
+
 int run(const RunOptions& options) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr; // no window geometry or GUI state survives a restart
     io.LogFilename = nullptr;
+    enable_keyboard_use(io);
 
     // The font atlas is built while the window and the OpenGL context are being made; the
     // two touch nothing in common until the join below.
@@ -206,6 +222,8 @@ int run(const RunOptions& options) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, app_name);
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, app_name);
+    // On a scaled monitor the window starts at its size times the monitor's scale.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     GLFWwindow* window =
         glfwCreateWindow(initial_width, initial_height, app_name, nullptr, nullptr);
     if (!window) {
@@ -213,7 +231,14 @@ int run(const RunOptions& options) {
         shut_down_imgui();
         return fail("cannot create the main window with an OpenGL 3 context");
     }
-    glfwSetWindowSizeLimits(window, min_width, min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    float scale_x = 1.0f, scale_y = 1.0f;
+    glfwGetWindowContentScale(window, &scale_x, &scale_y);
+    on_content_scale(window, scale_x, scale_y);
+    glfwSetWindowContentScaleCallback(window, on_content_scale);
+    const float start_scale = std::max(g_content_scale, 1.0f);
+    glfwSetWindowSizeLimits(window, static_cast<int>(min_width * start_scale),
+                            static_cast<int>(min_height * start_scale), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     set_window_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
@@ -239,8 +264,14 @@ int run(const RunOptions& options) {
         PresentPolicy presenter;
         AtlasUpload upload;
         uint64_t last_input = 0;
+        const ImGuiStyle base_style = ImGui::GetStyle();
+        float applied_scale = 0.0f;
         for (;;) {
             const double frame_start = glfwGetTime();
+            if (g_content_scale != applied_scale) {
+                apply_content_scale(g_content_scale, base_style);
+                applied_scale = g_content_scale;
+            }
             // New characters go into an atlas built in the background; once it is ready its
             // texture is uploaded over a few frames, and then it takes the old one's place
             // before a frame.

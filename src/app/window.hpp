@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include <imgui.h>
+
 namespace velmora::session {
 struct AppState;
 }
@@ -65,6 +67,14 @@ struct RunOptions {
     // window had been closed.
     std::function<bool(session::AppState&)> after_frame;
 };
+
+// Sets ImGui's style and font scale for a monitor whose content scale is `scale` (1 on an
+// unscaled screen, 1.5 at 150 % display scaling): every size of `base` (the unscaled style)
+// times the scale, and text drawn that much larger, so that the interface keeps its physical
+// size on high-DPI screens. Scales below 1 count as 1: the designed sizes are the smallest
+// that stay readable. The run loop calls it at start-up and whenever the window moves to a
+// monitor of another scale.
+void apply_content_scale(float scale, const ImGuiStyle& base);
 
 // Opens the window, runs frames until the user closes it, calls the exit hook, drops the
 // application state and closes the window. Returns the process exit status: 0 after a

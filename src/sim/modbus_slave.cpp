@@ -62,7 +62,14 @@ bool in_table(uint16_t start, uint16_t quantity) {
 
 FrameMatch match_frame(std::span<const uint8_t> bytes) {
     auto length = request_length(bytes);
-    if (!length || *length == 0 || bytes.size() < *length) return {};
+    if (length && *length == 0) {
+        // A function we do not have: only a whole burst to us with a matching CRC counts
+        // as a request (answered with exception 01), since its length is unknown.
+        if (bytes.size() >= 4 && bytes[0] == kSlaveAddress && crc_ok(bytes))
+            return {FrameMatch::Request, bytes.size()};
+        return {};
+    }
+    if (!length || bytes.size() < *length) return {};
     const auto frame = bytes.first(*length);
     const bool ours = frame[0] == kSlaveAddress;
     if (crc_ok(frame)) return {ours ? FrameMatch::Request : FrameMatch::Ignored, *length};

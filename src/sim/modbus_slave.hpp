@@ -36,7 +36,9 @@ struct FrameMatch {
     size_t length = 0; // bytes of the frame (Request and Ignored)
 };
 
-// Looks for a request frame at the start of `bytes`. A frame of a known function whose
+// Looks for a request frame at the start of `bytes`. A whole burst of another function,
+// addressed to us with a matching CRC, is a Request too (answered with exception 01). A
+// frame of a known function whose
 // CRC does not match is Ignored when it is addressed to us; a frame for another address is
 // Ignored only when its CRC matches (otherwise it is just bytes).
 FrameMatch match_frame(std::span<const uint8_t> bytes);

@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include "app/frame.hpp"
+
 #include <cstdio>
 
 namespace velmora::app::testing {
@@ -59,6 +61,7 @@ UiHarness::UiHarness(ImVec2 display_size) : display_size_(display_size) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    enable_keyboard_use(io); // as the program's window does
     io.DisplaySize = display_size_;
     io.DeltaTime = frame_seconds;
     // Clicks in quick succession never count as double-clicks (which would, for instance,

@@ -11,9 +11,12 @@
 // [SECTION] Status text
 // [SECTION] Log lists
 // [SECTION] Session bar
+// [SECTION] Keyboard
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -525,6 +528,159 @@ TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
         w.ui.run_frames(2);
         EXPECT_EQ(w.ui.find_id("tabs"), nullptr);
     }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Keyboard
+//-----------------------------------------------------------------------------
+
+bool is_control(const WidgetInfo& w) {
+    switch (w.kind) {
+    case WidgetKind::Button:
+    case WidgetKind::Selectable:
+    case WidgetKind::Checkbox:
+    case WidgetKind::Combo:
+    case WidgetKind::InputText:
+    case WidgetKind::InputTextMultiline:
+    case WidgetKind::Drag:
+    case WidgetKind::CollapsingHeader:
+        return w.enabled;
+    default:
+        return false;
+    }
+}
+
+// A control's name in the test: its whole label, with the text for buttons that show what
+// the user typed.
+std::string control_name(const WidgetInfo& w) {
+    return w.id_label + "|" + w.text;
+}
+
+std::vector<std::string> focused_controls(const UiHarness& ui) {
+    std::vector<std::string> out;
+    for (const auto& w : ui.widgets())
+        if (is_control(w) && w.focused) out.push_back(control_name(w));
+    return out;
+}
+
+// Tab, pressed again and again from the first control, visits every control of the window,
+// panel after panel, and comes back round: in both modes, with every section open, at both
+// sizes (the side panel then scrolls to what gets the focus).
+TEST(WindowFit, TabReachesEveryControlOfTheWindow) {
+    struct Case {
+        config::SessionMode mode;
+        ImVec2 size;
+        std::vector<const char*> sections;
+    };
+    const Case cases[] = {
+        {config::SessionMode::Monitor, start_size, {"串口参数", "显示选项", "XMODEM 文件传输"}},
+        {config::SessionMode::Debug,
+         minimum_size,
+         {"串口参数", "接收显示", "快捷指令", "多行批量发送", "自动应答", "发送历史"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.size.x)));
+        config::AppConfig cfg;
+        cfg.sessions.resize(2);
+        for (auto& sc : cfg.sessions) sc.mode = c.mode;
+        cfg.sessions[0].quick.push_back({"查询", "AT+CSQ", false});
+        Window w(c.size, cfg);
+        w.s().send_history.push_back("AT");
+        ASSERT_TRUE(w.open_sections(c.sections));
+        w.ui.run_frames(2);
+        std::set<std::string> controls;
+        for (const auto& x : w.ui.widgets())
+            if (is_control(x)) controls.insert(control_name(x));
+        ASSERT_GT(controls.size(), 20u);
+
+        // A click on the bar's label gives its panel the focus, nothing in it focused.
+        ASSERT_TRUE(w.ui.click("串口标签:"));
+        std::set<std::string> visited;
+        std::vector<std::string> order;
+        for (size_t i = 0; i < 3 * controls.size(); ++i) {
+            w.ui.press_key(Key::Tab);
+            // Moving on to another panel takes a frame more, and one for each panel without
+            // controls passed over.
+            w.ui.run_frames(3);
+            auto now = focused_controls(w.ui);
+            ASSERT_EQ(now.size(), 1u) << "after " << i + 1 << " presses";
+            if (!order.empty() && now[0] == order.front()) break; // round
+            order.push_back(now[0]);
+            visited.insert(now[0]);
+        }
+        EXPECT_EQ(order.size(), visited.size()) << "each control once a round";
+        std::vector<std::string> missed;
+        std::set_difference(controls.begin(), controls.end(), visited.begin(), visited.end(),
+                            std::back_inserter(missed));
+        EXPECT_EQ(missed, std::vector<std::string>{}) << "Tab never reached these";
+        ASSERT_FALSE(order.empty());
+        EXPECT_EQ(order.front(), "串口 1 ○##tab0|串口 1 ○");
+    }
+}
+
+// A control reached with Tab is used from the keyboard: Space or Enter ticks a check box,
+// presses a button, picks a tab, opens a section; Enter in the send box still makes a line
+// break and Enter in a one-line field still only ends its editing.
+TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
+    config::AppConfig cfg;
+    cfg.sessions.resize(2);
+    for (auto& sc : cfg.sessions) sc.mode = config::SessionMode::Debug;
+    Window w(start_size, cfg);
+    ASSERT_TRUE(w.open_section("快捷指令"));
+    auto focused = [&] {
+        auto f = focused_controls(w.ui);
+        return f.size() == 1 ? f[0] : std::string("(" + std::to_string(f.size()) + ")");
+    };
+
+    // Enter in a one-line field ends its editing and nothing else happens.
+    ASSERT_TRUE(w.ui.type_into_id("new_cmd_data", "AT+GMR"));
+    EXPECT_EQ(w.s().new_cmd_data, "AT+GMR");
+    EXPECT_TRUE(w.s().quick.empty()) << "Enter in the field added nothing";
+    EXPECT_EQ(focused(), "##new_cmd_data|");
+
+    // Tab on to the check box, Space ticks it, Enter clears it again, Space ticks it.
+    w.ui.press_key(Key::Tab);
+    ASSERT_EQ(focused(), "HEX##new_cmd_hex|HEX");
+    w.ui.press_key(Key::Space);
+    EXPECT_TRUE(w.s().new_cmd_hex);
+    w.ui.press_key(Key::Enter);
+    EXPECT_FALSE(w.s().new_cmd_hex);
+    w.ui.press_key(Key::Space);
+    EXPECT_TRUE(w.s().new_cmd_hex);
+
+    // Tab on to "添加", Enter adds the command.
+    w.ui.press_key(Key::Tab);
+    ASSERT_EQ(focused(), "添加##new_cmd|添加");
+    w.ui.press_key(Key::Enter);
+    ASSERT_EQ(w.s().quick.size(), 1u);
+    EXPECT_EQ(w.s().quick[0].data, "AT+GMR");
+    EXPECT_TRUE(w.s().quick[0].hex);
+
+    // Shift+Tab goes back to the check box; Space on a section title closes the section.
+    w.ui.press_key(Key::Tab, false, true);
+    EXPECT_EQ(focused(), "HEX##new_cmd_hex|HEX");
+    ASSERT_TRUE(w.ui.click("串口标签:"));
+    w.ui.press_key(Key::Tab);
+    w.ui.press_key(Key::Tab);
+    ASSERT_EQ(focused(), "串口 2 ○##tab1|串口 2 ○");
+    w.ui.press_key(Key::Enter);
+    EXPECT_EQ(w.state.active, 1u) << "Enter picks the tab";
+    w.ui.press_key(Key::Tab, false, true);
+    ASSERT_EQ(focused(), "串口 1 ○##tab0|串口 1 ○");
+    w.ui.press_key(Key::Space);
+    EXPECT_EQ(w.state.active, 0u) << "Space picks the tab";
+
+    // Enter in the send box is a line break, not a send.
+    ASSERT_TRUE(w.ui.click_id("dbg_send_text"));
+    w.ui.type("AT");
+    w.ui.press_key(Key::Enter);
+    w.ui.type("OK");
+    const bool hex_before = w.s().send_hex;
+    w.ui.press_key(Key::Space); // the key alone (its character comes by typing) presses nothing
+    EXPECT_EQ(w.s().send_text, "AT\nOK");
+    EXPECT_EQ(w.s().send_hex, hex_before);
+    EXPECT_EQ(w.s().tx_bytes, 0u);
+    EXPECT_EQ(w.s().status.find("串口未打开"), std::string::npos) << "nothing was sent";
 }
 
 } // namespace

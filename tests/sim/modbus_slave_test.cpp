@@ -3,6 +3,7 @@
 #include "sim/device.hpp"
 #include "sim/modbus_slave.hpp"
 
+#include "modbus/crc16.hpp"
 #include "modbus/frame.hpp"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,19 @@ TEST(SimModbusSlave, FramesAreRecognisedByShapeAddressAndCrc) {
     EXPECT_EQ(match_frame(multiple).length, multiple.size());
     EXPECT_EQ(match_frame(std::span(multiple).first(multiple.size() - 1)).kind,
               FrameMatch::NotAFrame);
+
+    // A function the slave does not have: answered with exception 01 when the CRC matches.
+    std::vector<uint8_t> unknown{0x01, 0x07};
+    const uint16_t crc = modbus::crc16_modbus(unknown);
+    unknown.push_back(static_cast<uint8_t>(crc & 0xFF));
+    unknown.push_back(static_cast<uint8_t>(crc >> 8));
+    EXPECT_EQ(match_frame(unknown).kind, FrameMatch::Request);
+    ModbusSlave slave(t0);
+    EXPECT_EQ(modbus::parse_response(slave.answer(unknown, t0), 1, 0x07),
+              modbus::ParseResult(
+                  ModbusError{ModbusErrorKind::ExceptionResponse, 0x07, kIllegalFunction}));
+    unknown[3] ^= 0x01;
+    EXPECT_EQ(match_frame(unknown).kind, FrameMatch::NotAFrame);
 
     const std::string text = "T=21.5\r\n";
     EXPECT_EQ(match_frame(std::vector<uint8_t>(text.begin(), text.end())).kind,
