@@ -32,15 +32,20 @@ std::vector<ImWchar> finish(ImFontGlyphRangesBuilder& b) {
     return std::vector<ImWchar>(built.begin(), built.end());
 }
 
-// ImGui 1.86 copies the font file for every font added, even one it does not own (some 20 MB
-// each, four or six per build: a large share of the program's peak memory while an atlas is
-// built). The copy just made is dropped and the font read from the executable's own bytes,
-// which stay unchanged for the run of the program (stb_truetype only reads them).
-ImFont* without_copy(ImFontAtlas& atlas, ImFont* font, std::string_view data) {
-    ImFontConfig& cfg = atlas.ConfigData.back();
-    if (cfg.FontDataOwnedByAtlas && cfg.FontData != data.data()) IM_FREE(cfg.FontData);
-    cfg.FontData = const_cast<char*>(data.data());
-    cfg.FontDataOwnedByAtlas = false;
+// Adds the font at face `cfg.FontNo` of `data` (the executable's own bytes), read in place.
+// ImGui 1.86 copies the whole file (some 20 MB, and every page of it read) for each font
+// added that the atlas does not own, four or six times a build; a font handed over as owned
+// is not copied. So it is added as owned and at once marked as not owned again: ImGui frees
+// only owned data (ClearInputData, Clear), and the bytes stay unchanged for the run of the
+// program (stb_truetype only reads them). The atlas then touches only the tables and glyphs
+// it needs.
+ImFont* add_in_place(ImFontAtlas& atlas, std::string_view data, float pixels, ImFontConfig cfg,
+                     const std::vector<ImWchar>& ranges) {
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()),
+                                              static_cast<int>(data.size()), pixels, &cfg,
+                                              ranges.data());
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     return font;
 }
 
@@ -49,33 +54,22 @@ ImFont* add_cjk(ImFontAtlas& atlas, std::string_view data, bool merge,
     ImFontConfig cfg;
     cfg.MergeMode = merge;
     cfg.FontNo = cjk_face_index;
-    cfg.FontDataOwnedByAtlas = false; // the bytes belong to the executable image
     // One horizontal sample per pixel keeps the atlas of a few thousand ideographs small
     // and quick to build; ideographs gain nothing visible from sub-pixel placement.
     cfg.OversampleH = 1;
     cfg.OversampleV = 1;
     cfg.PixelSnapH = true;
-    return without_copy(
-        atlas,
-        atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()),
-                                   FontManager::cjk_pixel_size, &cfg, ranges.data()),
-        data);
+    return add_in_place(atlas, data, FontManager::cjk_pixel_size, cfg, ranges);
 }
 
 // A font of Noto Sans CJK SC alone for painted text; `pixels` as handed to ImGui.
 ImFont* add_painted(ImFontAtlas& atlas, float pixels, const std::vector<ImWchar>& ranges) {
     ImFontConfig cfg;
     cfg.FontNo = cjk_face_index;
-    cfg.FontDataOwnedByAtlas = false;
     // Few characters, mostly digits: two horizontal samples give them sub-pixel placement.
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
-    std::string_view data = embedded_regular_font();
-    return without_copy(atlas,
-                        atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()),
-                                                   static_cast<int>(data.size()), pixels, &cfg,
-                                                   ranges.data()),
-                        data);
+    return add_in_place(atlas, embedded_regular_font(), pixels, cfg, ranges);
 }
 
 // The built-in font's line is 13 pixels high.

@@ -14,7 +14,7 @@
 //
 // GUI thread only (the background build touches nothing but its own atlas). The font data
 // is the executable's own static bytes (never freed, never read from disk); every atlas reads
-// them in place (ImGui's copy of the file for each font added is dropped at once).
+// them in place, without the copy ImGui would make of the file for each font added.
 #pragma once
 
 #include <atomic>
@@ -83,10 +83,9 @@ class FontManager {
     // proportional, at the size that gives a line of `points` the proportions of the
     // regular font's 13-point line (Noto at cjk_pixel_size there). Their characters start
     // with painted_ui_texts() and grow through note_painted_text() like the regular face.
-    // Each font of its own costs the atlas a copy of the font file and some 15 ms per
-    // build, so they join the atlas only once something asks for them: the first request
-    // returns nullptr (draw that frame in the regular font scaled) and the next build adds
-    // them for good.
+    // Each font of its own costs some 15 ms per build, so they join the atlas only once
+    // something asks for them: the first request returns nullptr (draw that frame in the
+    // regular font scaled) and the next build adds them for good.
     static constexpr float painted_sizes[] = {11.0f, 12.0f};
     // The font for text of `points`, or nullptr when none is built (yet) for that size.
     ImFont* painted(float points);
