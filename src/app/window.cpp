@@ -114,10 +114,13 @@ void choose_software_renderer_threads() {
 }
 
 // Uploads the texture of a grown font atlas a slice of rows per frame, so that a large atlas
-// (2048 x 4096 RGBA, 32 MB, once some 20,000 ideographs are in) never holds a frame up for
+// (2048 x 2048 RGBA, 16 MB, once some 20,000 ideographs are in) never holds a frame up for
 // long; the frames meanwhile go on with the old atlas. It is made from the alpha texture, so
-// no RGBA copy of the whole atlas is ever held. The textures after the first (which
-// the OpenGL backend makes and owns) are this object's.
+// no RGBA copy of the whole atlas is ever held. The textures after the first (which the
+// OpenGL backend makes and owns) are this object's. A texture that a grown atlas of the same
+// size replaces is kept for the next upload: the character set only grows, so the next atlas
+// is mostly of that size again, and new texture storage of that size costs a software
+// renderer some 15 ms (its memory is touched for the first time), longer than all the slices.
 class AtlasUpload {
   public:
     // One slice for `atlas`; true once all of it is on the graphics side and its texture id
@@ -131,14 +134,22 @@ class AtlasUpload {
         if (target_ != &atlas) {
             target_ = &atlas;
             rows_done_ = 0;
-            glGenTextures(1, &next_);
-            glBindTexture(GL_TEXTURE_2D, next_);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            if (spare_.id && spare_.width == w && spare_.height == h) {
+                next_ = spare_; // every row is written again below
+                spare_ = {};
+            } else {
+                drop(spare_);
+                next_ = {0, w, h};
+                glGenTextures(1, &next_.id);
+                glBindTexture(GL_TEXTURE_2D, next_.id);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             nullptr);
+            }
         }
         const int rows = std::min(h - rows_done_, std::max(1, slice_bytes / (w * 4)));
-        glBindTexture(GL_TEXTURE_2D, next_);
+        glBindTexture(GL_TEXTURE_2D, next_.id);
         // White with the glyph's coverage as alpha, as ImGui's own RGBA texture is.
         const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(w);
         staging_.resize(count);
@@ -150,31 +161,40 @@ class AtlasUpload {
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
         rows_done_ += rows;
         if (rows_done_ < h) return false;
-        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next_)));
-        if (current_)
-            glDeleteTextures(1, &current_);
-        else
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next_.id)));
+        if (!current_.id)
             ImGui_ImplOpenGL3_DestroyFontsTexture(); // the backend's, from start-up
+        else if (current_.width == w && current_.height == h)
+            spare_ = current_;
+        else
+            drop(current_);
         current_ = next_;
-        next_ = 0;
+        next_ = {};
         target_ = nullptr;
         return true;
     }
     // Deletes this object's textures (with the OpenGL context current).
     void release() {
-        if (next_) glDeleteTextures(1, &next_);
-        if (current_) glDeleteTextures(1, &current_);
-        next_ = current_ = 0;
+        drop(next_);
+        drop(current_);
+        drop(spare_);
         target_ = nullptr;
         staging_ = {};
     }
 
   private:
+    struct Texture {
+        GLuint id = 0;
+        int width = 0, height = 0;
+    };
+    static void drop(Texture& t) {
+        if (t.id) glDeleteTextures(1, &t.id);
+        t = {};
+    }
     static constexpr int slice_bytes = 4 << 20; // a 1024 x 1024 atlas in one frame
     const ImFontAtlas* target_ = nullptr;
     int rows_done_ = 0;
-    GLuint next_ = 0;
-    GLuint current_ = 0;
+    Texture next_, current_, spare_;
     std::vector<ImU32> staging_; // one slice in RGBA
 };
 
@@ -272,14 +292,6 @@ int run(const RunOptions& options) {
                 apply_content_scale(g_content_scale, base_style);
                 applied_scale = g_content_scale;
             }
-            // New characters go into an atlas built in the background; once it is ready its
-            // texture is uploaded over a few frames, and then it takes the old one's place
-            // before a frame.
-            if (ImFontAtlas* grown = fonts.ready()) {
-                if (upload.step(*grown)) fonts.swap_in(io);
-            } else {
-                fonts.poll();
-            }
             ImGui_ImplOpenGL3_NewFrame();
             // Once the texture is on the graphics side the atlas's copy of the pixels (both
             // the alpha and the RGBA copy, tens of MB for a large atlas) is not needed again:
@@ -309,6 +321,16 @@ int run(const RunOptions& options) {
             if (++frames == 1 && options.after_first_frame) options.after_first_frame();
             if (options.after_frame && !options.after_frame(state)) break;
             if (options.frame_limit > 0 && frames >= options.frame_limit) break;
+
+            // New characters go into an atlas built in the background; once it is ready its
+            // texture is uploaded over a few frames, and then it takes the old one's place
+            // before the next frame. This is done here, in the time the loop would otherwise
+            // wait, so that a frame's own work and a slice of the upload do not add up.
+            if (ImFontAtlas* grown = fonts.ready()) {
+                if (upload.step(*grown)) fonts.swap_in(io);
+            } else {
+                fonts.poll();
+            }
 
             // The next frame starts within the frame interval of this one's start, input or
             // not, so that every session keeps being served while the window is idle.

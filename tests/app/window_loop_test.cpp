@@ -1,9 +1,9 @@
 // The program's own frame loop (app::run) in this process under a virtual X server, a
 // Monitor session on a pseudo-terminal. Characters the font atlas lacks arrive from the
 // device; the loop takes the atlas grown in the background and uploads its texture itself,
-// a slice of rows per frame. Read back from OpenGL, each texture the loop put in place must
-// hold every glyph exactly as an atlas built in one go holds it, and the texture it replaced
-// must be gone.
+// a slice of rows per frame. Read back from OpenGL, the texture in place must hold every
+// glyph exactly as an atlas built in one go holds it; a replaced texture goes, unless the
+// atlas after it has its size, when it is kept and the next upload writes into it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,13 +37,13 @@ std::string utf8(unsigned cp) {
 }
 
 // The texture `id` as OpenGL holds it, RGBA rows top first.
-struct Texture {
+struct Pixels {
     int width = 0, height = 0;
     std::vector<unsigned char> rgba;
 };
 
-Texture read_texture(GLuint id) {
-    Texture t;
+Pixels read_pixels(GLuint id) {
+    Pixels t;
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glBindTexture(GL_TEXTURE_2D, id);
@@ -66,7 +66,7 @@ std::string code_point(unsigned cp) {
 // the same size, and the same pixels at their places in the two textures. Returns the
 // first difference, empty when none.
 std::string compare_glyphs(const ImFont& expected, const unsigned char* expected_rgba, int ew,
-                           int eh, const ImFont& actual, const Texture& at) {
+                           int eh, const ImFont& actual, const Pixels& at) {
     int compared = 0;
     for (const ImFontGlyph& g : expected.Glyphs) {
         const ImFontGlyph* a = actual.FindGlyphNoFallback(static_cast<ImWchar>(g.Codepoint));
@@ -91,7 +91,7 @@ std::string compare_glyphs(const ImFont& expected, const unsigned char* expected
     return compared > 0 ? "" : "no glyph compared";
 }
 
-TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndReplaceTheOldTexture) {
+TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndOldTexturesGoOrServeAgain) {
     if (!test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     test::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
@@ -110,79 +110,108 @@ TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndReplaceTheOldTexture) {
     ::setenv("APPDATA", h.c_str(), 1);
     ::setenv("HOME", h.c_str(), 1);
 
-    // Two growths: three rare ideographs (the atlas stays within one slice), then 6000 more
-    // (an atlas of several slices).
-    std::vector<std::string> batches(2);
+    // Growths of the atlas: three rare ideographs (within one slice of the upload), 6000 more
+    // (several slices), then twice three more (most likely the same texture size again, so
+    // the storage of the texture replaced before is written anew).
+    std::vector<std::string> batches(4);
     for (unsigned cp : {0x9F98u, 0x9B2Fu, 0x9F49u}) batches[0] += utf8(cp);
     for (unsigned cp = 0x6000; cp < 0x6000 + 6000; ++cp) batches[1] += utf8(cp);
-    const unsigned last_of[] = {0x9F49u, 0x6000u + 5999u};
+    for (unsigned cp : {0x9F8Cu, 0x9F7Eu, 0x9F6Au}) batches[2] += utf8(cp);
+    for (unsigned cp : {0x9F5Au, 0x9F43u, 0x9F3Cu}) batches[3] += utf8(cp);
 
-    struct Seen {
-        GLuint replaced = 0, texture = 0;
-        bool replaced_gone = false;
+    struct Texture {
+        GLuint id = 0;
         int width = 0, height = 0;
-        std::string glyphs;
     };
-    std::vector<Seen> seen;
-    int stage = -1; // -1: the port opens; 0, 1: a batch was written, its atlas awaited
+    struct Swap {
+        Texture replaced, by;
+        bool replaced_kept = false;
+    };
+    std::vector<Swap> swaps;
+    std::vector<std::string> glyphs; // per batch, once its characters are all in place
+    std::vector<int> sizes;          // per batch: width * height of the texture then
+    size_t stage = 0;
+    uint64_t written = 0;
     bool asked = false;
-    GLuint previous = 0; // the texture id of the frame before
+    Texture last; // the texture of the frame before
+    auto size_of = [](GLuint id) {
+        Texture t{id};
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &t.width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &t.height);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        return t;
+    };
     const auto start = Clock::now();
     RunOptions options;
     options.after_frame = [&](session::AppState& state) {
         if (Clock::now() - start > 120s) return false;
         session::Session& s = *state.sessions.at(0);
         FontManager& fonts = *ui::font_manager();
-        const auto id = static_cast<GLuint>(reinterpret_cast<intptr_t>(ImGui::GetIO().Fonts->TexID));
-        if (stage < 0) {
+        const auto id =
+            static_cast<GLuint>(reinterpret_cast<intptr_t>(ImGui::GetIO().Fonts->TexID));
+        // A new atlas is put in place between two frames.
+        if (last.id && id != last.id) {
+            Swap w{last, size_of(id)};
+            w.replaced_kept = glIsTexture(last.id);
+            swaps.push_back(w);
+        }
+        if (id != last.id) last = size_of(id);
+        if (!s.open) {
             if (!asked) s.open_or_close(), asked = true;
-            previous = id;
-            if (!s.open) return true;
-            stage = 0;
-            pty.device_write(batches[0] + "\n");
             return true;
         }
-        // An atlas is put in place before the frame that draws with it: this frame's texture
-        // is the new one, the last frame's the one it replaced.
-        const GLuint replaced = previous;
-        previous = id;
-        if (!fonts.regular()->FindGlyphNoFallback(static_cast<ImWchar>(last_of[stage])))
-            return true; // not yet: the characters show as the fallback meanwhile
-        Seen now;
-        now.replaced = replaced;
-        now.texture = id;
-        now.replaced_gone = !glIsTexture(replaced);
-        Texture t = read_texture(id);
-        now.width = t.width;
-        now.height = t.height;
-        // The same characters in an atlas built in one go, its texture made by ImGui.
+        if (written == 0) {
+            pty.device_write(batches[0] + "\n");
+            written = batches[0].size() + 1;
+            return true;
+        }
+        // Everything written is in the log and drawn, and no atlas is on its way: the one
+        // in place holds every character received (the widget layer notes what it draws).
+        if (s.rx_bytes != written || fonts.building() || fonts.rebuild_pending()) return true;
+        // The characters as the log holds them (a character cut by two reads is two U+FFFD),
+        // in an atlas built in one go, its texture made by ImGui.
         FontManager reference;
+        for (const auto& e : s.monitor_log) reference.note_text(e.body);
         ImFontAtlas atlas;
-        for (int i = 0; i <= stage; ++i) reference.note_text(batches[static_cast<size_t>(i)]);
         reference.build(atlas);
         unsigned char* rgba = nullptr;
-        int w = 0, hh = 0;
-        atlas.GetTexDataAsRGBA32(&rgba, &w, &hh);
-        now.glyphs = compare_glyphs(*reference.regular(), rgba, w, hh, *fonts.regular(), t);
-        if (now.glyphs.empty())
-            now.glyphs = compare_glyphs(*reference.bold(), rgba, w, hh, *fonts.bold(), t);
-        seen.push_back(now);
-        if (++stage == 2) return false;
-        pty.device_write(batches[1] + "\n");
+        int w = 0, h = 0;
+        atlas.GetTexDataAsRGBA32(&rgba, &w, &h);
+        const Pixels t = read_pixels(id);
+        std::string diff = compare_glyphs(*reference.regular(), rgba, w, h, *fonts.regular(), t);
+        if (diff.empty()) diff = compare_glyphs(*reference.bold(), rgba, w, h, *fonts.bold(), t);
+        glyphs.push_back(diff);
+        sizes.push_back(t.width * t.height);
+        if (++stage == batches.size()) return false;
+        pty.device_write(batches[stage] + "\n");
+        written += batches[stage].size() + 1;
         return true;
     };
     ASSERT_EQ(run(options), 0);
 
-    ASSERT_EQ(seen.size(), 2u) << "the grown atlases did not come within two minutes";
-    for (size_t i = 0; i < seen.size(); ++i) {
-        SCOPED_TRACE("growth " + std::to_string(i + 1));
-        EXPECT_NE(seen[i].texture, 0u);
-        EXPECT_NE(seen[i].texture, seen[i].replaced);
-        EXPECT_TRUE(seen[i].replaced_gone) << "the texture it replaced is still there";
-        EXPECT_EQ(seen[i].glyphs, "");
+    ASSERT_EQ(glyphs.size(), batches.size()) << "the atlases did not settle within two minutes";
+    for (size_t i = 0; i < glyphs.size(); ++i)
+        EXPECT_EQ(glyphs[i], "") << "after batch " << i + 1;
+    ASSERT_GE(swaps.size(), batches.size()) << "every batch brought new characters";
+    bool reused = false;
+    for (size_t i = 0; i < swaps.size(); ++i) {
+        SCOPED_TRACE("atlas " + std::to_string(i + 1));
+        const Swap& w = swaps[i];
+        // The start-up texture is the OpenGL backend's and goes; after it, a texture is kept
+        // for the next upload only when the atlas that replaced it has its size.
+        const bool same_size = w.replaced.width == w.by.width && w.replaced.height == w.by.height;
+        EXPECT_EQ(w.replaced_kept, i > 0 && same_size);
+        // The texture kept at the swap before is the one this atlas went into.
+        if (i > 0 && swaps[i - 1].replaced_kept && w.by.id == swaps[i - 1].replaced.id &&
+            w.by.width == swaps[i - 1].replaced.width && w.by.height == swaps[i - 1].replaced.height)
+            reused = true;
     }
-    // The second atlas does not fit one slice of the upload (4 MiB of RGBA).
-    EXPECT_GT(static_cast<long>(seen[1].width) * seen[1].height * 4, 4L << 20);
+    EXPECT_TRUE(reused) << "no upload wrote into the storage of a texture replaced before";
+    // The 6000 ideographs need an atlas larger than one slice of the upload (4 MiB of RGBA).
+    EXPECT_GT(static_cast<long>(sizes[1]) * 4, 4L << 20);
 }
 
 } // namespace
