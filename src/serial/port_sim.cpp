@@ -51,7 +51,7 @@ bool held = false;
 struct Chunk {
     std::vector<uint8_t> bytes;
     TimePoint ready; // when its last byte has arrived
-    bool sensor = false;
+    enum Kind : uint8_t { Answer, Sensor, Ask } kind = Answer; // Ask: the "C" for a transfer
 };
 
 class SimLine {
@@ -92,7 +92,7 @@ class SimLine {
 
     void device_main();
     void run_transfer(std::unique_lock<std::mutex>& lock, sim::TransferStart start);
-    void schedule(std::vector<uint8_t> bytes, TimePoint earliest, bool sensor);
+    void schedule(std::vector<uint8_t> bytes, TimePoint earliest, Chunk::Kind kind);
     std::size_t take_ready(std::span<uint8_t> buffer, TimePoint now);
 
     const std::chrono::nanoseconds byte_time_;
@@ -105,6 +105,7 @@ class SimLine {
     TimePoint out_free_;          // when the device's side of the line is free again
     TimePoint in_free_;           // when the program's side of the line is free again
     std::optional<sim::TransferStart> pending_transfer_;
+    TimePoint transfer_at_{}; // when the bytes that started it have arrived
     bool transferring_ = false; // bytes from the program go to the engine, not the model
     std::deque<Chunk> to_device_;
     TimePoint last_input_{};
@@ -112,12 +113,12 @@ class SimLine {
     std::thread thread_;
 };
 
-void SimLine::schedule(std::vector<uint8_t> bytes, TimePoint earliest, bool sensor) {
+void SimLine::schedule(std::vector<uint8_t> bytes, TimePoint earliest, Chunk::Kind kind) {
     if (bytes.empty()) return;
     const TimePoint start = std::max(earliest, out_free_);
     const TimePoint ready = start + byte_time_ * static_cast<long long>(bytes.size());
     out_free_ = ready;
-    to_program_.push_back(Chunk{std::move(bytes), ready, sensor});
+    to_program_.push_back(Chunk{std::move(bytes), ready, kind});
     data_ready_.notify();
 }
 
@@ -180,17 +181,18 @@ void SimLine::write(std::span<const uint8_t> bytes) {
                 if (!start->replay.empty())
                     to_device_.push_back(Chunk{std::move(start->replay), arrive});
                 pending_transfer_ = std::move(start);
+                transfer_at_ = arrive;
             }
             if (reply.modbus) {
                 // The answer must come alone: sensor lines the program has not begun to read
                 // are dropped, as if the busy device had never sent them.
                 auto first = to_program_.begin() + (front_taken_ > 0 ? 1 : 0);
                 to_program_.erase(std::remove_if(first, to_program_.end(),
-                                                 [](const Chunk& c) { return c.sensor; }),
+                                                 [](const Chunk& c) { return c.kind == Chunk::Sensor; }),
                                   to_program_.end());
                 out_free_ = to_program_.empty() ? Clock::now() : to_program_.back().ready;
             }
-            schedule(std::move(reply.bytes), arrive, false);
+            schedule(std::move(reply.bytes), arrive, Chunk::Answer);
         }
     }
     device_cv_.notify_all();
@@ -220,8 +222,13 @@ void SimLine::transfer_hint() {
     {
         std::lock_guard lock(m_);
         if (transferring_ || pending_transfer_) return;
+        // The program takes two handles for a transfer: the device asks once, or the sender
+        // would take the second "C" for a refusal of its first block and send it again.
+        if (std::any_of(to_program_.begin(), to_program_.end(),
+                        [](const Chunk& c) { return c.kind == Chunk::Ask; }))
+            return;
         const TimePoint now = Clock::now();
-        schedule(device_.expect_transfer(now), now, false);
+        schedule(device_.expect_transfer(now), now, Chunk::Ask);
     }
     device_cv_.notify_all();
 }
@@ -254,7 +261,10 @@ class SimLine::DeviceLink final : public xmodem::ByteLink {
                 line_.last_input_ = now;
                 return xmodem::LinkStatus::ok(n);
             }
-            if (now - line_.last_input_ > kTransferPatience)
+            // Silence counts from when the device's own bytes are out: at a low rate a block
+            // takes seconds on the line, and the answer cannot come before it has arrived.
+            const TimePoint quiet_since = std::max(line_.last_input_, line_.out_free_);
+            if (line_.to_device_.empty() && now - quiet_since > kTransferPatience)
                 return xmodem::LinkStatus::failed("对端无响应");
             if (now >= until) return {xmodem::LinkStatus::TimedOut, 0, "读取超时"};
             TimePoint wake = until;
@@ -265,7 +275,7 @@ class SimLine::DeviceLink final : public xmodem::ByteLink {
 
     xmodem::LinkStatus write(const uint8_t* data, size_t size) override {
         std::lock_guard lock(line_.m_);
-        line_.schedule(std::vector<uint8_t>(data, data + size), Clock::now(), false);
+        line_.schedule(std::vector<uint8_t>(data, data + size), Clock::now(), Chunk::Answer);
         return xmodem::LinkStatus::ok(size);
     }
 
@@ -296,13 +306,19 @@ void SimLine::run_transfer(std::unique_lock<std::mutex>& lock, sim::TransferStar
     to_device_.clear();
     const TimePoint now = Clock::now();
     device_.transfer_ended(now);
-    schedule(std::vector<uint8_t>(report.begin(), report.end()), now, false);
+    schedule(std::vector<uint8_t>(report.begin(), report.end()), now, Chunk::Answer);
 }
 
 void SimLine::device_main() {
     std::unique_lock lock(m_);
     while (!stop_.load()) {
         if (pending_transfer_) {
+            // The device begins once the bytes that started the transfer have crossed the
+            // line: at a low rate the first block takes seconds.
+            if (Clock::now() < transfer_at_) {
+                device_cv_.wait_until(lock, transfer_at_);
+                continue;
+            }
             sim::TransferStart start = std::move(*pending_transfer_);
             pending_transfer_.reset();
             run_transfer(lock, std::move(start));
@@ -312,7 +328,7 @@ void SimLine::device_main() {
         // The next line waits until the previous one is out: a slow rate sends fewer lines.
         if (out_free_ <= now) {
             if (auto line = device_.sensor_line(now))
-                schedule(std::vector<uint8_t>(line->begin(), line->end()), now, true);
+                schedule(std::vector<uint8_t>(line->begin(), line->end()), now, Chunk::Sensor);
         }
         TimePoint wake = device_.next_due();
         if (wake != TimePoint::max() && out_free_ > now) wake = std::max(wake, out_free_);

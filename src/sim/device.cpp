@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 namespace velmora::sim {
 
@@ -33,6 +34,28 @@ std::string hex4(uint16_t v) {
     std::snprintf(buf, sizeof buf, "%04X", v);
     return buf;
 }
+
+// The receiving engine opens with its own "C". The device sent that already when it was told
+// of the transfer, and the sender has answered it with the first block: a second "C" would
+// make the sender send that block again.
+class AskedAlready final : public xmodem::ByteLink {
+  public:
+    explicit AskedAlready(xmodem::ByteLink& link) : link_(link) {}
+    xmodem::LinkStatus read(uint8_t* buffer, size_t size, xmodem::TimePoint deadline) override {
+        return link_.read(buffer, size, deadline);
+    }
+    xmodem::LinkStatus write(const uint8_t* data, size_t size) override {
+        if (std::exchange(first_, false) && size == 1 && data[0] == xmodem::CRC_REQUEST)
+            return xmodem::LinkStatus::ok(size);
+        return link_.write(data, size);
+    }
+    xmodem::LinkStatus flush() override { return link_.flush(); }
+    xmodem::TimePoint now() override { return link_.now(); }
+
+  private:
+    xmodem::ByteLink& link_;
+    bool first_ = true;
+};
 
 } // namespace
 
@@ -101,8 +124,9 @@ SimDevice::Reply SimDevice::receive(std::span<const uint8_t> bytes, TimePoint no
         const bool request =
             std::find(bytes.begin(), bytes.end(), xmodem::CRC_REQUEST) != bytes.end();
         if (block) {
-            // Dropped: the engine starts with its own "C", which makes the sender repeat it.
-            transfer_ = TransferStart{TransferKind::ReceiveFromProgram, {}};
+            // The block goes to the engine, which takes it as the first of the file.
+            transfer_ = TransferStart{TransferKind::ReceiveFromProgram,
+                                      std::vector<uint8_t>(bytes.begin(), bytes.end())};
         } else if (request) {
             transfer_ = TransferStart{TransferKind::SendToProgram,
                                       std::vector<uint8_t>(bytes.begin(), bytes.end())};
@@ -204,7 +228,8 @@ std::optional<TransferStart> SimDevice::take_transfer() {
 std::string SimDevice::run_transfer(TransferKind kind, xmodem::ByteLink& link,
                                     const std::atomic<bool>& stop) {
     if (kind == TransferKind::ReceiveFromProgram) {
-        auto received = xmodem::xmodem_receive(link, stop, {});
+        AskedAlready asked(link);
+        auto received = xmodem::xmodem_receive(asked, stop, {});
         if (!received) return "XMODEM RECEIVE FAILED: " + received.error().text() + "\r\n";
         // The sender's fill of its last block is not part of the file.
         std::vector<uint8_t>& data = received.value();

@@ -66,7 +66,7 @@ enum class TransferKind : uint8_t {
 };
 
 // A transfer the device is ready to run: `replay` is what of the bytes that started it the
-// transfer's engine must still read (the program's "C" for a send).
+// transfer's engine must still read: the program's first block, or its "C" for a send.
 struct TransferStart {
     TransferKind kind = TransferKind::ReceiveFromProgram;
     std::vector<uint8_t> replay;

@@ -1,6 +1,6 @@
 // The real executable under a virtual X server on the simulated device: opened with a click
-// through the window system, its sensor lines drawn as the plot's three channels, and the
-// picture kept under artifacts/ for a person to look at.
+// through the window system, its sensor lines drawn as the plot's three channels, the
+// picture kept under artifacts/ for a person to look at, and the port saved at exit.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -123,6 +123,10 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
             .first,
         0);
     EXPECT_EQ(program.wait(10000ms), 0);
+    // Saved at exit under its reserved name, so the next start opens the simulated device.
+    const config::LoadResult saved = config::load_config(env);
+    ASSERT_EQ(saved.config.sessions.size(), 1u) << saved.reason;
+    EXPECT_EQ(saved.config.sessions[0].port, std::string(serial::kSimulatedPortName));
 }
 
 } // namespace

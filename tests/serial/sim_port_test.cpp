@@ -140,6 +140,47 @@ TEST(SimPort, AnswersTheLineControlLikeAConnectedDevice) {
     EXPECT_TRUE(port.send_break(std::chrono::milliseconds(10)));
 }
 
+TEST(SimPort, AReceiveThatThePeerAbandonsEndsAndTheLinesComeBack) {
+    Port port = open_sim();
+    auto writer = port.clone(); // the program begins a transfer: the device asks for CRC-16
+    ASSERT_TRUE(writer);
+    std::string got = read_until(port, [](const std::string& s) { return s.find('C') != s.npos; });
+    ASSERT_NE(got.find('C'), std::string::npos);
+    // The first block of a send, then nothing more: a sender that was cancelled.
+    std::vector<uint8_t> block{xmodem::SOH, 1, 0xFE};
+    block.resize(3 + xmodem::BLOCK_SIZE + 2, 'x');
+    ASSERT_TRUE(writer.value().write_all(block));
+    got = read_until(
+        port, [](const std::string& s) { return s.find("T=", s.find("FAILED")) != s.npos; },
+        20000ms);
+    EXPECT_NE(got.find("XMODEM RECEIVE FAILED: "), std::string::npos) << got;
+    EXPECT_NE(got.find("T=", got.find("FAILED")), std::string::npos) << "lines again";
+}
+
+// 220 baud: a block of 133 bytes takes about six seconds on the line, longer than the device
+// waits for a silent program.
+constexpr uint32_t kSlowBaud = 220;
+
+TEST(SimPort, ASendAtALowRateWaitsForTheAnswerToEachBlock) {
+    Port port = open_sim(kSlowBaud);
+    auto writer = port.clone();
+    ASSERT_TRUE(writer);
+    std::string got = read_until(port, [](const std::string& s) { return s.find('C') != s.npos; });
+    ASSERT_NE(got.find('C'), std::string::npos) << got;
+    ASSERT_TRUE(writer.value().write_all(bytes("C"))); // the program asks for the file
+    const size_t frame = 3 + xmodem::BLOCK_SIZE + 2;
+    got = read_until(port, [&](const std::string& s) { return s.size() >= frame; }, 20000ms);
+    ASSERT_GE(got.size(), frame) << got;
+    const auto file = sim::demo_file();
+    EXPECT_EQ(got.substr(0, 3), std::string({char(xmodem::SOH), 1, char(0xFE)}));
+    EXPECT_EQ(got.substr(3, xmodem::BLOCK_SIZE),
+              std::string(file.begin(), file.begin() + xmodem::BLOCK_SIZE));
+    // Acknowledged once it has all arrived: the second block follows, not a failure.
+    ASSERT_TRUE(writer.value().write_all(std::vector<uint8_t>{xmodem::ACK}));
+    got = read_until(port, [](const std::string& s) { return s.size() >= 3; }, 20000ms);
+    EXPECT_EQ(got.substr(0, 3), std::string({char(xmodem::SOH), 2, char(0xFD)})) << got;
+}
+
 // The worker, as a session drives it.
 class SimWorkerTest : public testing::Test {
   protected:
@@ -262,6 +303,26 @@ TEST_F(SimWorkerTest, ReceivesAFileAndReportsItsSizeAndCrc) {
             return received().find("T=", after) != std::string::npos;
         },
         10000ms));
+    // Each block went once and was answered once: no answer of the device was left over for
+    // the program to read as data.
+    EXPECT_EQ(received().find(static_cast<char>(xmodem::ACK)), std::string::npos);
+}
+
+TEST_F(SimWorkerTest, ReceivesAFileAtALowRate) {
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(wait_for<ClosedEvent>());
+    link_.send(
+        OpenCommand{sim_name, kSlowBaud, 8, Parity::None, StopBits::One, FlowControl::None});
+    ASSERT_TRUE(wait_for<OpenedEvent>(2)) << errors();
+    const auto file = test::random_bytes(100, 5);
+    link_.send(XmodemSendCommand{file, nullptr});
+    ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 60000ms)) << errors();
+    EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 100 字节");
+    ASSERT_NE(file.back(), xmodem::FILL);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "RECEIVED 100 BYTES, CRC16 0x%04X\r\n",
+                  xmodem::crc16_xmodem(file));
+    EXPECT_TRUE(wait_received(expected, 20000ms)) << received();
 }
 
 TEST_F(SimWorkerTest, SendsTheDemoFile) {

@@ -136,7 +136,7 @@ TEST(SimDevice, WaitsForATransferAndTellsWhichOneBegan) {
         std::vector<uint8_t> replay;
     };
     const Case cases[] = {
-        {block_start, TransferKind::ReceiveFromProgram, {}},
+        {block_start, TransferKind::ReceiveFromProgram, block_start},
         {program_request, TransferKind::SendToProgram, program_request},
     };
     for (const Case& c : cases) {
