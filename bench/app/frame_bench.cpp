@@ -57,7 +57,8 @@ std::string body(int i) {
     }
 }
 
-// An ImGui context with the program's fonts, 1040 x 720, and a session with full logs.
+// An ImGui context with the program's fonts and settings, 1040 x 720, and a session with full
+// logs.
 struct Window {
     ImGuiContext* ctx;
     app::FontManager fonts;
@@ -68,6 +69,10 @@ struct Window {
         ctx = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
+        // As the program's window: keyboard navigation costs too. It needs the keys mapped,
+        // which the window's platform layer does; here each key is its own index.
+        app::enable_keyboard_use(io);
+        for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
         io.DisplaySize = ImVec2(1040, 720);
         io.DeltaTime = 0.03f;
         fonts.build(*io.Fonts);

@@ -246,16 +246,17 @@ void draw_monitor_log(session::Session& s) {
     g_rows.measure(count, [&](size_t k) { return cache.rows[index(k)].lines; });
 
     // The area is only as tall as its rows while they fit, like a list that shrinks to its
-    // content (and its horizontal bar, when the last frame showed one); an empty log gives an
-    // empty area.
+    // content (and its horizontal bar, when the rows of the last frame were wider than the
+    // area: the bar comes in this frame); an empty log gives an empty area. Reckoned from the
+    // bar of the last frame instead, a short list flickers: the bar comes over the rows, no
+    // row is in view, the content has no width, the bar goes, and so on each frame.
     ImGui::PushID(&s);
     static const char sideways_bar_key = 0;
-    const bool had_bar = ImGui::GetStateStorage()->GetBool(ImGui::GetID(&sideways_bar_key));
+    const bool bar_comes = ImGui::GetStateStorage()->GetBool(ImGui::GetID(&sideways_bar_key));
     float avail = ImGui::GetContentRegionAvail().y;
-    float rows_height = g_rows.height() + (had_bar ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+    float rows_height = g_rows.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
     float height = std::clamp(rows_height, 1.0f, std::max(1.0f, avail));
     ui::begin_scroll_area("##monitor_log", ImVec2(0.0f, height), false, true);
-    const bool bar = ui::scroll_area_has_sideways_bar();
     bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();
     std::string prefix;
     g_rows.draw([&](size_t k) {
@@ -268,8 +269,9 @@ void draw_monitor_log(session::Session& s) {
         draw_row(prefix, e, cache.rows[index(k)]);
     });
     if (added && s.autoscroll) ui::scroll_to_bottom();
+    const bool wider = ui::scroll_area_content_is_wider();
     ui::end_scroll_area();
-    ImGui::GetStateStorage()->SetBool(ImGui::GetID(&sideways_bar_key), bar);
+    ImGui::GetStateStorage()->SetBool(ImGui::GetID(&sideways_bar_key), wider);
     ImGui::PopID();
 }
 

@@ -790,6 +790,12 @@ bool scroll_area_appearing() {
 bool scroll_area_has_sideways_bar() {
     return GImGui->CurrentWindow->ScrollbarX;
 }
+bool scroll_area_content_is_wider() {
+    // What ImGui compares when it decides on the bar at the next Begin: the content's width
+    // (from where drawing started to the furthest point drawn) against the inside's.
+    const ImGuiWindow* w = GImGui->CurrentWindow;
+    return IM_FLOOR(w->DC.CursorMaxPos.x - w->DC.CursorStartPos.x) > w->InnerRect.GetWidth();
+}
 void end_scroll_area() {
     if (g_probe && !g_scroll_area_ids.empty()) {
         const ImGuiWindow* window = GImGui->CurrentWindow;

@@ -292,6 +292,9 @@ void end_scroll_area();
 bool scroll_area_appearing();
 // Whether the current scroll area shows its horizontal bar in this frame.
 bool scroll_area_has_sideways_bar();
+// Whether what was drawn so far in the current scroll area is wider than its inside: called
+// after its last row, whether it shows a horizontal bar in the next frame.
+bool scroll_area_content_is_wider();
 
 // A strip `width` points wide for one row of text-high items (selectables) that scrolls
 // sideways: a thin bar below the row shows while the items are wider than the strip, and the

@@ -271,6 +271,35 @@ TEST(WindowFit, SidePanelNeverScrollsSideways) {
     still("Shift+wheel");
 }
 
+// The same for the Monitor panel with every section open, so that its scroll bar shows: Tab
+// from the filter field on through the panel leaves every section title where it was.
+TEST(WindowFit, MonitorPanelNeverScrollsSidewaysFromTheFilter) {
+    for (ImVec2 size : {start_size, minimum_size}) {
+        SCOPED_TRACE(int(size.x));
+        config::AppConfig cfg;
+        cfg.sessions.resize(1);
+        Window w(size, cfg);
+        ASSERT_TRUE(w.open_sections({"串口参数", "显示选项", "XMODEM 文件传输"}));
+        const float x0 = w.header("显示选项")->min.x;
+        auto still = [&](const std::string& step) {
+            size_t titles = 0;
+            for (const auto& x : w.ui.widgets()) {
+                if (x.kind != WidgetKind::CollapsingHeader) continue;
+                ++titles;
+                EXPECT_FLOAT_EQ(x.min.x, x0) << x.text << " after " << step;
+            }
+            EXPECT_GT(titles, 0u) << "after " << step;
+        };
+        ASSERT_TRUE(w.ui.click_id("filter"));
+        for (int i = 0; i < 8; ++i) {
+            w.ui.press_key(Key::Tab);
+            still("Tab " + std::to_string(i + 1));
+        }
+        w.ui.wheel({x0 + 20, 200}, -5.0f, true);
+        still("Shift+wheel");
+    }
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Status text
 //-----------------------------------------------------------------------------
@@ -447,6 +476,35 @@ TEST(WindowFit, LogListsScrollSidewaysToTheEndOfLongRows) {
         EXPECT_LE(w.ui.find(*c.body)->max.x, right) << "Shift+wheel reaches the end too";
         EXPECT_LT(w.ui.find_containing("会话1").size(), 100u) << "only rows in view are drawn";
         EXPECT_FALSE(w.ui.find_containing("会话1").empty());
+    }
+}
+
+// A Monitor list shorter than the view is as tall as its rows; with a row wider than the view
+// (an open failure naming a long path) it grows by its horizontal bar and stays so: the row
+// stays in view above the bar in every frame, it does not flicker between the two.
+TEST(WindowFit, AShortMonitorListKeepsItsWideRowAboveItsBar) {
+    const std::string wide = "错误: 无法打开 /dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_"
+                             "UART_Bridge_Controller_0001-if00-port0: No such file or directory " +
+                             std::string(60, '.');
+    for (ImVec2 size : {start_size, minimum_size}) {
+        SCOPED_TRACE(int(size.x));
+        config::AppConfig cfg;
+        cfg.sessions.resize(1);
+        Window w(size, cfg);
+        w.s().append_monitor(session::LogKind::INFO, "串口已关闭");
+        w.s().append_monitor(session::LogKind::INFO, wide);
+        for (int f = 0; f < 6; ++f) {
+            w.ui.run_frames(1);
+            const WidgetInfo* list = w.ui.find_id("monitor_log");
+            ASSERT_NE(list, nullptr);
+            const WidgetInfo* row = w.ui.find(wide);
+            ASSERT_NE(row, nullptr) << "frame " << f << ": the row is not in view";
+            EXPECT_NE(w.ui.find("串口已关闭"), nullptr) << "frame " << f;
+            if (f == 0) continue; // the row has just come: the bar comes with the next frame
+            EXPECT_TRUE(list->selected) << "frame " << f << ": no horizontal bar";
+            EXPECT_LE(row->max.y, list->max.y - ImGui::GetStyle().ScrollbarSize + 0.5f)
+                << "frame " << f << ": the bar covers the row";
+        }
     }
 }
 

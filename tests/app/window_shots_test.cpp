@@ -4,6 +4,7 @@
 // native save dialog, answered with keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "app/file_dialogs.hpp"
@@ -153,6 +155,152 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
             .first,
         0);
     EXPECT_EQ(program.wait(10000ms), 0);
+}
+
+// Keyboard use of the real window (no window manager: keys go to the window under the
+// pointer): from the quick command's content field Tab reaches "HEX" and Space ticks it, Tab
+// reaches "添加" and Space adds the command, which the window saves when it is closed. At the
+// start size and at the minimum size; a picture of each with "HEX" reached and ticked is kept
+// under artifacts/.
+TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
+    for (const char* p : {"Xvfb", "import", "compare", "xdotool"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    struct Case {
+        int width, height;
+    } cases[] = {{1040, 720}, {760, 480}};
+    for (const Case& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        SCOPED_TRACE(size);
+        VirtualDisplay display;
+        ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+        const std::string d = "DISPLAY=" + display.name();
+        TempDir home;
+        const std::string h = home.path().string();
+        config::AppConfig cfg;
+        cfg.sessions.resize(1);
+        cfg.sessions[0].mode = config::SessionMode::Debug;
+        auto env = [h](std::string_view name) -> std::optional<std::string> {
+            if (name == "APPDATA") return h;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(config::save_config(cfg, env).ok());
+
+        // Where things are: the same frame drawn headless at the window's size.
+        ImVec2 section, field;
+        app::ui::WidgetInfo hex, add;
+        {
+            session::AppState state = session::AppState::from_config(cfg);
+            app::testing::UiHarness ui({float(c.width), float(c.height)});
+            app::testing::ScriptedDialogs dialogs;
+            ui.set_frame([&] { app::frame(state, dialogs); });
+            ui.run_frames(2);
+            ASSERT_NE(ui.find("快捷指令"), nullptr);
+            section = ui.find("快捷指令")->center();
+            ASSERT_TRUE(ui.click("快捷指令"));
+            ASSERT_NE(ui.find_id("new_cmd_data"), nullptr);
+            ASSERT_NE(ui.find_id("new_cmd_hex"), nullptr);
+            ASSERT_NE(ui.find_id("new_cmd"), nullptr);
+            field = ui.find_id("new_cmd_data")->center();
+            hex = *ui.find_id("new_cmd_hex");
+            add = *ui.find_id("new_cmd");
+        }
+
+        Child program({"env", d, "HOME=" + h, "APPDATA=" + h, "USERPROFILE=" + h,
+                       "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
+                      -1, -1, home.path());
+        auto probe = [&](const std::string& cmd, const std::string& arg) {
+            return run_capture({"env", d, VELMORA_X11_PROBE, cmd, arg}, home);
+        };
+        std::string id;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto [rc, out] = probe("find", "Velmora串口工具");
+                if (rc == 0) id = out.substr(0, out.find('\n'));
+                return rc == 0;
+            },
+            15000ms));
+        if (c.width != 1040) {
+            ASSERT_EQ(run_capture({"env", d, "xdotool", "windowsize", id, std::to_string(c.width),
+                                   std::to_string(c.height)},
+                                  home)
+                          .first,
+                      0);
+        }
+        const std::string geometry =
+            std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
+        ASSERT_TRUE(wait_until([&] { return probe("geometry", id).second == geometry; }, 5000ms));
+
+        auto take = [&](const std::filesystem::path& file) {
+            std::filesystem::remove(file);
+            return run_capture({"import", "-display", display.name(), "-window", id, file.string()},
+                               home)
+                       .first == 0;
+        };
+        // Whether the two pictures differ in the part around `w` (all of them: no widget).
+        auto differ = [&](const std::filesystem::path& a, const std::filesystem::path& b,
+                          const app::ui::WidgetInfo* w) {
+            std::string part;
+            if (w) {
+                const int x = std::max(0, int(w->min.x) - 6), y = std::max(0, int(w->min.y) - 6);
+                part = "[" + std::to_string(int(w->max.x) + 6 - x) + "x" +
+                       std::to_string(int(w->max.y) + 6 - y) + "+" + std::to_string(x) + "+" +
+                       std::to_string(y) + "]";
+            }
+            return std::atoi(run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
+                                          a.string() + part, b.string() + part},
+                                         home)
+                                 .second.c_str()) > 0;
+        };
+        auto click = [&](ImVec2 at) {
+            return run_capture({"env", d, "xdotool", "mousemove", "--window", id,
+                                std::to_string(int(at.x)), std::to_string(int(at.y)), "click",
+                                "1"},
+                               home)
+                       .first == 0;
+        };
+        const auto before = home / "before.png";
+        // Does `act` until the picture changes around `w` (the window has taken it). A key is
+        // seen only when a frame starts while it is held, so it is held for a few frames and,
+        // lost in a stall of a loaded machine, given again.
+        auto until_changed = [&](const std::function<bool()>& act, const app::ui::WidgetInfo* w,
+                                 const std::filesystem::path& after) {
+            if (!wait_until([&] { return take(before); }, 10000ms)) return false;
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                if (!act()) return false;
+                if (wait_until([&] { return take(after) && differ(before, after, w); }, 5000ms))
+                    return true;
+            }
+            return false;
+        };
+        auto key = [&](const char* name) {
+            return [&, name] {
+                return run_capture({"env", d, "xdotool", "keydown", name, "sleep", "0.15", "keyup",
+                                    name},
+                                   home)
+                           .first == 0;
+            };
+        };
+
+        const auto step = home / "step.png";
+        ASSERT_TRUE(until_changed([&] { return click(section); }, nullptr, step))
+            << "the section did not open";
+        ASSERT_TRUE(click(field));
+        ASSERT_EQ(run_capture({"env", d, "xdotool", "type", "--delay", "40", "AT+GMR"}, home).first,
+                  0);
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(until_changed(key("Tab"), &hex, step)) << "Tab did not reach HEX";
+        const auto shot = artifacts_dir() / ("app_keyboard_hex_" + size + ".png");
+        ASSERT_TRUE(until_changed(key("space"), &hex, shot)) << "Space did not tick HEX";
+        ASSERT_TRUE(until_changed(key("Tab"), &add, step)) << "Tab did not reach 添加";
+        ASSERT_TRUE(until_changed(key("space"), nullptr, step)) << "Space did not press 添加";
+
+        EXPECT_EQ(probe("close", id).first, 0);
+        EXPECT_EQ(program.wait(10000ms), 0);
+        const config::AppConfig saved = config::load_config(env).config;
+        ASSERT_EQ(saved.sessions.size(), 1u);
+        EXPECT_EQ(saved.sessions[0].quick,
+                  (std::vector<config::QuickCmd>{{"AT+GMR", "AT+GMR", true}}));
+    }
 }
 
 // GTK's chooser: shown with the suggested name, Escape cancels, Enter takes the suggested name

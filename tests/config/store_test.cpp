@@ -1,3 +1,4 @@
+#include "config/file_ops.hpp"
 #include "config/json_io.hpp"
 #include "config/store.hpp"
 
@@ -6,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -514,6 +517,47 @@ TEST(ConfigStore, FileBeyondTheSizeLimitIsNotReadNorMovedAside) {
     EXPECT_EQ(loaded.config, AppConfig{});
     EXPECT_FALSE(loaded.invalid_file);
     EXPECT_EQ(fs::file_size(file), max_config_size + 1);
+}
+
+// The read itself, without the look at the file's kind that comes before it (a FIFO can take
+// the file's place between the two): its open never waits for a FIFO's writer, it refuses a
+// device, and it reads no more than it is allowed to.
+TEST(ConfigStore, ReadRefusesWhatIsNotARegularFileAndStopsAtTheLimit) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    write_file(dir / "eleven", "0123456789A");
+    const int node_error =
+        ::mknod((dir / "zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0 ? 0 : errno;
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        bool read;
+    } cases[] = {
+        {"fifo", 1024, false},   {"eleven", 10, false}, {"eleven", 11, true},
+        {"missing", 1024, false}, {"zero", 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " up to " + std::to_string(c.limit));
+        if (std::string_view(c.name) == "zero" && node_error != 0) {
+            std::printf("no device node: cannot make one here (%s)\n", std::strerror(node_error));
+            continue;
+        }
+        const fs::path p = dir / c.name;
+        std::string text = "left over";
+        auto pending = std::async(std::launch::async,
+                                  [&] { return detail::read_whole_file(p, text, c.limit); });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK); // frees a waiting open
+            if (fd >= 0) ::close(fd);
+            pending.wait();
+            ADD_FAILURE() << "the read waited";
+            continue;
+        }
+        EXPECT_EQ(pending.get(), c.read);
+        if (c.read) {
+            EXPECT_EQ(text, "0123456789A");
+        }
+    }
 }
 
 //-----------------------------------------------------------------------------
