@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the program, the libraries and their tests for 64-bit Windows with MinGW-w64
 # (build-win/, the program is build-win/velmora-serial.exe) and runs every test program under
-# Wine, in a Wine prefix of its own (build-win/wine). Needs no
-# display. Exits non-zero when the build or any test program fails.
+# Wine, in a Wine prefix of its own (build-win/wine). Then the program itself is used through
+# its window under Wine, on a virtual X server that the window test starts (no display is
+# needed): tests/app/wine_window_test.cpp, built in the Linux build (build/, or
+# VELMORA_LINUX_BUILD; configured here when it is not there). Exits non-zero when a build, a
+# test program or the window test fails.
 #
 # Serial ports under Wine: at start-up Wine's mount manager turns every value of
 # HKLM\Software\Wine\Ports ("COM5" = a Unix device path) into a COM port, that is a link in
@@ -13,6 +16,7 @@
 #         the pseudo-terminal (`stty -a` on one line)
 #   COM7  hang-up device: goes away after the first line it receives
 #   COM8  stalled device: never reads, so a large write to it cannot drain
+# The window test puts a pseudo-terminal of its own behind COM5's path and plays the device.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,6 +50,19 @@ if ! cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmak
     -DCMAKE_BUILD_TYPE=Release >/dev/null ||
     ! cmake --build "$build" -j "$jobs"; then
     echo "Windows tests under Wine: FAILED: the cross build failed"
+    exit 1
+fi
+# The window test is a Linux program (it draws the same frame headless to know where to
+# click); in the README's test command the Linux build has already built it.
+linux_build=${VELMORA_LINUX_BUILD:-build}
+window_test="$linux_build/tests/app/app_wine_window_tests"
+echo "-- window test ($window_test)"
+if { [ -f "$linux_build/CMakeCache.txt" ] ||
+    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; } &&
+    cmake --build "$linux_build" -j "$jobs" --target app_wine_window_tests; then
+    :
+else
+    echo "Windows tests under Wine: FAILED: the window test did not build"
     exit 1
 fi
 built=$SECONDS
@@ -125,6 +142,23 @@ status=0
 (cd "$build" && env "${filter_env[@]}" VELMORA_TEST_ECHO_PORT=COM5 VELMORA_TEST_STTY_PORT=COM6 \
     VELMORA_TEST_HANGUP_PORT=COM7 VELMORA_TEST_STALLED_PORT=COM8 ctest -j 1 --timeout 120 -V) >"$log" 2>&1 || status=$?
 
+# The program through its window: one Wine server on the test's own display (the test
+# restarts it there), COM5 behind the test's pseudo-terminal. Every wait of the test is
+# bounded; the time-out only bounds a run that hangs all the same.
+window_log="$build/test-windows-window.log"
+echo "-- the program's window under Wine (log: $window_log)"
+window_status=0
+env VELMORA_WINE="$wine" VELMORA_WINESERVER="$wineserver" \
+    VELMORA_WINE_EXE="$PWD/$build/velmora-serial.exe" VELMORA_WINE_COM5_DEVICE="$devices/com5" \
+    VELMORA_SOURCE_DIR="$PWD" timeout -k 10 600 "$window_test" >"$window_log" 2>&1 ||
+    window_status=$?
+window_cases=$(grep -c '^\[       OK \]' "$window_log" || true)
+if [ $window_status -ne 0 ]; then
+    echo "---- output of the window test"
+    tail -100 "$window_log"
+fi
+grep -E '^window after' "$window_log" || true
+
 # ctest -V prefixes each line of a test program's output with its test number.
 results=$(awk '
     /^ *[0-9]+\/[0-9]+ Test +#/ { programs++; print > "/dev/stderr" }
@@ -139,7 +173,11 @@ for n in $(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#([0-9]+):.*\*\*\*.*/\1/p' "$log")
     grep -E "^$n: " "$log" | cut -d' ' -f2- | tail -150
 done
 result=passed
-[ $status -eq 0 ] && [ "$programs" -gt 0 ] && [ "$passed" -gt 0 ] || result=FAILED
+[ $status -eq 0 ] && [ "$programs" -gt 0 ] && [ "$passed" -gt 0 ] && [ $window_status -eq 0 ] &&
+    [ "$window_cases" -gt 0 ] || result=FAILED
+window_result=passed
+[ $window_status -eq 0 ] || window_result="FAILED (status $window_status)"
 echo "Windows tests under Wine: $result: $programs programs, $passed cases passed, $failed failed," \
-    "$skipped skipped, ${#wine_excluded[@]} excluded by name; build $((built - started)) s, run $((SECONDS - built)) s"
+    "$skipped skipped, ${#wine_excluded[@]} excluded by name; window test $window_result," \
+    "$window_cases cases; build $((built - started)) s, run $((SECONDS - built)) s"
 [ "$result" = passed ]

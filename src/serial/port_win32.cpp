@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace velmora::serial {
 
 namespace {
@@ -64,13 +68,42 @@ bool configure(HANDLE h, const PortSettings& s, std::chrono::milliseconds read_t
     return SetCommTimeouts(h, &t) != 0;
 }
 
+// One overlapped operation with the memory the driver works on: its OVERLAPPED, its event
+// and its data. The port owns it, never the caller's stack, so an operation the driver does
+// not give back in time can be left with the port instead of being waited for without end.
+struct IoOp {
+    OVERLAPPED ov{};
+    std::vector<uint8_t> data;
+
+    IoOp() { ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr); }
+    ~IoOp() {
+        if (ov.hEvent) CloseHandle(ov.hEvent);
+    }
+    IoOp(const IoOp&) = delete;
+    IoOp& operator=(const IoOp&) = delete;
+
+    // Ready for a new operation on `size` bytes.
+    void reset(std::size_t size) {
+        const HANDLE event = ov.hEvent;
+        ov = OVERLAPPED{};
+        ov.hEvent = event;
+        ResetEvent(event);
+        data.resize(size);
+    }
+};
+
 // One overlapped handle on a comm device.
 class Win32Port final : public PortBackend {
   public:
     ~Win32Port() override {
-        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        if (read_event) CloseHandle(read_event);
-        if (write_event) CloseHandle(write_event);
+        if (handle != INVALID_HANDLE_VALUE) {
+            CancelIo(handle);
+            CloseHandle(handle);
+        }
+        // An operation still pending after its handle is closed may yet be written to by
+        // the driver: its memory is kept rather than freed under it.
+        for (auto& op : abandoned)
+            if (WaitForSingleObject(op->ov.hEvent, 1000) != WAIT_OBJECT_0) (void)op.release();
     }
 
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
@@ -90,10 +123,11 @@ class Win32Port final : public PortBackend {
     std::string path;
     DWORD timeout_ms = 20;
     const std::atomic<bool>* running = nullptr;
-    // One event per handle for its reads and one for its writes: the handle is opened for
-    // overlapped I/O, so that a wait can also watch a wake or the running flag.
-    HANDLE read_event = nullptr;
-    HANDLE write_event = nullptr;
+    // One operation per direction (the handle is opened for overlapped I/O, so that a wait
+    // can also watch a wake or the running flag), and those the driver never gave back.
+    std::unique_ptr<IoOp> read_op;
+    std::unique_ptr<IoOp> write_op;
+    std::vector<std::unique_ptr<IoOp>> abandoned;
     // Windows cannot read DTR and RTS back: what the open's DCB set, and what this handle
     // changed since (empty while the driver controls the line, or when not known).
     std::optional<bool> dtr, rts;
@@ -118,20 +152,36 @@ class Win32Port final : public PortBackend {
     bool stopped() const { return running && !running->load(); }
 
     bool make_events() {
-        read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        write_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        return read_event && write_event;
+        read_op = std::make_unique<IoOp>();
+        write_op = std::make_unique<IoOp>();
+        return read_op->ov.hEvent && write_op->ov.hEvent;
+    }
+
+    // The port keeps an operation the driver did not give back, and takes a new one for the
+    // next operation in that direction.
+    PortError abandon(std::unique_ptr<IoOp>& op) {
+        abandoned.push_back(std::move(op));
+        op = std::make_unique<IoOp>();
+        return PortError{PortErrorKind::Other, "串口驱动未能结束上一次操作"};
     }
 };
 
 // Ends an operation that was cut short and waits for the driver to give it back; what it did
-// until then is in `done`. The driver must be done with the buffer and the OVERLAPPED before
-// either goes out of scope.
-void cancel_and_collect(HANDLE h, OVERLAPPED& ov, DWORD& done) {
-    CancelIoEx(h, &ov);
-    // Aborted by the cancel, it fails with ERROR_OPERATION_ABORTED and still reports what was
-    // transferred.
-    (void)GetOverlappedResult(h, &ov, &done, TRUE);
+// until then is in `done`. Wine can lose a cancel that arrives while it is still queueing
+// the operation (seen under load: a read cut short by a wake stayed pending for good), so
+// the cancel is repeated until the operation comes back, for up to five seconds. Returns
+// false when it did not come back: the operation then still owns its memory.
+bool cancel_and_collect(HANDLE h, IoOp& op, DWORD& done) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        CancelIoEx(h, &op.ov);
+        if (WaitForSingleObject(op.ov.hEvent, 50) == WAIT_OBJECT_0) {
+            // Aborted by the cancel, it fails with ERROR_OPERATION_ABORTED and still reports
+            // what was transferred.
+            (void)GetOverlappedResult(h, &op.ov, &done, FALSE);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -184,31 +234,46 @@ int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
 }
 
 Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
-    void* const woken = wake ? wake_event(*wake) : nullptr;
+    void* wake_ev = wake ? wake_event(*wake) : nullptr;
     const HANDLE h = handle;
+    IoOp& op = *read_op;
     DWORD want = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
-    OVERLAPPED ov{};
-    ov.hEvent = read_event;
-    ResetEvent(ov.hEvent);
+    // A read is only started when it can wait: with a wake already pending it takes just
+    // what the driver holds, and with nothing there it returns at once. Cancelling a read
+    // the instant it was queued is what Wine handles worst: now and then the thread's next
+    // wait never returned.
+    if (wake_ev && WaitForSingleObject(static_cast<HANDLE>(wake_ev), 0) == WAIT_OBJECT_0) {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(h, &errors, &stat)) return last_failure();
+        if (stat.cbInQue == 0) return std::size_t{0};
+        want = std::min(want, stat.cbInQue);
+        wake_ev = nullptr; // the bytes are there: the read completes at once
+    }
+    op.reset(want);
     DWORD got = 0;
-    if (!ReadFile(h, buffer.data(), want, nullptr, &ov)) {
+    if (!ReadFile(h, op.data.data(), want, nullptr, &op.ov)) {
         const DWORD err = GetLastError();
         if (err != ERROR_IO_PENDING) return failure(err);
-        HANDLE waits[2] = {ov.hEvent, static_cast<HANDLE>(woken)};
+        HANDLE waits[2] = {op.ov.hEvent, static_cast<HANDLE>(wake_ev)};
         // The driver ends the read at the read time-out by itself; the wait ends it there
         // too, for drivers (and Wine) that apply the time-outs to synchronous reads only.
-        const DWORD w = WaitForMultipleObjects(woken ? 2 : 1, waits, FALSE, timeout_ms);
+        const DWORD w = WaitForMultipleObjects(wake_ev ? 2 : 1, waits, FALSE, timeout_ms);
         if (w != WAIT_OBJECT_0) {
             const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
-            cancel_and_collect(h, ov, got);
-            if (got > 0) return static_cast<std::size_t>(got); // arrived while cutting short
+            if (!cancel_and_collect(h, op, got)) return abandon(read_op);
+            if (got > 0) { // arrived while cutting short
+                std::copy_n(op.data.begin(), got, buffer.begin());
+                return static_cast<std::size_t>(got);
+            }
             if (w == WAIT_OBJECT_0 + 1) return std::size_t{0}; // woken with nothing to read
             if (w == WAIT_FAILED) return failure(wait_err);
             return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
         }
     }
-    if (!GetOverlappedResult(h, &ov, &got, FALSE)) return last_failure();
+    if (!GetOverlappedResult(h, &op.ov, &got, FALSE)) return last_failure();
     if (got == 0) return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
+    std::copy_n(op.data.begin(), got, buffer.begin());
     return static_cast<std::size_t>(got);
 }
 
@@ -246,26 +311,26 @@ Result<> Win32Port::write_all(std::span<const uint8_t> bytes, std::size_t* writt
     while (done < bytes.size()) {
         std::size_t left = bytes.size() - done;
         DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
-        OVERLAPPED ov{};
-        ov.hEvent = write_event;
-        ResetEvent(ov.hEvent);
+        IoOp& op = *write_op;
+        op.reset(chunk);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), chunk, op.data.begin());
         DWORD written = 0;
-        if (!WriteFile(h, bytes.data() + done, chunk, nullptr, &ov)) {
+        if (!WriteFile(h, op.data.data(), chunk, nullptr, &op.ov)) {
             const DWORD err = GetLastError();
             if (err != ERROR_IO_PENDING) return failure(err);
             // With a flag to watch, wake now and then to look at it.
             for (;;) {
-                const DWORD w = WaitForSingleObject(ov.hEvent, running ? 10 : INFINITE);
+                const DWORD w = WaitForSingleObject(op.ov.hEvent, running ? 10 : INFINITE);
                 if (w == WAIT_OBJECT_0) break;
                 if (w == WAIT_TIMEOUT && !stopped()) continue;
                 const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
-                cancel_and_collect(h, ov, written);
+                if (!cancel_and_collect(h, op, written)) return abandon(write_op);
                 done += written; // what the driver took before the cancel
                 if (w == WAIT_FAILED) return failure(wait_err);
                 return PortError{PortErrorKind::Other, "已停止"};
             }
         }
-        if (!GetOverlappedResult(h, &ov, &written, FALSE)) return last_failure();
+        if (!GetOverlappedResult(h, &op.ov, &written, FALSE)) return last_failure();
         // Without write time-outs a write completes only when done; no progress means the
         // driver gave up on the data.
         if (written == 0) return failure(ERROR_WRITE_FAULT);
