@@ -6,6 +6,10 @@
 //   BM_FontAtlasBuild       the font atlas alone, on the CPU; reports the atlas size
 //   BM_IdleFrameLoopCpu     the real executable left idle with its one closed session for
 //                           5 s: CPU time used as a percentage of one core
+//   BM_IdleFrameInterval    the window loop in this process, idle for 5 s after its first
+//                           second: the time from one frame to the next (the loop asks for
+//                           one every 30 ms, counted from the frame's start), mean and 95th
+//                           percentile, and frames per second
 //   BM_StartupWithLargeConfig
 //                           the start-up path as above, once with a configuration of one
 //                           session and once with the same session and 320k small objects
@@ -15,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <imgui.h>
 
@@ -194,6 +200,76 @@ void BM_IdleFrameLoopCpu(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_IdleFrameLoopCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// Points the configuration store at `dir` while it lives (it looks at USERPROFILE, then HOME),
+// so a window run in this process neither reads nor writes the user's own file.
+class ConfigHomeAt {
+  public:
+    explicit ConfigHomeAt(const std::filesystem::path& dir) {
+        for (Saved& v : saved_) {
+            const char* old = std::getenv(v.name);
+            v.had = old != nullptr;
+            if (old) v.value = old;
+            ::setenv(v.name, dir.c_str(), 1);
+        }
+    }
+    ~ConfigHomeAt() {
+        for (const Saved& v : saved_) {
+            if (v.had)
+                ::setenv(v.name, v.value.c_str(), 1);
+            else
+                ::unsetenv(v.name);
+        }
+    }
+
+  private:
+    struct Saved {
+        const char* name;
+        bool had = false;
+        std::string value;
+    };
+    Saved saved_[2] = {{"USERPROFILE", false, {}}, {"HOME", false, {}}};
+};
+
+void BM_IdleFrameInterval(benchmark::State& state) {
+    if (display().name().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    ::setenv("DISPLAY", display().name().c_str(), 1);
+    velmora::test::TempDir home;
+    ConfigHomeAt config_home(home.path());
+    std::vector<double> gaps_ms;
+    for (auto _ : state) {
+        gaps_ms.clear();
+        Clock::time_point start = Clock::now(), last{};
+        velmora::app::RunOptions options;
+        options.after_frame = [&](velmora::session::AppState&) {
+            const auto now = Clock::now();
+            if (now - start > std::chrono::seconds(1)) { // past the start-up
+                if (last != Clock::time_point{})
+                    gaps_ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+                last = now;
+            }
+            return now - start < std::chrono::seconds(6);
+        };
+        if (velmora::app::run(options) != 0 || gaps_ms.size() < 10) {
+            state.SkipWithError("the window did not run");
+            return;
+        }
+        double sum = 0;
+        for (double g : gaps_ms) sum += g;
+        state.SetIterationTime(sum / 1000.0);
+    }
+    double sum = 0;
+    for (double g : gaps_ms) sum += g;
+    std::sort(gaps_ms.begin(), gaps_ms.end());
+    const double mean = sum / static_cast<double>(gaps_ms.size());
+    state.counters["mean_interval_ms"] = mean;
+    state.counters["p95_interval_ms"] = gaps_ms[gaps_ms.size() * 95 / 100];
+    state.counters["frames_per_s"] = 1000.0 / mean;
+}
+BENCHMARK(BM_IdleFrameInterval)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

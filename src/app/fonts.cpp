@@ -32,32 +32,44 @@ std::vector<ImWchar> finish(ImFontGlyphRangesBuilder& b) {
     return std::vector<ImWchar>(built.begin(), built.end());
 }
 
+// Adds the font at face `cfg.FontNo` of `data` (the executable's own bytes), read in place.
+// ImGui 1.86 copies the whole file (some 20 MB, and every page of it read) for each font
+// added that the atlas does not own, four or six times a build; a font handed over as owned
+// is not copied. So it is added as owned and at once marked as not owned again: ImGui frees
+// only owned data (ClearInputData, Clear), and the bytes stay unchanged for the run of the
+// program (stb_truetype only reads them). The atlas then touches only the tables and glyphs
+// it needs.
+ImFont* add_in_place(ImFontAtlas& atlas, std::string_view data, float pixels, ImFontConfig cfg,
+                     const std::vector<ImWchar>& ranges) {
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()),
+                                              static_cast<int>(data.size()), pixels, &cfg,
+                                              ranges.data());
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
+}
+
 ImFont* add_cjk(ImFontAtlas& atlas, std::string_view data, bool merge,
                 const std::vector<ImWchar>& ranges) {
     ImFontConfig cfg;
     cfg.MergeMode = merge;
     cfg.FontNo = cjk_face_index;
-    cfg.FontDataOwnedByAtlas = false; // the bytes belong to the executable image
     // One horizontal sample per pixel keeps the atlas of a few thousand ideographs small
     // and quick to build; ideographs gain nothing visible from sub-pixel placement.
     cfg.OversampleH = 1;
     cfg.OversampleV = 1;
     cfg.PixelSnapH = true;
-    return atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()),
-                                      FontManager::cjk_pixel_size, &cfg, ranges.data());
+    return add_in_place(atlas, data, FontManager::cjk_pixel_size, cfg, ranges);
 }
 
 // A font of Noto Sans CJK SC alone for painted text; `pixels` as handed to ImGui.
 ImFont* add_painted(ImFontAtlas& atlas, float pixels, const std::vector<ImWchar>& ranges) {
     ImFontConfig cfg;
     cfg.FontNo = cjk_face_index;
-    cfg.FontDataOwnedByAtlas = false;
     // Few characters, mostly digits: two horizontal samples give them sub-pixel placement.
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
-    std::string_view data = embedded_regular_font();
-    return atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()), static_cast<int>(data.size()),
-                                      pixels, &cfg, ranges.data());
+    return add_in_place(atlas, embedded_regular_font(), pixels, cfg, ranges);
 }
 
 // The built-in font's line is 13 pixels high.
@@ -165,7 +177,7 @@ std::unique_ptr<FontManager::Job> FontManager::make_job(ImFontAtlas& atlas) {
     return job;
 }
 
-void FontManager::run_job(Job& job) {
+void FontManager::run_job(Job& job, bool rgba) {
     ImFontAtlas& atlas = *job.atlas;
     atlas.Clear();
     job.regular = atlas.AddFontDefault();
@@ -195,10 +207,11 @@ void FontManager::run_job(Job& job) {
     paint_replacement_glyph(atlas, bold_fffd, alpha, job.width);
     for (int index : painted_fffd)
         if (index >= 0) paint_replacement_glyph(atlas, index, alpha, job.width);
-    unsigned char* pixels = nullptr; // made from the alpha texture, drawn glyph included
-    atlas.GetTexDataAsRGBA32(&pixels, &job.width, &job.height);
-    // ImGui copies the font file for every font added (some 20 MB each, four or six times);
-    // the glyphs and the texture are made, so the copies go. The next build starts afresh.
+    if (rgba) {
+        unsigned char* pixels = nullptr; // made from the alpha texture, drawn glyph included
+        atlas.GetTexDataAsRGBA32(&pixels, &job.width, &job.height);
+    }
+    // The glyphs and the texture are made; the input goes. The next build starts afresh.
     atlas.ClearInputData();
 }
 
@@ -224,7 +237,7 @@ void FontManager::build(ImFontAtlas& atlas) {
     if (next_) IM_DELETE(next_->atlas);
     next_.reset();
     std::unique_ptr<Job> job = make_job(atlas);
-    run_job(*job);
+    run_job(*job, true);
     adopt(std::move(job));
 }
 
@@ -272,25 +285,38 @@ void FontManager::wait_for_build() {
     if (worker_.joinable()) worker_.join();
 }
 
-bool FontManager::update(ImGuiIO& io) {
-    if (next_) {
-        if (!next_done_.load(std::memory_order_acquire)) return false;
-        wait_for_build(); // done: the thread is only ending
-        // The context deletes the atlas in io.Fonts when it is destroyed, so the new one is
-        // handed over to it and the old one goes now; no draw list of a past frame is kept.
-        ImFontAtlas* old = io.Fonts;
-        io.Fonts = next_->atlas;
-        IM_DELETE(old);
-        adopt(std::move(next_));
-        return true;
-    }
-    if (!rebuild_pending()) return false;
+ImFontAtlas* FontManager::ready() {
+    if (!next_ || !next_done_.load(std::memory_order_acquire)) return nullptr;
+    wait_for_build(); // done: the thread is only ending
+    return next_->atlas;
+}
+
+void FontManager::swap_in(ImGuiIO& io) {
+    IM_ASSERT(ready() && "swap_in() needs a finished build");
+    // The context deletes the atlas in io.Fonts when it is destroyed, so the new one is
+    // handed over to it and the old one goes now; no draw list of a past frame is kept.
+    ImFontAtlas* old = io.Fonts;
+    io.Fonts = next_->atlas;
+    IM_DELETE(old);
+    adopt(std::move(next_));
+}
+
+void FontManager::poll() {
+    if (next_ || !rebuild_pending()) return;
     next_ = make_job(*IM_NEW(ImFontAtlas)());
     next_done_.store(false, std::memory_order_relaxed);
     worker_ = std::thread([this, job = next_.get()] {
-        run_job(*job);
+        run_job(*job, false);
         next_done_.store(true, std::memory_order_release);
     });
+}
+
+bool FontManager::update(ImGuiIO& io) {
+    if (ready()) {
+        swap_in(io);
+        return true;
+    }
+    poll();
     return false;
 }
 

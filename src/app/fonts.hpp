@@ -13,8 +13,8 @@
 // ui::font_manager() to save time.
 //
 // GUI thread only (the background build touches nothing but its own atlas). The font data
-// is the executable's own static bytes (never freed, never read from disk); ImGui copies
-// them while it builds an atlas, and the copies are dropped as soon as the build is done.
+// is the executable's own static bytes (never freed, never read from disk); every atlas reads
+// them in place, without the copy ImGui would make of the file for each font added.
 #pragma once
 
 #include <atomic>
@@ -56,6 +56,14 @@ class FontManager {
     // on a thread of its own when characters are pending and none is running, and returns
     // false. Never waits.
     bool update(ImGuiIO& io);
+    // The same in steps, for a loop that uploads the texture itself: poll() starts a build
+    // when characters are pending and none is running; ready() is the atlas built in the
+    // background once it is done (nullptr before), whose texture the caller uploads and sets
+    // as its texture id (it holds the alpha texture only: GetTexDataAsAlpha8); swap_in() then
+    // puts it in place of `io.Fonts` as update() does.
+    void poll();
+    ImFontAtlas* ready();
+    void swap_in(ImGuiIO& io);
     // True while a background build runs or waits to be swapped in by update().
     bool building() const { return next_ != nullptr; }
     // Blocks until the background build (if any) has finished; update() then swaps it in.
@@ -75,10 +83,9 @@ class FontManager {
     // proportional, at the size that gives a line of `points` the proportions of the
     // regular font's 13-point line (Noto at cjk_pixel_size there). Their characters start
     // with painted_ui_texts() and grow through note_painted_text() like the regular face.
-    // Each font of its own costs the atlas a copy of the font file and some 15 ms per
-    // build, so they join the atlas only once something asks for them: the first request
-    // returns nullptr (draw that frame in the regular font scaled) and the next build adds
-    // them for good.
+    // Each font of its own costs some 15 ms per build, so they join the atlas only once
+    // something asks for them: the first request returns nullptr (draw that frame in the
+    // regular font scaled) and the next build adds them for good.
     static constexpr float painted_sizes[] = {11.0f, 12.0f};
     // The font for text of `points`, or nullptr when none is built (yet) for that size.
     ImFont* painted(float points);
@@ -110,7 +117,10 @@ class FontManager {
         int width = 0, height = 0;
     };
     std::unique_ptr<Job> make_job(ImFontAtlas& atlas);
-    static void run_job(Job& job); // any thread; touches only the job's atlas
+    // Any thread; touches only the job's atlas. The texture data is the alpha texture, and
+    // with `rgba` also the RGBA one the OpenGL backend uploads (a grown atlas's texture is
+    // uploaded from the alpha one, a slice at a time, and needs no RGBA copy of all of it).
+    static void run_job(Job& job, bool rgba);
     void adopt(std::unique_ptr<Job> job);
     void note(Face& face, bool& pending, std::string_view text);
     static void settle(Face& face, const std::vector<ImWchar>& ranges);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -112,6 +113,91 @@ void choose_software_renderer_threads() {
 #endif
 }
 
+// Uploads the texture of a grown font atlas a slice of rows per frame, so that a large atlas
+// (2048 x 2048 RGBA, 16 MB, once some 20,000 ideographs are in) never holds a frame up for
+// long; the frames meanwhile go on with the old atlas. It is made from the alpha texture, so
+// no RGBA copy of the whole atlas is ever held. The textures after the first (which the
+// OpenGL backend makes and owns) are this object's. A texture that a grown atlas of the same
+// size replaces is kept for the next upload: the character set only grows, so the next atlas
+// is mostly of that size again, and new texture storage of that size costs a software
+// renderer some 15 ms (its memory is touched for the first time), longer than all the slices.
+class AtlasUpload {
+  public:
+    // One slice for `atlas`; true once all of it is on the graphics side and its texture id
+    // is set (the atlas can then take the old one's place).
+    bool step(ImFontAtlas& atlas) {
+        unsigned char* alpha = nullptr;
+        int w = 0, h = 0;
+        atlas.GetTexDataAsAlpha8(&alpha, &w, &h); // built already: the pixels as they are
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        if (target_ != &atlas) {
+            target_ = &atlas;
+            rows_done_ = 0;
+            if (spare_.id && spare_.width == w && spare_.height == h) {
+                next_ = spare_; // every row is written again below
+                spare_ = {};
+            } else {
+                drop(spare_);
+                next_ = {0, w, h};
+                glGenTextures(1, &next_.id);
+                glBindTexture(GL_TEXTURE_2D, next_.id);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             nullptr);
+            }
+        }
+        const int rows = std::min(h - rows_done_, std::max(1, slice_bytes / (w * 4)));
+        glBindTexture(GL_TEXTURE_2D, next_.id);
+        // White with the glyph's coverage as alpha, as ImGui's own RGBA texture is.
+        const size_t count = static_cast<size_t>(rows) * static_cast<size_t>(w);
+        staging_.resize(count);
+        const unsigned char* src = alpha + static_cast<size_t>(rows_done_) * static_cast<size_t>(w);
+        for (size_t i = 0; i < count; ++i) staging_[i] = IM_COL32(255, 255, 255, src[i]);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, rows_done_, w, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                        staging_.data());
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+        rows_done_ += rows;
+        if (rows_done_ < h) return false;
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(next_.id)));
+        if (!current_.id)
+            ImGui_ImplOpenGL3_DestroyFontsTexture(); // the backend's, from start-up
+        else if (current_.width == w && current_.height == h)
+            spare_ = current_;
+        else
+            drop(current_);
+        current_ = next_;
+        next_ = {};
+        target_ = nullptr;
+        return true;
+    }
+    // Deletes this object's textures (with the OpenGL context current).
+    void release() {
+        drop(next_);
+        drop(current_);
+        drop(spare_);
+        target_ = nullptr;
+        staging_ = {};
+    }
+
+  private:
+    struct Texture {
+        GLuint id = 0;
+        int width = 0, height = 0;
+    };
+    static void drop(Texture& t) {
+        if (t.id) glDeleteTextures(1, &t.id);
+        t = {};
+    }
+    static constexpr int slice_bytes = 4 << 20; // a 1024 x 1024 atlas in one frame
+    const ImFontAtlas* target_ = nullptr;
+    int rows_done_ = 0;
+    Texture next_, current_, spare_;
+    std::vector<ImU32> staging_; // one slice in RGBA
+};
+
 int fail(const std::string& what) {
     std::string reason = what;
     if (!g_glfw_error.empty()) reason += ": " + g_glfw_error;
@@ -196,6 +282,7 @@ int run(const RunOptions& options) {
 
         int frames = 0;
         PresentPolicy presenter;
+        AtlasUpload upload;
         uint64_t last_input = 0;
         const ImGuiStyle base_style = ImGui::GetStyle();
         float applied_scale = 0.0f;
@@ -204,12 +291,6 @@ int run(const RunOptions& options) {
             if (g_content_scale != applied_scale) {
                 apply_content_scale(g_content_scale, base_style);
                 applied_scale = g_content_scale;
-            }
-            // New characters go into an atlas built in the background; once it is ready it
-            // takes the old one's place before this frame, and its texture is uploaded.
-            if (fonts.update(io)) {
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
             }
             ImGui_ImplOpenGL3_NewFrame();
             // Once the texture is on the graphics side the atlas's copy of the pixels (both
@@ -241,6 +322,16 @@ int run(const RunOptions& options) {
             if (options.after_frame && !options.after_frame(state)) break;
             if (options.frame_limit > 0 && frames >= options.frame_limit) break;
 
+            // New characters go into an atlas built in the background; once it is ready its
+            // texture is uploaded over a few frames, and then it takes the old one's place
+            // before the next frame. This is done here, in the time the loop would otherwise
+            // wait, so that a frame's own work and a slice of the upload do not add up.
+            if (ImFontAtlas* grown = fonts.ready()) {
+                if (upload.step(*grown)) fonts.swap_in(io);
+            } else {
+                fonts.poll();
+            }
+
             // The next frame starts within the frame interval of this one's start, input or
             // not, so that every session keeps being served while the window is idle.
             const double wait = input_wait_s(frame_start, glfwGetTime());
@@ -251,6 +342,7 @@ int run(const RunOptions& options) {
             if (glfwWindowShouldClose(window)) break;
         }
         on_exit(state);
+        upload.release();
     } // the application state is dropped here: every session stops its worker
 
     ImGui_ImplOpenGL3_Shutdown();

@@ -51,7 +51,8 @@ bool held = false;
 struct Chunk {
     std::vector<uint8_t> bytes;
     TimePoint ready; // when its last byte has arrived
-    enum Kind : uint8_t { Answer, Sensor, Ask } kind = Answer; // Ask: the "C" for a transfer
+    // Ask: the device's "C" when the program begins a transfer.
+    enum Kind : uint8_t { Answer, Sensor, Ask } kind = Answer;
 };
 
 class SimLine {
@@ -105,7 +106,7 @@ class SimLine {
     TimePoint out_free_;          // when the device's side of the line is free again
     TimePoint in_free_;           // when the program's side of the line is free again
     std::optional<sim::TransferStart> pending_transfer_;
-    TimePoint transfer_at_{}; // when the bytes that started it have arrived
+    TimePoint transfer_at_{};   // when the bytes that started it have arrived
     bool transferring_ = false; // bytes from the program go to the engine, not the model
     std::deque<Chunk> to_device_;
     TimePoint last_input_{};
@@ -187,9 +188,10 @@ void SimLine::write(std::span<const uint8_t> bytes) {
                 // The answer must come alone: sensor lines the program has not begun to read
                 // are dropped, as if the busy device had never sent them.
                 auto first = to_program_.begin() + (front_taken_ > 0 ? 1 : 0);
-                to_program_.erase(std::remove_if(first, to_program_.end(),
-                                                 [](const Chunk& c) { return c.kind == Chunk::Sensor; }),
-                                  to_program_.end());
+                to_program_.erase(
+                    std::remove_if(first, to_program_.end(),
+                                   [](const Chunk& c) { return c.kind == Chunk::Sensor; }),
+                    to_program_.end());
                 out_free_ = to_program_.empty() ? Clock::now() : to_program_.back().ready;
             }
             schedule(std::move(reply.bytes), arrive, Chunk::Answer);

@@ -14,6 +14,7 @@
 #include "harness.hpp"
 #include "session/app_state.hpp"
 #include "test_support.hpp"
+#include "window_probe.hpp"
 
 namespace velmora::test {
 namespace {
@@ -38,16 +39,9 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
     auto probe = [&](const std::string& cmd, const std::string& arg) {
         return run_capture({"env", d, VELMORA_X11_PROBE, cmd, arg}, home);
     };
-    std::string id;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto [rc, out] = probe("find", "Velmora串口工具");
-            if (rc == 0) id = out.substr(0, out.find('\n'));
-            return rc == 0;
-        },
-        15000ms))
-        << "no window titled Velmora串口工具; running " << program.running() << "; stderr: "
-        << read_file(home / "stderr.txt");
+    std::string seen;
+    const std::string id = wait_for_window(display.name(), program, home, seen);
+    ASSERT_FALSE(id.empty()) << seen << "; stderr: " << read_file(home / "stderr.txt");
     EXPECT_EQ(probe("geometry", id), std::make_pair(0, std::string("1040 720\n")));
     // The window carries the embedded icon images itself, installed or not; they are set
     // just after the window appears.
@@ -183,14 +177,9 @@ TEST(ProgramWindow, RestoresTheSavedSessionsAndSavesThemAtExit) {
         return run_capture({"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, cmd, arg},
                            home);
     };
-    std::string id;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto [rc, out] = probe("find", "Velmora串口工具");
-            if (rc == 0) id = out.substr(0, out.find('\n'));
-            return rc == 0;
-        },
-        15000ms));
+    std::string seen;
+    const std::string id = wait_for_window(display.name(), program, home, seen);
+    ASSERT_FALSE(id.empty()) << seen;
 
     // Where the tabs are, from the same frame drawn headless with the same configuration.
     ImVec2 tab1, tab3;

@@ -16,6 +16,7 @@
 #include "serial/port.hpp"
 #include "session/app_state.hpp"
 #include "test_support.hpp"
+#include "window_probe.hpp"
 
 namespace velmora::test {
 namespace {
@@ -54,16 +55,9 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
     Child program({"env", "DISPLAY=" + display.name(), "HOME=" + h, "APPDATA=" + h,
                    "USERPROFILE=" + h, "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
                   -1, -1, home.path());
-    std::string id;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto [rc, out] = run_capture(
-                {"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, "find", "Velmora串口工具"},
-                home);
-            if (rc == 0) id = out.substr(0, out.find('\n'));
-            return rc == 0;
-        },
-        15000ms));
+    std::string seen;
+    const std::string id = wait_for_window(display.name(), program, home, seen);
+    ASSERT_FALSE(id.empty()) << seen;
     auto take = [&](const std::filesystem::path& file) {
         std::filesystem::remove(file);
         return run_capture({"import", "-display", display.name(), "-window", id, file.string()},

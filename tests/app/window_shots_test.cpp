@@ -22,6 +22,7 @@
 #include "harness.hpp"
 #include "session/app_state.hpp"
 #include "test_support.hpp"
+#include "window_probe.hpp"
 
 namespace velmora::test {
 namespace {
@@ -73,16 +74,9 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
     Child program({"env", "DISPLAY=" + display.name(), "HOME=" + h, "APPDATA=" + h,
                    "USERPROFILE=" + h, "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
                   -1, -1, home.path());
-    std::string id;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto [rc, out] = run_capture(
-                {"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, "find", "Velmora串口工具"},
-                home);
-            if (rc == 0) id = out.substr(0, out.find('\n'));
-            return rc == 0;
-        },
-        15000ms));
+    std::string seen;
+    const std::string id = wait_for_window(display.name(), program, home, seen);
+    ASSERT_FALSE(id.empty()) << seen;
 
     auto take = [&](const std::filesystem::path& file) {
         std::filesystem::remove(file);
@@ -211,14 +205,9 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
         auto probe = [&](const std::string& cmd, const std::string& arg) {
             return run_capture({"env", d, VELMORA_X11_PROBE, cmd, arg}, home);
         };
-        std::string id;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                auto [rc, out] = probe("find", "Velmora串口工具");
-                if (rc == 0) id = out.substr(0, out.find('\n'));
-                return rc == 0;
-            },
-            15000ms));
+        std::string seen;
+        const std::string id = wait_for_window(display.name(), program, home, seen);
+        ASSERT_FALSE(id.empty()) << seen;
         if (c.width != 1040) {
             ASSERT_EQ(run_capture({"env", d, "xdotool", "windowsize", id, std::to_string(c.width),
                                    std::to_string(c.height)},

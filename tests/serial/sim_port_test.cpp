@@ -169,7 +169,8 @@ TEST(SimPort, ASendAtALowRateWaitsForTheAnswerToEachBlock) {
     ASSERT_NE(got.find('C'), std::string::npos) << got;
     ASSERT_TRUE(writer.value().write_all(bytes("C"))); // the program asks for the file
     const size_t frame = 3 + xmodem::BLOCK_SIZE + 2;
-    got = read_until(port, [&](const std::string& s) { return s.size() >= frame; }, 20000ms);
+    got = read_until(
+        port, [&](const std::string& s) { return s.size() >= frame; }, 20000ms);
     ASSERT_GE(got.size(), frame) << got;
     const auto file = sim::demo_file();
     EXPECT_EQ(got.substr(0, 3), std::string({char(xmodem::SOH), 1, char(0xFE)}));
@@ -177,7 +178,8 @@ TEST(SimPort, ASendAtALowRateWaitsForTheAnswerToEachBlock) {
               std::string(file.begin(), file.begin() + xmodem::BLOCK_SIZE));
     // Acknowledged once it has all arrived: the second block follows, not a failure.
     ASSERT_TRUE(writer.value().write_all(std::vector<uint8_t>{xmodem::ACK}));
-    got = read_until(port, [](const std::string& s) { return s.size() >= 3; }, 20000ms);
+    got = read_until(
+        port, [](const std::string& s) { return s.size() >= 3; }, 20000ms);
     EXPECT_EQ(got.substr(0, 3), std::string({char(xmodem::SOH), 2, char(0xFD)})) << got;
 }
 
@@ -311,8 +313,7 @@ TEST_F(SimWorkerTest, ReceivesAFileAndReportsItsSizeAndCrc) {
 TEST_F(SimWorkerTest, ReceivesAFileAtALowRate) {
     link_.send(CloseCommand{});
     ASSERT_TRUE(wait_for<ClosedEvent>());
-    link_.send(
-        OpenCommand{sim_name, kSlowBaud, 8, Parity::None, StopBits::One, FlowControl::None});
+    link_.send(OpenCommand{sim_name, kSlowBaud, 8, Parity::None, StopBits::One, FlowControl::None});
     ASSERT_TRUE(wait_for<OpenedEvent>(2)) << errors();
     const auto file = test::random_bytes(100, 5);
     link_.send(XmodemSendCommand{file, nullptr});
