@@ -353,11 +353,10 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
         // connection it had just accepted then is dropped with the others: the program under
         // test, started right after the check, failed with "Failed to open display" now and
         // then on a loaded machine (about 1 start in 15 with six displays on two cores).
-        auto xvfb = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1",
-                                                                     "-screen", "0", screen,
-                                                                     "-nolisten", "tcp",
-                                                                     "-noreset"},
-                                            -1, fds[1]);
+        auto xvfb = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten",
+                                     "tcp", "-noreset"},
+            -1, fds[1]);
         ::close(fds[1]);
         std::string number;
         char c;
