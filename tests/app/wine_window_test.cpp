@@ -326,7 +326,12 @@ class WineWindow : public ::testing::Test {
         if (!open) return false;
         std::this_thread::sleep_for(300ms); // the list's frame is complete
         take(listed);
-        return click(entry) && wait_for_change(listed, chosen, 5000ms);
+        // The list stays open until the entry is taken, so a missed click can be given again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!click(entry)) return false;
+            if (wait_for_change(listed, chosen, 5000ms)) return true;
+        }
+        return false;
     }
 
     // Clicks "打开串口" until the lamp turns green (a click a busy machine's window missed is
