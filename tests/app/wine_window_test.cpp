@@ -56,8 +56,7 @@ struct WineSetup {
 
 // Where the controls are, from the frame drawn headless.
 struct Layout {
-    ImVec2 refresh, port_combo, com5_entry, sim_entry, open_button, send_box, send_button,
-        plot_tab;
+    ImVec2 refresh, port_combo, com5_entry, sim_entry, open_button, send_box, send_button, plot_tab;
     ImVec2 counters_min, counters_max; // "RX 0  |  TX 0"
     ImVec2 log_min;                    // the log area runs from here to the window's corner
 };
@@ -115,9 +114,9 @@ class WineWindow : public ::testing::Test {
     // The COM names the program lists: the data of HARDWARE\DEVICEMAP\SERIALCOMM, in the
     // registry's order.
     static std::vector<std::string> wine_ports() {
-        auto [rc, out] = run_capture(on_display({setup_->wine, "reg", "query",
-                                                 "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"}),
-                                     *dir_, 60000ms);
+        auto [rc, out] = run_capture(
+            on_display({setup_->wine, "reg", "query", "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"}),
+            *dir_, 60000ms);
         std::vector<std::string> names;
         if (rc != 0) return names;
         std::istringstream lines(out);
@@ -165,7 +164,8 @@ class WineWindow : public ::testing::Test {
             l.counters_min = c->min;
             l.counters_max = c->max;
         }
-        if (const app::ui::WidgetInfo* t = ui.find("接收/日志")) l.log_min = {t->min.x, t->max.y + 4};
+        if (const app::ui::WidgetInfo* t = ui.find("接收/日志"))
+            l.log_min = {t->min.x, t->max.y + 4};
         EXPECT_GT(l.counters_max.x, l.counters_min.x) << "no byte counters drawn";
         EXPECT_TRUE(ui.click_id("##port_cb"));
         l.com5_entry = at(ui.find("COM5"), "COM5 in the port list");
@@ -178,24 +178,22 @@ class WineWindow : public ::testing::Test {
         const fs::path err = *dir_ / "wine-stderr.txt";
         int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         started_ = std::chrono::steady_clock::now();
-        program_ = std::make_unique<Child>(
-            on_display({setup_->wine, setup_->exe}),
-            -1, -1, dir_->path(), fd);
+        program_ = std::make_unique<Child>(on_display({setup_->wine, setup_->exe}), -1, -1,
+                                           dir_->path(), fd);
         ::close(fd);
     }
 
     std::string x11(const std::string& cmd, const std::string& arg) {
-        auto [rc, out] = run_capture(
-            {"env", "DISPLAY=" + display_->name(), VELMORA_X11_PROBE, cmd, arg}, *dir_);
+        auto [rc, out] =
+            run_capture({"env", "DISPLAY=" + display_->name(), VELMORA_X11_PROBE, cmd, arg}, *dir_);
         return rc == 0 ? trimmed(out) : std::string();
     }
 
     // What the test saw, for a failure message: the program's state, Wine's messages and the
     // last picture, kept under artifacts/.
     std::string seen() {
-        std::string text = "program running: " + std::string(program_ && program_->running()
-                                                                   ? "yes"
-                                                                   : "no");
+        std::string text =
+            "program running: " + std::string(program_ && program_->running() ? "yes" : "no");
         text += "; Wine's standard error: " + read_file(*dir_ / "wine-stderr.txt");
         if (fs::exists(last_)) {
             const fs::path kept = artifacts_dir() / "wine_window_last_seen.png";
@@ -207,10 +205,10 @@ class WineWindow : public ::testing::Test {
 
     bool take(const fs::path& file) {
         fs::remove(file);
-        const bool ok = run_capture({"import", "-display", display_->name(), "-window", id_,
-                                     file.string()},
-                                    *dir_)
-                            .first == 0;
+        const bool ok =
+            run_capture({"import", "-display", display_->name(), "-window", id_, file.string()},
+                        *dir_)
+                .first == 0;
         if (ok) last_ = file;
         return ok;
     }
@@ -219,21 +217,22 @@ class WineWindow : public ::testing::Test {
     // Pixels that differ between two pictures, or between their parts at `min`..`max`.
     int differing(const std::string& a, const std::string& b, ImVec2 min = {}, ImVec2 max = {}) {
         if (max.x <= min.x)
-            return std::atoi(run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
-                                          a, b},
-                                         *dir_)
-                                 .second.c_str());
+            return std::atoi(
+                run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1", a, b},
+                            *dir_)
+                    .second.c_str());
         char crop[64];
         std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", static_cast<int>(max.x - min.x) + 2,
                       static_cast<int>(max.y - min.y) + 2, static_cast<int>(min.x) - 1,
                       static_cast<int>(min.y) - 1);
-        return std::atoi(run_capture({"sh", "-c",
-                                      "convert \"$0\" -crop \"$2\" +repage \"$0.part.png\" && "
-                                      "convert \"$1\" -crop \"$2\" +repage \"$1.part.png\" && "
-                                      "compare -metric AE \"$0.part.png\" \"$1.part.png\" null: 2>&1",
-                                      a, b, crop},
-                                     *dir_)
-                             .second.c_str());
+        return std::atoi(
+            run_capture({"sh", "-c",
+                         "convert \"$0\" -crop \"$2\" +repage \"$0.part.png\" && "
+                         "convert \"$1\" -crop \"$2\" +repage \"$1.part.png\" && "
+                         "compare -metric AE \"$0.part.png\" \"$1.part.png\" null: 2>&1",
+                         a, b, crop},
+                        *dir_)
+                .second.c_str());
     }
 
     // Pixels of the picture within a few per cent of `c`.
@@ -255,9 +254,9 @@ class WineWindow : public ::testing::Test {
                    .first == 0;
     }
     bool type(const std::string& text) {
-        return run_capture({"env", "DISPLAY=" + display_->name(), "xdotool", "type", "--delay",
-                            "40", text},
-                           *dir_)
+        return run_capture(
+                   {"env", "DISPLAY=" + display_->name(), "xdotool", "type", "--delay", "40", text},
+                   *dir_)
                    .first == 0;
     }
 
@@ -289,11 +288,10 @@ class WineWindow : public ::testing::Test {
         const std::string first = picture("first.png");
         const bool painted = wait_until(
             [&] {
-                return take(first) &&
-                       trimmed(run_capture({"identify", "-format",
-                                            "%[fx:standard_deviation>0.02]", first},
-                                           *dir_)
-                                   .second) == "1";
+                return take(first) && trimmed(run_capture({"identify", "-format",
+                                                           "%[fx:standard_deviation>0.02]", first},
+                                                          *dir_)
+                                                  .second) == "1";
             },
             30000ms);
         EXPECT_TRUE(painted) << "the window shows no interface; " << seen();
@@ -339,8 +337,7 @@ class WineWindow : public ::testing::Test {
         for (int attempt = 0; attempt < 3 && !open; ++attempt) {
             if (!click(l.open_button)) return false;
             open = wait_until(
-                [&] { return take(shot) && pixels_of(shot, app::lamp_open_color) > 20; },
-                10000ms);
+                [&] { return take(shot) && pixels_of(shot, app::lamp_open_color) > 20; }, 10000ms);
         }
         return open;
     }
@@ -349,11 +346,11 @@ class WineWindow : public ::testing::Test {
     // configuration is written on the way out (and was not there before).
     void close_and_expect_clean_exit() {
         EXPECT_FALSE(fs::exists(appdata_ / "VelmoraSerialTool" / "config.json"));
-        EXPECT_EQ(run_capture({"env", "DISPLAY=" + display_->name(), VELMORA_X11_PROBE, "close",
-                               id_},
-                              *dir_)
-                      .first,
-                  0);
+        EXPECT_EQ(
+            run_capture({"env", "DISPLAY=" + display_->name(), VELMORA_X11_PROBE, "close", id_},
+                        *dir_)
+                .first,
+            0);
         EXPECT_EQ(program_->wait(30000ms), 0) << seen();
         EXPECT_TRUE(x11("find", "Velmora串口工具").empty()) << "the window is still there";
     }
@@ -407,8 +404,8 @@ TEST_F(WineWindow, Com5OpensFromTheWindowExchangesDataAndTheCloseSavesTheConfigu
     const std::string typed = picture("typed.png");
     ASSERT_TRUE(click(l.send_box));
     ASSERT_TRUE(type("hello from wine 42"));
-    EXPECT_TRUE(wait_for_change(received, typed, 10000ms)) << "the typed text did not show; "
-                                                           << seen();
+    EXPECT_TRUE(wait_for_change(received, typed, 10000ms))
+        << "the typed text did not show; " << seen();
     std::string got;
     for (int attempt = 0; attempt < 3 && got.empty(); ++attempt) {
         ASSERT_TRUE(click(l.send_button));

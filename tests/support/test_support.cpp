@@ -348,11 +348,15 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
         int fds[2];
         if (::pipe(fds) != 0) return;
         // -displayfd: Xvfb picks a free display and writes its number to that descriptor
-        // once it accepts connections.
-        auto xvfb = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1",
-                                                                     "-screen", "0", screen,
-                                                                     "-nolisten", "tcp"},
-                                            -1, fds[1]);
+        // once it accepts connections. -noreset: by default the server resets each time its
+        // last client leaves (the check below, a probe, a screenshot), and a client whose
+        // connection it had just accepted then is dropped with the others: the program under
+        // test, started right after the check, failed with "Failed to open display" now and
+        // then on a loaded machine (about 1 start in 15 with six displays on two cores).
+        auto xvfb = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten",
+                                     "tcp", "-noreset"},
+            -1, fds[1]);
         ::close(fds[1]);
         std::string number;
         char c;
