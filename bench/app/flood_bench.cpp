@@ -12,6 +12,11 @@
 //     drain_s (from the end of the feeding to equal counters), feed_mb_per_s
 //   BM_IdleCpu/<mode>_<logs>     the real executable with its port open and nothing arriving,
 //                                logs empty or full (5000 short lines; 4096-byte Monitor rows)
+//   BM_CloseUnderFlood           the real executable, its port flooded with random bytes at
+//                                the highest rate for 10 s, then closed as the window manager
+//                                closes it while the flood goes on
+//     counters: close_to_exit_ms (from the close request to the end of the process),
+//     exit_status, rss_mb_at_close
 //   BM_PacedCpu/<peer>/<kB/s>    a paced stream of text lines for 10 s into the real executable
 //                                in each mode, GTKTerm (with the modem-line shim) and `cat`
 //     counters: cpu_percent (of one core, the program's process) and xvfb_cpu_percent (what the
@@ -433,6 +438,51 @@ BENCHMARK_CAPTURE(BM_IdleCpu, debug_short_lines, config::SessionMode::Debug, Fil
 BENCHMARK_CAPTURE(BM_IdleCpu, debug_long_rows, config::SessionMode::Debug, Fill::LongRows)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+void BM_CloseUnderFlood(benchmark::State& st) {
+    if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
+    for (auto _ : st) {
+        test::PtyPair pty;
+        Home home({pty.port_path()}, config::SessionMode::Monitor);
+        test::TempDir scratch;
+        auto program = start_program(home, scratch);
+        if (!program) return st.SkipWithError("the window did not open");
+        std::atomic<bool> feeding{true};
+        const std::string pool = random_text(1 << 20, 91);
+        // Non-blocking: once the program has gone nobody reads, and a blocking write would
+        // wait for ever.
+        ::fcntl(pty.device_fd(), F_SETFL, ::fcntl(pty.device_fd(), F_GETFL) | O_NONBLOCK);
+        std::thread feeder([&] {
+            size_t off = 0;
+            while (feeding) {
+                pollfd p{pty.device_fd(), POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                ssize_t w = ::write(pty.device_fd(), pool.data() + off,
+                                    std::min<size_t>(65536, pool.size() - off));
+                if (w > 0) off = (off + static_cast<size_t>(w)) % pool.size();
+                if (w < 0) std::this_thread::sleep_for(1ms); // full, or the program has gone
+            }
+        });
+        std::this_thread::sleep_for(10s);
+        const std::string d = "DISPLAY=" + display().name();
+        auto [rc, out] =
+            test::run_capture({"env", d, VELMORA_X11_PROBE, "find", app::app_name}, scratch);
+        const double rss_mb = static_cast<double>(bench::status_kb(program->pid(), "VmRSS")) / 1024;
+        const auto t0 = Clock::now();
+        if (rc == 0)
+            test::run_capture(
+                {"env", d, VELMORA_X11_PROBE, "close", out.substr(0, out.find('\n'))}, scratch);
+        const int status = program->wait(60000ms);
+        const double took = since(t0);
+        feeding = false;
+        feeder.join();
+        if (rc != 0) return st.SkipWithError("the window was not found");
+        st.counters["close_to_exit_ms"] = took * 1000;
+        st.counters["exit_status"] = status;
+        st.counters["rss_mb_at_close"] = rss_mb;
+    }
+}
+BENCHMARK(BM_CloseUnderFlood)->Iterations(1)->Unit(benchmark::kSecond);
 
 enum class Peer { Cat, GtkTerm, VelmoraDebug, VelmoraMonitor };
 
