@@ -1,6 +1,7 @@
 #include "app/window.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -198,6 +199,145 @@ class AtlasUpload {
     std::vector<ImU32> staging_; // one slice in RGBA
 };
 
+// What ImGui's GLFW backend learns each frame, kept from GLFW's callbacks instead. Its
+// NewFrame asks the X server for the window size, the framebuffer size, the focus and the
+// pointer, each a request that waits for the answer, and sets the cursor shape again (one more
+// request and a flush): some 200 requests a second at the frame pace, each waking the X
+// server, while nothing happens. The backend's callbacks (keys, typed characters, buttons,
+// wheel, focus events) and its clipboard are still used; this takes the place of its
+// NewFrame only: display size and framebuffer scale, time step, pointer and buttons, cursor
+// shape. GLFW reports every change of these as an event, handled before each frame.
+class WindowInput {
+  public:
+    // Before ImGui_ImplGlfw_InitForOpenGL: the backend's callbacks call these first.
+    void attach(GLFWwindow* window) {
+        window_ = window;
+        active_ = this;
+        glfwGetWindowSize(window, &width_, &height_);
+        glfwGetFramebufferSize(window, &fb_width_, &fb_height_);
+        focused_ = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
+        glfwGetCursorPos(window, &pointer_x_, &pointer_y_);
+        inside_ = pointer_x_ >= 0 && pointer_y_ >= 0 && pointer_x_ < width_ &&
+                  pointer_y_ < height_;
+        glfwSetWindowSizeCallback(window, [](GLFWwindow*, int w, int h) {
+            active_->width_ = w;
+            active_->height_ = h;
+        });
+        glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int w, int h) {
+            active_->fb_width_ = w;
+            active_->fb_height_ = h;
+        });
+        glfwSetWindowFocusCallback(window,
+                                   [](GLFWwindow*, int focused) { active_->focused_ = focused; });
+        glfwSetCursorEnterCallback(window,
+                                   [](GLFWwindow*, int entered) { active_->inside_ = entered; });
+        glfwSetCursorPosCallback(window, [](GLFWwindow*, double x, double y) {
+            active_->pointer_x_ = x;
+            active_->pointer_y_ = y;
+        });
+        glfwSetMouseButtonCallback(window, [](GLFWwindow*, int button, int action, int) {
+            // A press and release within one frame still shows as held in that frame.
+            if (action == GLFW_PRESS && button >= 0 && button < buttons)
+                active_->just_pressed_[button] = true;
+        });
+        // The backend's cursors are its own; these are the same shapes.
+        GLFWerrorfun errors = glfwSetErrorCallback(nullptr); // a theme may lack a shape
+        cursors_[ImGuiMouseCursor_Arrow] = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);
+        cursors_[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+        cursors_[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+        cursors_[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+        cursors_[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+#if GLFW_VERSION_MAJOR * 100 + GLFW_VERSION_MINOR >= 304
+        cursors_[ImGuiMouseCursor_ResizeAll] = glfwCreateStandardCursor(GLFW_RESIZE_ALL_CURSOR);
+        cursors_[ImGuiMouseCursor_ResizeNESW] = glfwCreateStandardCursor(GLFW_RESIZE_NESW_CURSOR);
+        cursors_[ImGuiMouseCursor_ResizeNWSE] = glfwCreateStandardCursor(GLFW_RESIZE_NWSE_CURSOR);
+        cursors_[ImGuiMouseCursor_NotAllowed] = glfwCreateStandardCursor(GLFW_NOT_ALLOWED_CURSOR);
+#endif
+        glfwSetErrorCallback(errors);
+    }
+
+    void new_frame(ImGuiIO& io) {
+        io.DisplaySize = ImVec2(static_cast<float>(width_), static_cast<float>(height_));
+        if (width_ > 0 && height_ > 0)
+            io.DisplayFramebufferScale =
+                ImVec2(static_cast<float>(fb_width_) / static_cast<float>(width_),
+                       static_cast<float>(fb_height_) / static_cast<float>(height_));
+        const double now = glfwGetTime();
+        io.DeltaTime = time_ > 0.0 ? static_cast<float>(now - time_) : 1.0f / 60.0f;
+        time_ = now;
+
+        bool held = false;
+        for (int i = 0; i < buttons; ++i) {
+            io.MouseDown[i] = just_pressed_[i] || glfwGetMouseButton(window_, i) == GLFW_PRESS;
+            just_pressed_[i] = false;
+            held = held || io.MouseDown[i];
+        }
+        if (io.WantSetMousePos && focused_) {
+            glfwSetCursorPos(window_, static_cast<double>(io.MousePos.x),
+                             static_cast<double>(io.MousePos.y));
+            pointer_x_ = io.MousePos.x;
+            pointer_y_ = io.MousePos.y;
+        }
+        // Outside the window the pointer is followed only while a button held down in it
+        // (the window system keeps reporting it then), and only in the focused window.
+        if (inside_ || (focused_ && held))
+            io.MousePos = ImVec2(static_cast<float>(pointer_x_), static_cast<float>(pointer_y_));
+        else
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+
+        update_cursor(io);
+        std::memset(io.NavInputs, 0, sizeof io.NavInputs); // no gamepad
+    }
+
+    int framebuffer_width() const { return fb_width_; }
+    int framebuffer_height() const { return fb_height_; }
+
+    void release() {
+        for (GLFWcursor*& c : cursors_) {
+            if (c) glfwDestroyCursor(c);
+            c = nullptr;
+        }
+        active_ = nullptr;
+    }
+
+  private:
+    // The shape ImGui asks for, set only when it is not the one set last.
+    void update_cursor(const ImGuiIO& io) {
+        if ((io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) ||
+            glfwGetInputMode(window_, GLFW_CURSOR) == GLFW_CURSOR_DISABLED)
+            return;
+        const ImGuiMouseCursor wanted = ImGui::GetMouseCursor();
+        const bool hidden = wanted == ImGuiMouseCursor_None || io.MouseDrawCursor;
+        GLFWcursor* shape = nullptr;
+        if (!hidden) {
+            shape = wanted >= 0 && wanted < ImGuiMouseCursor_COUNT ? cursors_[wanted] : nullptr;
+            if (!shape) shape = cursors_[ImGuiMouseCursor_Arrow];
+        }
+        if (cursor_set_ && hidden == hidden_ && (hidden || shape == shape_)) return;
+        if (hidden) {
+            glfwSetInputMode(window_, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+        } else {
+            glfwSetCursor(window_, shape);
+            glfwSetInputMode(window_, GLFW_CURSOR, GLFW_CURSOR_NORMAL);
+        }
+        cursor_set_ = true;
+        hidden_ = hidden;
+        shape_ = shape;
+    }
+
+    static constexpr int buttons = IM_ARRAYSIZE(ImGuiIO::MouseDown);
+    static inline WindowInput* active_ = nullptr; // GLFW's callbacks carry no object
+    GLFWwindow* window_ = nullptr;
+    int width_ = 0, height_ = 0, fb_width_ = 0, fb_height_ = 0;
+    bool focused_ = false, inside_ = false;
+    double pointer_x_ = 0.0, pointer_y_ = 0.0;
+    bool just_pressed_[buttons] = {};
+    double time_ = 0.0;
+    GLFWcursor* cursors_[ImGuiMouseCursor_COUNT] = {};
+    bool cursor_set_ = false, hidden_ = false;
+    GLFWcursor* shape_ = nullptr;
+};
+
 int fail(const std::string& what) {
     std::string reason = what;
     if (!g_glfw_error.empty()) reason += ": " + g_glfw_error;
@@ -265,9 +405,12 @@ int run(const RunOptions& options) {
 
     font_builder.join();
     ui::set_font_manager(&fonts);
+    WindowInput window_input;
+    window_input.attach(window);
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
         ui::set_font_manager(nullptr);
         shut_down_imgui();
+        window_input.release();
         glfwDestroyWindow(window);
         glfwTerminate();
         return fail("cannot set up OpenGL rendering");
@@ -298,7 +441,7 @@ int run(const RunOptions& options) {
             // a grown atlas is always a new one.
             if (io.Fonts->TexID && (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8))
                 io.Fonts->ClearTexData();
-            ImGui_ImplGlfw_NewFrame();
+            window_input.new_frame(io);
             ImGui::NewFrame();
             const uint64_t input = input_digest(io);
             const bool user_input = input != last_input;
@@ -306,8 +449,8 @@ int run(const RunOptions& options) {
             frame(state, native_dialogs());
             ImGui::Render();
 
-            int fb_w = 0, fb_h = 0;
-            glfwGetFramebufferSize(window, &fb_w, &fb_h);
+            const int fb_w = window_input.framebuffer_width(),
+                      fb_h = window_input.framebuffer_height();
             const uint64_t picture = digest(*ImGui::GetDrawData(), fb_w, fb_h);
             if (presenter.decide(picture, user_input, g_refresh_requested)) {
                 glViewport(0, 0, fb_w, fb_h);
@@ -347,6 +490,7 @@ int run(const RunOptions& options) {
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
+    window_input.release();
     ui::set_font_manager(nullptr);
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
