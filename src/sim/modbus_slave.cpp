@@ -95,6 +95,17 @@ uint16_t ModbusSlave::holding(size_t address, TimePoint now) const {
     return holding_[address];
 }
 
+void ModbusSlave::set_holding(size_t address, uint16_t value, TimePoint now) {
+    if (address == 0) {
+        const uint16_t now_shows = holding(0, now);
+        uptime_offset_ = static_cast<uint16_t>(uptime_offset_ + (value - now_shows));
+    } else if (address == 1) {
+        requests_ = value;
+    } else {
+        holding_[address] = value;
+    }
+}
+
 void ModbusSlave::set_sensor_values(double temperature, double humidity, double pressure) {
     input_[0] = static_cast<uint16_t>(std::lround(temperature * 100));
     input_[1] = static_cast<uint16_t>(std::lround(humidity * 100));
@@ -121,14 +132,7 @@ std::vector<uint8_t> ModbusSlave::answer(std::span<const uint8_t> request, TimeP
     case 0x06: {
         const uint16_t address = u16(request, 2), value = u16(request, 4);
         if (address >= kTableSize) return exception(function, kIllegalAddress);
-        if (address == 0) {
-            const uint16_t now_shows = holding(0, now);
-            uptime_offset_ = static_cast<uint16_t>(uptime_offset_ + (value - now_shows));
-        } else if (address == 1) {
-            requests_ = value;
-        } else {
-            holding_[address] = value;
-        }
+        set_holding(address, value, now);
         return std::vector<uint8_t>(request.begin(), request.end());
     }
     case 0x10: {
@@ -136,18 +140,8 @@ std::vector<uint8_t> ModbusSlave::answer(std::span<const uint8_t> request, TimeP
         if (quantity < 1 || quantity > 123 || request[6] != 2 * quantity)
             return exception(function, kIllegalValue);
         if (!in_table(start, quantity)) return exception(function, kIllegalAddress);
-        for (uint16_t i = 0; i < quantity; ++i) {
-            const uint16_t address = static_cast<uint16_t>(start + i);
-            const uint16_t value = u16(request, 7 + 2 * size_t{i});
-            if (address == 0) {
-                const uint16_t now_shows = holding(0, now);
-                uptime_offset_ = static_cast<uint16_t>(uptime_offset_ + (value - now_shows));
-            } else if (address == 1) {
-                requests_ = value;
-            } else {
-                holding_[address] = value;
-            }
-        }
+        for (uint16_t i = 0; i < quantity; ++i)
+            set_holding(size_t{start} + i, u16(request, 7 + 2 * size_t{i}), now);
         std::vector<uint8_t> out{kSlaveAddress, function};
         put_u16(out, start);
         put_u16(out, quantity);

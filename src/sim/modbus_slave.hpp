@@ -67,6 +67,9 @@ class ModbusSlave {
     std::vector<uint8_t> answer_read_bits(std::span<const uint8_t> request, bool coils);
     std::vector<uint8_t> answer_read_registers(std::span<const uint8_t> request, bool holding,
                                                TimePoint now);
+    // A write of `value` to holding register `address` (inside the table), as holding()
+    // shows it from `now` on.
+    void set_holding(size_t address, uint16_t value, TimePoint now);
 
     TimePoint start_;
     // Register 0 shows (seconds since start_ + offset); a write sets the offset.
