@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,29 +19,17 @@
 
 #include <unistd.h>
 
+#include "proc_status.hpp"
 #include "session/session.hpp"
 #include "session_support.hpp"
 
 using namespace velmora::session;
 using namespace std::chrono_literals;
+using velmora::bench::status_kib;
 
 namespace {
 
 constexpr auto frame_wait = 30ms;
-
-long status_kib(const std::string& field) {
-    std::ifstream f("/proc/self/status");
-    std::string key;
-    while (f >> key) {
-        if (key == field) {
-            long kib = 0;
-            f >> kib;
-            return kib;
-        }
-        f.ignore(4096, '\n');
-    }
-    return -1;
-}
 
 void flood(benchmark::State& state) {
     const size_t n = static_cast<size_t>(state.range(0));
@@ -89,23 +76,15 @@ void flood(benchmark::State& state) {
         for (auto& s : sessions) rx += s->rx_bytes;
         stop.store(true);
         // Let the writers finish their last block, then take everything that is left.
-        bool all_equal = velmora::test::wait_until(
-            [&] {
-                for (auto& s : sessions) s->drain_events();
-                for (size_t i = 0; i < n; ++i)
-                    if (sessions[i]->rx_bytes != written[i]) return false;
-                return true;
-            },
-            20000ms);
+        const auto all_taken = [&] {
+            for (auto& s : sessions) s->drain_events();
+            for (size_t i = 0; i < n; ++i)
+                if (sessions[i]->rx_bytes != written[i]) return false;
+            return true;
+        };
+        bool all_equal = velmora::test::wait_until(all_taken, 20000ms);
         for (auto& d : devices) d.join();
-        all_equal = all_equal && velmora::test::wait_until(
-                                     [&] {
-                                         for (auto& s : sessions) s->drain_events();
-                                         for (size_t i = 0; i < n; ++i)
-                                             if (sessions[i]->rx_bytes != written[i]) return false;
-                                         return true;
-                                     },
-                                     20000ms);
+        all_equal = all_equal && velmora::test::wait_until(all_taken, 20000ms);
         state.SetIterationTime(seconds);
         state.counters["ingest_MBps"] = static_cast<double>(rx - rx_before) / seconds / 1e6;
         state.counters["longest_frame_ms"] =

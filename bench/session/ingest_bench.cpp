@@ -4,12 +4,13 @@
 // of the longest possible lines.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 
+#include "proc_status.hpp"
 #include "session/session.hpp"
 
 using namespace velmora::session;
+using velmora::bench::status_kib;
 
 namespace {
 
@@ -59,29 +60,15 @@ BENCHMARK(BM_IngestAllFeatures)->Iterations(16384)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_IngestMonitorLogOnly)->Iterations(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IngestHexDisplay)->Iterations(16384)->Unit(benchmark::kMillisecond);
 
-long rss_kib() {
-    std::ifstream f("/proc/self/status");
-    std::string key;
-    while (f >> key) {
-        if (key == "VmRSS:") {
-            long kib = 0;
-            f >> kib;
-            return kib;
-        }
-        f.ignore(4096, '\n');
-    }
-    return -1;
-}
-
 void BM_MemoryFullSession(benchmark::State& state) {
     for (auto _ : state) {
-        long before = rss_kib();
+        long before = status_kib("VmRSS:");
         ManualClock clock;
         auto s = std::make_unique<Session>(0, SessionContext{&clock, {}});
         std::vector<uint8_t> line(4097, 'x');
         line.push_back('\n');
         for (size_t i = 0; i < Log::max_entries + 10; ++i) s->on_received(line);
-        long after = rss_kib();
+        long after = status_kib("VmRSS:");
         state.counters["session_MiB"] = static_cast<double>(after - before) / 1024.0;
         benchmark::DoNotOptimize(s);
     }
