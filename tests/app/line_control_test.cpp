@@ -5,55 +5,28 @@
 
 #include <system_error>
 
-#include "app/frame.hpp"
 #include "app/main_panels.hpp"
-#include "harness.hpp"
-#include "session/app_state.hpp"
-#include "test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace velmora::app {
 namespace {
 
-using testing::UiHarness;
+using testing::AppWindow;
 using ui::WidgetInfo;
 using ui::WidgetKind;
 
-struct LineControl : ::testing::Test {
-    session::ManualClock clock;
-    std::vector<std::string> ports;
-    session::SessionContext ctx{&clock, [this] { return ports; }};
-    session::AppState state;
-    UiHarness ui;
-
+struct LineControl : ::testing::Test, AppWindow {
     void start() {
-        state = session::AppState::from_config(config::AppConfig{}, ctx);
-        ui.set_frame([this] { frame(state); });
-        ui.run_frames(2);
+        AppWindow::start();
         ASSERT_TRUE(open_section("串口参数"));
     }
-    session::Session& s() { return state.active_session(); }
 
-    const WidgetInfo* header(std::string_view title) const {
-        for (const auto& w : ui.widgets())
-            if (w.kind == WidgetKind::CollapsingHeader && w.text == title) return &w;
-        return nullptr;
-    }
-    bool open_section(std::string_view title) {
-        const WidgetInfo* h = header(title);
-        if (!h) return false;
-        if (!h->selected) ui.click_at(h->center());
-        return header(title) && header(title)->selected;
-    }
     // The lamp drawn just before a line's name.
     const WidgetInfo* lamp_of(std::string_view name) const {
         const auto& ws = ui.widgets();
         for (size_t i = 1; i < ws.size(); ++i)
             if (ws[i].kind == WidgetKind::Label && ws[i].text == name) return &ws[i - 1];
         return nullptr;
-    }
-    const WidgetInfo* status_label() const {
-        auto found = ui.find_containing("状态: ");
-        return found.empty() ? nullptr : found.front();
     }
     bool frames_until(const std::function<bool()>& pred) {
         return test::wait_until([&] {

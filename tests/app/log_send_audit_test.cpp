@@ -3,52 +3,22 @@
 // log's rows, and the send panel's rows in both modes and what a mode switch keeps.
 #include <gtest/gtest.h>
 
-#include "app/frame.hpp"
+#include <algorithm>
+
 #include "app/main_panels.hpp"
-#include "harness.hpp"
-#include "session/app_state.hpp"
-#include "test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace velmora::app {
 namespace {
 
-using testing::ScriptedDialogs;
-using testing::UiHarness;
+using testing::AppWindow;
 using ui::WidgetInfo;
 using ui::WidgetKind;
 
-// The program's window with one session and no ports, a clock that stands still and a
-// configuration folder of its own.
-struct LogSend : ::testing::Test {
-    session::ManualClock clock;
-    session::SessionContext ctx{&clock, [] { return std::vector<std::string>{}; }};
-    test::TempDir home;
-    session::AppState state;
-    ScriptedDialogs dialogs;
-    UiHarness ui;
+// The program's window with one session and no ports.
+struct LogSend : ::testing::Test, AppWindow {
+    LogSend() { start(); }
 
-    LogSend() {
-        state = session::AppState::from_config(config::AppConfig{}, ctx);
-        std::string dir = home.path().string();
-        state.store =
-            config::ConfigStore([dir](std::string_view name) -> std::optional<std::string> {
-                if (name == "APPDATA") return dir;
-                return std::nullopt;
-            });
-        ui.set_frame([this] { frame(state, dialogs); });
-        ui.run_frames(2);
-    }
-    session::Session& s() { return state.active_session(); }
-
-    bool open_section(std::string_view title) {
-        for (const auto& w : ui.widgets())
-            if (w.kind == WidgetKind::CollapsingHeader && w.text == title) {
-                if (!w.selected) ui.click_at(w.center());
-                const WidgetInfo* h = ui.find(title);
-                return h && h->selected;
-            }
-        return false;
-    }
     // The widgets of the last frame from the one with `first` text on, up to (not including)
     // the next collapsing header: a section's body in drawing order.
     std::vector<const WidgetInfo*> body_of(std::string_view title) const {
@@ -69,9 +39,6 @@ struct LogSend : ::testing::Test {
         std::vector<std::pair<WidgetKind, std::string>> out;
         for (const WidgetInfo* w : ws) out.emplace_back(w->kind, w->text);
         return out;
-    }
-    void feed(std::string_view text) {
-        s().on_received({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     }
     void expect_all_glyphs() {
         ui.run_frames(1);

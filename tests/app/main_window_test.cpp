@@ -15,16 +15,14 @@
 
 #include <algorithm>
 
-#include "app/frame.hpp"
 #include "app/main_panels.hpp"
 #include "app/panels.hpp"
-#include "harness.hpp"
-#include "session/app_state.hpp"
-#include "test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace velmora::app {
 namespace {
 
+using testing::AppWindow;
 using testing::Key;
 using testing::ScriptedDialogs;
 using testing::UiHarness;
@@ -35,31 +33,9 @@ using ui::WidgetKind;
 // [SECTION] Fixture
 //-----------------------------------------------------------------------------
 
-// The program's window on a machine whose ports are `ports` (none at first), with a clock
-// that stands still and a configuration folder of its own.
-struct MainWindow : ::testing::Test {
-    session::ManualClock clock;
-    std::vector<std::string> ports;
-    session::SessionContext ctx{&clock, [this] { return ports; }};
-    test::TempDir home;
-    session::AppState state;
-    ScriptedDialogs dialogs;
-    UiHarness ui;
-
-    MainWindow() { start(config::AppConfig{}); }
-
-    void start(const config::AppConfig& cfg) {
-        state = session::AppState::from_config(cfg, ctx);
-        std::string dir = home.path().string();
-        state.store =
-            config::ConfigStore([dir](std::string_view name) -> std::optional<std::string> {
-                if (name == "APPDATA") return dir;
-                return std::nullopt;
-            });
-        ui.set_frame([this] { frame(state, dialogs); });
-        ui.run_frames(2);
-    }
-    session::Session& s() { return state.active_session(); }
+// The program's window on a machine whose ports are `ports` (none at first).
+struct MainWindow : ::testing::Test, AppWindow {
+    MainWindow() { start(); }
 
     // Texts of the widgets of `kind`, in drawing order.
     std::vector<std::string> texts_of(WidgetKind kind) const {
@@ -67,24 +43,6 @@ struct MainWindow : ::testing::Test {
         for (const auto& w : ui.widgets())
             if (w.kind == kind) out.push_back(w.text);
         return out;
-    }
-    const WidgetInfo* header(std::string_view title) const {
-        for (const auto& w : ui.widgets())
-            if (w.kind == WidgetKind::CollapsingHeader && w.text == title) return &w;
-        return nullptr;
-    }
-    bool open_section(std::string_view title) {
-        const WidgetInfo* h = header(title);
-        if (!h) return false;
-        if (!h->selected) ui.click_at(h->center());
-        return header(title) && header(title)->selected;
-    }
-    const WidgetInfo* status_label() const {
-        auto found = ui.find_containing("状态: ");
-        return found.empty() ? nullptr : found.front();
-    }
-    void feed(std::string_view text) {
-        s().on_received({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
     }
     void expect_all_glyphs() { EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{}); }
 };

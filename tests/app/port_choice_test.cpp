@@ -9,16 +9,13 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/frame.hpp"
 #include "app/main_panels.hpp"
-#include "harness.hpp"
-#include "session/app_state.hpp"
-#include "test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace velmora::app {
 namespace {
 
-using testing::UiHarness;
+using testing::AppWindow;
 using ui::WidgetInfo;
 using ui::WidgetKind;
 
@@ -42,21 +39,7 @@ class ScopedEnv {
 };
 
 // The window on a machine whose listing reports `ports`, with `aliases` as its by-id names.
-struct PortChoice : ::testing::Test {
-    session::ManualClock clock;
-    std::vector<std::string> ports;
-    std::vector<std::string> aliases;
-    session::SessionContext ctx{&clock, [this] { return ports; }, [this] { return aliases; }};
-    session::AppState state;
-    UiHarness ui;
-
-    void start() {
-        state = session::AppState::from_config(config::AppConfig{}, ctx);
-        ui.set_frame([this] { frame(state); });
-        ui.run_frames(2);
-    }
-    session::Session& s() { return state.active_session(); }
-
+struct PortChoice : ::testing::Test, AppWindow {
     std::vector<std::string> combo_items() const {
         std::vector<std::string> out;
         for (const auto& w : ui.widgets())
@@ -68,10 +51,6 @@ struct PortChoice : ::testing::Test {
     bool choose_typed(std::string_view text) {
         if (!ui.click_id("port_cb") || !entry()) return false;
         return ui.type_into_id("port_entry", text);
-    }
-    const WidgetInfo* status_label() const {
-        auto found = ui.find_containing("状态: ");
-        return found.empty() ? nullptr : found.front();
     }
 };
 

@@ -20,17 +20,14 @@
 #include <string>
 #include <vector>
 
-#include "app/frame.hpp"
 #include "app/main_panels.hpp"
-#include "harness.hpp"
-#include "session/app_state.hpp"
-#include "test_support.hpp"
+#include "window_fixture.hpp"
 
 namespace velmora::app {
 namespace {
 
+using testing::AppWindow;
 using testing::Key;
-using testing::ScriptedDialogs;
 using testing::UiHarness;
 using ui::WidgetInfo;
 using ui::WidgetKind;
@@ -42,49 +39,21 @@ using ui::WidgetKind;
 const ImVec2 start_size{1040, 720};
 const ImVec2 minimum_size{760, 480};
 
-// The program's window at a given size on a machine with the ports `ports`, a clock that
-// stands still and a configuration folder of its own.
-struct Window {
-    session::ManualClock clock;
-    std::vector<std::string> ports;
-    session::SessionContext ctx{&clock, [this] { return ports; }};
-    test::TempDir home;
-    session::AppState state;
-    ScriptedDialogs dialogs;
-    UiHarness ui;
-
+// The program's window at a given size on a machine with the ports `ports`.
+struct Window : AppWindow {
     explicit Window(ImVec2 size, const config::AppConfig& cfg = {},
                     std::vector<std::string> machine_ports = {})
-        : ports(std::move(machine_ports)), ui(size) {
-        state = session::AppState::from_config(cfg, ctx);
-        std::string dir = home.path().string();
-        state.store =
-            config::ConfigStore([dir](std::string_view name) -> std::optional<std::string> {
-                if (name == "APPDATA") return dir;
-                return std::nullopt;
-            });
-        ui.set_frame([this] { frame(state, dialogs); });
-        ui.run_frames(2);
+        : AppWindow(size) {
+        ports = std::move(machine_ports);
+        start(cfg);
     }
-    session::Session& s() { return state.active_session(); }
 
-    const WidgetInfo* header(std::string_view title) const {
-        for (const auto& w : ui.widgets())
-            if (w.kind == WidgetKind::CollapsingHeader && w.text == title) return &w;
-        return nullptr;
-    }
     // Opens the sections last to first, so that each title is still near the top when it is
     // clicked.
     bool open_sections(const std::vector<const char*>& titles) {
         for (auto t = titles.rbegin(); t != titles.rend(); ++t)
             if (!open_section(*t)) return false;
         return true;
-    }
-    bool open_section(std::string_view title) {
-        const WidgetInfo* h = header(title);
-        if (!h) return false;
-        if (!h->selected) ui.click_at(h->center());
-        return header(title) && header(title)->selected;
     }
     // The widget drawn right after the one with `text` (its neighbour in the row).
     const WidgetInfo* after(std::string_view text) const {

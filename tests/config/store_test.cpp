@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <map>
 #include <sys/resource.h>
@@ -63,6 +64,38 @@ std::vector<std::string> names_in(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// A home folder (HOME) whose configuration file holds `content`.
+struct HomeConfig {
+    TempDir dir;
+    EnvLookup env = env_of({{"HOME", dir.path().string()}});
+    fs::path file = dir / ".velmora_serial_tool" / "config.json";
+
+    explicit HomeConfig(const std::string& content) {
+        fs::create_directories(file.parent_path());
+        write_file(file, content);
+    }
+};
+
+// Two sessions and 200 copies of the first: a file larger than 8 KiB.
+AppConfig big_config() {
+    AppConfig big = two_sessions();
+    for (int i = 0; i < 200; ++i) big.sessions.push_back(big.sessions[0]);
+    return big;
+}
+
+// Runs `save` into `result` while the file-size limit is 4096 bytes, so that a larger write
+// stops halfway (with EFBIG, not the signal), and lifts the limit again.
+void save_cut_short(const std::function<SaveResult()>& save, SaveResult& result) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    result = save();
+    ::setrlimit(RLIMIT_FSIZE, &old);
 }
 
 TEST(ConfigPath, VariablePriority) {
@@ -195,18 +228,14 @@ TEST(ConfigStore, LoadFallsBackToDefault) {
         {"empty file", "", true},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        const auto env = env_of({{"HOME", dir.path().string()}});
-        const fs::path file = dir / ".velmora_serial_tool" / "config.json";
-        fs::create_directories(file.parent_path());
-        write_file(file, c.content);
-        const LoadResult loaded = load_config(env);
+        const HomeConfig home(c.content);
+        const LoadResult loaded = load_config(home.env);
         EXPECT_EQ(loaded.config, AppConfig{}) << c.name;
         EXPECT_EQ(loaded.invalid_file.has_value(), c.invalid) << c.name;
         if (c.invalid) {
-            EXPECT_EQ(*loaded.invalid_file, file) << c.name;
+            EXPECT_EQ(*loaded.invalid_file, home.file) << c.name;
         }
-        EXPECT_EQ(read_file(file), c.content) << c.name << ": loading changed the file";
+        EXPECT_EQ(read_file(home.file), c.content) << c.name << ": loading changed the file";
     }
 }
 
@@ -316,18 +345,10 @@ TEST(ConfigStore, FailedWriteKeepsPreviousFile) {
     ASSERT_TRUE(save_config(two_sessions(), env).ok());
     const std::string before = read_file(file);
 
-    AppConfig big = two_sessions();
-    for (int i = 0; i < 200; ++i) big.sessions.push_back(big.sessions[0]);
+    const AppConfig big = big_config();
     ASSERT_GT(write_config(big).size(), 8192u);
-
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const SaveResult saved = save_config(big, env);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    SaveResult saved;
+    ASSERT_NO_FATAL_FAILURE(save_cut_short([&] { return save_config(big, env); }, saved));
 
     EXPECT_FALSE(saved.ok());
     EXPECT_EQ(saved.error, std::strerror(EFBIG));
@@ -507,16 +528,12 @@ TEST(ConfigStore, DanglingLinkIsReplacedByTheFile) {
 // A file larger than any configuration (here one byte over the limit, sparse) is not read:
 // the default is used and the file stays as it is, not moved aside.
 TEST(ConfigStore, FileBeyondTheSizeLimitIsNotReadNorMovedAside) {
-    TempDir dir;
-    const auto env = env_of({{"HOME", dir.path().string()}});
-    const fs::path file = dir / ".velmora_serial_tool" / "config.json";
-    fs::create_directories(file.parent_path());
-    write_file(file, write_config(two_sessions()));
-    fs::resize_file(file, max_config_size + 1);
-    const LoadResult loaded = load_config(env);
+    const HomeConfig home(write_config(two_sessions()));
+    fs::resize_file(home.file, max_config_size + 1);
+    const LoadResult loaded = load_config(home.env);
     EXPECT_EQ(loaded.config, AppConfig{});
     EXPECT_FALSE(loaded.invalid_file);
-    EXPECT_EQ(fs::file_size(file), max_config_size + 1);
+    EXPECT_EQ(fs::file_size(home.file), max_config_size + 1);
 }
 
 // The read itself, without the look at the file's kind that comes before it (a FIFO can take
@@ -578,17 +595,10 @@ TEST(ConfigStore, RejectedFileStaysWhenTheSaveFails) {
     ConfigStore store(env);
     EXPECT_EQ(store.load_config(), AppConfig{});
 
-    AppConfig big = two_sessions();
-    for (int i = 0; i < 200; ++i) big.sessions.push_back(big.sessions[0]);
+    const AppConfig big = big_config();
     ASSERT_GT(write_config(big).size(), 8192u);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const SaveResult failed = store.save_config(big);
-    ::setrlimit(RLIMIT_FSIZE, &old);
+    SaveResult failed;
+    ASSERT_NO_FATAL_FAILURE(save_cut_short([&] { return store.save_config(big); }, failed));
 
     EXPECT_FALSE(failed.ok());
     EXPECT_EQ(failed.error, std::strerror(EFBIG));
@@ -625,28 +635,20 @@ TEST(ConfigStore, OneByteOrderMarkAtTheVeryStartIsSkipped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        const auto env = env_of({{"HOME", dir.path().string()}});
-        const fs::path file = dir / ".velmora_serial_tool" / "config.json";
-        fs::create_directories(file.parent_path());
-        write_file(file, c.content);
-        const LoadResult loaded = load_config(env);
+        const HomeConfig home(c.content);
+        const LoadResult loaded = load_config(home.env);
         EXPECT_EQ(loaded.config, c.accepted ? two_sessions() : AppConfig{});
         EXPECT_EQ(loaded.invalid_file.has_value(), c.invalid);
-        EXPECT_EQ(read_file(file), c.content) << "loading changed the file";
+        EXPECT_EQ(read_file(home.file), c.content) << "loading changed the file";
     }
 
     // What was read with a mark is written back without one.
-    TempDir dir;
-    const auto env = env_of({{"HOME", dir.path().string()}});
-    const fs::path file = dir / ".velmora_serial_tool" / "config.json";
-    fs::create_directories(file.parent_path());
-    write_file(file, bom + valid);
-    ConfigStore store(env);
+    const HomeConfig home(bom + valid);
+    ConfigStore store(home.env);
     const AppConfig loaded = store.load_config();
     ASSERT_TRUE(store.save_config(loaded).ok());
-    EXPECT_EQ(read_file(file), valid);
-    EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(read_file(home.file), valid);
+    EXPECT_EQ(names_in(home.file.parent_path()), std::vector<std::string>{"config.json"});
 }
 
 } // namespace

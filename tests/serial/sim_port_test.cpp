@@ -9,6 +9,7 @@
 #include "xmodem/xmodem.hpp"
 
 #include "test_support.hpp"
+#include "worker_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST(SimPort, ASendAtALowRateWaitsForTheAnswerToEachBlock) {
 }
 
 // The worker, as a session drives it.
-class SimWorkerTest : public testing::Test {
+class SimWorkerTest : public WorkerEvents {
   protected:
     void SetUp() override {
         link_ = start_worker();
@@ -193,37 +194,13 @@ class SimWorkerTest : public testing::Test {
         ASSERT_TRUE(wait_for<OpenedEvent>()) << errors();
     }
 
-    void drain() {
-        while (auto e = link_.try_next_event()) events_.push_back(std::move(*e));
-    }
-    template <class E> const E* last() const {
-        for (auto it = events_.rbegin(); it != events_.rend(); ++it)
-            if (auto* e = std::get_if<E>(&*it)) return e;
-        return nullptr;
-    }
     template <class E> bool wait_for(size_t n = 1, std::chrono::milliseconds limit = 10000ms) {
         return wait_until(
             [&] {
                 drain();
-                return static_cast<size_t>(
-                           std::count_if(events_.begin(), events_.end(), [](auto& e) {
-                               return std::holds_alternative<E>(e);
-                           })) >= n;
+                return count<E>() >= n;
             },
             limit);
-    }
-    std::string received() const {
-        std::string out;
-        for (auto& e : events_)
-            if (auto* d = std::get_if<PortDataEvent>(&e))
-                out.append(d->bytes.begin(), d->bytes.end());
-        return out;
-    }
-    std::string errors() const {
-        std::string out;
-        for (auto& e : events_)
-            if (auto* err = std::get_if<ErrorEvent>(&e)) out += err->text + "; ";
-        return out;
     }
     bool wait_received(const std::string& text, std::chrono::milliseconds limit = 10000ms) {
         return wait_until(
@@ -233,9 +210,6 @@ class SimWorkerTest : public testing::Test {
             },
             limit);
     }
-
-    WorkerLink link_;
-    std::vector<WorkerEvent> events_;
 };
 
 TEST_F(SimWorkerTest, ModbusAnswersComeAloneWhileLinesStream) {

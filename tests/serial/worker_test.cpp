@@ -4,6 +4,7 @@
 #include "serial/worker.hpp"
 
 #include "test_support.hpp"
+#include "worker_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,10 @@ using test::PtyPair;
 using test::wait_until;
 
 // What the session would see: every event drained so far, in order.
-class WorkerTest : public testing::Test {
+class WorkerTest : public WorkerEvents {
   protected:
     void SetUp() override { link_ = start_worker(); }
 
-    void drain() {
-        while (auto e = link_.try_next_event()) events_.push_back(std::move(*e));
-    }
     // Polls until `pred` holds for the events drained so far.
     bool wait_events(const std::function<bool(const std::vector<WorkerEvent>&)>& pred,
                      std::chrono::milliseconds limit = 5000ms) {
@@ -37,25 +35,8 @@ class WorkerTest : public testing::Test {
             },
             limit);
     }
-    template <class E> size_t count() const {
-        return std::count_if(events_.begin(), events_.end(),
-                             [](auto& e) { return std::holds_alternative<E>(e); });
-    }
     template <class E> bool has_count(size_t n) {
         return wait_events([&](auto&) { return count<E>() >= n; });
-    }
-    std::vector<std::string> error_texts() const {
-        std::vector<std::string> out;
-        for (auto& e : events_)
-            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text);
-        return out;
-    }
-    std::string received() const {
-        std::string out;
-        for (auto& e : events_)
-            if (auto* d = std::get_if<PortDataEvent>(&e))
-                out.append(d->bytes.begin(), d->bytes.end());
-        return out;
     }
     void open(const std::string& name, uint32_t baud = 115200) {
         link_.send(OpenCommand{name, baud, 8, Parity::None, StopBits::One, FlowControl::None});
@@ -67,9 +48,6 @@ class WorkerTest : public testing::Test {
     }
     // Whether the test itself can take the port (it is free).
     static bool port_is_free(const std::string& name) { return Port::open(name, {}, 20ms).ok(); }
-
-    WorkerLink link_;
-    std::vector<WorkerEvent> events_;
 };
 
 TEST_F(WorkerTest, OpensWritesAndForwardsData) {

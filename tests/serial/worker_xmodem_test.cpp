@@ -6,6 +6,7 @@
 #include "xmodem/xmodem.hpp"
 
 #include "test_support.hpp"
+#include "worker_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ std::string hex_tail(const std::string& s) {
     return out;
 }
 
-class WorkerXmodem : public testing::Test {
+class WorkerXmodem : public WorkerEvents {
   protected:
     void SetUp() override {
         ASSERT_TRUE(test::have_program("rx") && test::have_program("sx")) << "lrzsz is missing";
@@ -43,20 +44,14 @@ class WorkerXmodem : public testing::Test {
                                            },
                                            {}});
     }
+    // The worker ends before the pseudo-terminal and the folder go.
+    void TearDown() override { link_.stop(); }
     void open_port() {
         link_.send(OpenCommand{pty_.port_path(), 115200, 8, Parity::None, StopBits::One,
                                FlowControl::None});
         ASSERT_TRUE(wait_for<OpenedEvent>()) << errors();
     }
 
-    void drain() {
-        while (auto e = link_.try_next_event()) events_.push_back(std::move(*e));
-    }
-    template <class E> const E* last() const {
-        for (auto it = events_.rbegin(); it != events_.rend(); ++it)
-            if (auto* e = std::get_if<E>(&*it)) return e;
-        return nullptr;
-    }
     template <class E> bool wait_for(std::chrono::milliseconds limit = 10000ms) {
         return wait_until(
             [&] {
@@ -70,22 +65,10 @@ class WorkerXmodem : public testing::Test {
             if (std::holds_alternative<E>(events_[i])) return i;
         return events_.size();
     }
-    std::string errors() const {
-        std::string out;
-        for (auto& e : events_)
-            if (auto* err = std::get_if<ErrorEvent>(&e)) out += err->text + "\n";
-        return out;
-    }
     std::vector<std::pair<uint64_t, uint64_t>> progress() const {
         std::vector<std::pair<uint64_t, uint64_t>> out;
         for (auto& e : events_)
             if (auto* p = std::get_if<ProgressEvent>(&e)) out.emplace_back(p->done, p->total);
-        return out;
-    }
-    std::string received_data() const {
-        std::string out;
-        for (auto& e : events_)
-            if (auto* d = std::get_if<PortDataEvent>(&e)) out += as_string(d->bytes);
         return out;
     }
 
@@ -113,8 +96,6 @@ class WorkerXmodem : public testing::Test {
     std::shared_ptr<std::atomic<int64_t>> skip_ = std::make_shared<std::atomic<int64_t>>(0);
     PtyPair pty_;
     TempDir dir_;
-    WorkerLink link_;
-    std::vector<WorkerEvent> events_;
 };
 
 TEST_F(WorkerXmodem, SendToRxThenTheQueuedWrite) {
@@ -165,7 +146,7 @@ TEST_F(WorkerXmodem, ReceiveFromSx) {
     EXPECT_EQ(progress(),
               (std::vector<std::pair<uint64_t, uint64_t>>{{128, 0}, {256, 0}, {384, 0}}));
     EXPECT_EQ(sx.wait(), 0);
-    EXPECT_EQ(received_data(), "") << "the transfer's bytes are not port data";
+    EXPECT_EQ(received(), "") << "the transfer's bytes are not port data";
 }
 
 // The worker reads the port ahead of the transfer; what came after the transfer's end is
@@ -192,10 +173,10 @@ TEST_F(WorkerXmodem, BytesAfterTheTransferBecomePortData) {
     EXPECT_TRUE(wait_until(
         [&] {
             drain();
-            return received_data() == "tail";
+            return received() == "tail";
         },
         3000ms))
-        << received_data();
+        << received();
     EXPECT_EQ(pty_.device_read(2, 1000ms), "\x06\x06"); // the block's ACK and the EOT's
 }
 
@@ -225,7 +206,7 @@ TEST_F(WorkerXmodem, CancelWhileThePeerIsSilentEndsAtTheDeadline) {
     EXPECT_TRUE(wait_until(
         [&] {
             drain();
-            return received_data() == "hi";
+            return received() == "hi";
         },
         3000ms));
 }
