@@ -95,6 +95,8 @@ struct ListCache {
     std::string filter;
     std::deque<uint64_t> matches; // sequence numbers of the entries that pass `filter`
     int frame = 0;                // the last frame that drew the list
+    uint64_t version = 0;         // counts the changes of rows and matches
+    ui::TextRows layout;          // the rows listed, measured at `version`
 };
 
 thread_local std::unordered_map<const Log*, ListCache> g_caches;
@@ -117,6 +119,7 @@ ListCache& cache_of(const Log& log, const std::string& filter) {
     const uint64_t fresh = log.added() - c.added;
     const size_t first_seq_now = static_cast<size_t>(log.added() - log.size());
     bool rebuild = !c.valid || fresh > log.size() || c.size + fresh < log.size();
+    if (rebuild || fresh > 0 || c.size != log.size() || c.filter != filter) ++c.version;
     if (!rebuild) {
         const size_t dropped = static_cast<size_t>(c.size + fresh - log.size());
         c.rows.erase(c.rows.begin(), c.rows.begin() + static_cast<std::ptrdiff_t>(dropped));
@@ -160,7 +163,6 @@ void draw_row(std::string_view prefix, const LogEntry& e, RowFacts& facts) {
     ui::label_long(e.body, facts.lines, facts.width);
 }
 
-thread_local ui::TextRows g_rows;
 thread_local std::vector<uint32_t> g_listed;
 
 std::string path_text(const std::filesystem::path& p) {
@@ -204,9 +206,10 @@ void draw_debug_log(session::Session& s) {
         ui::label("（暂无数据）打开串口后，收发内容将按行显示在此处。");
     } else {
         ListCache& cache = cache_of(log, {});
-        g_rows.measure(log.size(), [&](size_t i) { return cache.rows[i].lines; });
+        cache.layout.measure(log.size(), cache.version,
+                             [&](size_t i) { return cache.rows[i].lines; });
         std::string prefix;
-        g_rows.draw([&](size_t i) {
+        cache.layout.draw([&](size_t i) {
             const LogEntry& e = log[i];
             prefix.clear();
             if (s.dbg_show_ts) {
@@ -243,7 +246,8 @@ void draw_monitor_log(session::Session& s) {
     const size_t count = all ? log.size() : g_listed.size();
     auto index = [&](size_t k) -> size_t { return all ? k : g_listed[k]; };
     auto entry = [&](size_t k) -> const LogEntry& { return log[index(k)]; };
-    g_rows.measure(count, [&](size_t k) { return cache.rows[index(k)].lines; });
+    cache.layout.measure(count, cache.version,
+                         [&](size_t k) { return cache.rows[index(k)].lines; });
 
     // The area is only as tall as its rows while they fit, like a list that shrinks to its
     // content (and its horizontal bar, when the rows of the last frame were wider than the
@@ -254,12 +258,12 @@ void draw_monitor_log(session::Session& s) {
     static const char sideways_bar_key = 0;
     const bool bar_comes = ImGui::GetStateStorage()->GetBool(ImGui::GetID(&sideways_bar_key));
     float avail = ImGui::GetContentRegionAvail().y;
-    float rows_height = g_rows.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+    float rows_height = cache.layout.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
     float height = std::clamp(rows_height, 1.0f, std::max(1.0f, avail));
     ui::begin_scroll_area("##monitor_log", ImVec2(0.0f, height), false, true);
     bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();
     std::string prefix;
-    g_rows.draw([&](size_t k) {
+    cache.layout.draw([&](size_t k) {
         const LogEntry& e = entry(k);
         prefix.clear();
         prefix += '[';

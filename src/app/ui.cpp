@@ -869,9 +869,16 @@ size_t text_line_count(std::string_view text) {
     return breaks;
 }
 
+bool TextRows::measured_as(size_t count, uint64_t version) const {
+    return versioned_ && version == version_ && count == size() &&
+           line_height_ == ImGui::GetTextLineHeight() &&
+           spacing_ == ImGui::GetStyle().ItemSpacing.y;
+}
+
 void TextRows::start_measure(size_t count) {
     line_height_ = ImGui::GetTextLineHeight();
     spacing_ = ImGui::GetStyle().ItemSpacing.y;
+    versioned_ = false;
     tops_.clear();
     tops_.reserve(count + 1);
     tops_.push_back(0.0f);

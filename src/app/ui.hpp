@@ -344,6 +344,16 @@ class TextRows {
         start_measure(count);
         for (size_t i = 0; i < count; ++i) add_row(lines(i));
     }
+    // The same, skipped when the rows are those measured last time: `version` names the row
+    // set (the caller gives another one whenever a row may have come, gone or changed), and
+    // the font and the item spacing are unchanged. A list that stays as it is then costs
+    // nothing per frame however long it is.
+    template <class Lines> void measure(size_t count, uint64_t version, Lines&& lines) {
+        if (measured_as(count, version)) return;
+        measure(count, lines);
+        version_ = version;
+        versioned_ = true;
+    }
     size_t size() const { return tops_.empty() ? 0 : tops_.size() - 1; }
     // The height of all rows together, from the top of the first to the bottom of the last.
     float height() const;
@@ -360,12 +370,15 @@ class TextRows {
 
   private:
     void start_measure(size_t count);
+    bool measured_as(size_t count, uint64_t version) const;
     void add_row(size_t lines);
     std::pair<size_t, size_t> visible_range();
     void place_row(size_t i);
     void finish();
 
     std::vector<float> tops_; // top of row i relative to the first row; tops_[n] = the end
+    uint64_t version_ = 0;    // of the rows in tops_ when measured with a version
+    bool versioned_ = false;
     float line_height_ = 0.0f;
     float spacing_ = 0.0f;
     ImVec2 origin_{0, 0}; // screen position of the first row's top

@@ -42,19 +42,33 @@ void on_window_refresh(GLFWwindow*) {
 // A digest of everything ImGui asked to draw. Equal digests mean an identical picture, so an
 // idle frame need not be rendered and presented again: with software OpenGL that keeps an
 // idle window from costing a large share of a core. A full window of text is some 0.5 MB of
-// vertices, so the data is taken eight bytes at a time.
+// vertices, hashed every frame, so the data is taken 32 bytes at a time in four independent
+// lanes (the processor works on the four at once).
 uint64_t digest(const ImDrawData& data, int fb_w, int fb_h) {
     uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](const void* p, size_t n) {
+    auto step = [](uint64_t& lane, uint64_t w) {
+        lane = (lane ^ w) * 0x9E3779B97F4A7C15ull;
+        lane ^= lane >> 29;
+    };
+    auto mix = [&h, &step](const void* p, size_t n) {
         const unsigned char* b = static_cast<const unsigned char*>(p);
         size_t i = 0;
+        uint64_t lanes[4] = {h, h ^ 0x243F6A8885A308D3ull, h ^ 0x13198A2E03707344ull,
+                             h ^ 0xA4093822299F31D0ull};
+        for (; i + 32 <= n; i += 32) {
+            uint64_t w[4];
+            std::memcpy(w, b + i, 32);
+            for (int k = 0; k < 4; ++k) step(lanes[k], w[k]);
+        }
+        for (int k = 1; k < 4; ++k) step(lanes[0], lanes[k]);
+        h = lanes[0];
         for (; i + 8 <= n; i += 8) {
             uint64_t w;
             std::memcpy(&w, b + i, 8);
-            h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-            h ^= h >> 29;
+            step(h, w);
         }
         for (; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+        step(h, n); // the length, so that moved bytes do not cancel out
     };
     mix(&fb_w, sizeof fb_w);
     mix(&fb_h, sizeof fb_h);

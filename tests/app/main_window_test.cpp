@@ -858,6 +858,11 @@ TEST_F(MainWindow, MonitorListKeepsUpWithAppendsDropsClearsAndFilters) {
     s().filter = "";
     append(2);
     check("everything again");
+    append(5000);
+    check("full again");
+    append(3);
+    check("as many rows, three newer ones"); // the same count, other rows and heights
+    check("nothing new");
 }
 
 //-----------------------------------------------------------------------------
