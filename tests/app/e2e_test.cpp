@@ -63,10 +63,7 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
     // Pictures of the window; each is taken again until it shows what is expected, so a
     // slow machine only makes the test slower.
     auto take = [&](const std::filesystem::path& file) {
-        std::filesystem::remove(file);
-        return run_capture({"import", "-display", display.name(), "-window", id, file.string()},
-                           home)
-                   .first == 0;
+        return take_picture(display.name(), id, file, home);
     };
     // "<width> <height> <1 when something is drawn>"
     auto describe = [&](const std::filesystem::path& file) {
@@ -100,12 +97,8 @@ TEST(ProgramWindow, OpensAtItsSizeTakesAScreenshotAndClosesCleanly) {
         ASSERT_NE(w, nullptr);
         add_button = w->center();
     }
-    ASSERT_EQ(run_capture({"env", d, "xdotool", "mousemove", "--window", id,
-                           std::to_string(static_cast<int>(add_button.x)),
-                           std::to_string(static_cast<int>(add_button.y)), "click", "1"},
-                          home)
-                  .first,
-              0);
+    ASSERT_TRUE(click_in_window(display.name(), id, static_cast<int>(add_button.x),
+                                static_cast<int>(add_button.y), home));
     auto clicked = artifacts_dir() / "app_main_window_two_tabs.png";
     EXPECT_TRUE(
         wait_until([&] { return take(clicked) && differing_pixels(shot, clicked) > 0; }, 10000ms))
@@ -207,12 +200,8 @@ TEST(ProgramWindow, RestoresTheSavedSessionsAndSavesThemAtExit) {
     // The third tab is drawn selected: its background differs from the first tab's.
     EXPECT_TRUE(wait_until(
         [&] {
-            std::filesystem::remove(shot);
-            return run_capture({"import", "-display", display.name(), "-window", id,
-                                shot.string()},
-                               home)
-                           .first == 0 &&
-                   !pixel(tab1).empty() && pixel(tab1) != pixel(tab3);
+            return take_picture(display.name(), id, shot, home) && !pixel(tab1).empty() &&
+                   pixel(tab1) != pixel(tab3);
         },
         10000ms))
         << pixel(tab1) << " vs " << pixel(tab3);

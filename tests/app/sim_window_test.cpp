@@ -59,10 +59,7 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
     const std::string id = wait_for_window(display.name(), program, home, seen);
     ASSERT_FALSE(id.empty()) << seen;
     auto take = [&](const std::filesystem::path& file) {
-        std::filesystem::remove(file);
-        return run_capture({"import", "-display", display.name(), "-window", id, file.string()},
-                           home)
-                   .first == 0;
+        return take_picture(display.name(), id, file, home);
     };
     // Pixels of the picture within a few per cent of `c`.
     auto pixels_of = [&](const std::filesystem::path& file, auto c) {
@@ -76,11 +73,8 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
     };
 
     auto click_open = [&] {
-        return run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "mousemove", "--window",
-                            id, std::to_string(static_cast<int>(open_button.x)),
-                            std::to_string(static_cast<int>(open_button.y)), "click", "1"},
-                           home)
-                   .first == 0;
+        return click_in_window(display.name(), id, static_cast<int>(open_button.x),
+                               static_cast<int>(open_button.y), home);
     };
 
     auto closed = home / "closed.png";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "test_support.hpp"
@@ -37,6 +38,25 @@ inline std::string wait_for_window(const std::string& display, Child& program,
                std::to_string(rc) + "):\n" + tree.substr(0, 4000);
     }
     return {};
+}
+
+// Takes a picture of the window `id` on `display` into `file` (ImageMagick's import, in place
+// of an older picture there); whether it did.
+inline bool take_picture(const std::string& display, const std::string& id,
+                         const std::filesystem::path& file, const TempDir& home) {
+    std::filesystem::remove(file);
+    return run_capture({"import", "-display", display, "-window", id, file.string()}, home)
+               .first == 0;
+}
+
+// Moves the pointer to `x`, `y` in the window `id` on `display` and clicks the left button
+// there (xdotool); whether it did.
+inline bool click_in_window(const std::string& display, const std::string& id, int x, int y,
+                            const TempDir& home) {
+    return run_capture({"env", "DISPLAY=" + display, "xdotool", "mousemove", "--window", id,
+                        std::to_string(x), std::to_string(y), "click", "1"},
+                       home)
+               .first == 0;
 }
 
 } // namespace velmora::test

@@ -79,10 +79,7 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
     ASSERT_FALSE(id.empty()) << seen;
 
     auto take = [&](const std::filesystem::path& file) {
-        std::filesystem::remove(file);
-        return run_capture({"import", "-display", display.name(), "-window", id, file.string()},
-                           home)
-                   .first == 0;
+        return take_picture(display.name(), id, file, home);
     };
     auto differ = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
         return std::atoi(run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
@@ -91,11 +88,8 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
                              .second.c_str()) > 0;
     };
     auto click = [&](ImVec2 at) {
-        return run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "mousemove", "--window",
-                            id, std::to_string(static_cast<int>(at.x)),
-                            std::to_string(static_cast<int>(at.y)), "click", "1"},
-                           home)
-                   .first == 0;
+        return click_in_window(display.name(), id, static_cast<int>(at.x),
+                               static_cast<int>(at.y), home);
     };
     // Takes pictures until one differs from `before` (the program has drawn the change).
     auto wait_for_change = [&](const std::filesystem::path& before,
@@ -220,10 +214,7 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
         ASSERT_TRUE(wait_until([&] { return probe("geometry", id).second == geometry; }, 5000ms));
 
         auto take = [&](const std::filesystem::path& file) {
-            std::filesystem::remove(file);
-            return run_capture({"import", "-display", display.name(), "-window", id, file.string()},
-                               home)
-                       .first == 0;
+            return take_picture(display.name(), id, file, home);
         };
         // Whether the two pictures differ in the part around `w` (all of them: no widget).
         auto differ = [&](const std::filesystem::path& a, const std::filesystem::path& b,
@@ -241,11 +232,7 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
                                  .second.c_str()) > 0;
         };
         auto click = [&](ImVec2 at) {
-            return run_capture({"env", d, "xdotool", "mousemove", "--window", id,
-                                std::to_string(int(at.x)), std::to_string(int(at.y)), "click",
-                                "1"},
-                               home)
-                       .first == 0;
+            return click_in_window(display.name(), id, int(at.x), int(at.y), home);
         };
         const auto before = home / "before.png";
         // Does `act` until the picture changes around `w` (the window has taken it). A key is
