@@ -32,7 +32,9 @@ std::pair<int, std::string> sh(const std::string& script, const TempDir& dir,
 }
 
 std::string quoted(const fs::path& p) {
-    return "'" + p.string() + "'";
+    std::string q = "'";
+    q += p.string();
+    return q += "'";
 }
 
 // The keys of a desktop entry's [Desktop Entry] group.

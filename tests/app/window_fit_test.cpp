@@ -386,7 +386,7 @@ TEST(WindowFit, EachSessionsLogListKeepsItsOwnScrollPosition) {
 // Shift+wheel) the row's end is in view. The list still lays out only the rows in view.
 TEST(WindowFit, LogListsScrollSidewaysToTheEndOfLongRows) {
     std::string chunk_300, chunk_4096;
-    for (int i = 0; i < 300; ++i) chunk_300 += (i ? " " : "") + std::string("A5");
+    for (int i = 0; i < 300; ++i) chunk_300 += i ? " A5" : "A5";
     chunk_300 += " END";
     for (int i = 0; i < 4096; ++i) chunk_4096 += static_cast<char>('a' + i % 26);
     chunk_4096 += "<末尾>";
@@ -656,7 +656,10 @@ TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
     ASSERT_TRUE(w.open_section("快捷指令"));
     auto focused = [&] {
         auto f = focused_controls(w.ui);
-        return f.size() == 1 ? f[0] : std::string("(" + std::to_string(f.size()) + ")");
+        if (f.size() == 1) return f[0];
+        std::string count = "(";
+        count += std::to_string(f.size());
+        return count += ")";
     };
 
     // Enter in a one-line field ends its editing and nothing else happens.

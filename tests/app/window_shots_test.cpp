@@ -222,9 +222,10 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
             std::string part;
             if (w) {
                 const int x = std::max(0, int(w->min.x) - 6), y = std::max(0, int(w->min.y) - 6);
-                part = "[" + std::to_string(int(w->max.x) + 6 - x) + "x" +
-                       std::to_string(int(w->max.y) + 6 - y) + "+" + std::to_string(x) + "+" +
-                       std::to_string(y) + "]";
+                char geometry[64];
+                std::snprintf(geometry, sizeof geometry, "[%dx%d+%d+%d]", int(w->max.x) + 6 - x,
+                              int(w->max.y) + 6 - y, x, y);
+                part = geometry;
             }
             return std::atoi(run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
                                           a.string() + part, b.string() + part},

@@ -298,7 +298,10 @@ TEST(ConfigReader, LongListsAreReadWholeAndCheckedToTheEnd) {
         SessionConfig s;
         s.baud = static_cast<uint32_t>(1200 + i);
         for (size_t j = 0; j < 150; ++j) {
-            std::string label = "s" + std::to_string(i) + "q" + std::to_string(j);
+            std::string label = "s";
+            label += std::to_string(i);
+            label += 'q';
+            label += std::to_string(j);
             s.quick.push_back({label, std::to_string(j), j % 2 == 1});
         }
         cfg.sessions.push_back(std::move(s));
