@@ -33,6 +33,7 @@
 
 #include "app/fonts.hpp"
 #include "app/window.hpp"
+#include "proc_stats.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -154,21 +155,7 @@ void BM_FontAtlasBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_FontAtlasBuild)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// utime + stime of a process, in clock ticks.
-long cpu_ticks(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = all.rfind(')'); // the command name may hold blanks
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
+using velmora::bench::cpu_ticks;
 
 void BM_IdleFrameLoopCpu(benchmark::State& state) {
     if (display().name().empty()) {
@@ -248,7 +235,8 @@ void BM_IdleFrameInterval(benchmark::State& state) {
             const auto now = Clock::now();
             if (now - start > std::chrono::seconds(1)) { // past the start-up
                 if (last != Clock::time_point{})
-                    gaps_ms.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+                    gaps_ms.push_back(
+                        std::chrono::duration<double, std::milli>(now - last).count());
                 last = now;
             }
             return now - start < std::chrono::seconds(6);

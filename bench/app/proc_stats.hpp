@@ -10,8 +10,8 @@
 
 namespace velmora::bench {
 
-// utime + stime of a process (all its threads), in seconds; negative once it is gone.
-inline double cpu_seconds(int pid) {
+// utime + stime of a process (all its threads), in clock ticks; -1 once it is gone.
+inline long cpu_ticks(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t close = all.rfind(')'); // the command name may hold blanks
@@ -23,7 +23,14 @@ inline double cpu_seconds(int pid) {
         if (i == 14) utime = std::stol(field);
         if (i == 15) stime = std::stol(field);
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return utime + stime;
+}
+
+// The same in seconds; negative once the process is gone.
+inline double cpu_seconds(int pid) {
+    const long ticks = cpu_ticks(pid);
+    if (ticks < 0) return -1;
+    return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS"), or -1.

@@ -26,6 +26,7 @@
 #include "config/store.hpp"
 #include "harness.hpp"
 #include "plot/chart.hpp"
+#include "proc_stats.hpp"
 #include "serial/port.hpp"
 #include "session/app_state.hpp"
 #include "sim/device.hpp"
@@ -39,21 +40,7 @@ using velmora::test::Child;
 using velmora::test::run_capture;
 using velmora::test::TempDir;
 
-// utime + stime of a process, in clock ticks.
-long cpu_ticks(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = all.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream rest(all.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
+using velmora::bench::cpu_ticks;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
