@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format-14
     libimgui-dev libglfw3-dev libgl1-mesa-dev libgl1-mesa-dri libgtk-3-dev
     nlohmann-json3-dev fonts-noto-cjk
     libgtest-dev libbenchmark-dev

@@ -15,6 +15,9 @@ build() { # dir, extra cmake args...
     cmake --build "$dir" -j "$jobs"
 }
 
+echo "== layout of the sources"
+scripts/check-format.sh
+
 echo "== build"
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== tests"

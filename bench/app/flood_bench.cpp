@@ -470,8 +470,8 @@ void BM_CloseUnderFlood(benchmark::State& st) {
         const double rss_mb = static_cast<double>(bench::status_kb(program->pid(), "VmRSS")) / 1024;
         const auto t0 = Clock::now();
         if (rc == 0)
-            test::run_capture(
-                {"env", d, VELMORA_X11_PROBE, "close", out.substr(0, out.find('\n'))}, scratch);
+            test::run_capture({"env", d, VELMORA_X11_PROBE, "close", out.substr(0, out.find('\n'))},
+                              scratch);
         const int status = program->wait(60000ms);
         const double took = since(t0);
         feeding = false;

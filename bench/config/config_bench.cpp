@@ -77,12 +77,8 @@ void BM_ReadUnknownObjects(benchmark::State& st) {
 }
 // Both reads at 80 000, 160 000 and 320 000 entries, three timed reads each.
 void entry_counts(benchmark::internal::Benchmark* b) {
-    b->Arg(80'000)
-        ->Arg(160'000)
-        ->Arg(320'000)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
+    b->Arg(80'000)->Arg(160'000)->Arg(320'000)->UseManualTime()->Iterations(3)->Unit(
+        benchmark::kMillisecond);
 }
 BENCHMARK(BM_ReadQuickCommands)->Apply(entry_counts);
 BENCHMARK(BM_ReadUnknownObjects)->Apply(entry_counts);

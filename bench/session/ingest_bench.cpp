@@ -52,9 +52,15 @@ void ingest(benchmark::State& state, Features f) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 4096);
 }
 
-void BM_IngestAllFeatures(benchmark::State& st) { ingest(st, All); }
-void BM_IngestMonitorLogOnly(benchmark::State& st) { ingest(st, MonitorOnly); }
-void BM_IngestHexDisplay(benchmark::State& st) { ingest(st, Hex); }
+void BM_IngestAllFeatures(benchmark::State& st) {
+    ingest(st, All);
+}
+void BM_IngestMonitorLogOnly(benchmark::State& st) {
+    ingest(st, MonitorOnly);
+}
+void BM_IngestHexDisplay(benchmark::State& st) {
+    ingest(st, Hex);
+}
 // 64 MB per run at least: 16384 events of 4096 bytes.
 BENCHMARK(BM_IngestAllFeatures)->Iterations(16384)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IngestMonitorLogOnly)->Iterations(16384)->Unit(benchmark::kMillisecond);

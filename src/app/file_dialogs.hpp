@@ -20,7 +20,7 @@ struct FileFilter {
 };
 
 class FileDialogs {
-public:
+  public:
     virtual ~FileDialogs() = default;
     // The chosen file, or nothing when the user cancelled. No title, filter or start folder.
     virtual std::optional<std::filesystem::path> open_file() = 0;

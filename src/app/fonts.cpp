@@ -42,9 +42,8 @@ std::vector<ImWchar> finish(ImFontGlyphRangesBuilder& b) {
 ImFont* add_in_place(ImFontAtlas& atlas, std::string_view data, float pixels, ImFontConfig cfg,
                      const std::vector<ImWchar>& ranges) {
     cfg.FontDataOwnedByAtlas = true;
-    ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<char*>(data.data()),
-                                              static_cast<int>(data.size()), pixels, &cfg,
-                                              ranges.data());
+    ImFont* font = atlas.AddFontFromMemoryTTF(
+        const_cast<char*>(data.data()), static_cast<int>(data.size()), pixels, &cfg, ranges.data());
     atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     return font;
 }

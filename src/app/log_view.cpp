@@ -258,7 +258,8 @@ void draw_monitor_log(session::Session& s) {
     static const char sideways_bar_key = 0;
     const bool bar_comes = ImGui::GetStateStorage()->GetBool(ImGui::GetID(&sideways_bar_key));
     float avail = ImGui::GetContentRegionAvail().y;
-    float rows_height = cache.layout.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+    float rows_height =
+        cache.layout.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
     float height = std::clamp(rows_height, 1.0f, std::max(1.0f, avail));
     ui::begin_scroll_area("##monitor_log", ImVec2(0.0f, height), false, true);
     bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();

@@ -231,8 +231,7 @@ class WindowInput {
         glfwGetFramebufferSize(window, &fb_width_, &fb_height_);
         focused_ = glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0;
         glfwGetCursorPos(window, &pointer_x_, &pointer_y_);
-        inside_ = pointer_x_ >= 0 && pointer_y_ >= 0 && pointer_x_ < width_ &&
-                  pointer_y_ < height_;
+        inside_ = pointer_x_ >= 0 && pointer_y_ >= 0 && pointer_x_ < width_ && pointer_y_ < height_;
         glfwSetWindowSizeCallback(window, [](GLFWwindow*, int w, int h) {
             active_->width_ = w;
             active_->height_ = h;
@@ -303,8 +302,12 @@ class WindowInput {
         std::memset(io.NavInputs, 0, sizeof io.NavInputs); // no gamepad
     }
 
-    int framebuffer_width() const { return fb_width_; }
-    int framebuffer_height() const { return fb_height_; }
+    int framebuffer_width() const {
+        return fb_width_;
+    }
+    int framebuffer_height() const {
+        return fb_height_;
+    }
 
     void release() {
         for (GLFWcursor*& c : cursors_) {

@@ -11,12 +11,12 @@
 //   writing flag: cleared by the session when it asks for a close or drops the session;
 //                 writes and exchanges still queued or stalled before the close end at once.
 // Each XMODEM command also carries a cancel flag of its own (TransferCancel), set by the
-// session to stop that transfer. And there are three counters the worker and the session keep between them: the port data not yet
-// taken by the session (the worker stops reading above a bound, so a flood waits in the
-// kernel's buffers and the line's flow control instead of in memory), the bytes of write
-// commands not yet handled, and whether a polled Modbus request is queued or running.
-// The worker is the only code that reads or writes the port. It reports every outcome as an
-// event and never throws into the session.
+// session to stop that transfer. And there are three counters the worker and the session keep
+// between them: the port data not yet taken by the session (the worker stops reading above a bound,
+// so a flood waits in the kernel's buffers and the line's flow control instead of in memory), the
+// bytes of write commands not yet handled, and whether a polled Modbus request is queued or
+// running. The worker is the only code that reads or writes the port. It reports every outcome as
+// an event and never throws into the session.
 //
 // Adding a command or an event: add its struct to the variant below and a `handle` overload
 // in worker.cpp; std::visit refuses to compile until every alternative is handled.
@@ -115,9 +115,9 @@ struct BreakCommand {
     std::chrono::milliseconds duration{250};
 };
 
-using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand,
-                                   XmodemSendCommand, XmodemReceiveCommand, SetLinesCommand,
-                                   BreakCommand>;
+using WorkerCommand =
+    std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand, XmodemSendCommand,
+                 XmodemReceiveCommand, SetLinesCommand, BreakCommand>;
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 

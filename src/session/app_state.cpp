@@ -24,7 +24,9 @@ AppState AppState::start(config::ConfigStore store, const SessionContext& ctx) {
     return app;
 }
 
-config::SaveResult AppState::save() { return store.save_config(to_config()); }
+config::SaveResult AppState::save() {
+    return store.save_config(to_config());
+}
 
 void AppState::save_and_report() {
     auto result = save();

@@ -69,7 +69,9 @@ void Session::start_batch() {
     batch_clock = clock().now() - interval_of(batch_interval_ms);
 }
 
-void Session::stop_batch() { batch_running = false; }
+void Session::stop_batch() {
+    batch_running = false;
+}
 
 void Session::batch_tick() {
     if (!batch_running || !open) return;

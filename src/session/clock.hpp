@@ -13,13 +13,13 @@ using TimePoint = std::chrono::steady_clock::time_point;
 using Millis = std::chrono::milliseconds;
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual TimePoint now() const = 0;
 };
 
 class SteadyClock final : public Clock {
-public:
+  public:
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
 };
 
@@ -30,11 +30,11 @@ const Clock& steady_clock();
 // from the epoch, so "one interval ago" never underflows. The worker stamps port data with
 // its session's clock on its own thread, so reading it while the test moves it is safe.
 class ManualClock final : public Clock {
-public:
+  public:
     TimePoint now() const override { return TimePoint(TimePoint::duration(ticks_.load())); }
     void advance(std::chrono::steady_clock::duration d) { ticks_.fetch_add(d.count()); }
 
-private:
+  private:
     std::atomic<TimePoint::rep> ticks_{
         std::chrono::duration_cast<TimePoint::duration>(std::chrono::hours(24 * 365)).count()};
 };

@@ -14,9 +14,7 @@ namespace velmora::session {
 
 namespace {
 
-template <class... F> struct Overload : F... {
-    using F::operator()...;
-};
+template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
 
 } // namespace
@@ -26,48 +24,42 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
     while (auto ev = worker_->try_next_event()) {
-        std::visit(Overload{
-                       [&](serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
-                       [&](serial::OpenedEvent& e) {
-                           open = true;
-                           set_status("串口已打开", false);
-                           // The opening's own time: data read after it never stamps
-                           // before the time base, however late the pump handles it.
-                           time_base = e.at;
-                           reset_plot();
-                           monitor_log.append(LogKind::INFO, "串口已打开", stamp_at(e.at),
-                                              paused);
-                       },
-                       [&](serial::ClosedEvent&) {
-                           open = false;
-                           modem_lines.reset();
-                           mb_auto_poll = false;
-                           transfer = TransferState::Idle;
-                           set_status("串口已关闭", false);
-                           append_monitor(LogKind::INFO, "串口已关闭");
-                       },
-                       [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
-                       [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
-                       [&](serial::TransferFinishedEvent& e) {
-                           on_transfer_finished(e.text, e.success);
-                       },
-                       [&](serial::ReceivedFileEvent& e) {
-                           on_received_file(e.bytes, e.save_path);
-                       },
-                       [&](serial::ErrorEvent& e) {
-                           set_status(e.text, true);
-                           append_monitor(LogKind::INFO, "错误: " + e.text);
-                       },
-                       [&](serial::WritesDiscardedEvent& e) {
-                           on_writes_discarded(e.bytes, e.counted);
-                       },
-                       [&](serial::ModemLinesEvent& e) { modem_lines = e.lines; },
-                       [&](serial::OutputLinesEvent& e) {
-                           if (e.lines.dtr) dtr = *e.lines.dtr;
-                           if (e.lines.rts) rts = *e.lines.rts;
-                       },
-                   },
-                   *ev);
+        std::visit(
+            Overload{
+                [&](serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
+                [&](serial::OpenedEvent& e) {
+                    open = true;
+                    set_status("串口已打开", false);
+                    // The opening's own time: data read after it never stamps
+                    // before the time base, however late the pump handles it.
+                    time_base = e.at;
+                    reset_plot();
+                    monitor_log.append(LogKind::INFO, "串口已打开", stamp_at(e.at), paused);
+                },
+                [&](serial::ClosedEvent&) {
+                    open = false;
+                    modem_lines.reset();
+                    mb_auto_poll = false;
+                    transfer = TransferState::Idle;
+                    set_status("串口已关闭", false);
+                    append_monitor(LogKind::INFO, "串口已关闭");
+                },
+                [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
+                [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
+                [&](serial::TransferFinishedEvent& e) { on_transfer_finished(e.text, e.success); },
+                [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes, e.save_path); },
+                [&](serial::ErrorEvent& e) {
+                    set_status(e.text, true);
+                    append_monitor(LogKind::INFO, "错误: " + e.text);
+                },
+                [&](serial::WritesDiscardedEvent& e) { on_writes_discarded(e.bytes, e.counted); },
+                [&](serial::ModemLinesEvent& e) { modem_lines = e.lines; },
+                [&](serial::OutputLinesEvent& e) {
+                    if (e.lines.dtr) dtr = *e.lines.dtr;
+                    if (e.lines.rts) rts = *e.lines.rts;
+                },
+            },
+            *ev);
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
 }
@@ -86,7 +78,9 @@ void Session::reset_plot() {
     plot_follows_debug_ = debug_line_buffer.pending().empty();
 }
 
-const std::string& Session::stamp_now() { return stamp_at(clock().now()); }
+const std::string& Session::stamp_now() {
+    return stamp_at(clock().now());
+}
 
 const std::string& Session::stamp_at(TimePoint at) {
     uint64_t ms = ms_since_time_base(at);
@@ -111,7 +105,9 @@ std::string_view as_text(std::span<const uint8_t> raw) {
 
 } // namespace
 
-void Session::on_received(std::span<const uint8_t> bytes) { on_received(bytes, clock().now()); }
+void Session::on_received(std::span<const uint8_t> bytes) {
+    on_received(bytes, clock().now());
+}
 
 void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
     received_at_ = at;
@@ -147,8 +143,7 @@ void Session::feed_plot_numbers() {
     if (numbers_scratch_.empty()) return;
     // One instant per port data event: its lines arrived together.
     if (plot_time_ < 0)
-        plot_time_ =
-            std::max(0.0, std::chrono::duration<double>(received_at_ - time_base).count());
+        plot_time_ = std::max(0.0, std::chrono::duration<double>(received_at_ - time_base).count());
     plot.add_numbers(numbers_scratch_, plot_time_);
 }
 

@@ -6,9 +6,12 @@ namespace velmora::session {
 
 std::string_view log_tag(LogKind kind) {
     switch (kind) {
-    case LogKind::RX: return "RX";
-    case LogKind::TX: return "TX";
-    case LogKind::INFO: return "INFO";
+    case LogKind::RX:
+        return "RX";
+    case LogKind::TX:
+        return "TX";
+    case LogKind::INFO:
+        return "INFO";
     }
     return "INFO";
 }
@@ -19,11 +22,10 @@ std::string format_timestamp(uint64_t ms) {
     uint64_t seconds = (ms % 60'000) / 1000;
     uint64_t millis = ms % 1000;
     char buf[48];
-    int n = std::snprintf(buf, sizeof buf, "%02llu:%02llu:%02llu.%03llu",
-                          static_cast<unsigned long long>(hours),
-                          static_cast<unsigned long long>(minutes),
-                          static_cast<unsigned long long>(seconds),
-                          static_cast<unsigned long long>(millis));
+    int n = std::snprintf(
+        buf, sizeof buf, "%02llu:%02llu:%02llu.%03llu", static_cast<unsigned long long>(hours),
+        static_cast<unsigned long long>(minutes), static_cast<unsigned long long>(seconds),
+        static_cast<unsigned long long>(millis));
     return std::string(buf, static_cast<size_t>(n));
 }
 

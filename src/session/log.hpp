@@ -31,7 +31,7 @@ struct LogEntry {
 std::string format_timestamp(uint64_t ms);
 
 class Log {
-public:
+  public:
     static constexpr size_t max_entries = 5000;
 
     // Adds an entry, dropping the oldest one when the log is full. Returns false (and adds
@@ -50,7 +50,7 @@ public:
     // at the maximum.
     uint64_t added() const { return added_; }
 
-private:
+  private:
     std::deque<LogEntry> entries_;
     uint64_t added_ = 0;
 };

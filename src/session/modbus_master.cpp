@@ -34,8 +34,8 @@ void Session::modbus_poll_tick() {
         return;
     }
     // Capped like the other intervals: a stored value of years is simply never reached.
-    uint64_t ms = std::min<uint64_t>(modbus::effective_poll_interval_ms(mb_interval_ms),
-                                     100'000'000'000);
+    uint64_t ms =
+        std::min<uint64_t>(modbus::effective_poll_interval_ms(mb_interval_ms), 100'000'000'000);
     TimePoint now = clock().now();
     if (now - mb_last_poll < std::chrono::milliseconds(static_cast<int64_t>(ms))) return;
     mb_last_poll = now;

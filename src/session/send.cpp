@@ -9,10 +9,14 @@ namespace velmora::session {
 
 std::string_view newline_bytes(config::Newline n) {
     switch (n) {
-    case config::Newline::None: return {};
-    case config::Newline::LF: return "\n";
-    case config::Newline::CRLF: return "\r\n";
-    case config::Newline::CR: return "\r";
+    case config::Newline::None:
+        return {};
+    case config::Newline::LF:
+        return "\n";
+    case config::Newline::CRLF:
+        return "\r\n";
+    case config::Newline::CR:
+        return "\r";
     }
     return {};
 }

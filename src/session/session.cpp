@@ -14,7 +14,9 @@ const Clock& steady_clock() {
 
 namespace {
 
-std::string untitled(size_t position) { return "串口 " + std::to_string(position + 1); }
+std::string untitled(size_t position) {
+    return "串口 " + std::to_string(position + 1);
+}
 
 } // namespace
 

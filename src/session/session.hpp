@@ -58,7 +58,7 @@ inline constexpr std::chrono::milliseconds break_duration{250};
 //-----------------------------------------------------------------------------
 
 class Session {
-public:
+  public:
     // Creates the session for tab position `position`: lists the ports, picks the port at
     // that position (else the first, else none) and takes its name as title.
     Session(size_t position, const SessionContext& ctx = default_context());
@@ -286,7 +286,7 @@ public:
     // The stored form of this session.
     config::SessionConfig to_config() const;
 
-private:
+  private:
     void on_debug_line(std::span<const uint8_t> raw, bool feed_plot);
     void feed_plot_numbers(); // adds numbers_scratch_ to the channels
     // Gives the plot a buffer of its own again when it stops following the Debug one.
@@ -314,7 +314,7 @@ private:
     // True while the plot's line buffer would equal the Debug line buffer; then
     // plot_line_buffer is not fed and the Debug cut serves both.
     bool plot_follows_debug_ = true;
-    double plot_time_ = -1; // seconds since the time base for the event being handled
+    double plot_time_ = -1;   // seconds since the time base for the event being handled
     TimePoint received_at_{}; // when the worker read the port data being handled
     bool dropping_automatic_ = false;
 };

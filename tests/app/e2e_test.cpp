@@ -167,8 +167,7 @@ TEST(ProgramWindow, RestoresTheSavedSessionsAndSavesThemAtExit) {
                    "HOME=" + h, "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
                   -1, -1, home.path());
     auto probe = [&](const std::string& cmd, const std::string& arg) {
-        return run_capture({"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, cmd, arg},
-                           home);
+        return run_capture({"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, cmd, arg}, home);
     };
     std::string seen;
     const std::string id = wait_for_window(display.name(), program, home, seen);

@@ -83,8 +83,7 @@ std::string compare_glyphs(const ImFont& expected, const unsigned char* expected
             const unsigned char* p =
                 at.rgba.data() + (static_cast<size_t>(ay + y) * at.width + ax) * 4;
             if (std::memcmp(e, p, static_cast<size_t>(x1 - x0) * 4) != 0)
-                return code_point(g.Codepoint) + " differs in row " +
-                       std::to_string(y);
+                return code_point(g.Codepoint) + " differs in row " + std::to_string(y);
         }
         ++compared;
     }
@@ -193,8 +192,7 @@ TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndOldTexturesGoOrServeAgain) {
     ASSERT_EQ(run(options), 0);
 
     ASSERT_EQ(glyphs.size(), batches.size()) << "the atlases did not settle within two minutes";
-    for (size_t i = 0; i < glyphs.size(); ++i)
-        EXPECT_EQ(glyphs[i], "") << "after batch " << i + 1;
+    for (size_t i = 0; i < glyphs.size(); ++i) EXPECT_EQ(glyphs[i], "") << "after batch " << i + 1;
     ASSERT_GE(swaps.size(), batches.size()) << "every batch brought new characters";
     bool reused = false;
     for (size_t i = 0; i < swaps.size(); ++i) {
@@ -206,7 +204,8 @@ TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndOldTexturesGoOrServeAgain) {
         EXPECT_EQ(w.replaced_kept, i > 0 && same_size);
         // The texture kept at the swap before is the one this atlas went into.
         if (i > 0 && swaps[i - 1].replaced_kept && w.by.id == swaps[i - 1].replaced.id &&
-            w.by.width == swaps[i - 1].replaced.width && w.by.height == swaps[i - 1].replaced.height)
+            w.by.width == swaps[i - 1].replaced.width &&
+            w.by.height == swaps[i - 1].replaced.height)
             reused = true;
     }
     EXPECT_TRUE(reused) << "no upload wrote into the storage of a texture replaced before";

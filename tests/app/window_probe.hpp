@@ -14,8 +14,8 @@ namespace velmora::test {
 
 // The id of the window titled Velmora串口工具 on `display` (":N"), or "" after `limit`, with
 // `seen` then saying what was found instead.
-inline std::string wait_for_window(const std::string& display, Child& program,
-                                   const TempDir& home, std::string& seen,
+inline std::string wait_for_window(const std::string& display, Child& program, const TempDir& home,
+                                   std::string& seen,
                                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::string id;
     const bool found = wait_until(
@@ -45,8 +45,8 @@ inline std::string wait_for_window(const std::string& display, Child& program,
 inline bool take_picture(const std::string& display, const std::string& id,
                          const std::filesystem::path& file, const TempDir& home) {
     std::filesystem::remove(file);
-    return run_capture({"import", "-display", display, "-window", id, file.string()}, home)
-               .first == 0;
+    return run_capture({"import", "-display", display, "-window", id, file.string()}, home).first ==
+           0;
 }
 
 // Moves the pointer to `x`, `y` in the window `id` on `display` and clicks the left button

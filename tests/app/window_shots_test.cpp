@@ -88,8 +88,8 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
                              .second.c_str()) > 0;
     };
     auto click = [&](ImVec2 at) {
-        return click_in_window(display.name(), id, static_cast<int>(at.x),
-                               static_cast<int>(at.y), home);
+        return click_in_window(display.name(), id, static_cast<int>(at.x), static_cast<int>(at.y),
+                               home);
     };
     // Takes pictures until one differs from `before` (the program has drawn the change).
     auto wait_for_change = [&](const std::filesystem::path& before,
@@ -251,9 +251,9 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
         };
         auto key = [&](const char* name) {
             return [&, name] {
-                return run_capture({"env", d, "xdotool", "keydown", name, "sleep", "0.15", "keyup",
-                                    name},
-                                   home)
+                return run_capture(
+                           {"env", d, "xdotool", "keydown", name, "sleep", "0.15", "keyup", name},
+                           home)
                            .first == 0;
             };
         };

@@ -550,7 +550,7 @@ TEST(ConfigStore, ReadRefusesWhatIsNotARegularFileAndStopsAtTheLimit) {
         std::size_t limit;
         bool read;
     } cases[] = {
-        {"fifo", 1024, false},   {"eleven", 10, false}, {"eleven", 11, true},
+        {"fifo", 1024, false},    {"eleven", 10, false}, {"eleven", 11, true},
         {"missing", 1024, false}, {"zero", 1024, false},
     };
     for (const Case& c : cases) {

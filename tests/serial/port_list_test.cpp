@@ -143,7 +143,7 @@ TEST(TypedPortName, TrimsBlanksAndReadsTheHomeFolderLikeAShell) {
         {"~/ttyV0", "/home/u", "/home/u/ttyV0"},
         {" ~/ttyV0 ", "/home/u/", "/home/u/ttyV0"},
         {"~", "/home/u", "/home/u"},
-        {"~/ttyV0", "", "~/ttyV0"},          // no home folder known: taken as typed
+        {"~/ttyV0", "", "~/ttyV0"},                // no home folder known: taken as typed
         {"~user/ttyV0", "/home/u", "~user/ttyV0"}, // another user's folder is not guessed
         {"/tmp/~/x", "/home/u", "/tmp/~/x"},
         {"COM12", "", "COM12"},

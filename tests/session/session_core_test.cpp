@@ -89,7 +89,8 @@ TEST_F(OpenSession, CoreSendEncodesLogsAndCounts) {
         {"+F", true, config::Newline::LF, "\x0F\n", "0F 0A", nullptr},
         {"", false, config::Newline::CR, "\r", "\r", nullptr},
         {"中文", false, config::Newline::None, "中文", "中文", nullptr},
-        {"1 2 3", true, config::Newline::CRLF, "", "", "十六进制解析错误: 十六进制字符数量应为偶数"},
+        {"1 2 3", true, config::Newline::CRLF, "", "",
+         "十六进制解析错误: 十六进制字符数量应为偶数"},
         {"0x10", true, config::Newline::CRLF, "", "", "十六进制解析错误: 第 1 个字节 \"0x\" 无效"},
         {"", false, config::Newline::None, "", "", nullptr},
     };
@@ -123,7 +124,8 @@ TEST_F(OpenSession, CoreSendEncodesLogsAndCounts) {
 
 TEST_F(OpenSession, HistoryKeepsHundredNewestWithDuplicates) {
     s->newline = config::Newline::None;
-    for (int i = 0; i < 101; ++i) ASSERT_TRUE(s->send_and_remember(std::string("m").append(std::to_string(i)), false));
+    for (int i = 0; i < 101; ++i)
+        ASSERT_TRUE(s->send_and_remember(std::string("m").append(std::to_string(i)), false));
     ASSERT_EQ(s->send_history.size(), 100u);
     EXPECT_EQ(s->send_history.front(), "m100");
     EXPECT_EQ(s->send_history.back(), "m1");
@@ -669,7 +671,8 @@ TEST_F(OpenSession, OpenAndCloseEventsUpdateTheSession) {
 
 TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
     ManualClock clock;
-    Session s(0, SessionContext{&clock, [] { return std::vector<std::string>{"/nonexistent/ttyVELMORA"}; }});
+    Session s(0, SessionContext{
+                     &clock, [] { return std::vector<std::string>{"/nonexistent/ttyVELMORA"}; }});
     s.open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s.drain_events();
@@ -811,7 +814,8 @@ TEST(AppStateService, HiddenSessionKeepsLoggingAndReplying) {
     PtyPair hidden_pty;
     AppState app;
     app.sessions.push_back(std::make_unique<Session>(
-        0, SessionContext{&clock, [&] { return std::vector<std::string>{hidden_pty.port_path()}; }}));
+        0,
+        SessionContext{&clock, [&] { return std::vector<std::string>{hidden_pty.port_path()}; }}));
     app.sessions.push_back(std::make_unique<Session>(1, SessionContext{&clock, {}}));
     app.active = 1;
     Session& hidden = *app.sessions[0];

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "config/json_io.hpp"
 #include "session/app_state.hpp"
 #include "session/session.hpp"
-#include "config/json_io.hpp"
 #include "test_support.hpp"
 
 using namespace velmora::session;
@@ -26,9 +26,8 @@ TEST(Timestamp, Formats) {
         uint64_t ms;
         const char* text;
     } cases[] = {
-        {0, "00:00:00.000"},          {5042, "00:00:05.042"},
-        {3'725'042, "01:02:05.042"},  {86'400'000, "24:00:00.000"},
-        {360'000'000, "100:00:00.000"}, {59'999, "00:00:59.999"},
+        {0, "00:00:00.000"},          {5042, "00:00:05.042"},         {3'725'042, "01:02:05.042"},
+        {86'400'000, "24:00:00.000"}, {360'000'000, "100:00:00.000"}, {59'999, "00:00:59.999"},
     };
     for (auto& c : cases) EXPECT_EQ(format_timestamp(c.ms), c.text) << c.ms;
 }
@@ -201,9 +200,9 @@ TEST(AppState, StartLoadsAndSaveReportsInTheActiveStatus) {
     saved.active = 2;
     EXPECT_EQ(*back.config, saved);
 
-    auto nowhere = AppState::start(config::ConfigStore([](std::string_view) {
-        return std::optional<std::string>{};
-    }), f.ctx());
+    auto nowhere = AppState::start(
+        config::ConfigStore([](std::string_view) { return std::optional<std::string>{}; }),
+        f.ctx());
     EXPECT_EQ(nowhere.sessions.size(), 1u);
     nowhere.save_and_report();
     EXPECT_EQ(nowhere.active_session().status, "配置保存失败: 无法定位配置目录");

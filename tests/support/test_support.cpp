@@ -226,7 +226,9 @@ std::unique_ptr<Child> start_when_ready(const std::vector<std::string>& argv,
     std::string said;
     auto end = std::chrono::steady_clock::now() + limit;
     while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
-        struct pollfd p{ready[0], POLLIN, 0};
+        struct pollfd p {
+            ready[0], POLLIN, 0
+        };
         if (::poll(&p, 1, 100) <= 0) continue;
         char buf[64];
         ssize_t n = ::read(ready[0], buf, sizeof buf);

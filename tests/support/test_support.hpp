@@ -182,7 +182,7 @@ bool have_program(const std::string& program);
 // A virtual X server (Xvfb) on a free display that it picks itself; stopped on destruction.
 // `name()` is the value for DISPLAY (":N"), empty when Xvfb could not start.
 class VirtualDisplay {
-public:
+  public:
     // Starts Xvfb and returns once a client can connect to it (empty name() when it could
     // not be started).
     explicit VirtualDisplay(const std::string& screen = "1280x900x24");
@@ -195,7 +195,7 @@ public:
     // The server's process id (-1 when it is not running), for measuring what it spends.
     int pid() const { return xvfb_ ? xvfb_->pid() : -1; }
 
-private:
+  private:
     std::unique_ptr<Child> xvfb_;
     std::string name_;
 };
