@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include "app/file_dialogs.hpp"
 #include "app/fonts.hpp"
 #include "app/panels.hpp"
 #include "app/ui.hpp"
@@ -18,6 +19,15 @@
 namespace {
 
 using namespace velmora;
+
+// No file dialog is opened here; the view only needs something to hand its button.
+struct NoDialogs final : app::FileDialogs {
+    std::optional<std::filesystem::path> open_file() override { return std::nullopt; }
+    std::optional<std::filesystem::path> save_file(const std::string&,
+                                                   std::span<const app::FileFilter>) override {
+        return std::nullopt;
+    }
+};
 
 void fill(session::Session& s) {
     for (int i = 0; i < 2500; ++i) {
@@ -42,12 +52,13 @@ void BM_PlotViewFrame(benchmark::State& state) {
     fonts.build(*io.Fonts);
     app::ui::set_font_manager(&fonts);
 
+    NoDialogs dialogs;
     int vertices = 0;
     for (auto _ : state) {
         ImGui::NewFrame();
         app::panels::Layout layout;
         layout.left("side", 280, 96, [] {});
-        layout.central("plot", [&] { app::draw_plot_view(s); });
+        layout.central("plot", [&] { app::draw_plot_view(s, dialogs); });
         ImGui::Render();
         vertices = ImGui::GetDrawData()->TotalVtxCount;
         benchmark::DoNotOptimize(vertices);

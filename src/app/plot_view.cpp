@@ -1,24 +1,31 @@
-// The "数据波形" view: the session's channels as a live chart, drawn anew every frame.
+// The "数据波形" view: the session's channels as a live chart, drawn anew every frame, with a
+// row of controls above it ("暂停波形"/"恢复", "清空波形", "导出CSV...", "分别缩放").
 //
-// All the arithmetic (ranges, canvas, positions, colours, texts) is plot::build_chart();
-// this file only reserves the canvas in the layout and paints what the scene holds, in its
-// order, clipped to the canvas.
+// All the arithmetic (ranges, ticks, canvas, positions, colours, texts) is plot::build_chart()
+// and the user's choices live in the session's plot::ViewState; this file reserves the
+// canvas, turns the mouse over it into those choices (a click on a legend entry hides or
+// shows its channel; while paused the wheel zooms the time axis around the pointer and a drag
+// pans it) and paints what the scene holds, in its order, clipped to the canvas.
 #include <algorithm>
 #include <cstddef>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/ui.hpp"
 #include "app/views.hpp"
 #include "plot/chart.hpp"
+#include "plot/view_state.hpp"
 
 namespace velmora::app {
 
 namespace {
 
 // An anti-aliased segment wider than one pixel takes 8 vertices: 4000 of them fill half of
-// what a draw list can index with 16 bits.
+// what a draw list can index with 16 bits. A marker takes 4.
 constexpr std::size_t segments_per_layer = 4000;
+constexpr std::size_t markers_per_layer = 8000;
 
 ImVec2 to_imgui(plot::Vec2 v) {
     return {v.x, v.y};
@@ -69,18 +76,100 @@ void paint(ui::Painter& p, const plot::Text& t) {
     p.text(to_imgui(t.pos), to_ui(t.anchor), t.text, to_ui(t.colour), t.size);
 }
 
+void paint(ui::Painter& p, const plot::FilledRect& r) {
+    p.rect_filled(to_imgui(r.rect.min), to_imgui(r.rect.max), to_ui(r.colour));
+}
+
+// Shapes spread over layers of `per_layer` each (see ui::begin_layer), clipped to `clip`.
+template <class Shape>
+void paint_layers(std::string_view name, const std::vector<Shape>& shapes, std::size_t per_layer,
+                  const plot::ChartScene& scene, const plot::Rect& clip) {
+    const ImVec2 min = to_imgui(scene.canvas.min), max = to_imgui(scene.canvas.max);
+    std::size_t layer = 0;
+    for (std::size_t first = 0; first < shapes.size(); first += per_layer) {
+        ui::begin_layer(std::string(name) + std::to_string(layer++), min, max);
+        ui::Painter lp;
+        lp.push_clip(to_imgui(clip.min), to_imgui(clip.max));
+        const std::size_t end = std::min(shapes.size(), first + per_layer);
+        for (std::size_t i = first; i < end; ++i) paint(lp, shapes[i]);
+        lp.pop_clip();
+        ui::end_layer();
+    }
+}
+
+bool all_empty(const std::vector<plot::Channel>& channels) {
+    return std::all_of(channels.begin(), channels.end(),
+                       [](const plot::Channel& c) { return c.empty(); });
+}
+
+// "plot_20240105-123000.csv" with the local time of now.
+std::string suggested_csv_name() {
+    const std::time_t now = std::time(nullptr);
+    char stamp[32] = "";
+    if (const std::tm* local = std::localtime(&now))
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", local);
+    return std::string("plot_") + stamp + ".csv";
+}
+
+void export_csv(session::Session& s, FileDialogs& dialogs) {
+    static const FileFilter filters[] = {{"CSV 文件", {"*.csv"}}, {"所有文件", {"*"}}};
+    std::optional<std::filesystem::path> path = dialogs.save_file(suggested_csv_name(), filters);
+    if (!path) return; // cancelled, or the dialog could not open
+    s.export_plot(*path);
+}
+
+// The row of controls above the chart.
+void draw_controls(session::Session& s, FileDialogs& dialogs,
+                   const std::vector<plot::Channel>& channels) {
+    plot::ViewState& view = s.plot_view;
+    // One width for both texts of the first button, so that the others stay in place.
+    const float pad = ImGui::GetStyle().FramePadding.x * 2;
+    const ui::ButtonOptions first{
+        false, {std::max(ui::text_width("暂停波形"), ui::text_width("恢复")) + pad, 0}};
+    if (view.paused()) {
+        if (ui::button("恢复##plot_pause", first)) view.resume();
+    } else if (ui::button("暂停波形##plot_pause", first)) {
+        const plot::ChartRanges r = plot::chart_ranges(channels, view.options());
+        view.pause(channels, {r.tmin, r.tmax});
+    }
+    ui::same_line();
+    if (ui::button("清空波形")) s.clear_plot();
+    ui::same_line();
+    ui::begin_disabled(s.plot_export.running());
+    if (ui::button("导出CSV...")) export_csv(s, dialogs);
+    ui::end_disabled();
+    ui::same_line();
+    ui::checkbox("分别缩放", view.separate_scales);
+    if (view.paused()) {
+        ui::same_line();
+        ui::label_dim_wrapped("已暂停：滚轮缩放时间轴，拖动平移");
+    }
+}
+
 } // namespace
 
-void draw_plot_view(session::Session& s) {
-    if (s.plot.empty()) {
+void draw_plot_view(session::Session& s, FileDialogs& dialogs) {
+    plot::ViewState& view = s.plot_view;
+    // The paused chart shows what it held when it was paused.
+    const std::vector<plot::Channel>& channels = view.paused() ? view.frozen() : s.plot.channels();
+    if (all_empty(channels)) {
         draw_empty_state();
         return;
     }
-    // The scene wants the free space; reserve_area() takes it (grown to the minimum canvas)
+    draw_controls(s, dialogs, channels);
+    // The controls may have paused, resumed or cleared the chart.
+    const std::vector<plot::Channel>& shown = view.paused() ? view.frozen() : s.plot.channels();
+
+    // The scene wants the free space; canvas_area() takes it (grown to the minimum canvas)
     // and build_chart() applies the same minimum, so both agree on the canvas.
-    const ui::Area area = ui::reserve_area({plot::min_canvas_width, plot::min_canvas_height});
+    ui::CanvasInput input;
+    const ui::Area area = ui::canvas_area(
+        "##plot_canvas", {plot::min_canvas_width, plot::min_canvas_height}, input, view.paused());
+    std::optional<plot::Vec2> pointer;
+    if (input.hovered) pointer = plot::Vec2{input.pointer.x, input.pointer.y};
     const plot::ChartScene scene =
-        plot::build_chart(s.plot, plot::Rect{{area.min.x, area.min.y}, {area.max.x, area.max.y}});
+        plot::build_chart(shown, plot::Rect{{area.min.x, area.min.y}, {area.max.x, area.max.y}},
+                          view.options(pointer));
     if (scene.empty) return;
 
     ui::Painter p;
@@ -94,22 +183,26 @@ void draw_plot_view(session::Session& s) {
     p.pop_clip();
 
     // Full channels make more vertices than one draw list can index (see ui::begin_layer):
-    // the series go into layers of segments_per_layer each, the legend into one above them.
-    const ImVec2 min = to_imgui(scene.canvas.min), max = to_imgui(scene.canvas.max);
-    std::size_t layer = 0;
-    for (std::size_t first = 0; first < scene.series.size(); first += segments_per_layer) {
-        ui::begin_layer("##series" + std::to_string(layer++), min, max);
-        ui::Painter lp;
-        const std::size_t end = std::min(scene.series.size(), first + segments_per_layer);
-        for (std::size_t i = first; i < end; ++i) paint(lp, scene.series[i]);
-        ui::end_layer();
-    }
-    ui::begin_layer("##legend", min, max);
+    // the series go into layers, the legend into one above them.
+    paint_layers("##series", scene.series, segments_per_layer, scene, scene.plot_area);
+    paint_layers("##markers", scene.markers, markers_per_layer, scene, scene.plot_area);
+    ui::begin_layer("##legend", to_imgui(scene.canvas.min), to_imgui(scene.canvas.max));
     ui::Painter lp;
-    for (const plot::FilledRect& sw : scene.swatches)
-        lp.rect_filled(to_imgui(sw.rect.min), to_imgui(sw.rect.max), to_ui(sw.colour));
+    for (const plot::FilledRect& sw : scene.swatches) paint(lp, sw);
     for (const plot::Text& t : scene.legend) paint(lp, t);
     ui::end_layer();
+
+    // The mouse acts on what this frame shows; the change is drawn from the next frame on.
+    if (input.clicked)
+        if (auto k = plot::legend_channel_at(scene, {input.click_pos.x, input.click_pos.y}))
+            view.toggle(*k);
+    if (view.paused() && pointer) {
+        if (input.wheel != 0 && scene.plot_area.contains(*pointer))
+            view.zoom(input.wheel, plot::time_at(scene, pointer->x));
+        if (input.drag.x != 0 && scene.plot_area.width() > 0)
+            view.pan(-input.drag.x / scene.plot_area.width() *
+                     (scene.ranges.tmax - scene.ranges.tmin));
+    }
 }
 
 } // namespace velmora::app

@@ -5,6 +5,7 @@
 #include "session/session.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
@@ -13,6 +14,8 @@
 namespace velmora::session {
 
 namespace {
+
+constexpr size_t plot_numbers_wanted = plot::SeriesStore::max_channels + 1;
 
 template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
@@ -130,7 +133,7 @@ void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
             // Numbers are made of ASCII only, and decoding turns invalid bytes (all >= 0x80)
             // into U+FFFD (also all >= 0x80): the raw bytes give the same numbers as the
             // decoded text, without building it.
-            plot::extract_numbers(as_text(raw), numbers_scratch_);
+            plot::extract_numbers(as_text(raw), numbers_scratch_, plot_numbers_wanted);
             feed_plot_numbers();
         });
         auto a = plot_line_buffer.pending(), b = debug_line_buffer.pending();
@@ -144,12 +147,20 @@ void Session::feed_plot_numbers() {
     // One instant per port data event: its lines arrived together.
     if (plot_time_ < 0)
         plot_time_ = std::max(0.0, std::chrono::duration<double>(received_at_ - time_base).count());
+    const bool noted = plot.overflowed();
     plot.add_numbers(numbers_scratch_, plot_time_);
+    if (!noted && plot.overflowed())
+        append_monitor(LogKind::INFO, std::string(plot_channel_limit_text));
 }
 
 void Session::on_debug_line(std::span<const uint8_t> raw, bool feed_plot) {
-    const bool need_numbers = (dbg_parse && !paused) || feed_plot;
-    if (need_numbers) plot::extract_numbers(as_text(raw), numbers_scratch_);
+    const bool annotating = dbg_parse && !paused;
+    // The plot alone needs no more numbers than it has channels (and one to tell that more
+    // were left out); the annotation shows them all.
+    if (annotating || feed_plot)
+        plot::extract_numbers(as_text(raw), numbers_scratch_,
+                              annotating ? std::numeric_limits<size_t>::max()
+                                         : plot_numbers_wanted);
     if (!paused) {
         const bool annotate = dbg_parse && !numbers_scratch_.empty();
         std::string body;

@@ -147,6 +147,7 @@ void Session::service(std::chrono::nanoseconds pump_budget) {
     timed_send_tick();
     modbus_poll_tick();
     batch_tick();
+    finish_plot_export();
 }
 
 config::SessionConfig Session::to_config() const {

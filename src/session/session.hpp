@@ -23,10 +23,12 @@
 
 #include "config/schema.hpp"
 #include "plot/series.hpp"
+#include "plot/view_state.hpp"
 #include "serial/worker.hpp"
 #include "session/clock.hpp"
 #include "session/line_cutter.hpp"
 #include "session/log.hpp"
+#include "session/plot_export.hpp"
 
 namespace velmora::session {
 
@@ -49,6 +51,12 @@ struct SessionContext {
 const SessionContext& default_context();
 
 enum class TransferState { Idle, Sending, Receiving };
+
+// The INFO entry made once (until the plot is reset or cleared) when a line holds more numbers
+// than the plot has channels.
+inline constexpr std::string_view plot_channel_limit_text =
+    "波形最多 32 个通道，行内其余数值不绘制";
+static_assert(plot::SeriesStore::max_channels == 32, "plot_channel_limit_text names the limit");
 
 // How long "发送Break" holds the line in the break state.
 inline constexpr std::chrono::milliseconds break_duration{250};
@@ -174,6 +182,10 @@ class Session {
 
     // Plot: the channels (reset when the port opens); the plot's own line buffer is private.
     plot::SeriesStore plot;
+    // What the user chose for the chart: hidden channels, separate scales, the paused chart.
+    plot::ViewState plot_view;
+    // "导出CSV..." while it runs; its outcome reaches the status line in service().
+    PlotExport plot_export;
 
     //-------------------------------------------------------------------------
     // [SECTION] Session operations
@@ -271,6 +283,15 @@ class Session {
     void on_received(std::span<const uint8_t> bytes, TimePoint at);
     void reset_plot();
 
+    // --- Plot ---
+    // "清空波形": removes every point, and the chart follows the data again. The unfinished
+    // line, the time base and the hidden channels stay.
+    void clear_plot();
+    // "导出CSV...": the points the chart holds (the frozen ones while it is paused) are
+    // written to `path` as CSV off this thread ("正在导出CSV: {}"); the outcome goes to the
+    // status line once it is done. Never blocks.
+    void export_plot(const std::filesystem::path& path);
+
     // Both append rules: RX entries are dropped while paused; the oldest entry goes when full.
     void append_monitor(LogKind kind, std::string body);
     void append_debug(LogKind kind, std::string body);
@@ -288,7 +309,8 @@ class Session {
 
   private:
     void on_debug_line(std::span<const uint8_t> raw, bool feed_plot);
-    void feed_plot_numbers(); // adds numbers_scratch_ to the channels
+    void feed_plot_numbers();  // adds numbers_scratch_ to the channels
+    void finish_plot_export(); // the outcome of an export that has ended, to the status
     // Gives the plot a buffer of its own again when it stops following the Debug one.
     void part_plot_from_debug();
     void auto_reply_line();

@@ -20,6 +20,7 @@
 #include "app/panels.hpp"
 #include "app/ui.hpp"
 #include "app/views.hpp"
+#include "harness.hpp"
 #include "session/session.hpp"
 #include "test_support.hpp"
 
@@ -94,6 +95,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
 
     // Frames of the view in a small Monitor-like layout; the last one is read back and kept.
     ui::Probe probe;
+    testing::ScriptedDialogs dialogs;
     const auto render = [&](const std::string& name) {
         Picture pic;
         for (int frame = 0; frame < 4; ++frame) {
@@ -109,7 +111,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
             panels::Layout layout;
             layout.left("side", 280, 96, [] { ui::label("串口参数"); });
             layout.top("strip", [] { ui::selectable("数据波形", true); });
-            layout.central("plot", [&] { draw_plot_view(s); });
+            layout.central("plot", [&] { draw_plot_view(s, dialogs); });
             ui::set_probe(nullptr);
             ImGui::Render();
 
@@ -202,7 +204,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         EXPECT_GT(pic.count_near(area->min, area->max, colours[k], 30), 300) << k;
     }
     // Tick labels and the axis title are legible pixels below and left of the plot area.
-    for (std::string_view label : {"时间 (s)", "0.0", "70.0"}) {
+    for (std::string_view label : {"时间 (s)", "0", "60", "0.0", "10.0"}) {
         const ui::WidgetInfo* text = find(probe, ui::WidgetKind::PainterText, label);
         ASSERT_NE(text, nullptr) << label;
         EXPECT_GT(pic.count_near(text->min, text->max, {180, 180, 180}, 70), 3) << label;
