@@ -188,6 +188,9 @@ void draw_plot_view(session::Session& s, FileDialogs& dialogs) {
     paint_layers("##markers", scene.markers, markers_per_layer, scene, scene.plot_area);
     ui::begin_layer("##legend", to_imgui(scene.canvas.min), to_imgui(scene.canvas.max));
     ui::Painter lp;
+    if (const auto& b = scene.legend_backdrop)
+        lp.rect_filled(to_imgui(b->rect.min), to_imgui(b->rect.max), to_ui(b->colour),
+                       plot::legend_backdrop_opacity);
     for (const plot::FilledRect& sw : scene.swatches) paint(lp, sw);
     for (const plot::Text& t : scene.legend) paint(lp, t);
     ui::end_layer();

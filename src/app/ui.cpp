@@ -1002,6 +1002,12 @@ void Painter::rect_filled(ImVec2 min, ImVec2 max, Rgb color) {
     report_shape(WidgetKind::PainterRect, min, max, color);
 }
 
+void Painter::rect_filled(ImVec2 min, ImVec2 max, Rgb color, float opacity) {
+    const auto a = static_cast<int>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f + 0.5f);
+    list_->AddRectFilled(min, max, IM_COL32(color.r, color.g, color.b, a));
+    report_shape(WidgetKind::PainterRect, min, max, color);
+}
+
 void Painter::rect(ImVec2 min, ImVec2 max, Rgb color, float thickness) {
     list_->AddRect(min, max, to_u32(color), 0.0f, 0, thickness);
     report_shape(WidgetKind::PainterRect, min, max, color);

@@ -443,6 +443,8 @@ class Painter {
     explicit Painter(ImDrawList* list) : list_(list) {}
 
     void rect_filled(ImVec2 min, ImVec2 max, Rgb color);
+    // The same, letting what is below show through: `opacity` from 0 (none) to 1 (opaque).
+    void rect_filled(ImVec2 min, ImVec2 max, Rgb color, float opacity);
     void rect(ImVec2 min, ImVec2 max, Rgb color, float thickness = 1.0f);
     void line(ImVec2 a, ImVec2 b, Rgb color, float thickness = 1.0f);
     // `size` is the font size in points: a size with a font of its own

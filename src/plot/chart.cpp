@@ -494,6 +494,16 @@ ChartScene build_chart(std::span<const Channel> channels, Rect available,
              k});
         lx += advance;
     }
+    if (!s.legend_hits.empty()) {
+        Rect box = s.legend_hits.front().box;
+        for (const LegendHit& h : s.legend_hits) {
+            box.min = {std::min(box.min.x, h.box.min.x), std::min(box.min.y, h.box.min.y)};
+            box.max = {std::max(box.max.x, h.box.max.x), std::max(box.max.y, h.box.max.y)};
+        }
+        box.min = {std::max(box.min.x - 2, left + 1), std::max(box.min.y, top + 1)};
+        box.max = {std::min(box.max.x + 2, right - 1), std::min(box.max.y, bottom - 1)};
+        s.legend_backdrop = FilledRect{box, background_colour};
+    }
 
     std::vector<double> gaps(channels.size(), std::numeric_limits<double>::infinity());
     {

@@ -126,6 +126,8 @@ inline constexpr std::string_view empty_state_hint =
     "可看到曲线。";
 inline constexpr std::string_view time_axis_title = "时间 (s)";
 
+inline constexpr float legend_backdrop_opacity = 0.75f;
+
 // A line is broken where a channel's points are further apart in time than this many of its
 // typical intervals (the median interval between its points): a pause of the device shows as
 // a pause, not as a straight line across it.
@@ -144,7 +146,8 @@ std::string channel_label(std::size_t k);
 //   other, each centred horizontally. All other fields are left empty.
 // Otherwise the view reserves `canvas` in its layout, clips to it and paints, in this order:
 //   background, border, grid, labels (value and time ticks, then the axis title); then,
-//   clipped to the plot area, series and markers; then swatches and legend.
+//   clipped to the plot area, series and markers; then the legend's backdrop, swatches and
+//   legend.
 struct ChartScene {
     bool empty = true;
     Rect canvas;
@@ -158,6 +161,9 @@ struct ChartScene {
     std::vector<Text> labels;        // value ticks (top first), time ticks (left first), title
     std::vector<Segment> series;     // channel by channel
     std::vector<FilledRect> markers; // points joined to no neighbour (a single point)
+    // Behind the legend, so that its texts stay readable over the lines: the plot
+    // background, painted at legend_backdrop_opacity.
+    std::optional<FilledRect> legend_backdrop;
     std::vector<FilledRect> swatches;
     std::vector<Text> legend;           // one per swatch, same order
     std::vector<LegendHit> legend_hits; // one per swatch, same order

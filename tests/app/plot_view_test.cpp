@@ -181,7 +181,7 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
 
     // The canvas is the whole central area below the window padding; the plot area is inset.
     const auto rects = of_kind(ui, ui::WidgetKind::PainterRect);
-    ASSERT_EQ(rects.size(), 4u); // background, border, two swatches
+    ASSERT_EQ(rects.size(), 5u); // background, border, the legend's backdrop, two swatches
     const ui::WidgetInfo& background = *rects[0];
     EXPECT_EQ(background.color, (ui::Rgb{22, 22, 22}));
     EXPECT_EQ(rects[1]->color, (ui::Rgb{130, 130, 130}));
@@ -193,10 +193,13 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
     EXPECT_NEAR(background.max.x, right, 0.5f);
     EXPECT_NEAR(background.max.y, bottom, 0.5f);
     const float top = background.min.y;
-    EXPECT_EQ(rects[2]->color, first_colour);
-    EXPECT_EQ(rects[3]->color, second_colour);
-    EXPECT_NEAR(rects[2]->min.x, left + 6, 0.01f);
-    EXPECT_NEAR(rects[3]->min.x, left + 6 + 84, 0.01f);
+    EXPECT_EQ(rects[2]->color, (ui::Rgb{22, 22, 22}));
+    EXPECT_LE(rects[2]->min.x, rects[3]->min.x);
+    EXPECT_GE(rects[2]->max.x, rects[4]->max.x);
+    EXPECT_EQ(rects[3]->color, first_colour);
+    EXPECT_EQ(rects[4]->color, second_colour);
+    EXPECT_NEAR(rects[3]->min.x, left + 6, 0.01f);
+    EXPECT_NEAR(rects[4]->min.x, left + 6 + 84, 0.01f);
 
     // Lines: a grid line per tick and one segment per channel joining its two points.
     const auto lines = of_kind(ui, ui::WidgetKind::PainterLine);

@@ -60,6 +60,12 @@ struct Picture {
     }
 };
 
+ui::Rgb colours_of(int k) {
+    static const ui::Rgb palette[] = {{80, 160, 255}, {80, 210, 120},  {255, 170, 60},
+                                      {230, 90, 150}, {160, 120, 255}, {120, 220, 220}};
+    return palette[k % 6];
+}
+
 const ui::WidgetInfo* find(const ui::Probe& probe, ui::WidgetKind kind, std::string_view text,
                            int index = 0) {
     for (const auto& w : probe.widgets())
@@ -87,6 +93,18 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     ui::set_font_manager(&fonts);
     ASSERT_TRUE(ImGui_ImplGlfw_InitForOpenGL(window, true));
     ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 130"));
+    // Also when a check below gives up early.
+    struct Teardown {
+        GLFWwindow* window;
+        ~Teardown() {
+            ImGui_ImplOpenGL3_Shutdown();
+            ImGui_ImplGlfw_Shutdown();
+            ui::set_font_manager(nullptr);
+            ImGui::DestroyContext();
+            glfwDestroyWindow(window);
+            glfwTerminate();
+        }
+    } teardown{window};
 
     session::ManualClock clock;
     velmora::test::PtyPair pty;
@@ -176,12 +194,6 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     ASSERT_EQ(s.plot.channels().size(), 3u);
     Picture pic = render("plot_view_window");
 
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ui::set_font_manager(nullptr);
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
     ASSERT_EQ(pic.width, 1040);
     ASSERT_EQ(pic.height, 720);
 
@@ -192,7 +204,8 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     // Each legend swatch is its colour, its text is light grey on the plot background.
     const ui::Rgb colours[] = {{80, 160, 255}, {80, 210, 120}, {255, 170, 60}};
     for (int k = 0; k < 3; ++k) {
-        const ui::WidgetInfo* swatch = find(probe, ui::WidgetKind::PainterRect, "", 2 + k);
+        // After the background, the border and the legend's backdrop.
+        const ui::WidgetInfo* swatch = find(probe, ui::WidgetKind::PainterRect, "", 3 + k);
         ASSERT_NE(swatch, nullptr);
         EXPECT_EQ(pic.at(swatch->center().x, swatch->center().y), colours[k]) << k;
         const std::string name = "通道 " + std::to_string(k + 1);
@@ -208,6 +221,44 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         const ui::WidgetInfo* text = find(probe, ui::WidgetKind::PainterText, label);
         ASSERT_NE(text, nullptr) << label;
         EXPECT_GT(pic.count_near(text->min, text->max, {180, 180, 180}, 70), 3) << label;
+    }
+
+    // The smallest window the program allows, with 32 channels: every legend entry is on
+    // screen in its colour (in rows), and a lone point is a visible square.
+    glfwSetWindowSize(window, 760, 480);
+    ASSERT_TRUE(wait_until([&] {
+        glfwPollEvents();
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(window, &w, &h);
+        return w == 760 && h == 480;
+    }));
+    s.clear_plot();
+    for (int i = 0; i < 100; ++i) {
+        std::string line;
+        for (int k = 0; k < 32; ++k) line += std::to_string(std::sin(i / 10.0 + k) * (k + 1)) + ",";
+        line += i == 50 ? "99\n" : "\n"; // a 33rd number once: left out of the plot
+        s.on_received({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+        clock.advance(50ms);
+    }
+    s.plot_view.toggle(5); // one hidden channel
+    Picture small = render("plot_view_window_760x480_32_channels");
+    ASSERT_EQ(small.width, 760);
+    ASSERT_EQ(small.height, 480);
+    const ui::WidgetInfo* small_area = find(probe, ui::WidgetKind::PainterRect, "");
+    ASSERT_NE(small_area, nullptr);
+    for (int k = 0; k < 32; ++k) {
+        const std::string name = "通道 " + std::to_string(k + 1);
+        const ui::WidgetInfo* text = find(probe, ui::WidgetKind::PainterText, name);
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_LE(text->max.x, small_area->max.x) << name;
+        EXPECT_LE(text->max.y, small_area->max.y) << name;
+        const ui::Rgb want = k == 5 ? ui::Rgb{100, 100, 100} : ui::Rgb{180, 180, 180};
+        EXPECT_GT(small.count_near(text->min, text->max, want, 50), 5) << name;
+        // The swatch left of the text, in the channel's colour (faded when hidden).
+        const ImVec2 swatch{text->min.x - 9, (text->min.y + text->max.y) / 2};
+        if (k != 5) {
+            EXPECT_EQ(small.at(swatch.x, swatch.y), colours_of(k)) << name;
+        }
     }
 }
 
