@@ -14,6 +14,7 @@
 #include "app/panels.hpp"
 #include "app/ui.hpp"
 #include "app/views.hpp"
+#include "plot/chart.hpp"
 #include "session/session.hpp"
 
 namespace {
@@ -38,10 +39,33 @@ void fill(session::Session& s) {
     }
 }
 
+// What a device printing lines of 10,000 numbers leaves: 32 full channels of values that
+// jump from line to line, through the session's own handling of received data.
+void fill_noisy(session::Session& s, session::ManualClock& clock) {
+    std::string line;
+    for (int k = 0; k < 10000; ++k) line += std::to_string((k * 37) % 1000 - 500) + ".25,";
+    line += "\n";
+    while (s.plot.channels().size() < 32 ||
+           s.plot.channels().back().size() < velmora::plot::Channel::capacity) {
+        for (std::size_t at = 0; at < line.size(); at += 4096) {
+            const std::string_view chunk = std::string_view(line).substr(at, 4096);
+            s.on_received({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+        }
+        clock.advance(std::chrono::milliseconds(5));
+    }
+}
+
+// BM_PlotViewFrame/6:  six smooth channels of 2000 points
+// BM_PlotViewFrame/32: 32 noisy channels of 2000 points (fill_noisy)
+//   counters: vertices, segments, fills (column fills), stroke_px (the area the series' strokes
+//   cover: what a software renderer has to fill), frames/s
 void BM_PlotViewFrame(benchmark::State& state) {
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
-    fill(s);
+    if (state.range(0) == 32)
+        fill_noisy(s, clock);
+    else
+        fill(s);
 
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -64,12 +88,19 @@ void BM_PlotViewFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(vertices);
     }
     state.counters["vertices"] = vertices;
+    const plot::ChartScene scene = plot::build_chart(s.plot, {{280, 60}, {1040, 720}});
+    double stroke = 0;
+    for (const plot::Segment& seg : scene.series)
+        stroke += (std::hypot(seg.b.x - seg.a.x, seg.b.y - seg.a.y) + 1) * (seg.width + 1);
+    state.counters["segments"] = static_cast<double>(scene.series.size());
+    state.counters["fills"] = static_cast<double>(scene.column_fills.size());
+    state.counters["stroke_px"] = stroke;
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 
     app::ui::set_font_manager(nullptr);
     ImGui::DestroyContext();
 }
-BENCHMARK(BM_PlotViewFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlotViewFrame)->Arg(6)->Arg(32)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -23,7 +23,7 @@ namespace velmora::app {
 namespace {
 
 // An anti-aliased segment wider than one pixel takes 8 vertices: 4000 of them fill half of
-// what a draw list can index with 16 bits. A marker takes 4.
+// what a draw list can index with 16 bits. A marker or a column fill takes 4.
 constexpr std::size_t segments_per_layer = 4000;
 constexpr std::size_t markers_per_layer = 8000;
 
@@ -184,6 +184,7 @@ void draw_plot_view(session::Session& s, FileDialogs& dialogs) {
 
     // Full channels make more vertices than one draw list can index (see ui::begin_layer):
     // the series go into layers, the legend into one above them.
+    paint_layers("##fills", scene.column_fills, markers_per_layer, scene, scene.plot_area);
     paint_layers("##series", scene.series, segments_per_layer, scene, scene.plot_area);
     paint_layers("##markers", scene.markers, markers_per_layer, scene, scene.plot_area);
     ui::begin_layer("##legend", to_imgui(scene.canvas.min), to_imgui(scene.canvas.max));

@@ -34,9 +34,20 @@ constexpr Rgb hidden_text_colour{100, 100, 100};
 constexpr float tick_text_size = 11;
 constexpr float legend_text_size = 12;
 constexpr float legend_row_height = 16;
-constexpr float series_width = 1.6f;
+// Series lines: a whole number of pixels wide takes ImGui's textured anti-aliased lines, two
+// triangles a segment instead of six.
+constexpr float series_width = 2.0f;
 constexpr float marker_half = 2;    // a marker is a 4 × 4 square
 constexpr float pointer_reach = 12; // how near a line the pointer must be to pick it
+// What the strokes of all channels may cover, in plot areas: beyond it, channels are drawn as
+// column fills instead (a software renderer fills every covered pixel of every stroke).
+constexpr double stroke_budget = 1.5;
+// Column fills are two pixels wide (values that jump so much cannot be told apart finer),
+// wider while they would take more than max_fill_rects shapes: each is two triangles that a
+// software renderer sets up one by one.
+constexpr float min_fill_column_width = 2;
+constexpr float max_fill_column_width = 8;
+constexpr std::size_t max_fill_rects = 3000;
 constexpr double degenerate_span = 1e-6;
 
 // At most this many intervals between ticks; the value axis keeps them at least
@@ -344,9 +355,11 @@ double typical_interval(std::span<const Point> pts, std::vector<double>& scratch
 
 // Draws points [begin, end) of one channel. Consecutive points that fall into one pixel
 // column make one group, drawn as the line from the previous group's last point to its first
-// and a vertical line over its smallest to largest value; a group joined to nothing (a single
-// point, or one between two gaps) is a marker. Points further apart than `gap` seconds are
-// not joined. So a channel costs at most two segments and a marker per column.
+// and a vertical line over its smallest to largest value (or, when its values lie on the way
+// from the previous group's last to its own last, as the one line between those); a group
+// joined to nothing (a single point, or one between two gaps) is a marker. Points further apart
+// than `gap` seconds are not joined. So a channel costs at most two segments and a marker per
+// column.
 void add_series(ChartScene& s, std::span<const Point> pts, std::size_t begin, std::size_t end,
                 const Mapping& m, double gap, Rgb colour) {
     const Rect& area = s.plot_area;
@@ -367,12 +380,21 @@ void add_series(ChartScene& s, std::span<const Point> pts, std::size_t begin, st
     bool have_previous = false;
     double px = 0, py = 0; // the previous group's last point
     const auto flush = [&](bool joined_after) {
-        if (g.joined_before && have_previous) segment(px, py, g.fx, g.fy);
         const bool tall = g.ymax - g.ymin >= 0.5;
-        if (tall)
-            segment(g.fx, g.ymin, g.fx, g.ymax);
-        else if (g.count > 1 && g.lx - g.fx >= 0.5)
-            segment(g.fx, g.fy, g.lx, g.ly);
+        // A column whose values lie between the previous column's last and its own last (a
+        // line that rises or falls through it) is one segment from the one to the other.
+        const bool through = g.joined_before && have_previous &&
+                             g.ymin >= std::min(py, g.ly) - 0.5 &&
+                             g.ymax <= std::max(py, g.ly) + 0.5;
+        if (through) {
+            segment(px, py, g.lx, g.ly);
+        } else {
+            if (g.joined_before && have_previous) segment(px, py, g.fx, g.fy);
+            if (tall)
+                segment(g.fx, g.ymin, g.fx, g.ymax);
+            else if (g.count > 1 && g.lx - g.fx >= 0.5)
+                segment(g.fx, g.fy, g.lx, g.ly);
+        }
         if (!g.joined_before && !joined_after && !tall && g.lx - g.fx < 1 && g.fx >= area.min.x &&
             g.fx <= area.max.x && g.fy >= area.min.y && g.fy <= area.max.y)
             s.markers.push_back(
@@ -440,6 +462,130 @@ std::optional<std::size_t> channel_near(const Frame& f, std::span<const Channel>
     }
     return best;
 }
+
+// The area a stroke covers, anti-aliasing fringe included: what a renderer has to fill.
+double stroke_area(const Segment& s) {
+    return (std::hypot(s.b.x - s.a.x, s.b.y - s.a.y) + 1.0) * (s.width + 2.0);
+}
+
+// Channels too dense to stroke, as one opaque span per channel and column (the smallest to
+// the largest y its lines reach there). A channel drawn later is on top: each column keeps
+// what is already covered, from the top channel down, and a span is cut to what is still
+// free, so that the fills of all channels together cover at most the plot area once. The
+// columns are as narrow as max_fill_rects allows: two pixels, else wider.
+class ColumnFills {
+  public:
+    explicit ColumnFills(const Rect& area) : area_(area) {}
+
+    void add(Rgb colour, std::span<const Segment> segments, std::span<const FilledRect> markers) {
+        Lines lines{colour, {segments.begin(), segments.end()}};
+        for (const FilledRect& m : markers)
+            lines.segments.push_back(
+                {{m.rect.min.x, m.rect.min.y}, {m.rect.max.x, m.rect.max.y}, colour, 1});
+        channels_.push_back(std::move(lines));
+    }
+
+    void emit(std::vector<FilledRect>& out) const {
+        if (channels_.empty()) return;
+        std::vector<FilledRect> rects;
+        for (float width = min_fill_column_width;; width *= 2) {
+            rects.clear();
+            emit(rects, width);
+            if (rects.size() <= max_fill_rects || width >= max_fill_column_width) break;
+        }
+        // Painted bottom channel first, though none overlaps another.
+        out.insert(out.end(), rects.rbegin(), rects.rend());
+    }
+
+  private:
+    struct Span {
+        float lo = std::numeric_limits<float>::max();
+        float hi = -std::numeric_limits<float>::max();
+    };
+    struct Lines {
+        Rgb colour;
+        std::vector<Segment> segments;
+    };
+
+    // The pieces of every channel in columns `width` wide, top channel first.
+    void emit(std::vector<FilledRect>& out, float width) const {
+        const auto columns =
+            static_cast<std::size_t>(std::max(1.0f, std::ceil(area_.width() / width)));
+        std::vector<std::vector<Span>> covered(columns);
+        std::vector<Span> spans(columns);
+        for (auto c = channels_.rbegin(); c != channels_.rend(); ++c) {
+            std::fill(spans.begin(), spans.end(), Span{});
+            for (const Segment& seg : c->segments) add_segment(spans, seg, width);
+            for (std::size_t col = 0; col < columns; ++col) {
+                Span want = spans[col];
+                if (!(want.lo <= want.hi)) continue;
+                // At least a line's width, so that a flat stretch shows.
+                if (want.hi - want.lo < series_width) {
+                    const float mid = (want.lo + want.hi) / 2;
+                    want = {std::max(mid - series_width / 2, area_.min.y),
+                            std::min(mid + series_width / 2, area_.max.y)};
+                }
+                const float x0 = area_.min.x + static_cast<float>(col) * width;
+                const float x1 = std::min(x0 + width, area_.max.x);
+                float y = want.lo;
+                auto& cov = covered[col];
+                for (const Span& taken : cov) {
+                    if (taken.hi <= y) continue;
+                    if (taken.lo >= want.hi) break;
+                    if (taken.lo > y) out.push_back({{{x0, y}, {x1, taken.lo}}, c->colour});
+                    y = std::max(y, taken.hi);
+                }
+                if (y < want.hi) out.push_back({{{x0, y}, {x1, want.hi}}, c->colour});
+                insert(cov, want);
+            }
+        }
+    }
+
+    // Widens the spans of the columns the segment crosses by what it reaches in each.
+    void add_segment(std::vector<Span>& columns, const Segment& seg, float width) const {
+        // In columns.
+        const float xa = (std::min(seg.a.x, seg.b.x) - area_.min.x) / width;
+        const float xb = (std::max(seg.a.x, seg.b.x) - area_.min.x) / width;
+        const auto first = static_cast<long>(std::floor(std::max(xa, 0.0f)));
+        const auto last =
+            static_cast<long>(std::floor(std::min(xb, static_cast<float>(columns.size()) - 0.5f)));
+        const bool rising = seg.a.x <= seg.b.x;
+        const float y0 = rising ? seg.a.y : seg.b.y, y1 = rising ? seg.b.y : seg.a.y;
+        for (long col = first; col <= last; ++col) {
+            float lo = std::min(y0, y1), hi = std::max(y0, y1);
+            if (xb > xa) {
+                // Where the segment is at the column's two edges.
+                const auto y_at = [&](float x) {
+                    return y0 + (y1 - y0) * std::clamp((x - xa) / (xb - xa), 0.0f, 1.0f);
+                };
+                const float ya = y_at(static_cast<float>(col));
+                const float yb = y_at(static_cast<float>(col + 1));
+                lo = std::min(ya, yb);
+                hi = std::max(ya, yb);
+            }
+            Span& s = columns[static_cast<std::size_t>(col)];
+            s.lo = std::max(std::min(s.lo, lo), area_.min.y);
+            s.hi = std::min(std::max(s.hi, hi), area_.max.y);
+        }
+    }
+
+    // Adds `s` to the sorted, disjoint spans of `cov`, merging what it touches.
+    static void insert(std::vector<Span>& cov, Span s) {
+        auto it = cov.begin();
+        while (it != cov.end() && it->hi < s.lo) ++it;
+        auto end = it;
+        while (end != cov.end() && end->lo <= s.hi) {
+            s.lo = std::min(s.lo, end->lo);
+            s.hi = std::max(s.hi, end->hi);
+            ++end;
+        }
+        it = cov.erase(it, end);
+        cov.insert(it, s);
+    }
+
+    Rect area_;
+    std::vector<Lines> channels_;
+};
 
 } // namespace
 
@@ -566,12 +712,31 @@ ChartScene build_chart(std::span<const Channel> channels, Rect available,
                         tick_text_size,
                         text_colour});
 
+    // Channels are stroked in order while what their strokes cover stays within the budget;
+    // the others become column fills, which together never cover more than the plot area.
+    double budget = stroke_budget * static_cast<double>(W) * static_cast<double>(H);
+    ColumnFills fills(s.plot_area);
     for (std::size_t k = 0; k < channels.size(); ++k) {
         const ChannelView& v = f.channels[k];
         if (!v.shown || v.begin == v.end) continue;
+        const std::size_t first_segment = s.series.size(), first_marker = s.markers.size();
         add_series(s, channels[k].points(), v.begin, v.end, Mapping(f.window, v.scale, s.plot_area),
                    gaps[k], channel_colour(k));
+        double cost = 0;
+        for (std::size_t i = first_segment; i < s.series.size(); ++i)
+            cost += stroke_area(s.series[i]);
+        cost +=
+            static_cast<double>(s.markers.size() - first_marker) * (4 * marker_half * marker_half);
+        if (cost <= budget) {
+            budget -= cost;
+            continue;
+        }
+        fills.add(channel_colour(k), std::span<const Segment>(s.series).subspan(first_segment),
+                  std::span<const FilledRect>(s.markers).subspan(first_marker));
+        s.series.resize(first_segment);
+        s.markers.resize(first_marker);
     }
+    fills.emit(s.column_fills);
     return s;
 }
 

@@ -7,8 +7,9 @@
 //
 // What a frame costs is bounded by the canvas, not by the points: each channel is drawn as
 // at most two segments and one marker per pixel column (the first, last, smallest and
-// largest value that fall into the column), and at most SeriesStore::max_channels channels
-// are drawn.
+// largest value that fall into the column), at most SeriesStore::max_channels channels are
+// drawn, and what the strokes cover is bounded by a few times the plot area (channels beyond
+// that become column fills, which cover the plot area at most once).
 #pragma once
 
 #include <bitset>
@@ -146,8 +147,8 @@ std::string channel_label(std::size_t k);
 //   other, each centred horizontally. All other fields are left empty.
 // Otherwise the view reserves `canvas` in its layout, clips to it and paints, in this order:
 //   background, border, grid, labels (value and time ticks, then the axis title); then,
-//   clipped to the plot area, series and markers; then the legend's backdrop, swatches and
-//   legend.
+//   clipped to the plot area, column fills, series and markers; then the legend's backdrop,
+//   swatches and legend.
 struct ChartScene {
     bool empty = true;
     Rect canvas;
@@ -156,9 +157,14 @@ struct ChartScene {
     TimeWindow data; // oldest to newest point of all channels
     FilledRect background;
     StrokedRect border;
-    std::vector<Segment> grid;       // horizontal at the value ticks (top first), then vertical
-                                     // at the time ticks (left first)
-    std::vector<Text> labels;        // value ticks (top first), time ticks (left first), title
+    std::vector<Segment> grid; // horizontal at the value ticks (top first), then vertical
+                               // at the time ticks (left first)
+    std::vector<Text> labels;  // value ticks (top first), time ticks (left first), title
+    // Channels so dense that stroking them would cover the plot area several times over (a
+    // line of thousands of jumping values) are drawn as opaque column fills instead: one
+    // span per pixel column from the smallest to the largest value their lines reach there,
+    // cut where a channel drawn later covers it. Painted before the series.
+    std::vector<FilledRect> column_fills;
     std::vector<Segment> series;     // channel by channel
     std::vector<FilledRect> markers; // points joined to no neighbour (a single point)
     // Behind the legend, so that its texts stay readable over the lines: the plot

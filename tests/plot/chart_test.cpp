@@ -215,11 +215,12 @@ TEST(Chart, ValuesZeroToHundredOverTenSeconds) {
     EXPECT_EQ(time_labels(s), (std::vector<std::string>{"2", "4", "6", "8", "10"}));
 
     ASSERT_EQ(s.series.size(), 10u);
+    EXPECT_TRUE(s.column_fills.empty()) << "a smooth line is stroked";
     const Rgb first{80, 160, 255};
     for (std::size_t i = 0; i < s.series.size(); ++i) {
         const Segment& seg = s.series[i];
         EXPECT_EQ(seg.colour, first);
-        EXPECT_FLOAT_EQ(seg.width, 1.6f);
+        EXPECT_FLOAT_EQ(seg.width, 2.0f);
         EXPECT_NEAR(seg.a.x, left + W * i / 10.0f, 1e-3);
         EXPECT_NEAR(seg.a.y, bottom - H * i / 10.0f, 1e-3);
         EXPECT_NEAR(seg.b.x, left + W * (i + 1) / 10.0f, 1e-3);
@@ -251,8 +252,9 @@ TEST(Chart, GapsInTheDataAreNotBridged) {
     lone = {0, 1, 2, 3, 20, 40, 41, 42};
     const std::vector<Case> cases = {
         {"steady, one pause", steady, 18, 0},
-        // Each read's three values are a vertical line in its column, joined to the next.
-        {"bursts", bursts, 19, 0},
+        // Each read's three values are a vertical line in its column joined to the next, or
+        // the one line through the column where they lie on its way.
+        {"bursts", bursts, 14, 0},
         {"jitter, a late point", jitter_small, 10, 0},
         {"jitter, a pause", jitter_gap, 9, 1},
         {"a point between pauses", lone, 5, 1},
@@ -323,6 +325,46 @@ TEST(Chart, DenseChannelsAreDrawnAsMinMaxPerColumn) {
         }
         EXPECT_TRUE(covered_lo && covered_hi) << "column " << col;
     }
+}
+
+// Values that jump from line to line in many full channels would make strokes that cover the
+// plot area many times over (a software renderer fills every pixel of each): the strokes stay
+// within a budget of the plot area and the other channels are opaque column fills that cover
+// no pixel twice.
+TEST(Chart, JumpyChannelsBecomeColumnFillsThatCoverNoPixelTwice) {
+    SeriesStore store;
+    std::vector<double> numbers(SeriesStore::max_channels);
+    for (int i = 0; i < 2100; ++i) {
+        for (std::size_t k = 0; k < numbers.size(); ++k)
+            numbers[k] = static_cast<double>((i * (k + 3)) % 17);
+        store.add_numbers(numbers, i * 0.01);
+    }
+    const ChartScene s = build_chart(store, area);
+    double stroked = 0;
+    for (const Segment& seg : s.series)
+        stroked += (std::hypot(seg.b.x - seg.a.x, seg.b.y - seg.a.y) + 1) * (seg.width + 2);
+    EXPECT_LE(stroked, 1.5 * W * H);
+    ASSERT_FALSE(s.column_fills.empty());
+    EXPECT_LE(s.column_fills.size(), 3000u);
+
+    // No two fills share a pixel, all are inside the plot area.
+    double filled = 0;
+    for (std::size_t i = 0; i < s.column_fills.size(); ++i) {
+        const Rect& r = s.column_fills[i].rect;
+        EXPECT_TRUE(inside_plot(s, r.min) && inside_plot(s, r.max)) << i;
+        filled += static_cast<double>(r.width()) * r.height();
+        for (std::size_t j = 0; j < i; ++j) {
+            const Rect& o = s.column_fills[j].rect;
+            const bool apart = r.min.x >= o.max.x || o.min.x >= r.max.x || r.min.y >= o.max.y ||
+                               o.min.y >= r.max.y;
+            ASSERT_TRUE(apart) << i << " overlaps " << j;
+        }
+    }
+    EXPECT_LE(filled, static_cast<double>(W) * H + 1);
+    // The top channel's colour is among the fills: what is drawn last is seen.
+    const Rgb top = channel_colour(SeriesStore::max_channels - 1);
+    EXPECT_TRUE(std::any_of(s.column_fills.begin(), s.column_fills.end(),
+                            [&](const FilledRect& f) { return f.colour == top; }));
 }
 
 TEST(Chart, SevenChannelsReuseTheFirstColour) {

@@ -1,0 +1,123 @@
+// The plot view's whole frame rendered for real: OpenGL 3 through Mesa's software renderer
+// (llvmpipe) on a virtual X server, as on machines without a graphics driver, and what the
+// frame loop waits for when it hands a frame to the screen (glFinish).
+//
+//   BM_PlotViewRendered/6   six smooth channels of 2000 points
+//   BM_PlotViewRendered/32  32 channels of values that jump from line to line (a device
+//                           printing lines of 10,000 numbers), 2000 points each
+//     counters: vertices, triangles (indices / 3), frames/s
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include "app/file_dialogs.hpp"
+#include "app/fonts.hpp"
+#include "app/panels.hpp"
+#include "app/ui.hpp"
+#include "app/views.hpp"
+#include "session/session.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace velmora;
+
+struct NoDialogs final : app::FileDialogs {
+    std::optional<std::filesystem::path> open_file() override { return std::nullopt; }
+    std::optional<std::filesystem::path> save_file(const std::string&,
+                                                   std::span<const app::FileFilter>) override {
+        return std::nullopt;
+    }
+};
+
+void feed(session::Session& s, session::ManualClock& clock, int channels) {
+    std::string line;
+    if (channels == 32) {
+        for (int k = 0; k < 10000; ++k) line += std::to_string((k * 37) % 1000 - 500) + ".25,";
+        line += "\n";
+        // Until every channel is full.
+        while (s.plot.channels().size() < 32 ||
+               s.plot.channels().back().size() < plot::Channel::capacity) {
+            for (std::size_t at = 0; at < line.size(); at += 4096) {
+                const std::string_view chunk = std::string_view(line).substr(at, 4096);
+                s.on_received({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
+            }
+            clock.advance(std::chrono::milliseconds(5));
+        }
+        return;
+    }
+    for (int i = 0; i < 2500; ++i) {
+        line.clear();
+        for (int k = 0; k < channels; ++k)
+            line += std::to_string(std::sin(i * 0.01 + k) * 100 * (k + 1)) + ",";
+        line += "\n";
+        s.on_received({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+        clock.advance(std::chrono::milliseconds(10));
+    }
+}
+
+void BM_PlotViewRendered(benchmark::State& state) {
+    static test::VirtualDisplay display;
+    if (display.name().empty()) return state.SkipWithError("Xvfb did not start");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    if (!glfwInit()) return state.SkipWithError("no GLFW");
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    GLFWwindow* window = glfwCreateWindow(1040, 720, "plot view", nullptr, nullptr);
+    if (!window) return state.SkipWithError("no window");
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(0);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    app::FontManager fonts;
+    fonts.build(*ImGui::GetIO().Fonts);
+    app::ui::set_font_manager(&fonts);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    session::ManualClock clock;
+    session::Session s(0, session::SessionContext{&clock, {}});
+    feed(s, clock, static_cast<int>(state.range(0)));
+    NoDialogs dialogs;
+    int vertices = 0, indices = 0;
+    for (auto _ : state) {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        app::panels::Layout layout;
+        layout.left("side", 280, 96, [] {});
+        layout.central("plot", [&] { app::draw_plot_view(s, dialogs); });
+        ImGui::Render();
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(window, &w, &h);
+        glViewport(0, 0, w, h);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glFinish();
+        glfwSwapBuffers(window);
+        glfwPollEvents();
+        vertices = ImGui::GetDrawData()->TotalVtxCount;
+        indices = ImGui::GetDrawData()->TotalIdxCount;
+    }
+    state.counters["vertices"] = vertices;
+    state.counters["triangles"] = indices / 3;
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    app::ui::set_font_manager(nullptr);
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+}
+BENCHMARK(BM_PlotViewRendered)->Arg(6)->Arg(32)->Unit(benchmark::kMillisecond);
+
+} // namespace
