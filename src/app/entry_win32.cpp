@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "app/window.hpp"
+#include "sim_port/sim_port.hpp"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    velmora::sim_port::register_sim_port();
     return velmora::app::run();
 }

@@ -6,6 +6,7 @@
 #include "app/main_panels.hpp"
 #include "serial/line_settings.hpp"
 #include "serial/port.hpp"
+#include "sim_port/sim_port.hpp"
 
 namespace velmora::app {
 
@@ -48,7 +49,7 @@ void draw_port_toolbar(session::Session& s) {
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none.
     const bool has_port = s.port && !s.port->empty();
-    const bool simulated = s.port && *s.port == serial::kSimulatedPortName;
+    const bool simulated = s.port && *s.port == sim_port::kSimulatedPortName;
     const std::string_view shown = simulated  ? sim_port_label
                                    : has_port ? std::string_view(*s.port)
                                               : std::string_view("--");
@@ -75,7 +76,7 @@ void draw_port_toolbar(session::Session& s) {
         // every port of the machine, stored under its reserved name like any port.
         ui::separator();
         if (ui::combo_item(std::string(sim_port_label) + "##sim", simulated))
-            s.port = std::string(serial::kSimulatedPortName);
+            s.port = std::string(sim_port::kSimulatedPortName);
         ui::end_combo();
     }
     ui::same_line();

@@ -60,6 +60,7 @@ class PortLink final : public xmodem::ByteLink {
                 case PortErrorKind::WouldBlock:
                     return {LinkStatus::WouldBlock, 0, error.text};
                 case PortErrorKind::Other:
+                case PortErrorKind::Cancelled:
                     break;
                 }
                 return LinkStatus::failed(error.text);
@@ -164,7 +165,10 @@ class Worker {
     void handle(OpenCommand& c) {
         port_.reset(); // the old port goes without a closed event
         PortSettings settings{c.baud, c.data_bits, c.parity, c.stop_bits, c.flow};
-        auto opened = Port::open(c.port_name, settings, read_timeout);
+        auto opened = Port::open(c.port_name, settings, read_timeout,
+                                 CancelToken(shared_.writing, shared_.closing));
+        // Cut short by a close or the session's end: the close that follows reports it.
+        if (!opened && opened.error().kind == PortErrorKind::Cancelled) return;
         if (!opened) {
             emit(ErrorEvent{"无法打开 " + c.port_name + ": " + opened.error().text});
             return;
@@ -236,6 +240,7 @@ class Worker {
         if (discarded_ > 0) emit(WritesDiscardedEvent{discarded_, discarded_counted_});
         discarded_ = discarded_counted_ = 0;
         shared_.writing.store(true);
+        shared_.closing.clear();
         port_.reset();
         emit(ClosedEvent{});
     }
@@ -364,6 +369,12 @@ class Worker {
                                        false});
             return;
         }
+        // The port hears of the transfer from its start to its end, however it ends.
+        port_->begin_transfer();
+        struct Ended {
+            Port& port;
+            ~Ended() { port.end_transfer(); }
+        } ended{*port_};
         auto reader = port_->clone();
         if (!reader) {
             emit(ErrorEvent{"克隆串口失败: " + reader.error().text});
@@ -485,6 +496,7 @@ void WorkerLink::send(WorkerCommand command) {
 void WorkerLink::request_close() {
     if (!shared_) return;
     shared_->writing.store(false);
+    shared_->closing.notify();
     send(CloseCommand{});
 }
 
@@ -501,6 +513,7 @@ void WorkerLink::stop() {
     if (!thread_.joinable()) return;
     shared_->running.store(false);
     shared_->writing.store(false);
+    shared_->closing.notify();
     send(CloseCommand{});
     thread_.join();
 }

@@ -220,9 +220,13 @@ struct WorkerShared {
     Channel<WorkerCommand> commands;
     Channel<WorkerEvent> events;
     std::atomic<bool> running{true};
-    // The port's writes wait on this flag (Port::stop_waiting_when_cleared); the worker sets
-    // it again once it has handled the close that cleared it.
+    // The port's writes wait on this flag (Port::stop_waiting_when_cleared), and an open in
+    // progress gives up once it is cleared (its CancelToken); the worker sets it again once
+    // it has handled the close that cleared it.
     std::atomic<bool> writing{true};
+    // Notified whenever `writing` is cleared, so an open waiting on a handle (a network
+    // connect) gives up at once; cleared with the flag's return.
+    ReadWake closing;
     // Port data events queued and not yet taken, with event_overhead each.
     std::atomic<std::size_t> backlog{0};
     // Bytes of write commands queued or being written.
@@ -252,8 +256,9 @@ class WorkerLink {
     void send(WorkerCommand command);
 
     // Clears the writing flag and queues the close command: writes and Modbus exchanges
-    // queued before it are discarded and a stalled write gives up at once, so the port closes
-    // without waiting for a line that does not drain. Never blocks.
+    // queued before it are discarded, a stalled write gives up at once and an open still in
+    // progress (a slow network connect) is cut short, so the port closes without waiting for
+    // a line that does not drain. Never blocks.
     void request_close();
 
     // The next event the worker queued, or nothing. Never blocks.
@@ -269,13 +274,11 @@ class WorkerLink {
     // (answered, failed, dropped or abandoned).
     bool poll_in_flight() const { return shared_ && shared_->poll_in_flight.load(); }
 
-    // The shared flag. Only valid on a started link.
-    std::atomic<bool>& running() { return shared_->running; }
-
     // Ends the worker: clears the running and writing flags (a running transfer then fails at
-    // its next read, queued commands are dropped), sends the close command and waits for the
-    // thread. The worker releases its port before it ends, so the port is free when this
-    // returns. Events queued before the end stay readable. Calling it again does nothing.
+    // its next read, an open in progress gives up, queued commands are dropped), sends the
+    // close command and waits for the thread. The worker releases its port before it ends, so the
+    // port is free when this returns. Events queued before the end stay readable. Calling it again
+    // does nothing.
     void stop();
 
     // True while the worker thread has not been waited for.

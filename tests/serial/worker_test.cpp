@@ -52,7 +52,7 @@ class WorkerTest : public WorkerEvents {
 
 TEST_F(WorkerTest, OpensWritesAndForwardsData) {
     PtyPair pty;
-    EXPECT_TRUE(link_.running().load());
+    EXPECT_TRUE(link_.started());
     open_and_wait(pty.port_path());
     EXPECT_FALSE(port_is_free(pty.port_path()));
 
@@ -229,7 +229,6 @@ TEST_F(WorkerTest, DropWhileStreamingFreesThePort) {
     link_.stop();
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(link_.started());
-    EXPECT_FALSE(link_.running().load());
     EXPECT_LT(took, 1s);
     EXPECT_TRUE(port_is_free(pty.port_path()));
     feeding = false;

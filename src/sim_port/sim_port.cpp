@@ -1,10 +1,11 @@
-// The port backend of the simulated device (sim/device.hpp): the line between the program
-// and the device model, paced by the baud rate.
+// The port kind and backend of the simulated device (sim/device.hpp): the line between the
+// program and the device model, paced by the baud rate.
 //
 // Sections:
 //   [SECTION] The line
 //   [SECTION] The device's thread and its link for transfers
 //   [SECTION] The program's handles
+//   [SECTION] The kind
 //
 // One `SimLine` per open: it holds the model, the bytes travelling each way with the time
 // each arrives (10 bits a byte at the opened rate), and one thread that plays the device's
@@ -12,8 +13,9 @@
 // blocks. Answers to what the program writes are worked out in the writing thread, at once,
 // and leave the device when the bytes that asked for them have arrived. Every handle (the
 // opened one and its clones) shares the line; the last one closed stops the thread.
-#include "serial/port.hpp"
+#include "sim_port/sim_port.hpp"
 
+#include "serial/port.hpp"
 #include "sim/device.hpp"
 #include "xmodem/xmodem.hpp"
 
@@ -25,9 +27,18 @@
 #include <system_error>
 #include <thread>
 
-namespace velmora::serial {
+namespace velmora::sim_port {
 
 namespace {
+
+using serial::ModemLines;
+using serial::OutputLines;
+using serial::PortBackend;
+using serial::PortError;
+using serial::PortErrorKind;
+using serial::PortSettings;
+using serial::ReadWake;
+using serial::Result;
 
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
@@ -80,7 +91,8 @@ class SimLine {
     void write(std::span<const uint8_t> bytes);
     Result<> flush(const std::atomic<bool>* running);
     void discard();
-    void transfer_hint();
+    void transfer_begins();
+    void transfer_ends();
 
     // The device is wired like a null-modem peer that is always ready: its DSR and DCD
     // follow the program's DTR, its CTS follows RTS, and it never rings. Both output lines
@@ -220,17 +232,28 @@ void SimLine::discard() {
     front_taken_ = 0;
 }
 
-void SimLine::transfer_hint() {
+void SimLine::transfer_begins() {
     {
         std::lock_guard lock(m_);
         if (transferring_ || pending_transfer_) return;
-        // The program takes two handles for a transfer: the device asks once, or the sender
-        // would take the second "C" for a refusal of its first block and send it again.
+        // One question at a time: a sender would take a second "C" for a refusal of its first
+        // block and send it again.
         if (std::any_of(to_program_.begin(), to_program_.end(),
                         [](const Chunk& c) { return c.kind == Chunk::Ask; }))
             return;
         const TimePoint now = Clock::now();
         schedule(device_.expect_transfer(now), now, Chunk::Ask);
+    }
+    device_cv_.notify_all();
+}
+
+void SimLine::transfer_ends() {
+    {
+        std::lock_guard lock(m_);
+        // A transfer the program gave up before any of it reached the device: the device
+        // stops waiting for it and streams again, instead of waiting out kTransferWait.
+        if (transferring_ || pending_transfer_ || !device_.awaiting_transfer()) return;
+        device_.transfer_ended(Clock::now());
     }
     device_cv_.notify_all();
 }
@@ -364,9 +387,7 @@ class SimPort final : public PortBackend {
         line_->discard();
         return {};
     }
-    // A second handle is what the program takes for a transfer: the device gets ready for one.
     Result<std::unique_ptr<PortBackend>> clone() const override {
-        line_->transfer_hint();
         auto copy = std::make_unique<SimPort>(line_, timeout_);
         copy->running_ = running_;
         return std::unique_ptr<PortBackend>(std::move(copy));
@@ -393,6 +414,9 @@ class SimPort final : public PortBackend {
         return ModemLines{line_->rts.load(), dtr, dtr, false};
     }
     OutputLines output_lines() override { return {line_->dtr.load(), line_->rts.load()}; }
+    // The device stops its lines and asks for a CRC-16 send with "C"; see SimDevice.
+    void begin_transfer() override { line_->transfer_begins(); }
+    void end_transfer() override { line_->transfer_ends(); }
 
   private:
     std::shared_ptr<SimLine> line_;
@@ -401,10 +425,8 @@ class SimPort final : public PortBackend {
     const std::string name_{kSimulatedPortName};
 };
 
-} // namespace
-
-Result<std::unique_ptr<PortBackend>> open_simulated_port(const PortSettings& settings,
-                                                         std::chrono::milliseconds read_timeout) {
+Result<std::unique_ptr<PortBackend>> open_sim(const PortSettings& settings,
+                                              std::chrono::milliseconds read_timeout) {
     {
         std::lock_guard lock(held_mutex);
         if (held) return PortError{PortErrorKind::Other, "设备忙: 模拟设备已被打开"};
@@ -421,4 +443,27 @@ Result<std::unique_ptr<PortBackend>> open_simulated_port(const PortSettings& set
     return std::unique_ptr<PortBackend>(std::make_unique<SimPort>(std::move(line), read_timeout));
 }
 
-} // namespace velmora::serial
+//-----------------------------------------------------------------------------
+// [SECTION] The kind
+//-----------------------------------------------------------------------------
+
+// Exactly the reserved name. The line settings apply: the rate paces the line. The open
+// never waits, so there is nothing for a cancel to cut short.
+class SimPortKind final : public serial::PortKind {
+  public:
+    std::string_view id() const override { return "sim"; }
+    bool takes(std::string_view name) const override { return name == kSimulatedPortName; }
+    Result<std::unique_ptr<PortBackend>> open(const std::string&, const PortSettings& settings,
+                                              std::chrono::milliseconds read_timeout,
+                                              const serial::CancelToken&) const override {
+        return open_sim(settings, read_timeout);
+    }
+};
+
+} // namespace
+
+void register_sim_port() {
+    serial::register_port_kind(std::make_shared<SimPortKind>());
+}
+
+} // namespace velmora::sim_port

@@ -1,6 +1,8 @@
 // The simulated device through the serial layer: a `Port` opened by its reserved name, and
 // the worker driving it exactly as it drives a device on a real line. Portable: it runs
 // under Wine as well.
+#include "sim_port/sim_port.hpp"
+
 #include "serial/port.hpp"
 #include "serial/worker.hpp"
 
@@ -8,8 +10,8 @@
 #include "sim/device.hpp"
 #include "xmodem/xmodem.hpp"
 
+#include "../serial/worker_events.hpp"
 #include "test_support.hpp"
-#include "worker_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::wait_until;
 
-const std::string sim_name(kSimulatedPortName);
+const std::string sim_name(sim_port::kSimulatedPortName);
+
+// Every case opens "sim:demo", which the program registers at start-up.
+struct SimKind : testing::Environment {
+    void SetUp() override { sim_port::register_sim_port(); }
+};
+const auto* const sim_kind = testing::AddGlobalTestEnvironment(new SimKind);
 
 Port open_sim(uint32_t baud = 115200) {
     auto r = Port::open(sim_name, {baud, 8, Parity::None, StopBits::One, FlowControl::None}, 20ms);
@@ -141,9 +149,33 @@ TEST(SimPort, AnswersTheLineControlLikeAConnectedDevice) {
     EXPECT_TRUE(port.send_break(std::chrono::milliseconds(10)));
 }
 
+// The device hears of a transfer only when the program says one begins: a second handle
+// alone is no transfer. One that ends before any of it reached the device puts the lines
+// back at once, well before the device would have stopped waiting by itself.
+TEST(SimPort, TransfersAreAnnouncedByTheProgramNotByItsHandles) {
+    Port port = open_sim();
+    auto clone = port.clone();
+    ASSERT_TRUE(clone);
+    auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n') >= 5; };
+    std::string got = read_until(port, lines);
+    ASSERT_TRUE(lines(got)) << got;
+    EXPECT_EQ(got.find('C'), std::string::npos) << got;
+
+    port.begin_transfer();
+    got = read_until(port, [](const std::string& s) { return s.find('C') != s.npos; });
+    ASSERT_NE(got.find('C'), std::string::npos) << got;
+    port.end_transfer();
+    // Less than sim::kTransferWait: only the end of the transfer brings them back so soon.
+    got = read_until(
+        port, [](const std::string& s) { return s.find("T=") != s.npos; }, 5000ms);
+    EXPECT_NE(got.find("T="), std::string::npos) << "lines again after the transfer ended";
+    static_assert(sim::kTransferWait > 5000ms);
+}
+
 TEST(SimPort, AReceiveThatThePeerAbandonsEndsAndTheLinesComeBack) {
     Port port = open_sim();
-    auto writer = port.clone(); // the program begins a transfer: the device asks for CRC-16
+    port.begin_transfer(); // the program begins a transfer: the device asks for CRC-16
+    auto writer = port.clone();
     ASSERT_TRUE(writer);
     std::string got = read_until(port, [](const std::string& s) { return s.find('C') != s.npos; });
     ASSERT_NE(got.find('C'), std::string::npos);
@@ -164,6 +196,7 @@ constexpr uint32_t kSlowBaud = 220;
 
 TEST(SimPort, ASendAtALowRateWaitsForTheAnswerToEachBlock) {
     Port port = open_sim(kSlowBaud);
+    port.begin_transfer();
     auto writer = port.clone();
     ASSERT_TRUE(writer);
     std::string got = read_until(port, [](const std::string& s) { return s.find('C') != s.npos; });
