@@ -20,6 +20,7 @@
 
 #include "app/fonts.hpp"
 #include "app/main_panels.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app {
 
@@ -324,9 +325,9 @@ void save_monitor_log(session::Session& s, FileDialogs& dialogs) {
     if (!path) return; // cancelled, or the dialog could not open
     // Every entry, whatever the filter shows.
     if (auto failed = write_text_file(*path, s.render_monitor_log()))
-        s.set_status("日志保存失败: " + *failed, true);
+        s.set_status(texts::format(texts::Msg1::LogSaveFailed, *failed), true);
     else
-        s.set_status("日志已保存: " + path_text(*path), false);
+        s.set_status(texts::format(texts::Msg1::LogSaved, path_text(*path)), false);
 }
 
 } // namespace velmora::app

@@ -7,6 +7,7 @@
 #include "serial/line_settings.hpp"
 #include "serial/port.hpp"
 #include "sim_port/sim_port.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app {
 
@@ -116,7 +117,7 @@ void draw_port_toolbar(session::Session& s) {
     // Drawn after the button, so an outcome of the click shows in the same frame. The last item
     // of the row, so a long text (a path, a system message) runs past the window's edge: then
     // the whole of it shows over the label.
-    const std::string status = "状态: " + s.status;
+    const std::string status = texts::format(texts::Msg1::StatusLine, s.status);
     ui::label_colored(status, s.status_error ? status_error_color : status_normal_color);
     if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
 }

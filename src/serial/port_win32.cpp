@@ -1,6 +1,7 @@
 #include "serial/port.hpp"
 
 #include "serial/win32_text.hpp"
+#include "texts/texts.hpp"
 
 #include <windows.h>
 
@@ -162,7 +163,7 @@ class Win32Port final : public PortBackend {
     PortError abandon(std::unique_ptr<IoOp>& op) {
         abandoned.push_back(std::move(op));
         op = std::make_unique<IoOp>();
-        return PortError{PortErrorKind::Other, "串口驱动未能结束上一次操作"};
+        return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::DriverStuck))};
     }
 };
 
@@ -327,7 +328,8 @@ Result<> Win32Port::write_all(std::span<const uint8_t> bytes, std::size_t* writt
                 if (!cancel_and_collect(h, op, written)) return abandon(write_op);
                 done += written; // what the driver took before the cancel
                 if (w == WAIT_FAILED) return failure(wait_err);
-                return PortError{PortErrorKind::Other, "已停止"};
+                return PortError{PortErrorKind::Other,
+                                 std::string(texts::text(texts::Msg::Stopped))};
             }
         }
         if (!GetOverlappedResult(h, &op.ov, &written, FALSE)) return last_failure();
@@ -348,7 +350,9 @@ Result<> Win32Port::flush() {
             COMSTAT stat{};
             if (!ClearCommError(handle, &errors, &stat)) return last_failure();
             if (stat.cbOutQue == 0) break;
-            if (stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            if (stopped())
+                return PortError{PortErrorKind::Other,
+                                 std::string(texts::text(texts::Msg::Stopped))};
             Sleep(5);
         }
     }

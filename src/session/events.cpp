@@ -3,6 +3,7 @@
 // in the queue; the worker stops reading the port while too much waits (event_backlog_limit).
 // Received data is stamped with the time the worker read it, not the time it is handled.
 #include "session/session.hpp"
+#include "texts/texts.hpp"
 
 #include <algorithm>
 
@@ -29,28 +30,33 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                 [&](serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
                 [&](serial::OpenedEvent& e) {
                     open = true;
-                    set_status("串口已打开", false);
+                    set_status(std::string(texts::text(texts::Msg::PortOpened)), false);
                     // The opening's own time: data read after it never stamps
                     // before the time base, however late the pump handles it.
                     time_base = e.at;
                     reset_plot();
-                    monitor_log.append(LogKind::INFO, "串口已打开", stamp_at(e.at), paused);
+                    monitor_log.append(LogKind::INFO,
+                                       std::string(texts::text(texts::Msg::PortOpened)),
+                                       stamp_at(e.at), paused);
                 },
                 [&](serial::ClosedEvent&) {
                     open = false;
                     modem_lines.reset();
                     mb_auto_poll = false;
                     transfer = TransferState::Idle;
-                    set_status("串口已关闭", false);
-                    append_monitor(LogKind::INFO, "串口已关闭");
+                    set_status(std::string(texts::text(texts::Msg::PortClosed)), false);
+                    append_monitor(LogKind::INFO, std::string(texts::text(texts::Msg::PortClosed)));
                 },
                 [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
                 [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
-                [&](serial::TransferFinishedEvent& e) { on_transfer_finished(e.text, e.success); },
+                [&](serial::TransferFinishedEvent& e) {
+                    on_transfer_finished(e.text(), e.success());
+                },
                 [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes, e.save_path); },
                 [&](serial::ErrorEvent& e) {
-                    set_status(e.text, true);
-                    append_monitor(LogKind::INFO, "错误: " + e.text);
+                    std::string text = e.text();
+                    append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+                    set_status(std::move(text), true);
                 },
                 [&](serial::WritesDiscardedEvent& e) { on_writes_discarded(e.bytes, e.counted); },
                 [&](serial::ModemLinesEvent& e) { modem_lines = e.lines; },
@@ -67,7 +73,8 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
 void Session::on_writes_discarded(uint64_t bytes, uint64_t counted) {
     // The sent-byte count keeps only what reached the port.
     tx_bytes -= std::min(counted, tx_bytes);
-    append_monitor(LogKind::INFO, "已丢弃未发送的数据，共 " + std::to_string(bytes) + " 字节");
+    append_monitor(LogKind::INFO,
+                   texts::format(texts::Msg1::WritesDiscarded, std::to_string(bytes)));
 }
 
 void Session::reset_plot() {

@@ -1,4 +1,5 @@
 #include "session/hex_text.hpp"
+#include "texts/texts.hpp"
 
 #include "session/utf8.hpp"
 
@@ -31,7 +32,7 @@ HexParseResult parse_hex_text(std::string_view text) {
     }
 
     if (digits.size() % 2 != 0) {
-        result.error = "十六进制字符数量应为偶数";
+        result.error = texts::text(texts::Msg::HexOddDigits);
         return result;
     }
 
@@ -40,7 +41,7 @@ HexParseResult parse_hex_text(std::string_view text) {
         const std::string_view piece(digits.data() + i, 2);
         if (!is_valid_utf8(piece)) {
             result.bytes.clear();
-            result.error = "包含非法字符";
+            result.error = texts::text(texts::Msg::HexSplitCharacter);
             return result;
         }
         const int hi = hex_digit(piece[0]);
@@ -50,8 +51,7 @@ HexParseResult parse_hex_text(std::string_view text) {
             continue;
         }
         result.bytes.clear();
-        result.error =
-            "第 " + std::to_string(i / 2 + 1) + " 个字节 \"" + std::string(piece) + "\" 无效";
+        result.error = texts::format(texts::Msg2::HexBadByte, std::to_string(i / 2 + 1), piece);
         return result;
     }
     return result;

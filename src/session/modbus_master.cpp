@@ -2,6 +2,7 @@
 // the answers the worker collects. Frames and texts come from the codec; timing and state
 // live here.
 #include "session/session.hpp"
+#include "texts/texts.hpp"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ namespace velmora::session {
 
 void Session::send_modbus_request() {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     const auto& function = modbus::modbus_function(mb_func_idx);

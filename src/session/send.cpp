@@ -1,6 +1,7 @@
 // The one path by which a session writes data to its port: the core send, the send and
 // remember wrapper that fills the history, and sending the send box.
 #include "session/session.hpp"
+#include "texts/texts.hpp"
 
 #include "session/hex_text.hpp"
 #include "session/utf8.hpp"
@@ -23,14 +24,14 @@ std::string_view newline_bytes(config::Newline n) {
 
 bool Session::core_send(std::string_view text, bool hex) {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return false;
     }
     std::vector<uint8_t> payload;
     if (hex) {
         auto parsed = parse_hex_text(text);
         if (!parsed.ok()) {
-            set_status("十六进制解析错误: " + parsed.error, true);
+            set_status(texts::format(texts::Msg1::HexParseError, parsed.error), true);
             return false;
         }
         payload = std::move(parsed.bytes);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "session/utf8.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -75,7 +76,7 @@ void Session::send_file(const std::filesystem::path& path) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!read_whole(path, bytes, error)) {
-        set_status("读取文件失败: " + error, true);
+        set_status(texts::format(texts::Msg1::ReadFileFailed, error), true);
         return;
     }
     start_xmodem_send(std::move(bytes), path_text(path.filename()));
@@ -83,32 +84,32 @@ void Session::send_file(const std::filesystem::path& path) {
 
 void Session::start_xmodem_send(std::vector<uint8_t> bytes, std::string_view display_name) {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     const size_t size = bytes.size();
     xfer_total = size;
     xfer_done = 0;
     transfer = TransferState::Sending;
-    xmodem_text = "正在发送 " + std::string(display_name) + " ...";
+    xmodem_text = texts::format(texts::Msg1::XmodemSending, display_name);
     xmodem_failed = false;
-    append_monitor(LogKind::INFO, "XMODEM 发送开始: " + std::string(display_name) + " (" +
-                                      std::to_string(size) + " 字节)");
+    append_monitor(LogKind::INFO, texts::format(texts::Msg2::XmodemSendStarted, display_name,
+                                                std::to_string(size)));
     send_command(serial::XmodemSendCommand{std::move(bytes), transfer_cancel_});
 }
 
 void Session::start_xmodem_receive(const std::filesystem::path& path) {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     xfer_done = 0;
     xfer_total = 0;
     transfer = TransferState::Receiving;
     save_path = path;
-    xmodem_text = "正在接收 -> " + path_text(path);
+    xmodem_text = texts::format(texts::Msg1::XmodemReceiving, path_text(path));
     xmodem_failed = false;
-    append_monitor(LogKind::INFO, "XMODEM 接收开始");
+    append_monitor(LogKind::INFO, std::string(texts::text(texts::Msg::XmodemReceiveStarted)));
     send_command(serial::XmodemReceiveCommand{path, transfer_cancel_});
 }
 
@@ -117,7 +118,7 @@ void Session::cancel_transfer() {
     // the ones started from now on get a fresh one.
     transfer_cancel_->store(true);
     transfer_cancel_ = std::make_shared<std::atomic<bool>>(false);
-    xmodem_text = "已请求取消...";
+    xmodem_text = texts::text(texts::Msg::XmodemCancelRequested);
     xmodem_failed = false;
 }
 
@@ -132,26 +133,26 @@ void Session::on_transfer_finished(const std::string& text, bool success) {
     xmodem_text = text;
     xmodem_failed = !success;
     set_status(text, !success);
-    append_monitor(LogKind::INFO, "XMODEM: " + text);
+    append_monitor(LogKind::INFO, texts::format(texts::Msg1::XmodemLog, text));
 }
 
 void Session::on_received_file(std::span<const uint8_t> bytes,
                                const std::optional<std::filesystem::path>& path) {
     if (!path) {
-        append_monitor(LogKind::INFO,
-                       "收到 " + std::to_string(bytes.size()) + " 字节（未选择保存路径）");
+        append_monitor(LogKind::INFO, texts::format(texts::Msg1::ReceivedWithoutPath,
+                                                    std::to_string(bytes.size())));
         return;
     }
     std::string error;
     if (!write_whole(*path, bytes, error)) {
-        xmodem_text = "保存接收文件失败: " + error;
+        xmodem_text = texts::format(texts::Msg1::SaveReceivedFailed, error);
         xmodem_failed = true;
         status_error = true;
         append_monitor(LogKind::INFO, xmodem_text);
         return;
     }
     xmodem_text =
-        "已保存接收文件: " + path_text(*path) + " (" + std::to_string(bytes.size()) + " 字节)";
+        texts::format(texts::Msg2::SavedReceived, path_text(*path), std::to_string(bytes.size()));
     xmodem_failed = false;
     append_monitor(LogKind::INFO, xmodem_text);
 }

@@ -17,6 +17,7 @@
 
 #include "serial/port.hpp"
 #include "sim/device.hpp"
+#include "texts/texts.hpp"
 #include "xmodem/xmodem.hpp"
 
 #include <algorithm>
@@ -166,7 +167,9 @@ Result<std::size_t> SimLine::read(std::span<uint8_t> buffer, ReadWake* wake,
             if (!to_program_.empty()) next = to_program_.front().ready;
         }
         const TimePoint now = Clock::now();
-        if (now >= deadline) return PortError{PortErrorKind::TimedOut, "读取超时"};
+        if (now >= deadline)
+            return PortError{PortErrorKind::TimedOut,
+                             std::string(texts::text(texts::Msg::ReadTimedOut))};
         const auto wait =
             std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline, next) - now);
         if (PortBackend::wait_for_wakes(data_ready_, wake, wait) == 2) {
@@ -219,7 +222,8 @@ Result<> SimLine::flush(const std::atomic<bool>* running) {
         until = in_free_;
     }
     while (Clock::now() < until) {
-        if (running && !running->load()) return PortError{PortErrorKind::Other, "已停止"};
+        if (running && !running->load())
+            return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::Stopped))};
         std::this_thread::sleep_until(std::min(until, Clock::now() + 5ms));
     }
     return {};
@@ -272,7 +276,9 @@ class SimLine::DeviceLink final : public xmodem::ByteLink {
         std::unique_lock lock(line_.m_);
         const TimePoint until = Clock::now() + kEngineRead;
         for (;;) {
-            if (line_.stop_.load()) return xmodem::LinkStatus::failed("设备已关闭");
+            if (line_.stop_.load())
+                return xmodem::LinkStatus::failed(
+                    std::string(texts::text(texts::Msg::SimDeviceClosed)));
             const TimePoint now = Clock::now();
             if (!line_.to_device_.empty() && line_.to_device_.front().ready <= now) {
                 Chunk& c = line_.to_device_.front();
@@ -290,8 +296,11 @@ class SimLine::DeviceLink final : public xmodem::ByteLink {
             // takes seconds on the line, and the answer cannot come before it has arrived.
             const TimePoint quiet_since = std::max(line_.last_input_, line_.out_free_);
             if (line_.to_device_.empty() && now - quiet_since > kTransferPatience)
-                return xmodem::LinkStatus::failed("对端无响应");
-            if (now >= until) return {xmodem::LinkStatus::TimedOut, 0, "读取超时"};
+                return xmodem::LinkStatus::failed(
+                    std::string(texts::text(texts::Msg::SimPeerSilent)));
+            if (now >= until)
+                return {xmodem::LinkStatus::TimedOut, 0,
+                        std::string(texts::text(texts::Msg::ReadTimedOut))};
             TimePoint wake = until;
             if (!line_.to_device_.empty()) wake = std::min(wake, line_.to_device_.front().ready);
             line_.device_cv_.wait_until(lock, wake);
@@ -429,7 +438,8 @@ Result<std::unique_ptr<PortBackend>> open_sim(const PortSettings& settings,
                                               std::chrono::milliseconds read_timeout) {
     {
         std::lock_guard lock(held_mutex);
-        if (held) return PortError{PortErrorKind::Other, "设备忙: 模拟设备已被打开"};
+        if (held)
+            return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::SimBusy))};
         held = true;
     }
     std::shared_ptr<SimLine> line;

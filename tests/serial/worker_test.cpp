@@ -117,6 +117,9 @@ TEST_F(WorkerTest, OpenFailuresAreReportedOnce) {
     EXPECT_EQ(error_texts(), (std::vector<std::string>{
                                  "无法打开 " + missing + ": No such file or directory",
                                  "无法打开 " + pty.port_path() + ": Device or resource busy"}));
+    // The events carry the failure as values; the sentence is made from them.
+    EXPECT_EQ(*last<ErrorEvent>(),
+              (ErrorEvent{WorkerError::OpenFailed, "Device or resource busy", pty.port_path()}));
 }
 
 TEST_F(WorkerTest, OpenWhileHeldReplacesThePortWithoutClosedEvent) {

@@ -294,8 +294,8 @@ TEST_F(SimWorkerTest, ReceivesAFileAndReportsItsSizeAndCrc) {
     const auto file = test::random_bytes(1000, 19);
     link_.send(XmodemSendCommand{file, nullptr});
     ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 30000ms)) << errors();
-    EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
-    EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 1000 字节");
+    EXPECT_TRUE(last<TransferFinishedEvent>()->success()) << last<TransferFinishedEvent>()->text();
+    EXPECT_EQ(last<TransferFinishedEvent>()->text(), "发送完成，共 1000 字节");
     // The report counts the file without the sender's fill of its last block (unless the
     // random file itself ends in fill bytes, which seed 19 does not).
     ASSERT_NE(file.back(), xmodem::FILL);
@@ -325,7 +325,7 @@ TEST_F(SimWorkerTest, ReceivesAFileAtALowRate) {
     const auto file = test::random_bytes(100, 5);
     link_.send(XmodemSendCommand{file, nullptr});
     ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 60000ms)) << errors();
-    EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 100 字节");
+    EXPECT_EQ(last<TransferFinishedEvent>()->text(), "发送完成，共 100 字节");
     ASSERT_NE(file.back(), xmodem::FILL);
     char expected[64];
     std::snprintf(expected, sizeof expected, "RECEIVED 100 BYTES, CRC16 0x%04X\r\n",
@@ -336,7 +336,7 @@ TEST_F(SimWorkerTest, ReceivesAFileAtALowRate) {
 TEST_F(SimWorkerTest, SendsTheDemoFile) {
     link_.send(XmodemReceiveCommand{});
     ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 30000ms)) << errors();
-    EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
+    EXPECT_TRUE(last<TransferFinishedEvent>()->success()) << last<TransferFinishedEvent>()->text();
     ASSERT_TRUE(last<ReceivedFileEvent>());
     EXPECT_EQ(last<ReceivedFileEvent>()->bytes, sim::demo_file());
     EXPECT_TRUE(wait_received("SENT 4096 BYTES, CRC16 0x"));

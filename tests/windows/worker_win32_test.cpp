@@ -39,7 +39,7 @@ class WorkerWin32 : public testing::Test {
     std::vector<std::string> error_texts() const {
         std::vector<std::string> out;
         for (auto& e : events_)
-            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text);
+            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text());
         return out;
     }
     std::vector<uint8_t> received() const {
