@@ -1,5 +1,7 @@
 #include "serial/port.hpp"
 
+#include "base/system_text.hpp"
+
 #include "serial/custom_baud.hpp"
 #include "serial/termios_settings.hpp"
 #include "texts/texts.hpp"
@@ -20,7 +22,7 @@ namespace velmora::serial {
 namespace {
 
 std::string system_text(int err) {
-    return std::generic_category().message(err);
+    return base::errno_text(err);
 }
 
 PortError failure(int err) {

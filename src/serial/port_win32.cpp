@@ -1,6 +1,7 @@
 #include "serial/port.hpp"
 
-#include "serial/win32_text.hpp"
+#include "base/system_text.hpp"
+#include "base/utf16.hpp"
 #include "texts/texts.hpp"
 
 #include <windows.h>
@@ -14,7 +15,7 @@ namespace velmora::serial {
 namespace {
 
 PortError failure(DWORD code) {
-    return PortError{PortErrorKind::Other, detail::win32_error_text(code)};
+    return PortError{PortErrorKind::Other, base::system_error_text(code)};
 }
 
 PortError last_failure() {
@@ -23,7 +24,7 @@ PortError last_failure() {
 
 // "COM10" and above only open through the device namespace; the prefix works for every port.
 std::wstring device_path(const std::string& name) {
-    std::wstring wide = detail::widen(name);
+    std::wstring wide = base::widen(name);
     if (wide.rfind(L"\\\\.\\", 0) == 0) return wide;
     return L"\\\\.\\" + wide;
 }
@@ -269,11 +270,11 @@ Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
             }
             if (w == WAIT_OBJECT_0 + 1) return std::size_t{0}; // woken with nothing to read
             if (w == WAIT_FAILED) return failure(wait_err);
-            return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
+            return PortError{PortErrorKind::TimedOut, base::system_error_text(WAIT_TIMEOUT)};
         }
     }
     if (!GetOverlappedResult(h, &op.ov, &got, FALSE)) return last_failure();
-    if (got == 0) return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
+    if (got == 0) return PortError{PortErrorKind::TimedOut, base::system_error_text(WAIT_TIMEOUT)};
     std::copy_n(op.data.begin(), got, buffer.begin());
     return static_cast<std::size_t>(got);
 }

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
-#include "session/utf8.hpp"
 
 namespace velmora::session {
 
@@ -120,7 +120,7 @@ void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
     received_at_ = at;
     rx_bytes += bytes.size();
     if (!paused)
-        monitor_log.append(LogKind::RX, hex_mode ? hex_dump(bytes) : decode_utf8_lossy(bytes),
+        monitor_log.append(LogKind::RX, hex_mode ? hex_dump(bytes) : base::decode_utf8_lossy(bytes),
                            stamp_at(at), false);
 
     // While the plot's buffer would hold exactly what the Debug buffer holds, both would cut
@@ -162,12 +162,12 @@ void Session::on_debug_line(std::span<const uint8_t> raw, bool feed_plot) {
         std::string body;
         if (dbg_hex) {
             // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
-            body = hex_dump(std::string_view(decode_utf8_lossy(raw)));
+            body = hex_dump(std::string_view(base::decode_utf8_lossy(raw)));
         } else {
             // One allocation for the line and its annotation; the text only grows when
             // invalid bytes become three-byte replacement characters.
             body.reserve(raw.size() + (annotate ? 8 + 12 * numbers_scratch_.size() : 0));
-            append_utf8_lossy(body, as_text(raw));
+            base::append_utf8_lossy(body, as_text(raw));
         }
         if (annotate) plot::append_numbers(body, numbers_scratch_);
         debug_log.append(LogKind::RX, std::move(body), stamp_at(received_at_), false);

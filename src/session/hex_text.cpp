@@ -1,7 +1,7 @@
 #include "session/hex_text.hpp"
 #include "texts/texts.hpp"
 
-#include "session/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora::session {
 
@@ -15,7 +15,7 @@ int hex_digit(char c) {
 }
 
 bool is_separator(char32_t c) {
-    return c == ',' || c == '-' || is_white_space(c);
+    return c == ',' || c == '-' || base::is_white_space(c);
 }
 
 } // namespace
@@ -26,7 +26,7 @@ HexParseResult parse_hex_text(std::string_view text) {
     std::string digits;
     digits.reserve(text.size());
     while (!text.empty()) {
-        const Utf8Step s = utf8_step(text);
+        const base::Utf8Step s = base::utf8_step(text);
         if (!(s.valid && is_separator(s.code_point))) digits.append(text.data(), s.length);
         text.remove_prefix(s.length);
     }
@@ -39,7 +39,7 @@ HexParseResult parse_hex_text(std::string_view text) {
     result.bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         const std::string_view piece(digits.data() + i, 2);
-        if (!is_valid_utf8(piece)) {
+        if (!base::is_valid_utf8(piece)) {
             result.bytes.clear();
             result.error = texts::text(texts::Msg::HexSplitCharacter);
             return result;

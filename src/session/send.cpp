@@ -3,8 +3,8 @@
 #include "session/session.hpp"
 #include "texts/texts.hpp"
 
+#include "base/utf8.hpp"
 #include "session/hex_text.hpp"
-#include "session/utf8.hpp"
 
 namespace velmora::session {
 
@@ -42,7 +42,7 @@ bool Session::core_send(std::string_view text, bool hex) {
     payload.insert(payload.end(), suffix.begin(), suffix.end());
     if (payload.empty()) return false;
 
-    std::string shown = hex ? hex_dump(payload) : decode_utf8_lossy(payload);
+    std::string shown = hex ? hex_dump(payload) : base::decode_utf8_lossy(payload);
     tx_bytes += payload.size();
     append_monitor(LogKind::TX, shown);
     append_debug(LogKind::TX, std::move(shown));

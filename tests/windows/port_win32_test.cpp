@@ -1,8 +1,8 @@
 // The Win32 port backend on real COM ports: open, read, write, line settings, read
 // time-out, discard, clone, close, and the port listing.
+#include "base/system_text.hpp"
 #include "serial/port.hpp"
 #include "serial/port_list.hpp"
-#include "serial/win32_text.hpp"
 
 #include "com_ports.hpp"
 #include "test_support.hpp"
@@ -298,7 +298,7 @@ TEST(PortWin32, LineControlAsTheDriverAllowsIt) {
     const Result<> sets[] = {port->set_dtr(false), port->set_rts(false)};
     auto lines = port->modem_lines();
     if (test::under_wine()) {
-        const std::string refusal = detail::win32_error_text(ERROR_NOT_SUPPORTED);
+        const std::string refusal = base::system_error_text(ERROR_NOT_SUPPORTED);
         for (const Result<>& set : sets) {
             ASSERT_FALSE(set);
             EXPECT_EQ(set.error().text, refusal);
