@@ -1,8 +1,8 @@
 // Program entry. The program takes no command-line arguments.
+#include "app/port_kinds.hpp"
 #include "app/window.hpp"
-#include "sim_port/sim_port.hpp"
 
 int main() {
-    velmora::sim_port::register_sim_port();
+    velmora::app::register_port_kinds();
     return velmora::app::run();
 }

@@ -2,10 +2,10 @@
 // no console). The program takes no command-line arguments.
 #include <windows.h>
 
+#include "app/port_kinds.hpp"
 #include "app/window.hpp"
-#include "sim_port/sim_port.hpp"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    velmora::sim_port::register_sim_port();
+    velmora::app::register_port_kinds();
     return velmora::app::run();
 }

@@ -8,6 +8,7 @@
 
 #include "app/frame.hpp"
 #include "app/main_panels.hpp"
+#include "app/port_kinds.hpp"
 #include "harness.hpp"
 #include "modbus/crc16.hpp"
 #include "modbus/function_table.hpp"
@@ -51,7 +52,7 @@ struct SimDeviceWindow : ::testing::Test {
     UiHarness ui;
 
     void SetUp() override {
-        sim_port::register_sim_port(); // as the program does at start-up
+        register_port_kinds(); // as the program does at start-up
         state = session::AppState::from_config(config::AppConfig{}, ctx);
         ui.set_frame([this] {
             clock.advance(30ms); // one frame of the program

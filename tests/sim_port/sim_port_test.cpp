@@ -1,5 +1,6 @@
 // The simulated device through the serial layer: a `Port` opened by its reserved name, and
-// the worker driving it exactly as it drives a device on a real line. Portable: it runs
+// the worker driving it exactly as it drives a device on a real line. What every kind of port
+// does is checked for it by the port contract (port_contract_sim_test.cpp). Portable: it runs
 // under Wine as well.
 #include "sim_port/sim_port.hpp"
 
@@ -74,23 +75,6 @@ TEST(SimPort, StreamsSensorLinesAndAnswersCommands) {
     EXPECT_NE(got.find("ECHO: hello sim\r\n"), std::string::npos) << got;
 }
 
-TEST(SimPort, IsHeldByOneOpenAtATimeUntilEveryHandleIsClosed) {
-    {
-        Port first = open_sim();
-        auto second = Port::open(sim_name, {}, 20ms);
-        ASSERT_FALSE(second);
-        EXPECT_FALSE(second.error().text.empty());
-        auto clone = first.clone();
-        ASSERT_TRUE(clone);
-        { Port gone = std::move(first); }
-        EXPECT_FALSE(Port::open(sim_name, {}, 20ms)) << "the clone still holds the device";
-    }
-    Port again = open_sim();
-    // Settings no port takes are refused here too.
-    auto bad = Port::open(sim_name, {0, 8, Parity::None, StopBits::One, FlowControl::None}, 20ms);
-    EXPECT_FALSE(bad);
-}
-
 TEST(SimPort, OutputIsPacedByTheBaudRate) {
     // 1200 baud at 10 bits a byte: at most 120 bytes a second, whatever the load.
     Port port = open_sim(1200);
@@ -104,26 +88,6 @@ TEST(SimPort, OutputIsPacedByTheBaudRate) {
     EXPECT_LE(static_cast<double>(got.size()), seconds * 120.0 + 1.0) << seconds;
     // And fewer than ten lines a second fit: each takes about 0.22 s.
     EXPECT_LE(static_cast<double>(std::count(got.begin(), got.end(), '\n')), seconds * 4.5 + 1.0);
-}
-
-TEST(SimPort, ReadEndsEmptyForAWakeAndTimesOutOtherwise) {
-    Port port = open_sim();
-    ASSERT_TRUE(port.write_all(bytes("PAUSE\r\n")));
-    read_until(port, [](const std::string& s) { return s.find("OK\r\n") != s.npos; });
-    uint8_t buffer[64];
-    auto quiet = port.read(buffer);
-    ASSERT_FALSE(quiet);
-    EXPECT_EQ(quiet.error().kind, PortErrorKind::TimedOut);
-
-    ReadWake wake;
-    wake.notify();
-    auto woken = port.read(buffer, wake);
-    ASSERT_TRUE(woken);
-    EXPECT_EQ(woken.value(), 0u);
-    wake.clear();
-    auto again = port.read(buffer, wake);
-    ASSERT_FALSE(again) << "the wake was taken";
-    EXPECT_EQ(again.error().kind, PortErrorKind::TimedOut);
 }
 
 TEST(SimPort, AnswersTheLineControlLikeAConnectedDevice) {
