@@ -7,8 +7,9 @@
 //
 // Adding a kind: a class derived from PortKind (which names it takes, whether the line
 // settings apply, how a malformed name is refused, how it opens) and a PortBackend for what it
-// opened; then one register_port_kind() call by the program at start-up and by the tests that
-// use it. Nothing in the worker or the session changes.
+// opened; one register_port_kind() call in the program's start-up (app/port_kinds.cpp) and in
+// the tests that use it; and a peer for the port contract suite (tests/serial/
+// port_contract.hpp), one instantiation. Nothing in the worker or the session changes.
 //
 // The registry may be read from any thread (every worker opens through it); registering and
 // unregistering take a lock and never wait for an open in progress, which keeps the kind it

@@ -1,4 +1,5 @@
 #include "session/app_state.hpp"
+
 #include "texts/texts.hpp"
 
 namespace velmora::session {

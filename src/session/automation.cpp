@@ -4,11 +4,11 @@
 // the worker still holds a full queue of writes (a device that reads slowly or not at all),
 // so their queue, and the memory it takes, stays bounded.
 #include "session/session.hpp"
-#include "texts/texts.hpp"
 
 #include <algorithm>
 
 #include "session/batch_lines.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 

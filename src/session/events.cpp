@@ -3,13 +3,13 @@
 // in the queue; the worker stops reading the port while too much waits (event_backlog_limit).
 // Received data is stamped with the time the worker read it, not the time it is handled.
 #include "session/session.hpp"
-#include "texts/texts.hpp"
 
 #include <algorithm>
 
 #include "base/utf8.hpp"
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 

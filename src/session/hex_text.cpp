@@ -1,7 +1,7 @@
 #include "session/hex_text.hpp"
-#include "texts/texts.hpp"
 
 #include "base/utf8.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 

@@ -2,11 +2,11 @@
 // the answers the worker collects. Frames and texts come from the codec; timing and state
 // live here.
 #include "session/session.hpp"
-#include "texts/texts.hpp"
 
 #include <algorithm>
 
 #include "modbus/master.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 

@@ -1,10 +1,10 @@
 // The one path by which a session writes data to its port: the core send, the send and
 // remember wrapper that fills the history, and sending the send box.
 #include "session/session.hpp"
-#include "texts/texts.hpp"
 
 #include "base/utf8.hpp"
 #include "session/hex_text.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 

@@ -1,10 +1,10 @@
 #include "session/session.hpp"
-#include "texts/texts.hpp"
 
 #include <cstdlib>
 
 #include "serial/line_settings.hpp"
 #include "serial/port_list.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
