@@ -1,39 +1,27 @@
 #include "session/plot_export.hpp"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "base/file_writer.hpp"
 #include "plot/csv.hpp"
 
 namespace velmora::session {
 
 namespace {
 
-std::string errno_text(int err, std::errc fallback) {
-    return std::make_error_code(err != 0 ? std::errc(err) : fallback).message();
-}
-
 PlotExport::Outcome write_file(const std::vector<plot::Channel>& channels,
                                const std::filesystem::path& path) {
     PlotExport::Outcome outcome{path, 0, std::nullopt};
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        outcome.error = errno_text(errno, std::errc::permission_denied);
-        return outcome;
-    }
+    base::FileWriter out;
+    if ((outcome.error = out.open(path))) return outcome;
     const auto rows = plot::write_csv(channels, [&](std::string_view piece) {
-        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-        return static_cast<bool>(out);
+        outcome.error = out.append(piece);
+        return !outcome.error;
     });
-    out.close();
-    if (!rows || !out) {
-        outcome.error = errno_text(errno, std::errc::io_error);
-        return outcome;
-    }
-    outcome.rows = *rows;
+    if (outcome.error) return outcome;
+    if ((outcome.error = out.close())) return outcome;
+    outcome.rows = rows.value_or(0);
     return outcome;
 }
 

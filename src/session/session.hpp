@@ -29,6 +29,7 @@
 #include "session/line_cutter.hpp"
 #include "session/log.hpp"
 #include "session/plot_export.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -51,12 +52,6 @@ struct SessionContext {
 const SessionContext& default_context();
 
 enum class TransferState { Idle, Sending, Receiving };
-
-// The INFO entry made once (until the plot is reset or cleared) when a line holds more numbers
-// than the plot has channels.
-inline constexpr std::string_view plot_channel_limit_text =
-    "波形最多 32 个通道，行内其余数值不绘制";
-static_assert(plot::SeriesStore::max_channels == 32, "plot_channel_limit_text names the limit");
 
 // How long "发送Break" holds the line in the break state.
 inline constexpr std::chrono::milliseconds break_duration{250};
@@ -107,7 +102,7 @@ class Session {
     std::optional<serial::ModemLines> modem_lines;
 
     // Status line and counters
-    std::string status = "就绪";
+    std::string status{texts::text(texts::Msg::Ready)};
     bool status_error = false;
     uint64_t rx_bytes = 0;
     uint64_t tx_bytes = 0;
@@ -166,14 +161,14 @@ class Session {
     TimePoint mb_last_poll;
     uint8_t mb_pending_slave = 1;
     uint8_t mb_pending_function = 3;
-    std::string mb_last_result = "—";
+    std::string mb_last_result{texts::text(texts::Msg::NoResult)};
     bool mb_last_result_failed = false;
 
     // File transfer
     TransferState transfer = TransferState::Idle;
     uint64_t xfer_done = 0;
     uint64_t xfer_total = 0;
-    std::string xmodem_text = "—";
+    std::string xmodem_text{texts::text(texts::Msg::NoResult)};
     // The path chosen at the last start of a receive. Each receive saves to the path it was
     // started with, which travels with its command, also when another one was started since.
     std::optional<std::filesystem::path> save_path;

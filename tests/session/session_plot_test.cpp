@@ -29,6 +29,9 @@ std::span<const uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
+// What the Monitor log says once when a line holds more numbers than the plot keeps channels.
+const std::string limit_text = "波形最多 32 个通道，行内其余数值不绘制";
+
 size_t count_info(const Session& s, std::string_view text) {
     size_t n = 0;
     for (const auto& e : s.monitor_log) n += e.kind == LogKind::INFO && e.body == text;
@@ -60,7 +63,7 @@ TEST(SessionPlot, ChannelsAreBoundedWithOneMessage) {
     s.dbg_parse = true;
     s.on_received(bytes_of(numbers_line(40)));
     ASSERT_EQ(s.plot.channels().size(), plot::SeriesStore::max_channels);
-    EXPECT_EQ(count_info(s, plot_channel_limit_text), 1u);
+    EXPECT_EQ(count_info(s, limit_text), 1u);
     EXPECT_NE(s.debug_log.back().body.find(", 38, 39]"), std::string::npos)
         << s.debug_log.back().body;
 
@@ -68,17 +71,17 @@ TEST(SessionPlot, ChannelsAreBoundedWithOneMessage) {
     // Lines of 10,000 numbers: cut into lines of 4097 bytes, each with hundreds of numbers.
     for (int i = 0; i < 5; ++i) s.on_received(bytes_of(numbers_line(10000)));
     EXPECT_EQ(s.plot.channels().size(), plot::SeriesStore::max_channels);
-    EXPECT_EQ(count_info(s, plot_channel_limit_text), 1u);
+    EXPECT_EQ(count_info(s, limit_text), 1u);
     EXPECT_GT(s.plot.channels()[0].size(), 5u);
 
     s.clear_plot();
     s.on_received(bytes_of("1,2\n"));
-    EXPECT_EQ(count_info(s, plot_channel_limit_text), 1u) << "two numbers are within the bound";
+    EXPECT_EQ(count_info(s, limit_text), 1u) << "two numbers are within the bound";
     s.on_received(bytes_of(numbers_line(33)));
-    EXPECT_EQ(count_info(s, plot_channel_limit_text), 2u) << "said again after a clear";
+    EXPECT_EQ(count_info(s, limit_text), 2u) << "said again after a clear";
     s.reset_plot();
     s.on_received(bytes_of(numbers_line(33)));
-    EXPECT_EQ(count_info(s, plot_channel_limit_text), 3u) << "and after the port opened again";
+    EXPECT_EQ(count_info(s, limit_text), 3u) << "and after the port opened again";
 }
 
 TEST(SessionPlot, ClearEmptiesTheChartAndFollowsAgain) {
