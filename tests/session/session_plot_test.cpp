@@ -84,6 +84,20 @@ TEST(SessionPlot, ChannelsAreBoundedWithOneMessage) {
     EXPECT_EQ(count_info(s, limit_text), 3u) << "and after the port opened again";
 }
 
+// The Debug log's annotation and the plot read the same numbers from a line.
+TEST(SessionPlot, DebugAnnotationAndPlotShareTheNumbers) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    s.dbg_parse = true;
+    s.on_received(bytes_of("CRC=0x1A2B v=-1.5e3 e=1e-2 1,234.5 2east\n"));
+    ASSERT_EQ(s.debug_log.size(), 1u);
+    EXPECT_EQ(s.debug_log.back().body,
+              "CRC=0x1A2B v=-1.5e3 e=1e-2 1,234.5 2east   => [6699, -1500, 0.01, 1, 234.5, 2]");
+    std::vector<double> plotted;
+    for (const auto& c : s.plot.channels()) plotted.push_back(c.points().back().v);
+    EXPECT_EQ(plotted, (std::vector<double>{6699, -1500, 0.01, 1, 234.5, 2}));
+}
+
 TEST(SessionPlot, ClearEmptiesTheChartAndFollowsAgain) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
