@@ -2,9 +2,10 @@
 // (llvmpipe) on a virtual X server, as on machines without a graphics driver, and what the
 // frame loop waits for when it hands a frame to the screen (glFinish).
 //
-//   BM_PlotViewRendered/6   six smooth channels of 2000 points
-//   BM_PlotViewRendered/32  32 channels of values that jump from line to line (a device
-//                           printing lines of 10,000 numbers), 2000 points each
+//   BM_PlotViewRendered/6/0   six smooth channels of 2000 points
+//   BM_PlotViewRendered/32/0  32 channels of values that jump from line to line (a device
+//                             printing lines of 10,000 numbers), 2000 points each
+//   BM_PlotViewRendered/32/1  the same with every channel hidden: the frame without series
 //     counters: vertices, triangles (indices / 3), frames/s
 #include <benchmark/benchmark.h>
 
@@ -85,6 +86,8 @@ void BM_PlotViewRendered(benchmark::State& state) {
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
     feed(s, clock, static_cast<int>(state.range(0)));
+    if (state.range(1))
+        for (std::size_t k = 0; k < s.plot.channels().size(); ++k) s.plot_view.toggle(k);
     NoDialogs dialogs;
     int vertices = 0, indices = 0;
     for (auto _ : state) {
@@ -118,6 +121,10 @@ void BM_PlotViewRendered(benchmark::State& state) {
     glfwDestroyWindow(window);
     glfwTerminate();
 }
-BENCHMARK(BM_PlotViewRendered)->Arg(6)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlotViewRendered)
+    ->Args({6, 0})
+    ->Args({32, 0})
+    ->Args({32, 1})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

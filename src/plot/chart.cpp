@@ -41,7 +41,7 @@ constexpr float marker_half = 2;    // a marker is a 4 × 4 square
 constexpr float pointer_reach = 12; // how near a line the pointer must be to pick it
 // What the strokes of all channels may cover, in plot areas: beyond it, channels are drawn as
 // column fills instead (a software renderer fills every covered pixel of every stroke).
-constexpr double stroke_budget = 1.5;
+constexpr double stroke_budget = 1;
 // Column fills are two pixels wide (values that jump so much cannot be told apart finer),
 // wider while they would take more than max_fill_rects shapes: each is two triangles that a
 // software renderer sets up one by one.

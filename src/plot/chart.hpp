@@ -8,8 +8,8 @@
 // What a frame costs is bounded by the canvas, not by the points: each channel is drawn as
 // at most two segments and one marker per pixel column (the first, last, smallest and
 // largest value that fall into the column), at most SeriesStore::max_channels channels are
-// drawn, and what the strokes cover is bounded by a few times the plot area (channels beyond
-// that become column fills, which cover the plot area at most once).
+// drawn, and what the strokes cover is bounded by the plot area's size (channels beyond that
+// become column fills, which cover the plot area at most once).
 #pragma once
 
 #include <bitset>

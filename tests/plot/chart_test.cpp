@@ -343,7 +343,7 @@ TEST(Chart, JumpyChannelsBecomeColumnFillsThatCoverNoPixelTwice) {
     double stroked = 0;
     for (const Segment& seg : s.series)
         stroked += (std::hypot(seg.b.x - seg.a.x, seg.b.y - seg.a.y) + 1) * (seg.width + 2);
-    EXPECT_LE(stroked, 1.5 * W * H);
+    EXPECT_LE(stroked, 1.0 * W * H);
     ASSERT_FALSE(s.column_fills.empty());
     EXPECT_LE(s.column_fills.size(), 3000u);
 
