@@ -105,8 +105,8 @@ Extent widened(Extent e) {
     return e;
 }
 
-// The text of `v` with `decimals` digits after the point, or in exponent form with
-// `precision` digits when fixed form would be unreadably long.
+// The text of `v` with `digits` digits after the point, or, in exponent form (for values
+// whose fixed form would be unreadably long), after the mantissa's point.
 std::string number_text(double v, bool scientific, int digits) {
     char buf[64];
     if (v == 0) {
@@ -289,8 +289,8 @@ Frame frame_of(std::span<const Channel> channels, const ChartOptions& options) {
             if (after == 0 || after >= pts.size()) return;
             const Point& a = pts[after - 1];
             const Point& b = pts[after];
-            const double f = b.t > a.t ? (t - a.t) / (b.t - a.t) : 1;
-            v.values.add(a.v + (b.v - a.v) * std::clamp(f, 0.0, 1.0));
+            const double part = b.t > a.t ? (t - a.t) / (b.t - a.t) : 1;
+            v.values.add(a.v + (b.v - a.v) * std::clamp(part, 0.0, 1.0));
         };
         edge(v.inside_begin, f.window.t0);
         edge(v.inside_end, f.window.t1);
@@ -453,8 +453,8 @@ std::optional<std::size_t> channel_near(const Frame& f, std::span<const Channel>
                 if (std::fabs(m.x(p.t) - pointer.x) > pointer_reach) continue;
                 y = m.y(p.v);
             } else {
-                const double f2 = b.t > a.t ? (t - a.t) / (b.t - a.t) : 0;
-                y = m.y(a.v) + (m.y(b.v) - m.y(a.v)) * f2;
+                const double part = b.t > a.t ? (t - a.t) / (b.t - a.t) : 0;
+                y = m.y(a.v) + (m.y(b.v) - m.y(a.v)) * part;
             }
         }
         const double d = std::fabs(y - pointer.y);
