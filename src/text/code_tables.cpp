@@ -13,43 +13,40 @@ constexpr unsigned hex_digit(char c) {
     return c <= '9' ? unsigned(c - '0') : unsigned(c - 'A' + 10);
 }
 
-template <std::size_t N> constexpr std::array<uint16_t, N> parse_hex(std::string_view hex) {
-    std::array<uint16_t, N> out{};
+template <std::size_t N> void parse_hex(std::string_view hex, std::array<uint16_t, N>& out) {
     for (std::size_t i = 0; i < N; ++i) {
         unsigned v = 0;
         for (std::size_t k = 0; k < 4; ++k) v = v << 4 | hex_digit(hex[i * 4 + k]);
         out[i] = static_cast<uint16_t>(v);
     }
-    return out;
 }
 
 static_assert(gb18030_two_byte_hex.size() == gb18030_two_byte_count * 4);
 static_assert(big5_hex.size() == big5_count * 4);
 
-constexpr std::array<uint16_t, 0x10000> make_gb18030_encode() {
-    const auto two = parse_hex<gb18030_two_byte_count>(gb18030_two_byte_hex);
-    std::array<uint16_t, 0x10000> out{};
+CodeTables make_tables() {
+    CodeTables t{};
+    parse_hex(gb18030_two_byte_hex, t.gb18030_two_byte);
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
         for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
             if (trail == 0x7F) continue;
-            uint16_t& slot = out[two[gb18030_index(lead, trail)]];
+            uint16_t& slot =
+                t.gb18030_encode_two_byte[t.gb18030_two_byte[gb18030_index(lead, trail)]];
             if (slot == 0) slot = static_cast<uint16_t>(lead << 8 | trail);
         }
-    for (const EncodeChoice& c : gb18030_encode_only) out[c.code_point] = c.code;
-    return out;
-}
+    for (const EncodeChoice& c : gb18030_encode_only)
+        t.gb18030_encode_two_byte[c.code_point] = c.code;
 
-constexpr std::array<uint16_t, 0x10000> make_big5_encode() {
-    const auto table = parse_hex<big5_count>(big5_hex);
-    std::array<uint16_t, 0x10000> out{};
+    parse_hex(big5_hex, t.big5_decode);
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
         for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
             if (trail >= 0x7F && trail < 0xA1) continue;
-            const uint16_t cp = table[big5_index(lead, trail)];
-            if (cp != 0 && out[cp] == 0) out[cp] = static_cast<uint16_t>(lead << 8 | trail);
+            const uint16_t cp = t.big5_decode[big5_index(lead, trail)];
+            if (cp != 0 && t.big5_encode[cp] == 0)
+                t.big5_encode[cp] = static_cast<uint16_t>(lead << 8 | trail);
         }
-    for (const EncodeChoice& c : big5_encode_choice) out[c.code_point] = c.code;
-    return out;
+    for (const EncodeChoice& c : big5_encode_choice) t.big5_encode[c.code_point] = c.code;
+    return t;
 }
 
 constexpr std::size_t run_count = std::size(gb18030_four_byte_runs);
@@ -83,11 +80,10 @@ constexpr uint32_t supplementary_pointer = 189000;
 
 } // namespace
 
-constinit const std::array<uint16_t, gb18030_two_byte_count> gb18030_two_byte =
-    parse_hex<gb18030_two_byte_count>(gb18030_two_byte_hex);
-constinit const std::array<uint16_t, 0x10000> gb18030_encode_two_byte = make_gb18030_encode();
-constinit const std::array<uint16_t, big5_count> big5_decode = parse_hex<big5_count>(big5_hex);
-constinit const std::array<uint16_t, 0x10000> big5_encode = make_big5_encode();
+const CodeTables& code_tables() {
+    static const CodeTables tables = make_tables();
+    return tables;
+}
 
 char32_t gb18030_four_byte_code_point(uint32_t pointer) {
     if (pointer >= supplementary_pointer) {

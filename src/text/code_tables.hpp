@@ -1,6 +1,6 @@
-// The GB18030 and Big5 tables, expanded at compile time from code_tables_data.hpp (written by
-// scripts/gen-text-tables.py). Used by the decoder and the encoder only; constant data, so any
-// thread may read them.
+// The GB18030 and Big5 tables, expanded from code_tables_data.hpp (written by
+// scripts/gen-text-tables.py). Used by the decoder and the encoder only; read-only once made,
+// and made safely when several threads ask first at once.
 #pragma once
 
 #include <array>
@@ -22,12 +22,20 @@ constexpr std::size_t big5_index(unsigned lead, unsigned trail) {
     return (lead - 0x81) * 157 + trail - (trail < 0x7F ? 0x40 : 0x62);
 }
 
-// Code point of each GB18030 two-byte code (every one is assigned).
-extern const std::array<uint16_t, gb18030_two_byte_count> gb18030_two_byte;
-
-// For each BMP code point from U+0080: its GB18030 two-byte code (lead << 8 | trail), or 0
-// when it is sent as a four-byte code.
-extern const std::array<uint16_t, 0x10000> gb18030_encode_two_byte;
+// The expanded tables. Filled from code_tables_data.hpp the first time they are asked for
+// (well under a millisecond); static storage, no heap.
+struct CodeTables {
+    // Code point of each GB18030 two-byte code (every one is assigned).
+    std::array<uint16_t, gb18030_two_byte_count> gb18030_two_byte;
+    // For each BMP code point from U+0080: its GB18030 two-byte code (lead << 8 | trail), or 0
+    // when it is sent as a four-byte code.
+    std::array<uint16_t, 0x10000> gb18030_encode_two_byte;
+    // Code point of each Big5 code, 0 where the code is not assigned.
+    std::array<uint16_t, big5_count> big5_decode;
+    // For each BMP code point: its Big5 code (lead << 8 | trail), or 0 when Big5 has none.
+    std::array<uint16_t, 0x10000> big5_encode;
+};
+const CodeTables& code_tables();
 
 // Code point of a GB18030 four-byte code by its pointer (see code_tables_data.hpp), or 0 when
 // the code is not assigned.
@@ -37,11 +45,5 @@ char32_t gb18030_four_byte_code_point(uint32_t pointer);
 // no_pointer when it has none (a surrogate).
 inline constexpr uint32_t no_pointer = 0xFFFFFFFF;
 uint32_t gb18030_four_byte_pointer(char32_t code_point);
-
-// Code point of each Big5 code, 0 where the code is not assigned.
-extern const std::array<uint16_t, big5_count> big5_decode;
-
-// For each BMP code point: its Big5 code (lead << 8 | trail), or 0 when Big5 has none.
-extern const std::array<uint16_t, 0x10000> big5_encode;
 
 } // namespace velmora::text::detail

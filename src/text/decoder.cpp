@@ -163,6 +163,7 @@ inline bool is_lead(uint8_t b) {
 }
 
 std::size_t decode_gb18030(const uint8_t* p, std::size_t n, std::string& out, bool final) {
+    const auto& two_byte = detail::code_tables().gb18030_two_byte;
     std::size_t base;
     char* w = grow(out, n, base);
     std::size_t i = 0;
@@ -191,7 +192,7 @@ std::size_t decode_gb18030(const uint8_t* p, std::size_t n, std::string& out, bo
         }
         const uint8_t b2 = p[i + 1];
         if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) {
-            w = put(w, detail::gb18030_two_byte[detail::gb18030_index(b, b2)]);
+            w = put(w, two_byte[detail::gb18030_index(b, b2)]);
             i += 2;
             continue;
         }
@@ -240,6 +241,7 @@ std::size_t decode_gb18030(const uint8_t* p, std::size_t n, std::string& out, bo
 // [SECTION] Big5
 
 std::size_t decode_big5(const uint8_t* p, std::size_t n, std::string& out, bool final) {
+    const auto& table = detail::code_tables().big5_decode;
     std::size_t base;
     char* w = grow(out, n, base);
     std::size_t i = 0;
@@ -263,7 +265,7 @@ std::size_t decode_big5(const uint8_t* p, std::size_t n, std::string& out, bool 
         const uint8_t b2 = p[i + 1];
         uint16_t cp = 0;
         if ((b2 >= 0x40 && b2 <= 0x7E) || (b2 >= 0xA1 && b2 <= 0xFE))
-            cp = detail::big5_decode[detail::big5_index(b, b2)];
+            cp = table[detail::big5_index(b, b2)];
         if (cp == 0) {
             w = put_replacement(w); // the next byte is read again
             ++i;

@@ -88,7 +88,8 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::vector<uint8_t>& out
             return true;
         }
         if (cp < 0x10000) {
-            if (const uint16_t code = detail::gb18030_encode_two_byte[cp]; code != 0) {
+            if (const uint16_t code = detail::code_tables().gb18030_encode_two_byte[cp];
+                code != 0) {
                 out.push_back(static_cast<uint8_t>(code >> 8));
                 out.push_back(static_cast<uint8_t>(code));
                 return true;
@@ -111,7 +112,7 @@ bool encode_code_point(Encoding encoding, char32_t cp, std::vector<uint8_t>& out
             return true;
         }
         if (cp >= 0x10000) return false;
-        const uint16_t code = detail::big5_encode[cp];
+        const uint16_t code = detail::code_tables().big5_encode[cp];
         if (code == 0) return false;
         out.push_back(static_cast<uint8_t>(code >> 8));
         out.push_back(static_cast<uint8_t>(code));
