@@ -24,6 +24,21 @@ template <std::size_t N> void parse_hex(std::string_view hex, std::array<uint16_
 static_assert(gb18030_two_byte_hex.size() == gb18030_two_byte_count * 4);
 static_assert(big5_hex.size() == big5_count * 4);
 
+// UTF-8 of a BMP code point, with its length in the last byte; all zero for no character.
+std::array<char, 4> packed_utf8(char32_t cp) {
+    std::array<char, 4> out{};
+    if (cp == 0) return out;
+    if (cp < 0x80) {
+        out = {static_cast<char>(cp), 0, 0, 1};
+    } else if (cp < 0x800) {
+        out = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F)), 0, 2};
+    } else {
+        out = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+               static_cast<char>(0x80 | (cp & 0x3F)), 3};
+    }
+    return out;
+}
+
 CodeTables make_tables() {
     CodeTables t{};
     parse_hex(gb18030_two_byte_hex, t.gb18030_two_byte);
@@ -46,6 +61,11 @@ CodeTables make_tables() {
                 t.big5_encode[cp] = static_cast<uint16_t>(lead << 8 | trail);
         }
     for (const EncodeChoice& c : big5_encode_choice) t.big5_encode[c.code_point] = c.code;
+
+    for (std::size_t i = 0; i < gb18030_two_byte_count; ++i)
+        t.gb18030_two_byte_utf8[i] = packed_utf8(t.gb18030_two_byte[i]);
+    for (std::size_t i = 0; i < big5_count; ++i)
+        t.big5_decode_utf8[i] = packed_utf8(t.big5_decode[i]);
     return t;
 }
 

@@ -32,6 +32,10 @@ struct CodeTables {
     std::array<uint16_t, 0x10000> gb18030_encode_two_byte;
     // Code point of each Big5 code, 0 where the code is not assigned.
     std::array<uint16_t, big5_count> big5_decode;
+    // The same characters as UTF-8 for the decoders: the bytes, then their count in the last
+    // of the four (0 where no character is assigned).
+    std::array<std::array<char, 4>, gb18030_two_byte_count> gb18030_two_byte_utf8;
+    std::array<std::array<char, 4>, big5_count> big5_decode_utf8;
     // For each BMP code point: its Big5 code (lead << 8 | trail), or 0 when Big5 has none.
     std::array<uint16_t, 0x10000> big5_encode;
 };

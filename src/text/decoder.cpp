@@ -1,6 +1,7 @@
 #include "text/decoder.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "text/code_tables.hpp"
@@ -31,36 +32,75 @@ inline char* put(char* w, char32_t cp) {
     return w;
 }
 
-inline char* put_replacement(char* w) {
-    std::memcpy(w, replacement, 3);
-    return w + 3;
-}
-
-// Copies the ASCII bytes from p[i] on, eight at a time while it can; returns the new i.
-inline std::size_t copy_ascii(const uint8_t* p, std::size_t i, std::size_t n, char*& w) {
+// End of the ASCII run that starts at p[i]: 32 bytes at a time, then eight, then one.
+inline std::size_t ascii_run_end(const uint8_t* p, std::size_t i, std::size_t n) {
+    while (i + 32 <= n) {
+        uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & high_bits) break;
+        i += 32;
+    }
     while (i + 8 <= n) {
         uint64_t word;
         std::memcpy(&word, p + i, 8);
         if (word & high_bits) break;
-        std::memcpy(w, &word, 8);
-        w += 8;
         i += 8;
     }
-    while (i < n && p[i] < 0x80) *w++ = static_cast<char>(p[i++]);
+    while (i < n && p[i] < 0x80) ++i;
     return i;
 }
 
-// Output room for decoding n bytes: no encoding makes more than 3 bytes of text of one byte,
-// and an unfinished character at the end gives one U+FFFD.
-inline char* grow(std::string& out, std::size_t n, std::size_t& base) {
-    base = out.size();
-    out.resize(base + 3 * n + 4);
-    return out.data() + base;
-}
+// Collects decoded text in a small buffer and appends it to the output in blocks: no
+// zero-filled room, and one append per block rather than per character. Long ASCII runs go
+// to the output directly.
+class Sink {
+  public:
+    explicit Sink(std::string& out) : out_(out) {}
+    ~Sink() { flush(); }
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
 
-inline void shrink(std::string& out, const char* w) {
-    out.resize(static_cast<std::size_t>(w - out.data()));
-}
+    // Room for at least 8 more bytes.
+    char* room() { return room(8); }
+    // Room for at least `k` more bytes (k <= capacity).
+    char* room(std::size_t k) {
+        if (n_ + k > sizeof buf_) flush();
+        return buf_ + n_;
+    }
+    static constexpr std::size_t capacity = 1024;
+    void advance(char* w) { n_ = static_cast<std::size_t>(w - buf_); }
+    void put(char32_t cp) { advance(text::put(room(), cp)); }
+    void put_replacement() {
+        char* w = room();
+        std::memcpy(w, replacement, 3);
+        advance(w + 3);
+    }
+    // Four bytes of a precomputed character: its UTF-8 bytes, then its length.
+    void put_packed(const std::array<char, 4>& c) {
+        char* w = room();
+        std::memcpy(w, c.data(), 4);
+        advance(w + static_cast<unsigned char>(c[3]));
+    }
+    void put_ascii(const uint8_t* p, std::size_t len) {
+        if (len <= 32) {
+            if (n_ + len > sizeof buf_) flush();
+            std::memcpy(buf_ + n_, p, len);
+            n_ += len;
+        } else {
+            flush();
+            out_.append(reinterpret_cast<const char*>(p), len);
+        }
+    }
+    void flush() {
+        out_.append(buf_, n_);
+        n_ = 0;
+    }
+
+  private:
+    std::string& out_;
+    std::size_t n_ = 0;
+    char buf_[capacity];
+};
 
 // [SECTION] UTF-8
 
@@ -162,119 +202,133 @@ inline bool is_lead(uint8_t b) {
     return b >= 0x81 && b <= 0xFE;
 }
 
+// Input bytes decoded between two checks for output room: each gives at most 3 bytes of text
+// (0x80 gives the euro sign's 3), and the character begun last at most 4.
+constexpr std::size_t batch = 300;
+static_assert(3 * batch + 4 <= Sink::capacity);
+
+// One GB18030 character that is not ASCII and not a plain two-byte code, at p[i]: writes its
+// text at `w`; returns the bytes used, or 0 when it is unfinished at the end of the input and
+// `final` is not set.
+std::size_t gb18030_other(const uint8_t* p, std::size_t i, std::size_t n, bool final, char*& w) {
+    const uint8_t b = p[i];
+    auto bad = [&](std::size_t used) {
+        std::memcpy(w, replacement, 3);
+        w += 3;
+        return used;
+    };
+    if (b == 0x80) { // GBK's euro sign
+        w = put(w, 0x20AC);
+        return 1;
+    }
+    if (b == 0xFF) return bad(1);
+    // A lead byte: what follows decides, and a byte that does not fit is read again.
+    if (i + 1 >= n) return final ? bad(1) : 0;
+    const uint8_t b2 = p[i + 1];
+    if (!is_digit(b2)) return bad(1);
+    // Four bytes: lead, digit, lead, digit.
+    if (i + 2 >= n) return final ? bad(n - i) : 0; // the unfinished character at the end
+    const uint8_t b3 = p[i + 2];
+    if (!is_lead(b3)) return bad(1);
+    if (i + 3 >= n) return final ? bad(n - i) : 0;
+    const uint8_t b4 = p[i + 3];
+    if (!is_digit(b4)) return bad(1);
+    const char32_t cp = detail::gb18030_four_byte_code_point(
+        ((b - 0x81) * 10 + (b2 - 0x30)) * 1260 + (b3 - 0x81) * 10 + (b4 - 0x30));
+    if (cp == 0) return bad(1); // not a character: the digit after the lead is read again
+    w = put(w, cp);
+    return 4;
+}
+
 std::size_t decode_gb18030(const uint8_t* p, std::size_t n, std::string& out, bool final) {
-    const auto& two_byte = detail::code_tables().gb18030_two_byte;
-    std::size_t base;
-    char* w = grow(out, n, base);
+    const auto& two_byte = detail::code_tables().gb18030_two_byte_utf8;
+    Sink sink(out);
     std::size_t i = 0;
     while (i < n) {
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            i = copy_ascii(p, i, n, w);
-            continue;
+        if (p[i] < 0x80) { // a long ASCII run goes out in one piece
+            const std::size_t end = ascii_run_end(p, i, n);
+            if (end - i >= 64 || end == n) {
+                sink.put_ascii(p + i, end - i);
+                i = end;
+                continue;
+            }
         }
-        if (b == 0x80) { // GBK's euro sign
-            w = put(w, 0x20AC);
-            ++i;
-            continue;
+        char* w = sink.room(3 * batch + 4);
+        const std::size_t stop = std::min(n, i + batch);
+        while (i < stop) {
+            const uint8_t b = p[i];
+            if (b < 0x80) {
+                *w++ = static_cast<char>(b);
+                ++i;
+                continue;
+            }
+            if (b != 0x80 && b != 0xFF && i + 1 < n) {
+                const uint8_t b2 = p[i + 1];
+                if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) { // two bytes, the common case
+                    const auto& c = two_byte[detail::gb18030_index(b, b2)];
+                    std::memcpy(w, c.data(), 4);
+                    w += static_cast<unsigned char>(c[3]);
+                    i += 2;
+                    continue;
+                }
+            }
+            const std::size_t used = gb18030_other(p, i, n, final, w);
+            if (used == 0) {
+                sink.advance(w);
+                return i;
+            }
+            i += used;
         }
-        if (b == 0xFF) {
-            w = put_replacement(w);
-            ++i;
-            continue;
-        }
-        // A lead byte: what follows decides, and a byte that does not fit is read again.
-        if (i + 1 >= n) {
-            if (!final) break;
-            w = put_replacement(w);
-            ++i;
-            continue;
-        }
-        const uint8_t b2 = p[i + 1];
-        if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) {
-            w = put(w, two_byte[detail::gb18030_index(b, b2)]);
-            i += 2;
-            continue;
-        }
-        if (!is_digit(b2)) {
-            w = put_replacement(w);
-            ++i;
-            continue;
-        }
-        // Four bytes: lead, digit, lead, digit.
-        if (i + 2 >= n) {
-            if (!final) break;
-            w = put_replacement(w); // the unfinished character at the end
-            i = n;
-            continue;
-        }
-        const uint8_t b3 = p[i + 2];
-        if (!is_lead(b3)) {
-            w = put_replacement(w);
-            ++i;
-            continue;
-        }
-        if (i + 3 >= n) {
-            if (!final) break;
-            w = put_replacement(w);
-            i = n;
-            continue;
-        }
-        const uint8_t b4 = p[i + 3];
-        const char32_t cp =
-            is_digit(b4)
-                ? detail::gb18030_four_byte_code_point(((b - 0x81) * 10 + (b2 - 0x30)) * 1260 +
-                                                       (b3 - 0x81) * 10 + (b4 - 0x30))
-                : 0;
-        if (cp == 0) { // not a character: the digit after the lead is read again
-            w = put_replacement(w);
-            ++i;
-            continue;
-        }
-        w = put(w, cp);
-        i += 4;
+        sink.advance(w);
     }
-    shrink(out, w);
     return i;
 }
 
 // [SECTION] Big5
 
 std::size_t decode_big5(const uint8_t* p, std::size_t n, std::string& out, bool final) {
-    const auto& table = detail::code_tables().big5_decode;
-    std::size_t base;
-    char* w = grow(out, n, base);
+    const auto& table = detail::code_tables().big5_decode_utf8;
+    Sink sink(out);
     std::size_t i = 0;
     while (i < n) {
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            i = copy_ascii(p, i, n, w);
-            continue;
+        if (p[i] < 0x80) {
+            const std::size_t end = ascii_run_end(p, i, n);
+            if (end - i >= 64 || end == n) {
+                sink.put_ascii(p + i, end - i);
+                i = end;
+                continue;
+            }
         }
-        if (!is_lead(b)) {
-            w = put_replacement(w);
+        char* w = sink.room(3 * batch + 4);
+        const std::size_t stop = std::min(n, i + batch);
+        while (i < stop) {
+            const uint8_t b = p[i];
+            if (b < 0x80) {
+                *w++ = static_cast<char>(b);
+                ++i;
+                continue;
+            }
+            if (is_lead(b) && i + 1 < n) {
+                const uint8_t b2 = p[i + 1];
+                if ((b2 >= 0x40 && b2 <= 0x7E) || (b2 >= 0xA1 && b2 <= 0xFE)) {
+                    const auto& c = table[detail::big5_index(b, b2)];
+                    if (c[3] != 0) {
+                        std::memcpy(w, c.data(), 4);
+                        w += static_cast<unsigned char>(c[3]);
+                        i += 2;
+                        continue;
+                    }
+                }
+            } else if (is_lead(b) && !final) { // a lead at the end waits for its partner
+                sink.advance(w);
+                return i;
+            }
+            std::memcpy(w, replacement, 3); // the next byte is read again
+            w += 3;
             ++i;
-            continue;
         }
-        if (i + 1 >= n) {
-            if (!final) break;
-            w = put_replacement(w);
-            ++i;
-            continue;
-        }
-        const uint8_t b2 = p[i + 1];
-        uint16_t cp = 0;
-        if ((b2 >= 0x40 && b2 <= 0x7E) || (b2 >= 0xA1 && b2 <= 0xFE))
-            cp = table[detail::big5_index(b, b2)];
-        if (cp == 0) {
-            w = put_replacement(w); // the next byte is read again
-            ++i;
-            continue;
-        }
-        w = put(w, cp);
-        i += 2;
+        sink.advance(w);
     }
-    shrink(out, w);
     return i;
 }
 
@@ -286,24 +340,23 @@ template <bool big_endian> inline unsigned unit_at(const uint8_t* p) {
 
 template <bool big_endian>
 std::size_t decode_utf16(const uint8_t* p, std::size_t n, std::string& out, bool final) {
-    std::size_t base;
-    char* w = grow(out, n, base);
+    Sink sink(out);
     std::size_t i = 0;
     while (i + 1 < n) {
         const unsigned u = unit_at<big_endian>(p + i);
         if (u < 0xD800 || u > 0xDFFF) {
-            w = put(w, u);
+            sink.put(u);
             i += 2;
         } else if (u >= 0xDC00) { // a low surrogate without its high one
-            w = put_replacement(w);
+            sink.put_replacement();
             i += 2;
         } else if (i + 3 < n) {
             const unsigned u2 = unit_at<big_endian>(p + i + 2);
             if (u2 >= 0xDC00 && u2 <= 0xDFFF) {
-                w = put(w, 0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00));
+                sink.put(0x10000 + ((u - 0xD800) << 10) + (u2 - 0xDC00));
                 i += 4;
             } else {
-                w = put_replacement(w); // the next unit is read again
+                sink.put_replacement(); // the next unit is read again
                 i += 2;
             }
         } else {
@@ -311,24 +364,22 @@ std::size_t decode_utf16(const uint8_t* p, std::size_t n, std::string& out, bool
         }
     }
     if (i < n && final) {
-        w = put_replacement(w); // one U+FFFD for what is left, as for any unfinished character
+        sink.put_replacement(); // one U+FFFD for what is left, as for any unfinished character
         i = n;
     }
-    shrink(out, w);
     return i;
 }
 
 // [SECTION] ISO-8859-1
 
 std::size_t decode_latin1(const uint8_t* p, std::size_t n, std::string& out) {
-    std::size_t base;
-    char* w = grow(out, n, base);
+    Sink sink(out);
     std::size_t i = 0;
     while (i < n) {
-        i = copy_ascii(p, i, n, w);
-        while (i < n && p[i] >= 0x80) w = put(w, p[i++]);
+        const std::size_t end = ascii_run_end(p, i, n);
+        sink.put_ascii(p + i, end - i);
+        for (i = end; i < n && p[i] >= 0x80; ++i) sink.put(p[i]);
     }
-    shrink(out, w);
     return n;
 }
 
