@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/utf8.hpp"
+#include "base/utf8.hpp"
 #include "text/ansi.hpp"
 #include "text/decoder.hpp"
 #include "text/encoder.hpp"
@@ -44,7 +44,7 @@ Lines cut(Encoding e, std::string_view data, Splitter* split) {
     Lines out;
     text::LineCutter cutter(e);
     auto on_line = [&](const text::Line& line) {
-        check(session::is_valid_utf8(line.text));
+        check(base::is_valid_utf8(line.text));
         check(line.text.find_first_of("\r\n") == std::string_view::npos);
         check(line.bytes.size() <= cutter.max_line_bytes());
         out.texts.emplace_back(line.text);
@@ -67,7 +67,7 @@ std::string shown(text::EscapeMode mode, std::string_view decoded, Splitter* spl
         parser.feed(decoded.substr(i, n), out);
         i += n;
     }
-    check(session::is_valid_utf8(out.text));
+    check(base::is_valid_utf8(out.text));
     for (std::size_t k = 0; k < out.runs.size(); ++k) {
         check(out.runs[k].begin < out.text.size());
         if (k > 0) check(out.runs[k - 1].begin < out.runs[k].begin);
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Decoding: one shot, in pieces, valid UTF-8; UTF-8 as the session decodes it today.
     const std::string whole = text::decode(e, bytes);
-    check(session::is_valid_utf8(whole));
-    if (e == Encoding::Utf8) check(whole == session::decode_utf8_lossy(bytes));
+    check(base::is_valid_utf8(whole));
+    if (e == Encoding::Utf8) check(whole == base::decode_utf8_lossy(bytes));
     Splitter split{data[1]};
     text::Decoder decoder(e);
     std::string pieces;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/utf8.hpp"
 #include "text/code_tables.hpp"
 
 namespace velmora::text {
@@ -104,92 +105,25 @@ class Sink {
 
 // [SECTION] UTF-8
 
-bool is_continuation(uint8_t b) {
-    return (b & 0xC0) == 0x80;
-}
-
-// Index of the first byte at or after `i` that may not be part of well-formed text, or `n`.
-// ASCII eight bytes at a time, the common two- and three-byte characters inline.
-std::size_t skip_plain_utf8(const uint8_t* p, std::size_t i, std::size_t n) {
-    for (;;) {
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & high_bits) break;
-            i += 8;
-        }
-        if (i >= n) return n;
-        const uint8_t b = p[i];
-        if (b < 0x80) {
-            ++i;
-        } else if (b >= 0xC2 && b < 0xE0 && i + 1 < n && is_continuation(p[i + 1])) {
-            i += 2;
-        } else if (b > 0xE0 && b < 0xF0 && b != 0xED && i + 2 < n && is_continuation(p[i + 1]) &&
-                   is_continuation(p[i + 2])) {
-            i += 3;
-        } else {
-            return i;
-        }
-    }
-}
-
-struct Utf8Step {
-    std::size_t length; // of the character, or of the maximal subpart when not valid
-    bool valid;
-    bool cut; // a valid beginning that the end of the bytes cut short
-};
-
-Utf8Step utf8_step(const uint8_t* p, std::size_t n) {
-    const unsigned b0 = p[0];
-    if (b0 < 0x80) return {1, true, false};
-    std::size_t need;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b0 < 0xC2) {
-        return {1, false, false}; // continuation byte, or the start of an overlong pair
-    } else if (b0 < 0xE0) {
-        need = 1;
-    } else if (b0 < 0xF0) {
-        need = 2;
-        if (b0 == 0xE0) lo = 0xA0; // overlong
-        if (b0 == 0xED) hi = 0x9F; // surrogates
-    } else if (b0 < 0xF5) {
-        need = 3;
-        if (b0 == 0xF0) lo = 0x90; // overlong
-        if (b0 == 0xF4) hi = 0x8F; // past U+10FFFF
-    } else {
-        return {1, false, false};
-    }
-    std::size_t j = 1;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-        if (j >= n) return {j, false, true};
-        if (p[j] < lo || p[j] > hi) return {j, false, false};
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return {j, true, false};
-}
-
-// Well-formed runs are copied whole; no output room is set aside for them.
+// Decoded by the one UTF-8 decoder of base/utf8.hpp, so that the logs show what they always
+// showed. A read may end inside a character: its beginning (a lead byte and the continuation
+// bytes that fit it, at most 3) waits for the next read. A lead byte always begins a new
+// maximal subpart, so decoding up to it and from it gives what decoding across it would.
 std::size_t decode_utf8(const uint8_t* p, std::size_t n, std::string& out, bool final) {
-    const char* s = reinterpret_cast<const char*>(p);
-    std::size_t run = 0; // start of the well-formed bytes not yet copied
-    std::size_t i = 0;
-    while ((i = skip_plain_utf8(p, i, n)) < n) {
-        const Utf8Step step = utf8_step(p + i, n - i);
-        if (step.cut && !final) {
-            out.append(s + run, i - run);
-            return i;
+    const std::string_view bytes(reinterpret_cast<const char*>(p), n);
+    std::size_t end = n;
+    if (!final) {
+        for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+            const uint8_t b = p[n - back];
+            if (b < 0x80) break;
+            if (b < 0xC0) continue; // a continuation byte: look further back
+            const base::Utf8Step step = base::utf8_step(bytes.substr(n - back));
+            if (b >= 0xC2 && b <= 0xF4 && !step.valid && step.length == back) end = n - back;
+            break;
         }
-        if (!step.valid) {
-            if (run == 0 && out.capacity() < out.size() + n + 3) out.reserve(out.size() + n + 3);
-            out.append(s + run, i - run);
-            out.append(replacement, 3);
-            run = i + step.length;
-        }
-        i += step.length;
     }
-    out.append(s + run, n - run);
-    return n;
+    base::append_utf8_lossy(out, bytes.substr(0, end));
+    return end;
 }
 
 // [SECTION] GB18030

@@ -1,51 +1,12 @@
 #include "text/encoder.hpp"
 
+#include "base/utf8.hpp"
 #include "text/code_tables.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::text {
 
 namespace {
-
-// One character of possibly ill-formed UTF-8 at p[0, n), n >= 1: its code point, or U+FFFD
-// with the length of the maximal subpart that is no character.
-struct Step {
-    char32_t code_point;
-    std::size_t length;
-    bool valid;
-};
-
-Step next_code_point(const unsigned char* p, std::size_t n) {
-    const unsigned b0 = p[0];
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t need;
-    unsigned lo = 0x80, hi = 0xBF;
-    char32_t cp;
-    if (b0 < 0xC2) return {0xFFFD, 1, false};
-    if (b0 < 0xE0) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 < 0xF0) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 < 0xF5) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return {0xFFFD, 1, false};
-    }
-    std::size_t j = 1;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-        if (j >= n || p[j] < lo || p[j] > hi) return {0xFFFD, j, false};
-        cp = cp << 6 | (p[j] & 0x3F);
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    return {cp, j, true};
-}
 
 void put_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -154,7 +115,7 @@ bool encode_append(Encoding encoding, std::string_view text, std::vector<uint8_t
             out.push_back(p[i++]);
             continue;
         }
-        const Step s = next_code_point(p + i, n - i);
+        const base::Utf8Step s = base::utf8_step(text.substr(i));
         if (!s.valid || !encode_code_point(encoding, s.code_point, out)) {
             out.resize(start);
             if (failure) *failure = {s.valid ? s.code_point : 0xFFFD, i, index};
@@ -171,10 +132,9 @@ EncodeResult encode(Encoding encoding, std::string_view text) {
     if (encode_append(encoding, text, r.bytes, &first)) return r;
     r.unencodable = first;
     // Count every character that cannot be encoded, for a message that says "and n more".
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::vector<uint8_t> scratch;
     for (std::size_t i = first.offset; i < text.size();) {
-        const Step s = next_code_point(p + i, text.size() - i);
+        const base::Utf8Step s = base::utf8_step(text.substr(i));
         scratch.clear();
         if (!s.valid || !encode_code_point(encoding, s.code_point, scratch)) ++r.unencodable_count;
         i += s.length;
@@ -183,12 +143,9 @@ EncodeResult encode(Encoding encoding, std::string_view text) {
 }
 
 std::string unencodable_message(Encoding encoding, char32_t code_point) {
-    std::string out = "无法用 ";
-    out += encoding_name(encoding);
-    out += " 编码的字符: “";
-    put_utf8(out, code_point);
-    out += "”";
-    return out;
+    std::string character;
+    put_utf8(character, code_point);
+    return texts::format(texts::Msg2::Unencodable, encoding_name(encoding), character);
 }
 
 } // namespace velmora::text

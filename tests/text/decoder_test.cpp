@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "fixtures.hpp"
-#include "session/utf8.hpp"
 
 namespace velmora::text {
 namespace {
@@ -202,8 +202,7 @@ TEST(DecoderErrors, Utf8KeepsTheSessionsMaximalSubparts) {
     for (int round = 0; round < 20000; ++round) {
         std::string bytes(rng() % 24, '\0');
         for (char& c : bytes) c = static_cast<char>(alphabet[rng() % alphabet.size()]);
-        ASSERT_EQ(decode(Encoding::Utf8, bytes), session::decode_utf8_lossy(bytes))
-            << hex_of(bytes);
+        ASSERT_EQ(decode(Encoding::Utf8, bytes), base::decode_utf8_lossy(bytes)) << hex_of(bytes);
     }
 }
 
@@ -292,7 +291,7 @@ std::vector<std::pair<Encoding, std::string>> sample_texts() {
 TEST(DecoderPieces, EverySplitGivesTheOneShotResult) {
     for (const auto& [e, bytes] : sample_texts()) {
         const std::string whole = decode(e, bytes);
-        ASSERT_TRUE(session::is_valid_utf8(whole)) << encoding_name(e);
+        ASSERT_TRUE(base::is_valid_utf8(whole)) << encoding_name(e);
         // Two pieces at every position, and three at every pair of positions.
         for (std::size_t a = 0; a <= bytes.size(); ++a) {
             for (std::size_t b = a; b <= bytes.size(); ++b) {
@@ -365,7 +364,7 @@ TEST(DecoderPieces, RandomBytesInRandomPiecesGiveValidTextAndTheOneShotResult) {
                                               : 0x80 + rng() % 0x80);
             }
             const std::string whole = decode(e, bytes);
-            ASSERT_TRUE(session::is_valid_utf8(whole)) << encoding_name(e) << " " << hex_of(bytes);
+            ASSERT_TRUE(base::is_valid_utf8(whole)) << encoding_name(e) << " " << hex_of(bytes);
             Decoder d(e);
             std::string out;
             for (std::size_t i = 0; i < bytes.size();) {
