@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ constexpr std::size_t text_size = 1 << 20;
 // What devices print, about 1 MB of it.
 enum Content { AsciiLines, MixedLines, ChineseLines };
 
-std::string make_text(Content c) {
+// Big5 has the traditional characters only, so its text says the same in them.
+std::string make_text(Content c, Encoding e = Encoding::Utf8) {
+    const bool traditional = e == Encoding::Big5;
     std::string out;
     for (int n = 0; out.size() < text_size; ++n) {
         const std::string num = std::to_string(n);
@@ -34,10 +37,14 @@ std::string make_text(Content c) {
             out += "T=25.31,H=60.2,N=" + std::string(7 - num.size() % 8, '0') + num + "\r\n";
             break;
         case MixedLines: // a firmware log: ASCII with some Chinese
-            out += "I (" + num + ") main: 温度=25.3℃ 湿度=60% 状态正常\r\n";
+            out += "I (" + num +
+                   (traditional ? ") main: 溫度=25.3℃ 濕度=60% 狀態正常\r\n"
+                                : ") main: 温度=25.3℃ 湿度=60% 状态正常\r\n");
             break;
         case ChineseLines:
-            out += "传感器读数正常，温度二十五度，湿度百分之六十，编号" + num + "\r\n";
+            out += (traditional ? "傳感器讀數正常，溫度二十五度，濕度百分之六十，編號"
+                                : "传感器读数正常，温度二十五度，湿度百分之六十，编号") +
+                   num + "\r\n";
             break;
         }
     }
@@ -46,6 +53,7 @@ std::string make_text(Content c) {
 
 std::vector<uint8_t> bytes_in(Encoding e, const std::string& text) {
     EncodeResult r = encode(e, text);
+    if (!r.ok()) std::abort(); // a text the benchmark cannot send in its encoding
     return std::move(r.bytes);
 }
 
@@ -81,7 +89,7 @@ double decode_seconds(Encoding e, std::span<const uint8_t> bytes, std::string& o
 void BM_DecodeAgainstUtf8(benchmark::State& state) {
     const auto e = static_cast<Encoding>(state.range(0));
     const auto content = static_cast<Content>(state.range(1));
-    const std::string text = make_text(content);
+    const std::string text = make_text(content, e);
     std::string out;
     out.reserve(3 * read_size + 8);
     const Placed bytes(bytes_in(e, text), out);
@@ -129,7 +137,7 @@ BENCHMARK(BM_DecodeAgainstUtf8)
 // Lines cut from the reads, each with its text and bytes.
 void BM_LineCutter(benchmark::State& state) {
     const auto e = static_cast<Encoding>(state.range(0));
-    const auto bytes = bytes_in(e, make_text(static_cast<Content>(state.range(1))));
+    const auto bytes = bytes_in(e, make_text(static_cast<Content>(state.range(1)), e));
     std::size_t lines = 0;
     for (auto _ : state) {
         LineCutter cutter(e);

@@ -67,8 +67,9 @@ std::string decode(Encoding encoding, std::span<const uint8_t> bytes);
 std::string decode(Encoding encoding, std::string_view bytes);
 
 // Decodes complete characters of p[0, n) appended to `out`; returns the bytes used. Without
-// `final` it stops before an unfinished character at the end (never more than 3 bytes left);
-// with `final` it uses every byte. For the Decoder and its tests.
+// `final` it stops before an unfinished character at the end (never more than 3 bytes left,
+// and at most 3 unused when 4 or more are given); with `final` it uses every byte. The step
+// under Decoder; a caller with a whole input may use it directly.
 std::size_t decode_some(Encoding encoding, const uint8_t* p, std::size_t n, std::string& out,
                         bool final);
 

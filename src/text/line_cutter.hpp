@@ -16,6 +16,7 @@
 // Not thread-safe; one cutter per consumer (the Debug log, the plot, the automatic reply).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
