@@ -192,17 +192,26 @@ TEST(DecoderErrors, OneReplacementPerBadByteAsPython) {
     EXPECT_EQ(departed, error_departures.size());
 }
 
-TEST(DecoderErrors, Utf8KeepsTheSessionsMaximalSubparts) {
-    // The session's decoder is what the logs show today; the new one must not change a byte of
-    // it. Random bytes biased to the interesting ones, at many lengths.
+TEST(DecoderErrors, Utf8InReadsKeepsTheLogsMaximalSubparts) {
+    // base/utf8.hpp decodes what the logs show today; fed in reads, whose ends fall inside
+    // characters and bad sequences, the decoder must give exactly that. Random bytes biased to
+    // the interesting ones, every split of each.
     std::mt19937 rng(24);
     const std::vector<uint8_t> alphabet = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
                                            0xBF, 0xC0, 0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF,
                                            0xF0, 0xF1, 0xF4, 0xF5, 0xFF, 0xE4, 0xB8, 0xAD};
-    for (int round = 0; round < 20000; ++round) {
-        std::string bytes(rng() % 24, '\0');
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes(rng() % 12, '\0');
         for (char& c : bytes) c = static_cast<char>(alphabet[rng() % alphabet.size()]);
-        ASSERT_EQ(decode(Encoding::Utf8, bytes), base::decode_utf8_lossy(bytes)) << hex_of(bytes);
+        const std::string expect = base::decode_utf8_lossy(bytes);
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+            Decoder d(Encoding::Utf8);
+            std::string out;
+            d.decode(std::string_view(bytes).substr(0, cut), out);
+            d.decode(std::string_view(bytes).substr(cut), out);
+            d.flush(out);
+            ASSERT_EQ(out, expect) << hex_of(bytes) << " cut at " << cut;
+        }
     }
 }
 
