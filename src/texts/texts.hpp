@@ -119,6 +119,8 @@ enum class Msg2 : uint16_t {
     ModbusRegisters, // "寄存器 [{}]  ({})" (values, frame)
     ModbusFailed,    // "{}（原始: {}）" (error, frame)
     PlotExported,    // "已导出CSV: {}（{} 行）" (path, rows)
+    // Sending text in the session's encoding
+    Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
     Count
 };
 
