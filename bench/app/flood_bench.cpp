@@ -14,7 +14,8 @@
 //                                as the pseudo-terminal takes it for VELMORA_FLOOD_SECONDS:
 //                                random bytes, or lines of 10,000 numbers each; meanwhile
 //                                "分别缩放" is clicked through the window system every 0.5 s
-//                                (.../numbers_10000_log_view: the same lines, the log shown)
+//                                (.../numbers_10000_log_view: the same lines with the log
+//                                shown, and "十六进制显示" clicked)
 //     counters: as BM_FloodFrameGaps, and click_ms_max / click_ms_median (from the start of
 //     the click, xdotool's own start-up included, to the end of the frame that shows it),
 //     clicks, channels and points held at the end
@@ -340,9 +341,19 @@ BENCHMARK(BM_FloodFrameGaps)
 
 enum class PlotFeed { Random, Numbers };
 
-// Where "分别缩放" is in a fresh window with `cfg` once its plot has points: the same frame
-// drawn headless at the window's size (nowhere, (-1, -1), when the plot is not shown).
-ImVec2 separate_scales_box(const config::AppConfig& cfg) {
+// What the clicks of a flood run toggle: in the plot view "分别缩放", in the log view
+// "十六进制显示" of "显示选项" (a section that is opened by a click first). Positions come from
+// the same frame drawn headless at the window's size; (-1, -1) where there is nothing to click.
+struct ClickTarget {
+    ImVec2 section{-1, -1};
+    ImVec2 box{-1, -1};
+    bool plot = true;
+    bool state(const session::Session& s) const {
+        return plot ? s.plot_view.separate_scales : s.hex_mode;
+    }
+};
+
+ClickTarget click_target(const config::AppConfig& cfg, bool plot) {
     session::AppState state = session::AppState::from_config(cfg);
     const std::string line = "1,2\n";
     state.sessions[0]->on_received({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
@@ -350,8 +361,16 @@ ImVec2 separate_scales_box(const config::AppConfig& cfg) {
     app::testing::ScriptedDialogs dialogs;
     ui.set_frame([&] { app::frame(state, dialogs); });
     ui.run_frames(2);
-    const auto* w = ui.find("分别缩放");
-    return w ? w->center() : ImVec2(-1, -1);
+    ClickTarget t;
+    t.plot = plot;
+    if (!plot) {
+        const auto* header = ui.find("显示选项");
+        if (!header) return t;
+        t.section = header->center();
+        ui.click_at(t.section);
+    }
+    if (const auto* w = ui.find(plot ? "分别缩放" : "十六进制显示")) t.box = w->center();
+    return t;
 }
 
 void BM_PlotFlood(benchmark::State& st, PlotFeed feed, const char* view) {
@@ -360,7 +379,7 @@ void BM_PlotFlood(benchmark::State& st, PlotFeed feed, const char* view) {
     for (auto _ : st) {
         test::PtyPair pty;
         Home home({pty.port_path()}, config::SessionMode::Monitor, view);
-        const ImVec2 box = separate_scales_box(home.cfg);
+        const ClickTarget target = click_target(home.cfg, std::string_view(view) == "Plot");
         set_program_env(home);
         reset_peak_rss();
         Run run(1);
@@ -399,15 +418,19 @@ void BM_PlotFlood(benchmark::State& st, PlotFeed feed, const char* view) {
                 test::run_capture({"env", d, VELMORA_X11_PROBE, "find", app::app_name}, scratch);
             if (rc != 0) return;
             const std::string id = out.substr(0, out.find('\n'));
-            while (box.x >= 0 && run.phase.load() == Measuring) {
+            const auto click = [&](ImVec2 at) {
+                test::run_capture({"env", d, "xdotool", "mousemove", "--window", id,
+                                   std::to_string(static_cast<int>(at.x)),
+                                   std::to_string(static_cast<int>(at.y)), "click", "1"},
+                                  scratch);
+            };
+            if (target.section.x >= 0) click(target.section);
+            while (target.box.x >= 0 && run.phase.load() == Measuring) {
                 std::this_thread::sleep_for(500ms);
                 if (run.phase.load() != Measuring) break;
                 const bool before = flag.load();
                 const auto start = Clock::now();
-                test::run_capture({"env", d, "xdotool", "mousemove", "--window", id,
-                                   std::to_string(static_cast<int>(box.x)),
-                                   std::to_string(static_cast<int>(box.y)), "click", "1"},
-                                  scratch);
+                click(target.box);
                 const auto limit = start + 30s;
                 while (flag.load() == before && Clock::now() < limit)
                     std::this_thread::sleep_for(1ms);
@@ -421,7 +444,7 @@ void BM_PlotFlood(benchmark::State& st, PlotFeed feed, const char* view) {
         size_t channels = 0, points = 0;
         app::RunOptions options;
         options.after_frame = [&](session::AppState& s) {
-            const bool now = s.sessions[0]->plot_view.separate_scales;
+            const bool now = target.state(*s.sessions[0]);
             if (now != flag.load()) {
                 flag_changed_ns = Clock::now().time_since_epoch().count();
                 flag = now;
@@ -451,7 +474,7 @@ BENCHMARK_CAPTURE(BM_PlotFlood, random, PlotFeed::Random, "Plot")
 BENCHMARK_CAPTURE(BM_PlotFlood, numbers_10000, PlotFeed::Numbers, "Plot")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-// The same lines in the log view, for comparison (the clicks miss there: no click figures).
+// The same lines in the log view, for comparison (its clicks toggle "十六进制显示").
 BENCHMARK_CAPTURE(BM_PlotFlood, numbers_10000_log_view, PlotFeed::Numbers, "Log")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
