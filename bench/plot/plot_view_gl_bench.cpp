@@ -6,8 +6,11 @@
 //   BM_PlotViewRendered/32/0  32 channels of values that jump from line to line (a device
 //                             printing lines of 10,000 numbers), 2000 points each
 //   BM_PlotViewRendered/32/1  the same with every channel hidden: the frame without series
-//     counters: vertices, triangles (indices / 3), frames/s
+//     counters: process_cpu_ms (per frame, the renderer's threads included), vertices,
+//     triangles (indices / 3), frames/s
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -37,6 +40,15 @@ struct NoDialogs final : app::FileDialogs {
         return std::nullopt;
     }
 };
+
+// CPU time of the whole process, the renderer's threads included: the work a frame costs,
+// whatever else the machine is busy with.
+double process_cpu_ms() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 void feed(session::Session& s, session::ManualClock& clock, int channels) {
     std::string line;
@@ -90,6 +102,7 @@ void BM_PlotViewRendered(benchmark::State& state) {
         for (std::size_t k = 0; k < s.plot.channels().size(); ++k) s.plot_view.toggle(k);
     NoDialogs dialogs;
     int vertices = 0, indices = 0;
+    const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -109,6 +122,8 @@ void BM_PlotViewRendered(benchmark::State& state) {
         vertices = ImGui::GetDrawData()->TotalVtxCount;
         indices = ImGui::GetDrawData()->TotalIdxCount;
     }
+    state.counters["process_cpu_ms"] =
+        (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
     state.counters["vertices"] = vertices;
     state.counters["triangles"] = indices / 3;
     state.counters["frames/s"] =

@@ -39,15 +39,18 @@ constexpr float legend_row_height = 16;
 constexpr float series_width = 2.0f;
 constexpr float marker_half = 2;    // a marker is a 4 × 4 square
 constexpr float pointer_reach = 12; // how near a line the pointer must be to pick it
-// What the strokes of all channels may cover, in plot areas: beyond it, channels are drawn as
-// column fills instead (a software renderer fills every covered pixel of every stroke).
-constexpr double stroke_budget = 1;
-// Column fills are two pixels wide (values that jump so much cannot be told apart finer),
+// What the strokes and markers of all channels may cover, in plot areas, and how many they may
+// be: beyond either, channels are drawn as column fills instead. A software renderer fills
+// every covered pixel of every stroke and sets up every shape's triangles one by one.
+constexpr double stroke_budget = 0.5;
+constexpr double min_stroke_px = 100000; // in a small plot area too, a noisy line or two
+constexpr std::size_t max_stroked_shapes = 12000;
+// Column fills are four pixels wide (values that jump so much cannot be told apart finer),
 // wider while they would take more than max_fill_rects shapes: each is two triangles that a
 // software renderer sets up one by one.
-constexpr float min_fill_column_width = 2;
-constexpr float max_fill_column_width = 8;
-constexpr std::size_t max_fill_rects = 3000;
+constexpr float min_fill_column_width = 4;
+constexpr float max_fill_column_width = 16;
+constexpr std::size_t max_fill_rects = 6000;
 constexpr double degenerate_span = 1e-6;
 
 // At most this many intervals between ticks; the value axis keeps them at least
@@ -356,7 +359,8 @@ double typical_interval(std::span<const Point> pts, std::vector<double>& scratch
 // Draws points [begin, end) of one channel. Consecutive points that fall into one pixel
 // column make one group, drawn as the line from the previous group's last point to its first
 // and a vertical line over its smallest to largest value (or, when its values lie on the way
-// from the previous group's last to its own last, as the one line between those); a group
+// from the previous group's last to its own last, as the one line between those, and right
+// after the previous column as one vertical line that takes in its last value too); a group
 // joined to nothing (a single point, or one between two gaps) is a marker. Points further apart
 // than `gap` seconds are not joined. So a channel costs at most two segments and a marker per
 // column.
@@ -379,6 +383,7 @@ void add_series(ChartScene& s, std::span<const Point> pts, std::size_t begin, st
     Group g;
     bool have_previous = false;
     double px = 0, py = 0; // the previous group's last point
+    long pcolumn = 0;      // and its column
     const auto flush = [&](bool joined_after) {
         const bool tall = g.ymax - g.ymin >= 0.5;
         // A column whose values lie between the previous column's last and its own last (a
@@ -386,8 +391,13 @@ void add_series(ChartScene& s, std::span<const Point> pts, std::size_t begin, st
         const bool through = g.joined_before && have_previous &&
                              g.ymin >= std::min(py, g.ly) - 0.5 &&
                              g.ymax <= std::max(py, g.ly) + 0.5;
+        // Joined to the column just before it, a column that goes up and down is one
+        // vertical line over its values and the previous column's last.
+        const bool next_to_previous = g.joined_before && have_previous && g.column == pcolumn + 1;
         if (through) {
             segment(px, py, g.lx, g.ly);
+        } else if (next_to_previous && tall) {
+            segment(g.fx, std::min(g.ymin, py), g.fx, std::max(g.ymax, py));
         } else {
             if (g.joined_before && have_previous) segment(px, py, g.fx, g.fy);
             if (tall)
@@ -402,6 +412,7 @@ void add_series(ChartScene& s, std::span<const Point> pts, std::size_t begin, st
                   {static_cast<float>(g.fx + marker_half), static_cast<float>(g.fy + marker_half)}},
                  colour});
         px = g.lx, py = g.ly;
+        pcolumn = g.column;
         have_previous = true;
     };
     const double column_limit = area.width() + 4;
@@ -507,10 +518,14 @@ class ColumnFills {
         std::vector<Segment> segments;
     };
 
-    // The pieces of every channel in columns `width` wide, top channel first.
+    // The pieces of every channel in columns `width` wide, top channel first. The columns sit
+    // on multiples of their width on the screen (the first and last cut to the plot area): a
+    // software renderer shades pixels in small aligned blocks, so a column that straddles one
+    // costs it twice.
     void emit(std::vector<FilledRect>& out, float width) const {
+        const float origin = std::floor(area_.min.x / width) * width;
         const auto columns =
-            static_cast<std::size_t>(std::max(1.0f, std::ceil(area_.width() / width)));
+            static_cast<std::size_t>(std::max(1.0f, std::ceil((area_.max.x - origin) / width)));
         std::vector<std::vector<Span>> covered(columns);
         std::vector<Span> spans(columns);
         for (auto c = channels_.rbegin(); c != channels_.rend(); ++c) {
@@ -525,8 +540,9 @@ class ColumnFills {
                     want = {std::max(mid - series_width / 2, area_.min.y),
                             std::min(mid + series_width / 2, area_.max.y)};
                 }
-                const float x0 = area_.min.x + static_cast<float>(col) * width;
-                const float x1 = std::min(x0 + width, area_.max.x);
+                const float left = origin + static_cast<float>(col) * width;
+                const float x0 = std::max(left, area_.min.x);
+                const float x1 = std::min(left + width, area_.max.x);
                 float y = want.lo;
                 auto& cov = covered[col];
                 for (const Span& taken : cov) {
@@ -544,8 +560,9 @@ class ColumnFills {
     // Widens the spans of the columns the segment crosses by what it reaches in each.
     void add_segment(std::vector<Span>& columns, const Segment& seg, float width) const {
         // In columns.
-        const float xa = (std::min(seg.a.x, seg.b.x) - area_.min.x) / width;
-        const float xb = (std::max(seg.a.x, seg.b.x) - area_.min.x) / width;
+        const float origin = std::floor(area_.min.x / width) * width;
+        const float xa = (std::min(seg.a.x, seg.b.x) - origin) / width;
+        const float xb = (std::max(seg.a.x, seg.b.x) - origin) / width;
         const auto first = static_cast<long>(std::floor(std::max(xa, 0.0f)));
         const auto last =
             static_cast<long>(std::floor(std::min(xb, static_cast<float>(columns.size()) - 0.5f)));
@@ -712,9 +729,11 @@ ChartScene build_chart(std::span<const Channel> channels, Rect available,
                         tick_text_size,
                         text_colour});
 
-    // Channels are stroked in order while what their strokes cover stays within the budget;
-    // the others become column fills, which together never cover more than the plot area.
-    double budget = stroke_budget * static_cast<double>(W) * static_cast<double>(H);
+    // Channels are stroked in order while their strokes stay within the budget; the others
+    // become column fills, which together never cover more than the plot area.
+    double budget =
+        std::max(stroke_budget * static_cast<double>(W) * static_cast<double>(H), min_stroke_px);
+    std::size_t shapes_left = max_stroked_shapes;
     ColumnFills fills(s.plot_area);
     for (std::size_t k = 0; k < channels.size(); ++k) {
         const ChannelView& v = f.channels[k];
@@ -727,8 +746,11 @@ ChartScene build_chart(std::span<const Channel> channels, Rect available,
             cost += stroke_area(s.series[i]);
         cost +=
             static_cast<double>(s.markers.size() - first_marker) * (4 * marker_half * marker_half);
-        if (cost <= budget) {
+        const std::size_t shapes =
+            s.series.size() - first_segment + s.markers.size() - first_marker;
+        if (cost <= budget && shapes <= shapes_left) {
             budget -= cost;
+            shapes_left -= shapes;
             continue;
         }
         fills.add(channel_colour(k), std::span<const Segment>(s.series).subspan(first_segment),

@@ -8,8 +8,10 @@
 // What a frame costs is bounded by the canvas, not by the points: each channel is drawn as
 // at most two segments and one marker per pixel column (the first, last, smallest and
 // largest value that fall into the column), at most SeriesStore::max_channels channels are
-// drawn, and what the strokes cover is bounded by the plot area's size (channels beyond that
-// become column fills, which cover the plot area at most once).
+// drawn, and the strokes cover at most half the plot area's size (or 100,000 pixels, in a
+// small one) in at most 12,000 shapes
+// (channels beyond that become column fills, which cover the plot area at most once, in at
+// most 6000 shapes).
 #pragma once
 
 #include <bitset>
@@ -160,8 +162,8 @@ struct ChartScene {
     std::vector<Segment> grid; // horizontal at the value ticks (top first), then vertical
                                // at the time ticks (left first)
     std::vector<Text> labels;  // value ticks (top first), time ticks (left first), title
-    // Channels so dense that stroking them would cover the plot area several times over (a
-    // line of thousands of jumping values) are drawn as opaque column fills instead: one
+    // Channels too dense to stroke within the bounds above (a line of thousands of jumping
+    // values, or more channels than fit) are drawn as opaque column fills instead: one
     // span per pixel column from the smallest to the largest value their lines reach there,
     // cut where a channel drawn later covers it. Painted before the series.
     std::vector<FilledRect> column_fills;

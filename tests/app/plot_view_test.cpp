@@ -294,10 +294,9 @@ TEST(PlotView, CanvasKeepsItsMinimumSizeInASmallCentralArea) {
 }
 
 TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
-    // 32 full channels, each wiggling a little around a level of its own, make tens of
-    // thousands of anti-aliased segments even at two per pixel column: more vertices than one
-    // ImGui draw list can index with 16 bits when the renderer cannot offset them (as here,
-    // headless, or OpenGL before 3.2).
+    // 32 full channels, each wiggling a little around a level of its own: as many shapes as a
+    // frame takes, more vertices than one ImGui draw list can index with 16 bits when the
+    // renderer cannot offset them (as here, headless, or OpenGL before 3.2).
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
     for (int i = 0; i < 2100; ++i) {
@@ -315,8 +314,7 @@ TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
     const auto rects = of_kind(ui, ui::WidgetKind::PainterRect);
     ASSERT_FALSE(rects.empty());
     const float columns = rects[0]->max.x - rects[0]->min.x;
-    EXPECT_GT(lines.size(), 16 * columns) << "most channels are stroked across the whole width";
-    EXPECT_LE(lines.size(), 20 + 32 * 2 * (columns + 4)) << "at most two per column";
+    EXPECT_GT(lines.size(), 8 * columns) << "many channels are stroked across the whole width";
     EXPECT_EQ(painted_texts(ui, 12).size(), 32u);
     const ImDrawData* data = ImGui::GetDrawData();
     ASSERT_NE(data, nullptr);
@@ -325,7 +323,9 @@ TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
         EXPECT_LT(data->CmdLists[n]->VtxBuffer.Size, 1 << 16) << n;
         total += data->CmdLists[n]->VtxBuffer.Size;
     }
-    EXPECT_GT(total, 1 << 16) << "the segments were drawn, not dropped";
+    // Four vertices a segment and a filled rectangle: every shape was drawn, none dropped.
+    EXPECT_GE(total, static_cast<int>(4 * (lines.size() + rects.size())));
+    EXPECT_GT(total, 1 << 15);
 }
 
 } // namespace

@@ -232,13 +232,18 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         glfwGetFramebufferSize(window, &w, &h);
         return w == 760 && h == 480;
     }));
+    // Channels 1 to 16 smooth, 17 to 32 jumping from line to line (drawn as column fills).
     s.clear_plot();
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         std::string line;
-        for (int k = 0; k < 32; ++k) line += std::to_string(std::sin(i / 10.0 + k) * (k + 1)) + ",";
+        for (int k = 0; k < 32; ++k)
+            line +=
+                std::to_string(k < 16 ? std::sin(i / 100.0 + k) * (k + 1)
+                                      : static_cast<double>((i * 7919 + k * 104729) % 41 - 20)) +
+                ",";
         line += i == 50 ? "99\n" : "\n"; // a 33rd number once: left out of the plot
         s.on_received({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
-        clock.advance(50ms);
+        clock.advance(5ms);
     }
     s.plot_view.toggle(5); // one hidden channel
     Picture small = render("plot_view_window_760x480_32_channels");

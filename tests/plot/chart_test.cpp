@@ -279,43 +279,37 @@ TEST(Chart, GapsInTheDataAreNotBridged) {
 TEST(Chart, DenseChannelsAreDrawnAsMinMaxPerColumn) {
     SeriesStore store(100000);
     std::mt19937 rng(5);
-    std::vector<double> numbers(SeriesStore::max_channels);
     for (int i = 0; i < 100000; ++i) {
-        for (std::size_t k = 0; k < numbers.size(); ++k)
-            numbers[k] =
-                std::sin(i * 0.001 * (k + 1)) * 100 + static_cast<double>(rng() % 1000) / 100;
-        store.add_numbers(numbers, i * 0.001);
+        const double v = std::sin(i * 0.001) * 100 + static_cast<double>(rng() % 1000) / 100;
+        store.add_numbers(std::vector<double>{v}, i * 0.001);
     }
     const Rect small{{0, 0}, {300, 240}}; // the minimum canvas: 232 columns
     const ChartScene s = build_chart(store, small);
     const float columns = s.plot_area.width();
-    EXPECT_LE(s.series.size(),
-              SeriesStore::max_channels * 2 * static_cast<std::size_t>(columns + 4));
-    EXPECT_LE(s.markers.size(), SeriesStore::max_channels * static_cast<std::size_t>(columns + 4));
+    EXPECT_LE(s.series.size(), 2 * static_cast<std::size_t>(columns + 4));
+    EXPECT_TRUE(s.column_fills.empty());
 
     const auto pts = store.channels()[0].points();
-    const auto mine = segments_of(s, channel_colour(0));
+    const auto x_of = [&](double t) {
+        return s.plot_area.min.x +
+               static_cast<float>((t - s.ranges.tmin) / (s.ranges.tmax - s.ranges.tmin)) *
+                   s.plot_area.width();
+    };
     const auto y_of = [&](double v) {
         return s.plot_area.max.y -
                static_cast<float>((v - s.ranges.vmin) / (s.ranges.vmax - s.ranges.vmin)) *
                    s.plot_area.height();
     };
-    // Channel 1 and channel 7 share the colour; channel 1's lines alone must cover its points.
     for (int col = 10; col < static_cast<int>(columns) - 10; col += 17) {
-        // The points of channel 1 in this column, and the lines touching it.
         float want_lo = 1e9f, want_hi = -1e9f;
         for (const Point& p : pts) {
-            const float x =
-                s.plot_area.min.x +
-                static_cast<float>((p.t - s.ranges.tmin) / (s.ranges.tmax - s.ranges.tmin)) *
-                    s.plot_area.width();
-            if (std::floor(x - s.plot_area.min.x) != col) continue;
+            if (std::floor(x_of(p.t) - s.plot_area.min.x) != col) continue;
             want_lo = std::min(want_lo, y_of(p.v));
             want_hi = std::max(want_hi, y_of(p.v));
         }
         ASSERT_LT(want_lo, want_hi) << col;
         bool covered_lo = false, covered_hi = false;
-        for (const Segment& seg : mine) {
+        for (const Segment& seg : s.series) {
             const float x0 = std::min(seg.a.x, seg.b.x) - s.plot_area.min.x;
             const float x1 = std::max(seg.a.x, seg.b.x) - s.plot_area.min.x;
             if (x1 < col || x0 >= col + 1) continue;
@@ -327,25 +321,60 @@ TEST(Chart, DenseChannelsAreDrawnAsMinMaxPerColumn) {
     }
 }
 
+// Whatever the channels hold, a frame has a bounded number of shapes: strokes and markers
+// within their budget, column fills for the rest.
+TEST(Chart, ShapesPerFrameAreBoundedWhateverThePoints) {
+    struct Case {
+        const char* name;
+        double (*value)(int i, std::size_t k);
+        double (*time)(int i);
+    };
+    const std::vector<Case> cases = {
+        {"wiggling levels", [](int i, std::size_t k) { return k * 10.0 + (i % 2) * 2; },
+         [](int i) { return i * 0.001; }},
+        {"jumping values",
+         [](int i, std::size_t k) {
+             return static_cast<double>((static_cast<unsigned>(i) * 2654435761u ^ (k * 40503u)) %
+                                        17);
+         },
+         [](int i) { return i * 0.001; }},
+        // Pairs of lines with long pauses between them: every column an isolated point.
+        {"isolated points", [](int, std::size_t k) { return static_cast<double>(k); },
+         [](int i) { return (i / 2) * 1.0 + (i % 2) * 1e-4; }},
+    };
+    for (const Case& c : cases) {
+        SeriesStore store(20000);
+        std::vector<double> numbers(SeriesStore::max_channels);
+        for (int i = 0; i < 20000; ++i) {
+            for (std::size_t k = 0; k < numbers.size(); ++k) numbers[k] = c.value(i, k);
+            store.add_numbers(numbers, c.time(i));
+        }
+        const ChartScene s = build_chart(store, Rect{{0, 0}, {1400, 900}});
+        EXPECT_LE(s.series.size() + s.markers.size(), 12000u) << c.name;
+        EXPECT_LE(s.column_fills.size(), 6000u) << c.name;
+        EXPECT_FALSE(s.series.empty() && s.markers.empty() && s.column_fills.empty()) << c.name;
+    }
+}
+
 // Values that jump from line to line in many full channels would make strokes that cover the
 // plot area many times over (a software renderer fills every pixel of each): the strokes stay
 // within a budget of the plot area and the other channels are opaque column fills that cover
 // no pixel twice.
 TEST(Chart, JumpyChannelsBecomeColumnFillsThatCoverNoPixelTwice) {
     SeriesStore store;
+    std::mt19937 rng(17);
     std::vector<double> numbers(SeriesStore::max_channels);
     for (int i = 0; i < 2100; ++i) {
-        for (std::size_t k = 0; k < numbers.size(); ++k)
-            numbers[k] = static_cast<double>((i * (k + 3)) % 17);
+        for (double& v : numbers) v = static_cast<double>(rng() % 17);
         store.add_numbers(numbers, i * 0.01);
     }
     const ChartScene s = build_chart(store, area);
     double stroked = 0;
     for (const Segment& seg : s.series)
         stroked += (std::hypot(seg.b.x - seg.a.x, seg.b.y - seg.a.y) + 1) * (seg.width + 2);
-    EXPECT_LE(stroked, 1.0 * W * H);
+    EXPECT_LE(stroked, std::max(0.5 * W * H, 100000.0));
     ASSERT_FALSE(s.column_fills.empty());
-    EXPECT_LE(s.column_fills.size(), 3000u);
+    EXPECT_LE(s.column_fills.size(), 6000u);
 
     // No two fills share a pixel, all are inside the plot area.
     double filled = 0;
