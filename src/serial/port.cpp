@@ -1,5 +1,8 @@
 #include "serial/port.hpp"
 
+#include "serial/net_name.hpp"
+#include "serial/port_net.hpp"
+
 namespace velmora::serial {
 
 Result<> check_settings(const PortSettings& settings) {
@@ -26,8 +29,20 @@ Port::Port(Port&&) noexcept = default;
 Port& Port::operator=(Port&&) noexcept = default;
 Port::~Port() = default;
 
+Result<> PortBackend::reconfigure(const PortSettings&) {
+    return PortError{PortErrorKind::Other, "此端口打开后不能更改参数"};
+}
+
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
-                        std::chrono::milliseconds read_timeout) {
+                        std::chrono::milliseconds read_timeout, const OpenCancel* cancel) {
+    if (looks_like_network_name(name)) {
+        auto parsed = parse_network_name(name);
+        if (!parsed) return parsed.error();
+        auto backend = open_network_port(parsed.value(), name, settings, read_timeout,
+                                         cancel ? *cancel : OpenCancel{});
+        if (!backend) return backend.error();
+        return Port(std::move(backend.value()));
+    }
     if (auto valid = check_settings(settings); !valid) return valid.error();
     auto backend = name == kSimulatedPortName ? open_simulated_port(settings, read_timeout)
                                               : open_system_port(name, settings, read_timeout);
@@ -87,6 +102,18 @@ Result<ModemLines> Port::modem_lines() {
 
 OutputLines Port::output_lines() {
     return backend_->output_lines();
+}
+
+std::optional<std::string> Port::take_notice() {
+    return backend_->take_notice();
+}
+
+Result<> Port::reconfigure(const PortSettings& settings) {
+    return backend_->reconfigure(settings);
+}
+
+bool Port::loses_unread_data() const {
+    return backend_->loses_unread_data();
 }
 
 } // namespace velmora::serial

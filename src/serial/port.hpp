@@ -19,6 +19,7 @@
 #pragma once
 
 #include "serial/line_settings.hpp"
+#include "serial/open_cancel.hpp"
 #include "serial/port_backend.hpp"
 #include "serial/result.hpp"
 
@@ -94,9 +95,12 @@ inline constexpr std::string_view kSimulatedPortName = "sim:demo";
 class Port {
   public:
     // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on
-    // POSIX, "COM3" on Windows.
+    // POSIX, "COM3" on Windows; or a network name (net_name.hpp), whose line settings are
+    // looked at only by rfc2217. An open that waits (a network connect, a server waiting for
+    // its client) ends at once when `cancel` says so.
     static Result<Port> open(const std::string& name, const PortSettings& settings,
-                             std::chrono::milliseconds read_timeout);
+                             std::chrono::milliseconds read_timeout,
+                             const OpenCancel* cancel = nullptr);
 
     Port(Port&&) noexcept;
     Port& operator=(Port&&) noexcept;
@@ -148,6 +152,13 @@ class Port {
     Result<> send_break(std::chrono::milliseconds duration);
     Result<ModemLines> modem_lines();
     OutputLines output_lines();
+
+    // Network ports (see PortBackend): a message for the user that is no failure; new line
+    // settings for the open port (refused by serial devices, which are opened again); whether
+    // unread data is lost (datagrams).
+    std::optional<std::string> take_notice();
+    Result<> reconfigure(const PortSettings& settings);
+    bool loses_unread_data() const;
 
     // A port on an open backend (never null).
     explicit Port(std::unique_ptr<PortBackend> backend);

@@ -1,0 +1,153 @@
+#include "serial/net_connect.hpp"
+
+#include "serial/net_name.hpp"
+#include "serial/port.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace velmora::serial::net {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Once the caller's wake has rung for something else than a cancel, the flag is looked at
+// this often instead.
+constexpr auto cancel_slice = 10ms;
+
+PortError cancelled() {
+    return PortError{PortErrorKind::Other, cancelled_text};
+}
+
+std::chrono::milliseconds until(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(left, 0ms);
+}
+
+// A lookup on its own thread. The thread owns a share of it, so a caller that gives up
+// leaves it to finish (or hang in the name service) alone.
+struct Lookup {
+    std::mutex mutex;
+    std::optional<Result<std::vector<Endpoint>>> result;
+    ReadWake done;
+};
+
+} // namespace
+
+Result<Wait> wait_or_cancel(const Socket& socket, bool for_write, const OpenCancel& cancel,
+                            Clock::time_point deadline) {
+    bool watch_wake = cancel.wake != nullptr;
+    for (;;) {
+        if (cancel.cancelled()) return cancelled();
+        auto left = until(deadline);
+        if (left == 0ms) return Wait::TimedOut;
+        if (!watch_wake && cancel.proceed)
+            left = std::min(left, std::chrono::milliseconds(cancel_slice));
+        auto w = wait_ready(socket, for_write, watch_wake ? cancel.wake : nullptr, left);
+        if (!w) return w.error();
+        if (w.value() == Wait::Ready) return Wait::Ready;
+        if (w.value() == Wait::Woken) watch_wake = false; // rung for a command: look at the flag
+    }
+}
+
+Result<std::vector<Endpoint>> resolve_host(const std::string& host, uint16_t port, SocketType type,
+                                           bool passive, const OpenCancel& cancel,
+                                           Clock::time_point deadline) {
+    if (auto started = ensure_started(); !started) return started.error();
+    auto numeric = resolve_numeric(host, port, type, passive);
+    if (!numeric) return numeric.error();
+    if (!numeric.value().empty()) return numeric;
+
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, port, type, passive] {
+            auto found = resolve_blocking(host, port, type, passive);
+            {
+                std::lock_guard lock(lookup->mutex);
+                lookup->result = std::move(found);
+            }
+            lookup->done.notify();
+        }).detach();
+    } catch (const std::system_error&) {
+        lookup->result = resolve_blocking(host, port, type, passive); // no thread: wait here
+    }
+    bool watch_wake = cancel.wake != nullptr;
+    for (;;) {
+        {
+            std::lock_guard lock(lookup->mutex);
+            if (lookup->result) {
+                auto found = std::move(*lookup->result);
+                if (!found)
+                    return PortError{PortErrorKind::Other,
+                                     "无法解析主机 " + host + ": " + found.error().text};
+                if (found.value().empty())
+                    return PortError{PortErrorKind::Other, "无法解析主机 " + host + ": 没有地址"};
+                return found;
+            }
+        }
+        if (cancel.cancelled()) return cancelled();
+        auto left = until(deadline);
+        if (left == 0ms) return PortError{PortErrorKind::Other, "解析主机 " + host + " 超时"};
+        if (!watch_wake) left = std::min(left, std::chrono::milliseconds(cancel_slice));
+        if (PortBackend::wait_for_wakes(lookup->done, watch_wake ? cancel.wake : nullptr, left) ==
+            2)
+            watch_wake = false;
+    }
+}
+
+Result<Socket> connect_tcp(const std::string& host, uint16_t port, const OpenCancel& cancel,
+                           Clock::time_point deadline) {
+    auto addresses = resolve_host(host, port, SocketType::Stream, false, cancel, deadline);
+    if (!addresses) return addresses.error();
+    const std::string where = host_port_text(host, port);
+    std::string last_reason;
+    for (const Endpoint& to : addresses.value()) {
+        auto socket = open_socket(to.family(), SocketType::Stream);
+        if (!socket) {
+            last_reason = socket.error().text;
+            continue;
+        }
+        auto started = start_connect(socket.value(), to);
+        if (!started && started.error().kind != PortErrorKind::WouldBlock) {
+            last_reason = started.error().text;
+            continue;
+        }
+        if (started) return std::move(socket.value());
+        auto waited = wait_or_cancel(socket.value(), true, cancel, deadline);
+        if (!waited) return waited.error();
+        if (waited.value() == Wait::TimedOut)
+            return PortError{PortErrorKind::Other, "连接 " + where + " 超时 (5 秒内无应答): " +
+                                                       error_text(timed_out_code())};
+        auto outcome = connect_outcome(socket.value());
+        if (outcome) return std::move(socket.value());
+        last_reason = outcome.error().text;
+    }
+    return PortError{PortErrorKind::Other, "连接 " + where + " 失败: " + last_reason};
+}
+
+Result<Socket> listen_tcp(const std::string& host, uint16_t port, const OpenCancel& cancel) {
+    auto addresses =
+        resolve_host(host, port, SocketType::Stream, true, cancel, Clock::now() + connect_limit);
+    if (!addresses) return addresses.error();
+    const std::string where = host_port_text(host, port);
+    std::string last_reason;
+    for (const Endpoint& at : addresses.value()) {
+        auto socket = open_socket(at.family(), SocketType::Stream);
+        if (!socket) {
+            last_reason = socket.error().text;
+            continue;
+        }
+        auto bound = bind_socket(socket.value(), at, true);
+        if (bound) bound = listen_socket(socket.value());
+        if (bound) return std::move(socket.value());
+        last_reason = bound.error().text;
+    }
+    return PortError{PortErrorKind::Other, "无法监听 " + where + ": " + last_reason};
+}
+
+} // namespace velmora::serial::net

@@ -1,0 +1,288 @@
+// TCP client, TCP server and UDP ports. The RFC 2217 client is in port_rfc2217.cpp.
+#include "serial/port_net.hpp"
+
+#include "serial/net_connect.hpp"
+#include "serial/net_socket.hpp"
+#include "serial/port.hpp"
+
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace velmora::serial {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+PortError no_lines() {
+    return PortError{PortErrorKind::Other, "网络端口没有串口控制线"};
+}
+
+PortError stopped() {
+    return PortError{PortErrorKind::Other, "已停止"};
+}
+
+// What the handles of one open network port share.
+struct Connection {
+    std::string name;
+    net::Socket socket;
+    net::Socket listener; // tcp-server: keeps listening, so that further clients are turned away
+    std::mutex send_mutex;
+    std::mutex notice_mutex;
+    std::deque<std::string> notices;
+
+    void notice(std::string text) {
+        std::lock_guard lock(notice_mutex);
+        notices.push_back(std::move(text));
+    }
+    std::optional<std::string> take_notice() {
+        std::lock_guard lock(notice_mutex);
+        if (notices.empty()) return std::nullopt;
+        auto text = std::move(notices.front());
+        notices.pop_front();
+        return text;
+    }
+};
+
+// The handle of a connected TCP port (client, or the server's one client).
+class TcpPort final : public PortBackend {
+  public:
+    TcpPort(std::shared_ptr<Connection> c, int timeout_ms)
+        : c_(std::move(c)), timeout_ms_(timeout_ms) {}
+
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
+        turn_away_clients();
+        auto w = net::wait_ready(c_->socket, false, wake, std::chrono::milliseconds(timeout_ms_));
+        if (!w) return w.error();
+        if (w.value() == net::Wait::TimedOut)
+            return PortError{PortErrorKind::TimedOut, net::error_text(net::timed_out_code())};
+        if (w.value() == net::Wait::Woken) {
+            drain_wake(*wake);
+            return std::size_t{0};
+        }
+        auto got = net::receive(c_->socket, buffer);
+        if (!got) return got.error();
+        if (got.value() == 0) return PortError{PortErrorKind::Other, "连接已被对端关闭"};
+        return got;
+    }
+
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override {
+        std::lock_guard lock(c_->send_mutex);
+        std::size_t done = 0;
+        auto result = send_all(bytes, done);
+        if (written) *written = done;
+        return result;
+    }
+
+    // The system has every byte once write_all() returns; TCP delivers them or the
+    // connection fails, which the next read or write reports.
+    Result<> flush() override { return {}; }
+
+    // Drops what has arrived and not been read (at most a few buffers' worth, so a flood
+    // cannot keep it busy).
+    Result<> discard_buffers() override {
+        uint8_t sink[4096];
+        for (int i = 0; i < 16; ++i) {
+            auto got = net::receive(c_->socket, sink);
+            if (!got || got.value() == 0) break;
+        }
+        return {};
+    }
+
+    Result<std::unique_ptr<PortBackend>> clone() const override {
+        auto copy = std::make_unique<TcpPort>(c_, timeout_ms_);
+        copy->running_ = running_;
+        return std::unique_ptr<PortBackend>(std::move(copy));
+    }
+
+    void stop_waiting_when_cleared(const std::atomic<bool>* running) override {
+        running_ = running;
+    }
+    const std::string& name() const override { return c_->name; }
+    Result<> set_dtr(bool) override { return no_lines(); }
+    Result<> set_rts(bool) override { return no_lines(); }
+    Result<> send_break(std::chrono::milliseconds) override { return no_lines(); }
+    Result<ModemLines> modem_lines() override { return no_lines(); }
+    OutputLines output_lines() override { return {}; }
+    std::optional<std::string> take_notice() override { return c_->take_notice(); }
+
+  private:
+    Result<> send_all(std::span<const uint8_t> bytes, std::size_t& done) {
+        while (done < bytes.size()) {
+            auto sent = net::send_some(c_->socket, bytes.subspan(done));
+            if (sent) {
+                done += sent.value();
+                continue;
+            }
+            if (sent.error().kind != PortErrorKind::WouldBlock) return sent.error();
+            // The peer does not read and the system's buffer is full: TCP holds us. With a
+            // flag to watch, look at it now and then.
+            if (running_ && !running_->load()) return stopped();
+            auto w = net::wait_ready(c_->socket, true, nullptr, running_ ? 10ms : 1000ms);
+            if (!w) return w.error();
+        }
+        return {};
+    }
+
+    // One client at a time: a server refuses anyone else who connects meanwhile.
+    void turn_away_clients() {
+        if (!c_->listener.valid()) return;
+        for (int i = 0; i < 8; ++i) {
+            net::Endpoint peer;
+            auto other = net::accept_socket(c_->listener, &peer);
+            if (!other) return;
+            c_->notice("已拒绝客户端 " + net::endpoint_text(peer) + ": 已有客户端连接");
+        }
+    }
+
+    std::shared_ptr<Connection> c_;
+    int timeout_ms_;
+    const std::atomic<bool>* running_ = nullptr;
+};
+
+// A UDP port: every read is one datagram, every write one datagram to the remote end.
+struct Datagrams {
+    std::string name;
+    net::Socket socket;
+    net::Endpoint remote;
+};
+
+class UdpPort final : public PortBackend {
+  public:
+    UdpPort(std::shared_ptr<Datagrams> d, int timeout_ms)
+        : d_(std::move(d)), timeout_ms_(timeout_ms) {}
+
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
+        auto w = net::wait_ready(d_->socket, false, wake, std::chrono::milliseconds(timeout_ms_));
+        if (!w) return w.error();
+        if (w.value() == net::Wait::TimedOut)
+            return PortError{PortErrorKind::TimedOut, net::error_text(net::timed_out_code())};
+        if (w.value() == net::Wait::Woken) {
+            drain_wake(*wake);
+            return std::size_t{0};
+        }
+        auto got = net::receive_from(d_->socket, buffer, nullptr);
+        if (!got) return got.error();
+        // An empty datagram carries nothing to show; an empty success would read as a wake.
+        if (got.value() == 0) return PortError{PortErrorKind::WouldBlock, "空数据报"};
+        return got;
+    }
+
+    Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override {
+        auto sent = net::send_to(d_->socket, bytes, d_->remote);
+        if (written) *written = sent ? bytes.size() : 0;
+        return sent;
+    }
+
+    Result<> flush() override { return {}; }
+
+    Result<> discard_buffers() override {
+        uint8_t sink[2048];
+        for (int i = 0; i < 64; ++i)
+            if (!net::receive_from(d_->socket, sink, nullptr)) break;
+        return {};
+    }
+
+    Result<std::unique_ptr<PortBackend>> clone() const override {
+        return std::unique_ptr<PortBackend>(std::make_unique<UdpPort>(d_, timeout_ms_));
+    }
+
+    void stop_waiting_when_cleared(const std::atomic<bool>*) override {}
+    const std::string& name() const override { return d_->name; }
+    Result<> set_dtr(bool) override { return no_lines(); }
+    Result<> set_rts(bool) override { return no_lines(); }
+    Result<> send_break(std::chrono::milliseconds) override { return no_lines(); }
+    Result<ModemLines> modem_lines() override { return no_lines(); }
+    OutputLines output_lines() override { return {}; }
+    bool loses_unread_data() const override { return true; }
+
+  private:
+    std::shared_ptr<Datagrams> d_;
+    int timeout_ms_;
+};
+
+Result<std::unique_ptr<PortBackend>> open_tcp_client(const NetPortName& name,
+                                                     const std::string& text, int timeout_ms,
+                                                     const OpenCancel& cancel) {
+    auto socket =
+        net::connect_tcp(name.host, name.port, cancel, net::Clock::now() + net::connect_limit);
+    if (!socket) return socket.error();
+    auto c = std::make_shared<Connection>();
+    c->name = text;
+    c->socket = std::move(socket.value());
+    return std::unique_ptr<PortBackend>(std::make_unique<TcpPort>(std::move(c), timeout_ms));
+}
+
+// Listens and waits, as long as it takes, for the first client: its connection is the port's
+// opening.
+Result<std::unique_ptr<PortBackend>> open_tcp_server(const NetPortName& name,
+                                                     const std::string& text, int timeout_ms,
+                                                     const OpenCancel& cancel) {
+    auto listener = net::listen_tcp(name.host, name.port, cancel);
+    if (!listener) return listener.error();
+    for (;;) {
+        auto w = net::wait_or_cancel(listener.value(), false, cancel, net::Clock::now() + 1h);
+        if (!w) return w.error();
+        if (w.value() != net::Wait::Ready) continue;
+        net::Endpoint peer;
+        auto client = net::accept_socket(listener.value(), &peer);
+        if (!client) {
+            if (client.error().kind == PortErrorKind::WouldBlock) continue;
+            return client.error();
+        }
+        auto c = std::make_shared<Connection>();
+        c->name = text;
+        c->socket = std::move(client.value());
+        c->listener = std::move(listener.value());
+        c->notice("客户端已连接: " + net::endpoint_text(peer));
+        return std::unique_ptr<PortBackend>(std::make_unique<TcpPort>(std::move(c), timeout_ms));
+    }
+}
+
+Result<std::unique_ptr<PortBackend>> open_udp(const NetPortName& name, const std::string& text,
+                                              int timeout_ms, const OpenCancel& cancel) {
+    auto remote = net::resolve_host(name.host, name.port, net::SocketType::Datagram, false, cancel,
+                                    net::Clock::now() + net::connect_limit);
+    if (!remote) return remote.error();
+    const net::Endpoint& to = remote.value().front();
+    auto socket = net::open_socket(to.family(), net::SocketType::Datagram);
+    if (!socket) return socket.error();
+    // Received on the local port asked for (or one the system picks), on every address of
+    // the remote end's family.
+    const uint16_t local = name.local_port.value_or(0);
+    auto here =
+        net::resolve_numeric(to.ipv6() ? "::" : "0.0.0.0", local, net::SocketType::Datagram, true);
+    if (!here || here.value().empty())
+        return PortError{PortErrorKind::Other, "无法绑定本地端口 " + std::to_string(local)};
+    if (auto bound = net::bind_socket(socket.value(), here.value().front(), false); !bound)
+        return PortError{PortErrorKind::Other,
+                         "无法绑定本地端口 " + std::to_string(local) + ": " + bound.error().text};
+    auto d = std::make_shared<Datagrams>();
+    d->name = text;
+    d->socket = std::move(socket.value());
+    d->remote = to;
+    return std::unique_ptr<PortBackend>(std::make_unique<UdpPort>(std::move(d), timeout_ms));
+}
+
+} // namespace
+
+Result<std::unique_ptr<PortBackend>>
+open_network_port(const NetPortName& name, const std::string& text, const PortSettings& settings,
+                  std::chrono::milliseconds read_timeout, const OpenCancel& cancel) {
+    if (auto started = net::ensure_started(); !started) return started.error();
+    const int timeout_ms = static_cast<int>(read_timeout.count());
+    switch (name.scheme) {
+    case NetScheme::Tcp:
+        return open_tcp_client(name, text, timeout_ms, cancel);
+    case NetScheme::TcpServer:
+        return open_tcp_server(name, text, timeout_ms, cancel);
+    case NetScheme::Udp:
+        return open_udp(name, text, timeout_ms, cancel);
+    case NetScheme::Rfc2217:
+        return open_rfc2217_port(name, text, settings, read_timeout, cancel);
+    }
+    return PortError{PortErrorKind::Other, "未知的网络端口"};
+}
+
+} // namespace velmora::serial
