@@ -16,10 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Once the caller's wake has rung for something else than a cancel, the flag is looked at
-// this often instead.
-constexpr auto cancel_slice = 10ms;
-
 PortError cancelled() {
     return PortError{PortErrorKind::Other, cancelled_text};
 }
@@ -41,17 +37,17 @@ struct Lookup {
 
 Result<Wait> wait_or_cancel(const Socket& socket, bool for_write, const OpenCancel& cancel,
                             Clock::time_point deadline) {
-    bool watch_wake = cancel.wake != nullptr;
     for (;;) {
         if (cancel.cancelled()) return cancelled();
         auto left = until(deadline);
         if (left == 0ms) return Wait::TimedOut;
-        if (!watch_wake && cancel.proceed)
-            left = std::min(left, std::chrono::milliseconds(cancel_slice));
-        auto w = wait_ready(socket, for_write, watch_wake ? cancel.wake : nullptr, left);
+        auto w = wait_ready(socket, for_write, cancel.wake, left);
         if (!w) return w.error();
-        if (w.value() == Wait::Ready) return Wait::Ready;
-        if (w.value() == Wait::Woken) watch_wake = false; // rung for a command: look at the flag
+        if (w.value() != Wait::Woken) return w.value();
+        // Rung for something else than a cancel (a command that waits for the open): let it
+        // pass. The flag is looked at again after the clear, so a cancel that rang just
+        // before it is not missed.
+        cancel.wake->clear();
     }
 }
 
@@ -76,7 +72,6 @@ Result<std::vector<Endpoint>> resolve_host(const std::string& host, uint16_t por
     } catch (const std::system_error&) {
         lookup->result = resolve_blocking(host, port, type, passive); // no thread: wait here
     }
-    bool watch_wake = cancel.wake != nullptr;
     for (;;) {
         {
             std::lock_guard lock(lookup->mutex);
@@ -93,10 +88,7 @@ Result<std::vector<Endpoint>> resolve_host(const std::string& host, uint16_t por
         if (cancel.cancelled()) return cancelled();
         auto left = until(deadline);
         if (left == 0ms) return PortError{PortErrorKind::Other, "解析主机 " + host + " 超时"};
-        if (!watch_wake) left = std::min(left, std::chrono::milliseconds(cancel_slice));
-        if (PortBackend::wait_for_wakes(lookup->done, watch_wake ? cancel.wake : nullptr, left) ==
-            2)
-            watch_wake = false;
+        if (PortBackend::wait_for_wakes(lookup->done, cancel.wake, left) == 2) cancel.wake->clear();
     }
 }
 

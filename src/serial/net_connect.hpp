@@ -18,9 +18,8 @@ using Clock = std::chrono::steady_clock;
 inline constexpr const char* cancelled_text = "已取消";
 
 // Waits like wait_ready() until `deadline`, watching `cancel`: a notification of its wake
-// whose flag still says go on is let pass (the wait goes on in short slices that look at the
-// flag), a cleared flag ends the wait with a failure ("已取消"). TimedOut once the deadline
-// has passed.
+// whose flag still says go on is cleared and let pass, a cleared flag ends the wait with a
+// failure ("已取消"). TimedOut once the deadline has passed.
 Result<Wait> wait_or_cancel(const Socket& socket, bool for_write, const OpenCancel& cancel,
                             Clock::time_point deadline);
 

@@ -53,6 +53,10 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                     append_monitor(LogKind::INFO, "错误: " + e.text);
                 },
                 [&](serial::WritesDiscardedEvent& e) { on_writes_discarded(e.bytes, e.counted); },
+                [&](serial::NoticeEvent& e) {
+                    set_status(e.text, false);
+                    append_monitor(LogKind::INFO, e.text);
+                },
                 [&](serial::ModemLinesEvent& e) { modem_lines = e.lines; },
                 [&](serial::OutputLinesEvent& e) {
                     if (e.lines.dtr) dtr = *e.lines.dtr;

@@ -1,0 +1,313 @@
+// Network ports against each other and against plain sockets, on loopback and ports the
+// system picks: the same on POSIX and under Wine (Winsock).
+#include "serial/net_connect.hpp"
+#include "serial/net_socket.hpp"
+#include "serial/port.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+
+namespace velmora::serial {
+namespace {
+
+using namespace std::chrono_literals;
+using test::wait_until;
+
+constexpr auto timeout = 20ms;
+
+uint16_t port_of(const net::Endpoint& e) {
+    const std::string text = net::endpoint_text(e);
+    return static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
+}
+
+// A socket bound to a port the system picked on 127.0.0.1 (kept bound while it lives).
+net::Socket bound_socket(net::SocketType type, uint16_t* port) {
+    EXPECT_TRUE(net::ensure_started().ok());
+    auto at = net::resolve_numeric("127.0.0.1", 0, type, true);
+    EXPECT_TRUE(at.ok() && !at.value().empty());
+    auto s = net::open_socket(at.value().front().family(), type);
+    EXPECT_TRUE(s.ok());
+    EXPECT_TRUE(net::bind_socket(s.value(), at.value().front(), false).ok());
+    auto here = net::local_endpoint(s.value());
+    EXPECT_TRUE(here.ok());
+    *port = port_of(here.value());
+    return std::move(s.value());
+}
+
+// A port nobody listens on (picked by the system, then let go).
+uint16_t free_port(net::SocketType type = net::SocketType::Stream) {
+    uint16_t port = 0;
+    bound_socket(type, &port);
+    return port;
+}
+
+std::string text_of(std::span<const uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Reads until `want` bytes came or the bound passed.
+std::string read_some(Port& port, std::size_t want, std::chrono::milliseconds limit = 5000ms) {
+    std::string out;
+    uint8_t buffer[4096];
+    wait_until(
+        [&] {
+            auto got = port.read(buffer);
+            if (got) out.append(reinterpret_cast<char*>(buffer), got.value());
+            return out.size() >= want;
+        },
+        limit);
+    return out;
+}
+
+Result<Port> open(const std::string& name, const OpenCancel* cancel = nullptr) {
+    return Port::open(name, PortSettings{}, timeout, cancel);
+}
+
+// A tcp-server port and a tcp client connected to it.
+struct TcpPair {
+    uint16_t port = free_port();
+    std::optional<Port> server, client;
+
+    TcpPair() {
+        auto serving = std::async(std::launch::async, [&] {
+            return open("tcp-server://127.0.0.1:" + std::to_string(port));
+        });
+        // The server listens before it waits for its client; connect once it does.
+        wait_until([&] {
+            auto c = open("tcp://127.0.0.1:" + std::to_string(port));
+            if (c) client.emplace(std::move(c.value()));
+            return client.has_value();
+        });
+        auto s = serving.get();
+        EXPECT_TRUE(s.ok()) << (s ? "" : s.error().text);
+        if (s) server.emplace(std::move(s.value()));
+    }
+};
+
+TEST(NetPort, TcpClientAndServerCarryBytesBothWays) {
+    TcpPair pair;
+    ASSERT_TRUE(pair.server && pair.client);
+    auto notice = pair.server->take_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->rfind("客户端已连接: 127.0.0.1:", 0), 0u) << *notice;
+
+    // Every byte value, and more than one read's worth, in order.
+    std::string all;
+    for (int i = 0; i < 40000; ++i) all.push_back(static_cast<char>(i * 7));
+    ASSERT_TRUE(pair.client->write_all(bytes_of(all)).ok());
+    EXPECT_EQ(read_some(*pair.server, all.size()), all);
+    ASSERT_TRUE(pair.server->write_all(bytes_of("reply\xff\r\n")).ok());
+    ASSERT_TRUE(pair.server->flush().ok());
+    EXPECT_EQ(read_some(*pair.client, 8), "reply\xff\r\n");
+
+    // Without the serial lines, the line calls are refused, never faked.
+    EXPECT_FALSE(pair.client->set_dtr(true).ok());
+    EXPECT_FALSE(pair.client->send_break(10ms).ok());
+    EXPECT_FALSE(pair.client->modem_lines().ok());
+    EXPECT_FALSE(pair.client->output_lines().dtr.has_value());
+}
+
+TEST(NetPort, ServerTurnsAwayASecondClientAndLosesTheFirstWhenItLeaves) {
+    TcpPair pair;
+    ASSERT_TRUE(pair.server && pair.client);
+    (void)pair.server->take_notice(); // the first client's
+
+    auto second = open("tcp://127.0.0.1:" + std::to_string(pair.port));
+    ASSERT_TRUE(second.ok()) << "the system accepts the connection; the server then ends it";
+    std::optional<std::string> refused;
+    uint8_t buffer[64];
+    ASSERT_TRUE(wait_until([&] {
+        (void)pair.server->read(buffer);
+        refused = pair.server->take_notice();
+        return refused.has_value();
+    }));
+    EXPECT_EQ(refused->rfind("已拒绝客户端 127.0.0.1:", 0), 0u) << *refused;
+    EXPECT_NE(refused->find(": 已有客户端连接"), std::string::npos) << *refused;
+    // The turned-away client sees the end of its connection.
+    std::optional<PortError> ended;
+    ASSERT_TRUE(wait_until([&] {
+        auto got = second.value().read(buffer);
+        if (!got && got.error().kind == PortErrorKind::Other) ended = got.error();
+        return ended.has_value();
+    }));
+    EXPECT_EQ(ended->text, "连接已被对端关闭");
+
+    // The first client still talks to the server.
+    ASSERT_TRUE(pair.client->write_all(bytes_of("still here")).ok());
+    EXPECT_EQ(read_some(*pair.server, 10), "still here");
+
+    // When it leaves, the server's reads fail: the port is lost.
+    pair.client.reset();
+    std::optional<PortError> lost;
+    ASSERT_TRUE(wait_until([&] {
+        auto got = pair.server->read(buffer);
+        if (!got && got.error().kind == PortErrorKind::Other) lost = got.error();
+        return lost.has_value();
+    }));
+    EXPECT_EQ(lost->text, "连接已被对端关闭");
+}
+
+TEST(NetPort, ReadsHonourTheTimeoutAndTheWake) {
+    TcpPair pair;
+    ASSERT_TRUE(pair.client);
+    uint8_t buffer[16];
+    auto idle = pair.client->read(buffer);
+    ASSERT_FALSE(idle.ok());
+    EXPECT_EQ(idle.error().kind, PortErrorKind::TimedOut);
+
+    ReadWake wake;
+    wake.notify();
+    auto woken = pair.client->read(buffer, wake);
+    ASSERT_TRUE(woken.ok());
+    EXPECT_EQ(woken.value(), 0u);
+    // Data that is there is read first, wake or not.
+    ASSERT_TRUE(pair.server->write_all(bytes_of("x")).ok());
+    wake.clear();
+    wake.notify();
+    std::string got;
+    ASSERT_TRUE(wait_until([&] {
+        auto r = pair.client->read(buffer, wake);
+        if (r && r.value() > 0) got.assign(reinterpret_cast<char*>(buffer), r.value());
+        return !got.empty();
+    }));
+    EXPECT_EQ(got, "x");
+}
+
+TEST(NetPort, ClonesShareTheConnection) {
+    TcpPair pair;
+    ASSERT_TRUE(pair.client && pair.server);
+    auto reader = pair.client->clone();
+    auto writer = pair.client->clone();
+    ASSERT_TRUE(reader.ok() && writer.ok());
+    pair.client.reset(); // the clones keep the connection open
+    ASSERT_TRUE(writer.value().write_all(bytes_of("ping")).ok());
+    EXPECT_EQ(read_some(*pair.server, 4), "ping");
+    ASSERT_TRUE(pair.server->write_all(bytes_of("pong")).ok());
+    EXPECT_EQ(read_some(reader.value(), 4), "pong");
+}
+
+TEST(NetPort, UdpPortsExchangeDatagramsOneReadEach) {
+    const uint16_t a = free_port(net::SocketType::Datagram);
+    const uint16_t b = free_port(net::SocketType::Datagram);
+    auto left = open("udp://127.0.0.1:" + std::to_string(b) + "?local=" + std::to_string(a));
+    auto right = open("udp://127.0.0.1:" + std::to_string(a) + "?local=" + std::to_string(b));
+    ASSERT_TRUE(left.ok()) << left.error().text;
+    ASSERT_TRUE(right.ok()) << right.error().text;
+    EXPECT_TRUE(left.value().loses_unread_data());
+
+    const std::string datagrams[] = {"one", "two two", std::string(1400, '\xff')};
+    for (const auto& d : datagrams) ASSERT_TRUE(left.value().write_all(bytes_of(d)).ok());
+    uint8_t buffer[4096];
+    for (const auto& d : datagrams) {
+        std::string got;
+        ASSERT_TRUE(wait_until([&] {
+            auto r = right.value().read(buffer);
+            if (r) got = text_of(std::span<const uint8_t>(buffer, r.value()));
+            return !got.empty();
+        }));
+        EXPECT_EQ(got, d); // each datagram whole, and alone
+    }
+    ASSERT_TRUE(right.value().write_all(bytes_of("back")).ok());
+    EXPECT_EQ(read_some(left.value(), 4), "back");
+}
+
+// Without `local`, the system picks the port, and a peer answers where the datagram came from.
+TEST(NetPort, UdpWithoutLocalPortGetsTheAnswerOfAnEchoPeer) {
+    uint16_t peer_port = 0;
+    net::Socket peer = bound_socket(net::SocketType::Datagram, &peer_port);
+    auto port = open("udp://127.0.0.1:" + std::to_string(peer_port));
+    ASSERT_TRUE(port.ok()) << port.error().text;
+    ASSERT_TRUE(port.value().write_all(bytes_of("hello")).ok());
+
+    uint8_t buffer[64];
+    net::Endpoint from;
+    std::size_t n = 0;
+    ASSERT_TRUE(wait_until([&] {
+        auto r = net::receive_from(peer, buffer, &from);
+        if (r) n = r.value();
+        return n > 0;
+    }));
+    EXPECT_EQ(text_of(std::span<const uint8_t>(buffer, n)), "hello");
+    EXPECT_NE(port_of(from), 0);
+    ASSERT_TRUE(net::send_to(peer, bytes_of("echo:hello"), from).ok());
+    EXPECT_EQ(read_some(port.value(), 10), "echo:hello");
+}
+
+struct Fault {
+    std::string name;
+    std::string starts; // the failure text begins so; the system's reason follows
+};
+
+TEST(NetPort, FaultsComeBackWithTheSystemsReason) {
+    uint16_t taken_port = 0;
+    net::Socket taken = bound_socket(net::SocketType::Stream, &taken_port);
+    ASSERT_TRUE(net::listen_socket(taken).ok());
+    uint16_t taken_udp_port = 0;
+    net::Socket taken_udp = bound_socket(net::SocketType::Datagram, &taken_udp_port);
+    const uint16_t nobody = free_port();
+    const Fault cases[] = {
+        {"tcp://127.0.0.1:" + std::to_string(nobody),
+         "连接 127.0.0.1:" + std::to_string(nobody) + " 失败: "},
+        {"rfc2217://127.0.0.1:" + std::to_string(nobody),
+         "连接 127.0.0.1:" + std::to_string(nobody) + " 失败: "},
+        {"tcp://no-such-host.invalid:80", "无法解析主机 no-such-host.invalid: "},
+        {"tcp-server://127.0.0.1:" + std::to_string(taken_port),
+         "无法监听 127.0.0.1:" + std::to_string(taken_port) + ": "},
+        {"udp://127.0.0.1:9?local=" + std::to_string(taken_udp_port),
+         "无法绑定本地端口 " + std::to_string(taken_udp_port) + ": "},
+        {"tcp://host:99999", "端口超出范围 (1-65535): "},
+        {"gopher://host:70", "未知的协议: gopher"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto port = open(c.name);
+        ASSERT_FALSE(port.ok());
+        EXPECT_EQ(port.error().kind, PortErrorKind::Other);
+        EXPECT_EQ(port.error().text.rfind(c.starts, 0), 0u) << port.error().text;
+        EXPECT_GT(port.error().text.size(), c.starts.size()) << "no reason given";
+    }
+}
+
+// An open that waits (a server for its client) ends as soon as its caller says so, and a
+// wake rung for anything else does not end it.
+TEST(NetPort, WaitingOpenIsCutShortByItsCancel) {
+    ReadWake wake;
+    std::atomic<bool> proceed{true};
+    const OpenCancel cancel{&wake, &proceed};
+    const uint16_t port = free_port();
+    auto serving = std::async(std::launch::async, [&] {
+        return open("tcp-server://127.0.0.1:" + std::to_string(port), &cancel);
+    });
+    wake.notify(); // something else than a cancel
+    EXPECT_EQ(serving.wait_for(300ms), std::future_status::timeout);
+    proceed.store(false);
+    wake.notify();
+    ASSERT_EQ(serving.wait_for(10s), std::future_status::ready);
+    auto result = serving.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().text, net::cancelled_text);
+    // The port was let go: it can be listened on again.
+    proceed.store(true);
+    auto again = std::async(std::launch::async, [&] {
+        return open("tcp-server://127.0.0.1:" + std::to_string(port), &cancel);
+    });
+    std::optional<Port> client;
+    ASSERT_TRUE(wait_until([&] {
+        auto c = open("tcp://127.0.0.1:" + std::to_string(port));
+        if (c) client.emplace(std::move(c.value()));
+        return client.has_value();
+    }));
+    EXPECT_TRUE(again.get().ok());
+}
+
+} // namespace
+} // namespace velmora::serial
