@@ -1,5 +1,6 @@
 #include "serial/worker.hpp"
 
+#include "serial/net_connect.hpp"
 #include "serial/port.hpp"
 #include "xmodem/xmodem.hpp"
 
@@ -177,7 +178,9 @@ class Worker {
         const OpenCancel cancel{&shared_.wake, &shared_.writing};
         auto opened = Port::open(c.port_name, settings, read_timeout, &cancel);
         if (!opened) {
-            if (!cancel.cancelled())
+            // An open cut short by a close says so; anything else (a time-out that came first)
+            // is reported as usual.
+            if (!(cancel.cancelled() && opened.error().text == net::cancelled_text))
                 emit(ErrorEvent{"无法打开 " + c.port_name + ": " + opened.error().text});
             return;
         }
