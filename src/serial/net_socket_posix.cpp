@@ -79,7 +79,11 @@ std::string endpoint_text(const Endpoint& e) {
     if (e.family() == AF_INET6) {
         auto* a = reinterpret_cast<const sockaddr_in6*>(e.storage.data());
         ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
+        std::string out = "[";
+        out += text;
+        out += "]:";
+        out += std::to_string(ntohs(a->sin6_port));
+        return out;
     }
     return "?";
 }
