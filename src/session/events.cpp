@@ -29,6 +29,7 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                 [&](serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
                 [&](serial::OpenedEvent& e) {
                     open = true;
+                    opening = false;
                     set_status("串口已打开", false);
                     // The opening's own time: data read after it never stamps
                     // before the time base, however late the pump handles it.
@@ -38,6 +39,7 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                 },
                 [&](serial::ClosedEvent&) {
                     open = false;
+                    opening = false;
                     modem_lines.reset();
                     mb_auto_poll = false;
                     transfer = TransferState::Idle;
@@ -49,6 +51,7 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                 [&](serial::TransferFinishedEvent& e) { on_transfer_finished(e.text, e.success); },
                 [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes, e.save_path); },
                 [&](serial::ErrorEvent& e) {
+                    if (!open) opening = false; // the open failed
                     set_status(e.text, true);
                     append_monitor(LogKind::INFO, "错误: " + e.text);
                 },

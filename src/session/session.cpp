@@ -89,7 +89,7 @@ void Session::send_command(serial::WorkerCommand cmd) {
 }
 
 void Session::open_or_close() {
-    if (open) {
+    if (open || opening) {
         // Writes still queued or stalled behind the close are discarded, so the port closes
         // at once even when the device never reads.
         if (worker_) worker_->request_close();
@@ -102,6 +102,7 @@ void Session::open_or_close() {
     auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
     send_command(serial::OpenCommand{*port, baud, settings.data_bits, settings.parity,
                                      settings.stop_bits, settings.flow, dtr_choice, rts_choice});
+    opening = worker_ != nullptr;
 }
 
 bool Session::rts_owned_by_flow() const {

@@ -85,6 +85,9 @@ class Session {
     uint64_t stopbits_idx = 0;
     uint64_t flow_idx = 0;
     bool open = false; // set and cleared only by the worker's opened / closed events
+    // An open asked for and not answered yet (a network connect, a server waiting for its
+    // client): "关闭串口" then cuts it short.
+    bool opening = false;
 
     // Line control (not stored: the configuration's layout is fixed). `dtr` and `rts` are
     // what the check boxes show: what the last open left on the line (as the port reported
