@@ -185,6 +185,13 @@ Result<NetPortName> parse_network_name(std::string_view name) {
     return out;
 }
 
+LineSettingsUse line_settings_use(std::string_view port_name) {
+    if (!looks_like_network_name(port_name)) return LineSettingsUse::Device;
+    auto parsed = parse_network_name(port_name);
+    return parsed && parsed.value().scheme == NetScheme::Rfc2217 ? LineSettingsUse::Remote
+                                                                 : LineSettingsUse::None;
+}
+
 std::string host_port_text(std::string_view host, uint16_t port) {
     std::string out;
     if (host.find(':') != std::string_view::npos) {

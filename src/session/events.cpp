@@ -21,6 +21,7 @@ template <class... F> Overload(F...) -> Overload<F...>;
 
 void Session::drain_events(std::chrono::nanoseconds budget) {
     if (!worker_) return;
+    send_changed_line_settings();
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
     while (auto ev = worker_->try_next_event()) {

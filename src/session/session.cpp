@@ -1,5 +1,7 @@
 #include "session/session.hpp"
 
+#include "serial/net_name.hpp"
+
 #include <cstdlib>
 
 #include "serial/line_settings.hpp"
@@ -103,6 +105,19 @@ void Session::open_or_close() {
     send_command(serial::OpenCommand{*port, baud, settings.data_bits, settings.parity,
                                      settings.stop_bits, settings.flow, dtr_choice, rts_choice});
     opening = worker_ != nullptr;
+    sent_baud_ = baud;
+    sent_line_ = settings;
+    line_is_remote_ = serial::line_settings_use(*port) == serial::LineSettingsUse::Remote;
+}
+
+void Session::send_changed_line_settings() {
+    if (!open || !line_is_remote_) return;
+    auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
+    if (baud == sent_baud_ && settings == sent_line_) return;
+    sent_baud_ = baud;
+    sent_line_ = settings;
+    send_command(serial::LineSettingsCommand{baud, settings.data_bits, settings.parity,
+                                             settings.stop_bits, settings.flow});
 }
 
 bool Session::rts_owned_by_flow() const {

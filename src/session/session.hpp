@@ -304,6 +304,9 @@ class Session {
     // drained.
     bool automatic_send_allowed();
     void on_writes_discarded(uint64_t bytes, uint64_t counted);
+    // A remote serial port (rfc2217) takes changed line settings while it is open: sent once
+    // per change, from the frame's event pump.
+    void send_changed_line_settings();
 
     SessionContext ctx_;
     std::unique_ptr<serial::WorkerLink> worker_;
@@ -320,6 +323,11 @@ class Session {
     double plot_time_ = -1;   // seconds since the time base for the event being handled
     TimePoint received_at_{}; // when the worker read the port data being handled
     bool dropping_automatic_ = false;
+    // The rate and line settings last sent to the port, and whether it takes changes while
+    // open.
+    uint32_t sent_baud_ = 0;
+    serial::LineSettings sent_line_{};
+    bool line_is_remote_ = false;
 };
 
 // The bytes each newline setting appends.

@@ -5,7 +5,9 @@
 #include "serial/net_connect.hpp"
 #include "serial/port.hpp"
 #include "serial/worker.hpp"
+#include "session/session.hpp"
 
+#include "session_support.hpp"
 #include "test_support.hpp"
 #include "worker_events.hpp"
 
@@ -495,6 +497,35 @@ TEST_F(NetWorker, Rfc2217OpeningGoesOnWithoutDtrAndTakesNewSettings) {
     })) << shown;
     drain();
     EXPECT_EQ(errors(), "");
+}
+
+// A session on a remote serial port: a rate or parity changed while it is open reaches the
+// remote port, without opening it again.
+TEST(SessionOnRemotePort, ChangedSettingsReachTheRemotePortWhileOpen) {
+    ASSERT_TRUE(test::have_program("ser2net"));
+    TempDir dir;
+    PtyPair pty;
+    Ser2net server("telnet(rfc2217),tcp", pty.port_path(), dir);
+    ASSERT_TRUE(server.running());
+    session::ManualClock clock;
+    auto s = test::session_on(server.name("rfc2217"), clock);
+    s->baud = 4800;
+    ASSERT_TRUE(test::open_and_wait(*s)) << s->status;
+    EXPECT_NE(stty(pty.port_path(), dir).find("speed 4800 baud"), std::string::npos);
+
+    s->baud = 230400;
+    s->parity_idx = 1; // Odd
+    std::string shown;
+    EXPECT_TRUE(wait_until([&] {
+        s->drain_events();
+        shown = stty(pty.port_path(), dir);
+        return shown.find("speed 230400 baud") != std::string::npos && has_word(shown, "parodd");
+    })) << shown;
+    EXPECT_FALSE(s->status_error) << s->status;
+    EXPECT_EQ(count_if(s->monitor_log.begin(), s->monitor_log.end(),
+                       [](const auto& e) { return e.body == "串口已打开"; }),
+              1)
+        << "the port was not opened again";
 }
 
 } // namespace
