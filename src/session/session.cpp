@@ -102,12 +102,16 @@ void Session::open_or_close() {
         return;
     }
     auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
-    send_command(serial::OpenCommand{*port, baud, settings.data_bits, settings.parity,
-                                     settings.stop_bits, settings.flow, dtr_choice, rts_choice});
+    const auto use = serial::line_settings_use(*port);
+    // A network connection has no DTR or RTS to set (asking would only be refused).
+    const bool has_lines = use != serial::LineSettingsUse::None;
+    send_command(serial::OpenCommand{
+        *port, baud, settings.data_bits, settings.parity, settings.stop_bits, settings.flow,
+        has_lines ? dtr_choice : std::nullopt, has_lines ? rts_choice : std::nullopt});
     opening = worker_ != nullptr;
     sent_baud_ = baud;
     sent_line_ = settings;
-    line_is_remote_ = serial::line_settings_use(*port) == serial::LineSettingsUse::Remote;
+    line_is_remote_ = use == serial::LineSettingsUse::Remote;
 }
 
 void Session::send_changed_line_settings() {

@@ -68,6 +68,7 @@ struct ServerSession : ::testing::Test {
 } // namespace
 
 TEST_F(ServerSession, ClientIsToldAndTheSessionWorksAsOnASerialPort) {
+    s->set_dtr(true); // a choice for serial ports: a network connection is not asked for it
     s->open_or_close();
     EXPECT_TRUE(s->opening);
     auto client = connect();
@@ -79,6 +80,7 @@ TEST_F(ServerSession, ClientIsToldAndTheSessionWorksAsOnASerialPort) {
     EXPECT_FALSE(s->opening);
     EXPECT_EQ(s->status.rfind("客户端已连接: 127.0.0.1:", 0), 0u) << s->status;
     EXPECT_FALSE(s->status_error);
+    EXPECT_FALSE(logged(s->monitor_log, "错误: ")) << s->monitor_log.back().body;
 
     // Sending, receiving lines and the automatic reply, unchanged.
     s->newline = velmora::config::Newline::LF;
