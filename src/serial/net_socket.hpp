@@ -79,6 +79,8 @@ Result<> connect_outcome(Socket& socket);
 // Binds; `reuse` lets a listener take a port whose last connection is still closing. For the
 // unspecified IPv6 address the socket takes IPv4 clients too.
 Result<> bind_socket(Socket& socket, const Endpoint& at, bool reuse);
+// Asks for a receive buffer of `bytes` (the system may grant less).
+Result<> set_receive_buffer(Socket& socket, int bytes);
 Result<> listen_socket(Socket& socket);
 // The next waiting connection (non-blocking), or WouldBlock.
 Result<Socket> accept_socket(Socket& listener, Endpoint* peer);

@@ -157,6 +157,12 @@ Result<> bind_socket(Socket& socket, const Endpoint& at, bool reuse) {
     return {};
 }
 
+Result<> set_receive_buffer(Socket& socket, int bytes) {
+    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
+        return failure(errno);
+    return {};
+}
+
 Result<> listen_socket(Socket& socket) {
     if (::listen(fd_of(socket), 4) != 0) return failure(errno);
     return {};

@@ -204,6 +204,13 @@ Result<> bind_socket(Socket& socket, const Endpoint& at, bool) {
     return {};
 }
 
+Result<> set_receive_buffer(Socket& socket, int bytes) {
+    if (setsockopt(sock_of(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+                   sizeof bytes) != 0)
+        return last_failure();
+    return {};
+}
+
 Result<> listen_socket(Socket& socket) {
     if (listen(sock_of(socket), 4) != 0) return last_failure();
     return {};

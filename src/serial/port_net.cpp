@@ -15,6 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr int udp_receive_buffer = 1 << 20;
+
 PortError no_lines() {
     return PortError{PortErrorKind::Other, "网络端口没有串口控制线"};
 }
@@ -258,6 +260,9 @@ Result<std::unique_ptr<PortBackend>> open_udp(const NetPortName& name, const std
     if (auto bound = net::bind_socket(socket.value(), here.value().front(), false); !bound)
         return PortError{PortErrorKind::Other,
                          "无法绑定本地端口 " + std::to_string(local) + ": " + bound.error().text};
+    // Room for a burst while the worker is busy elsewhere: what overflows the system's
+    // buffer is lost uncounted.
+    (void)net::set_receive_buffer(socket.value(), udp_receive_buffer);
     auto d = std::make_shared<Datagrams>();
     d->name = text;
     d->socket = std::move(socket.value());

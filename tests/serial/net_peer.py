@@ -7,7 +7,9 @@
                                          have waited a second for the client (whose flow
                                          control holds it), FILE.sent with the count at the end
     net_peer.py flood-udp FILE PORT N SIZE   sends N datagrams of SIZE bytes to 127.0.0.1:PORT,
-                                         then writes FILE.sent
+                                         25 every 5 ms (faster than a session takes them, slow
+                                         enough for the reader to keep the system's buffer from
+                                         overflowing), then writes FILE.sent
 
 Each writes its port to FILE (when it has one), then prints "ready" (and nothing more: the
 test stops reading its output).
@@ -82,8 +84,10 @@ def flood_udp(status_file, target, count, size):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     payload = bytes(i % 256 for i in range(size))
     print("ready", flush=True)
-    for _ in range(count):
+    for i in range(count):
         s.sendto(payload, ("127.0.0.1", target))
+        if i % 25 == 24:
+            time.sleep(0.005)
     note(status_file + ".sent", str(count))
 
 

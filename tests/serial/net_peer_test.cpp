@@ -376,7 +376,7 @@ TEST_F(NetWorker, UdpFloodIsReadAndWhatCannotBeTakenIsCounted) {
                               std::to_string(count), std::to_string(size)});
     ASSERT_TRUE(flood);
     ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(dir_ / "udp.sent"); }, 60000ms));
-    ASSERT_TRUE(wait_until([&] { return link_.dropped_reads() > 0; }));
+    ASSERT_TRUE(wait_until([&] { return link_.dropped_reads() > 0; }, 10000ms));
     EXPECT_LE(link_.backlog(), event_backlog_limit + 4096 + event_overhead);
 
     uint64_t taken = 0;
