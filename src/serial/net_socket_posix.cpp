@@ -78,6 +78,11 @@ std::string endpoint_text(const Endpoint& e) {
     }
     if (e.family() == AF_INET6) {
         auto* a = reinterpret_cast<const sockaddr_in6*>(e.storage.data());
+        // An IPv4 client of a dual-stack listener ([::]) is shown as the IPv4 address it is.
+        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+            ::inet_ntop(AF_INET, a->sin6_addr.s6_addr + 12, text, sizeof text);
+            return std::string(text) + ":" + std::to_string(ntohs(a->sin6_port));
+        }
         ::inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
         std::string out = "[";
         out += text;

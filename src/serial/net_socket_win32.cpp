@@ -106,6 +106,11 @@ std::string endpoint_text(const Endpoint& e) {
     }
     if (e.family() == AF_INET6) {
         auto* a = reinterpret_cast<const sockaddr_in6*>(e.storage.data());
+        // An IPv4 client of a dual-stack listener ([::]) is shown as the IPv4 address it is.
+        if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
+            InetNtopW(AF_INET, a->sin6_addr.s6_addr + 12, text, INET6_ADDRSTRLEN);
+            return detail::narrow(text) + ":" + std::to_string(ntohs(a->sin6_port));
+        }
         InetNtopW(AF_INET6, &a->sin6_addr, text, INET6_ADDRSTRLEN);
         // Built by appending: GCC 12 misreads "[" + text at -O3 (-Wrestrict).
         std::string out = "[";

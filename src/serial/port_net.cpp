@@ -5,6 +5,7 @@
 #include "serial/net_socket.hpp"
 #include "serial/port.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -148,7 +149,15 @@ struct Datagrams {
     std::string name;
     net::Socket socket;
     net::Endpoint remote;
+    // The rest of a datagram longer than the reader's buffer, handed out by the next reads:
+    // split, but never cut short.
+    std::mutex mutex;
+    std::vector<uint8_t> rest;
+    std::size_t rest_start = 0;
 };
+
+// The largest datagram UDP carries.
+constexpr std::size_t max_datagram = 65536;
 
 class UdpPort final : public PortBackend {
   public:
@@ -156,6 +165,8 @@ class UdpPort final : public PortBackend {
         : d_(std::move(d)), timeout_ms_(timeout_ms) {}
 
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
+        std::lock_guard lock(d_->mutex);
+        if (d_->rest_start < d_->rest.size()) return hand_out(buffer);
         auto w = net::wait_ready(d_->socket, false, wake, std::chrono::milliseconds(timeout_ms_));
         if (!w) return w.error();
         if (w.value() == net::Wait::TimedOut)
@@ -164,11 +175,17 @@ class UdpPort final : public PortBackend {
             drain_wake(*wake);
             return std::size_t{0};
         }
-        auto got = net::receive_from(d_->socket, buffer, nullptr);
-        if (!got) return got.error();
+        d_->rest.resize(max_datagram);
+        d_->rest_start = 0;
+        auto got = net::receive_from(d_->socket, d_->rest, nullptr);
+        if (!got) {
+            d_->rest.clear();
+            return got.error();
+        }
+        d_->rest.resize(got.value());
         // An empty datagram carries nothing to show; an empty success would read as a wake.
         if (got.value() == 0) return PortError{PortErrorKind::WouldBlock, "空数据报"};
-        return got;
+        return hand_out(buffer);
     }
 
     Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override {
@@ -180,6 +197,9 @@ class UdpPort final : public PortBackend {
     Result<> flush() override { return {}; }
 
     Result<> discard_buffers() override {
+        std::lock_guard lock(d_->mutex);
+        d_->rest.clear();
+        d_->rest_start = 0;
         uint8_t sink[2048];
         for (int i = 0; i < 64; ++i)
             if (!net::receive_from(d_->socket, sink, nullptr)) break;
@@ -200,6 +220,14 @@ class UdpPort final : public PortBackend {
     bool loses_unread_data() const override { return true; }
 
   private:
+    std::size_t hand_out(std::span<uint8_t> buffer) {
+        const std::size_t n = std::min(buffer.size(), d_->rest.size() - d_->rest_start);
+        std::copy_n(d_->rest.begin() + static_cast<std::ptrdiff_t>(d_->rest_start), n,
+                    buffer.begin());
+        d_->rest_start += n;
+        return n;
+    }
+
     std::shared_ptr<Datagrams> d_;
     int timeout_ms_;
 };

@@ -156,6 +156,29 @@ TEST(NetPort, ServerTurnsAwayASecondClientAndLosesTheFirstWhenItLeaves) {
     EXPECT_EQ(lost->text, "连接已被对端关闭");
 }
 
+// A server on [::] takes IPv4 and IPv6 clients, and names each as what it is.
+TEST(NetPort, ServerOnEveryAddressTakesIpv4AndIpv6Clients) {
+    const uint16_t port = free_port();
+    for (const std::string client_host : {"127.0.0.1", "[::1]"}) {
+        SCOPED_TRACE(client_host);
+        auto serving = std::async(
+            std::launch::async, [&] { return open("tcp-server://[::]:" + std::to_string(port)); });
+        std::optional<Port> client;
+        ASSERT_TRUE(wait_until([&] {
+            auto c = open("tcp://" + client_host + ":" + std::to_string(port));
+            if (c) client.emplace(std::move(c.value()));
+            return client.has_value();
+        }));
+        auto server = serving.get();
+        ASSERT_TRUE(server.ok()) << server.error().text;
+        auto notice = server.value().take_notice();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->rfind("客户端已连接: " + client_host + ":", 0), 0u) << *notice;
+        ASSERT_TRUE(client->write_all(bytes_of("v")).ok());
+        EXPECT_EQ(read_some(server.value(), 1), "v");
+    }
+}
+
 TEST(NetPort, ReadsHonourTheTimeoutAndTheWake) {
     TcpPair pair;
     ASSERT_TRUE(pair.client);
@@ -218,6 +241,20 @@ TEST(NetPort, UdpPortsExchangeDatagramsOneReadEach) {
     }
     ASSERT_TRUE(right.value().write_all(bytes_of("back")).ok());
     EXPECT_EQ(read_some(left.value(), 4), "back");
+
+    // A datagram longer than a read's buffer comes in pieces, nothing cut away, and the next
+    // datagram starts a read of its own.
+    std::string big(6000, 'b');
+    big.back() = 'e';
+    ASSERT_TRUE(left.value().write_all(bytes_of(big)).ok());
+    ASSERT_TRUE(left.value().write_all(bytes_of("next")).ok());
+    std::vector<std::string> reads;
+    ASSERT_TRUE(wait_until([&] {
+        auto r = right.value().read(buffer);
+        if (r) reads.push_back(text_of(std::span<const uint8_t>(buffer, r.value())));
+        return reads.size() >= 3;
+    }));
+    EXPECT_EQ(reads, (std::vector<std::string>{big.substr(0, 4096), big.substr(4096), "next"}));
 }
 
 // Without `local`, the system picks the port, and a peer answers where the datagram came from.
