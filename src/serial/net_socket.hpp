@@ -34,6 +34,9 @@ struct Endpoint {
     bool operator==(const Endpoint&) const = default;
 };
 
+// Whether two endpoints have the same address (their ports aside).
+bool same_address(const Endpoint& a, const Endpoint& b);
+
 // ADDRESS:PORT as names show it ([::1]:502 for IPv6).
 std::string endpoint_text(const Endpoint& endpoint);
 

@@ -69,6 +69,19 @@ bool Endpoint::ipv6() const {
     return family() == AF_INET6;
 }
 
+bool same_address(const Endpoint& a, const Endpoint& b) {
+    if (a.family() != b.family()) return false;
+    if (a.family() == AF_INET)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in*>(a.storage.data())->sin_addr,
+                           &reinterpret_cast<const sockaddr_in*>(b.storage.data())->sin_addr,
+                           sizeof(in_addr)) == 0;
+    if (a.family() == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a.storage.data())->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(b.storage.data())->sin6_addr,
+                           sizeof(in6_addr)) == 0;
+    return false;
+}
+
 std::string endpoint_text(const Endpoint& e) {
     char text[INET6_ADDRSTRLEN] = {};
     if (e.family() == AF_INET) {

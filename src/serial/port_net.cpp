@@ -154,7 +154,13 @@ struct Datagrams {
     std::mutex mutex;
     std::vector<uint8_t> rest;
     std::size_t rest_start = 0;
+    // Senders other than the remote host whose datagrams were ignored, each told once (a few
+    // at most, so a stream of forged senders cannot fill the log).
+    std::vector<net::Endpoint> ignored;
+    std::deque<std::string> notices;
 };
+
+constexpr std::size_t max_ignored_told = 8;
 
 // The largest datagram UDP carries.
 constexpr std::size_t max_datagram = 65536;
@@ -177,12 +183,22 @@ class UdpPort final : public PortBackend {
         }
         d_->rest.resize(max_datagram);
         d_->rest_start = 0;
-        auto got = net::receive_from(d_->socket, d_->rest, nullptr);
+        net::Endpoint from;
+        auto got = net::receive_from(d_->socket, d_->rest, &from);
         if (!got) {
             d_->rest.clear();
             return got.error();
         }
         d_->rest.resize(got.value());
+        // Only the remote host's datagrams belong to this port: anyone else who knows the
+        // local port could otherwise put data into the session (its automatic replies, its
+        // Modbus answers). Any source port of that host is taken, as devices often answer
+        // from another one.
+        if (!net::same_address(from, d_->remote)) {
+            d_->rest.clear();
+            tell_ignored(from);
+            return PortError{PortErrorKind::WouldBlock, "不是远端主机的数据报"};
+        }
         // An empty datagram carries nothing to show; an empty success would read as a wake.
         if (got.value() == 0) return PortError{PortErrorKind::WouldBlock, "空数据报"};
         return hand_out(buffer);
@@ -219,7 +235,24 @@ class UdpPort final : public PortBackend {
     OutputLines output_lines() override { return {}; }
     bool loses_unread_data() const override { return true; }
 
+    std::optional<std::string> take_notice() override {
+        std::lock_guard lock(d_->mutex);
+        if (d_->notices.empty()) return std::nullopt;
+        auto text = std::move(d_->notices.front());
+        d_->notices.pop_front();
+        return text;
+    }
+
   private:
+    void tell_ignored(const net::Endpoint& from) {
+        for (const auto& known : d_->ignored)
+            if (net::same_address(known, from)) return;
+        if (d_->ignored.size() >= max_ignored_told) return;
+        d_->ignored.push_back(from);
+        d_->notices.push_back("已忽略来自 " + net::endpoint_text(from) +
+                              " 的数据报 (不是远端主机)");
+    }
+
     std::size_t hand_out(std::span<uint8_t> buffer) {
         const std::size_t n = std::min(buffer.size(), d_->rest.size() - d_->rest_start);
         std::copy_n(d_->rest.begin() + static_cast<std::ptrdiff_t>(d_->rest_start), n,

@@ -279,6 +279,34 @@ TEST(NetPort, UdpWithoutLocalPortGetsTheAnswerOfAnEchoPeer) {
     EXPECT_EQ(read_some(port.value(), 10), "echo:hello");
 }
 
+// Datagrams from another host than the remote one are not the port's: ignored, and the
+// sender told once.
+TEST(NetPort, UdpIgnoresOtherHostsAndTellsEachOnce) {
+    const uint16_t local = free_port(net::SocketType::Datagram);
+    auto port = open("udp://127.0.0.1:9?local=" + std::to_string(local));
+    ASSERT_TRUE(port.ok()) << port.error().text;
+    auto to = net::resolve_numeric("127.0.0.1", local, net::SocketType::Datagram, false);
+    ASSERT_TRUE(to.ok());
+    // A sender on another loopback address, and one on the remote host.
+    auto stranger_at = net::resolve_numeric("127.0.0.2", 0, net::SocketType::Datagram, true);
+    auto stranger =
+        net::open_socket(stranger_at.value().front().family(), net::SocketType::Datagram);
+    ASSERT_TRUE(stranger.ok());
+    ASSERT_TRUE(net::bind_socket(stranger.value(), stranger_at.value().front(), false).ok());
+    uint16_t friend_port = 0;
+    net::Socket remote_host = bound_socket(net::SocketType::Datagram, &friend_port);
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(net::send_to(stranger.value(), bytes_of("forged"), to.value().front()).ok());
+    ASSERT_TRUE(net::send_to(remote_host, bytes_of("real"), to.value().front()).ok());
+    EXPECT_EQ(read_some(port.value(), 4), "real");
+    std::vector<std::string> told;
+    while (auto n = port.value().take_notice()) told.push_back(*n);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind("已忽略来自 127.0.0.2:", 0), 0u) << told[0];
+    EXPECT_NE(told[0].find(" 的数据报 (不是远端主机)"), std::string::npos) << told[0];
+}
+
 struct Fault {
     std::string name;
     std::string starts; // the failure text begins so; the system's reason follows
