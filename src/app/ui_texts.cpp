@@ -224,6 +224,8 @@ constexpr std::string_view texts[] = {
     "远端未报告输入线状态",
     "设置串口参数失败: {}",
     "此端口打开后不能更改参数",
+    "已忽略来自 ",
+    " 的数据报 (不是远端主机)",
     // Signs that texts built at run time may use.
     "…",
     "received.bin",
