@@ -3,6 +3,7 @@
 #include "serial/net_connect.hpp"
 #include "serial/net_socket.hpp"
 #include "serial/port.hpp"
+#include "serial/telnet.hpp"
 
 #include "test_support.hpp"
 
@@ -372,6 +373,106 @@ TEST(NetPort, WaitingOpenIsCutShortByItsCancel) {
         return client.has_value();
     }));
     EXPECT_TRUE(again.get().ok());
+}
+
+// An RFC 2217 server the test plays byte by byte: it confirms some settings with other values
+// than asked, leaves one unconfirmed, reports input lines, sends data escaped and a garbled
+// subnegotiation, and asks for an option the client does not do.
+TEST(NetPort, Rfc2217ClientAgainstAScriptedServer) {
+    uint16_t port = 0;
+    net::Socket listener = bound_socket(net::SocketType::Stream, &port);
+    ASSERT_TRUE(net::listen_socket(listener).ok());
+    auto opening = std::async(std::launch::async, [&] {
+        return Port::open(
+            "rfc2217://127.0.0.1:" + std::to_string(port),
+            PortSettings{250000, 7, Parity::Even, StopBits::Two, FlowControl::Hardware}, timeout);
+    });
+    std::optional<net::Socket> peer;
+    ASSERT_TRUE(wait_until([&] {
+        auto s = net::accept_socket(listener, nullptr);
+        if (s) peer.emplace(std::move(s.value()));
+        return peer.has_value();
+    }));
+
+    telnet::Decoder decoder;
+    std::vector<uint8_t> client_data;
+    std::vector<telnet::Command> commands;
+    auto receive = [&](auto done) {
+        uint8_t raw[512];
+        return wait_until([&] {
+            auto got = net::receive(*peer, raw);
+            if (got && got.value() > 0)
+                decoder.feed(std::span<const uint8_t>(raw, got.value()), client_data, commands);
+            return done();
+        });
+    };
+    auto send = [&](const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(net::send_some(*peer, bytes).ok());
+    };
+    auto settings_asked = [&] {
+        std::vector<std::vector<uint8_t>> out;
+        for (auto& c : commands)
+            if (auto* sb = std::get_if<telnet::Subnegotiation>(&c))
+                if (sb->option == telnet::option_com_port && !sb->payload.empty() &&
+                    sb->payload[0] >= telnet::SetBaudRate && sb->payload[0] <= telnet::SetControl)
+                    out.push_back(sb->payload);
+        return out;
+    };
+
+    // The client offers COM-PORT-OPTION and binary transmission.
+    ASSERT_TRUE(receive([&] { return commands.size() >= 3; }));
+    EXPECT_EQ(commands[0], (telnet::Command{telnet::Negotiation{telnet::WILL, 44}}));
+    send({telnet::IAC, telnet::DO, 44, telnet::IAC, telnet::DO, 0, telnet::IAC, telnet::WILL, 0});
+    ASSERT_TRUE(receive([&] { return settings_asked().size() >= 5; }));
+    EXPECT_EQ(settings_asked(), (std::vector<std::vector<uint8_t>>{
+                                    {telnet::SetBaudRate, 0x00, 0x03, 0xD0, 0x90},
+                                    {telnet::SetDataSize, 7},
+                                    {telnet::SetParity, 3},
+                                    {telnet::SetStopSize, 2},
+                                    {telnet::SetControl, telnet::FlowHardware},
+                                }));
+    // Another rate than asked, the framing as asked, no word on the stop bits; CTS and DCD
+    // up; data with a 255 in it, before the opening has even returned.
+    for (auto& part : {telnet::com_port_u32(101, 115200), telnet::com_port(102, 7),
+                       telnet::com_port(103, 3), telnet::com_port(105, telnet::FlowHardware),
+                       telnet::com_port(107, telnet::modem_cts | telnet::modem_dcd),
+                       std::vector<uint8_t>{'e', 'a', 'r', 'l', 'y', telnet::IAC, telnet::IAC}})
+        send(part);
+
+    auto opened = opening.get();
+    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    Port& client = opened.value();
+    std::vector<std::string> told;
+    while (auto n = client.take_notice()) told.push_back(*n);
+    EXPECT_EQ(told, (std::vector<std::string>{"远端串口设置与请求不同: 波特率 115200 (请求 250000)",
+                                              "远端未确认设置: 停止位 2"}));
+    EXPECT_EQ(read_some(client, 6), "early\xff");
+    auto lines = client.modem_lines();
+    ASSERT_TRUE(lines.ok());
+    EXPECT_EQ(lines.value(), (ModemLines{true, false, true, false}));
+
+    // A subnegotiation that never ends, then a request for echo: the data after it still
+    // comes, and echo is refused.
+    std::vector<uint8_t> garbled{telnet::IAC, telnet::SB, 44};
+    garbled.insert(garbled.end(), 200, 0x55);
+    garbled.insert(garbled.end(), {telnet::IAC, telnet::WILL, telnet::option_echo, 'o', 'k'});
+    send(garbled);
+    EXPECT_EQ(read_some(client, 2), "ok");
+    ASSERT_TRUE(receive([&] {
+        return std::find(commands.begin(), commands.end(),
+                         telnet::Command{telnet::Negotiation{telnet::DONT, telnet::option_echo}}) !=
+               commands.end();
+    }));
+
+    // Data to the remote port travels escaped.
+    client_data.clear();
+    ASSERT_TRUE(client
+                    .write_all(bytes_of("a\xff"
+                                        "b"))
+                    .ok());
+    ASSERT_TRUE(receive([&] { return client_data.size() >= 3; }));
+    EXPECT_EQ(text_of(client_data), "a\xff"
+                                    "b");
 }
 
 } // namespace
