@@ -9,6 +9,9 @@
 //
 // Later changes (DTR, RTS, new settings) go out at once and never wait; their confirmations
 // are read with the data, and what stays unconfirmed is reported the same way.
+//
+// Sections: Opening (negotiate), PortBackend, settings and confirmations, Telnet commands
+// (under the state lock), sending.
 #include "serial/net_connect.hpp"
 #include "serial/port.hpp"
 #include "serial/port_net.hpp"
@@ -264,6 +267,8 @@ class Rfc2217Port final : public PortBackend {
     }
 
   private:
+    // ---- Settings and confirmations --------------------------------------------------------
+
     Result<> need_com_port() {
         std::lock_guard lock(r_->mutex);
         if (!r_->com_port()) return PortError{PortErrorKind::Other, "远端不支持 RFC 2217 串口控制"};
@@ -495,6 +500,8 @@ class Rfc2217Port final : public PortBackend {
             }
         }
     }
+
+    // ---- Sending ----------------------------------------------------------------------------
 
     Result<> send_raw(std::span<const uint8_t> bytes, std::size_t* sent_out = nullptr) {
         std::lock_guard lock(r_->send_mutex);
