@@ -30,7 +30,7 @@ jobs=$(nproc)
 # (POSIX_ONLY in their CMakeLists.txt).
 wine_excluded=(
     # Wine lets any number of handles open a serial device; Windows refuses a second open.
-    PortWin32.PortIsHeldExclusivelyUntilEveryHandleIsClosed
+    Com/PortContract.IsHeldExclusivelyUntilEveryHandleIsClosed/echo
     # Wine sends every loopback datagram from 127.0.0.1, whatever loopback address the
     # socket is bound to, so a second host cannot be played on one machine.
     NetPort.UdpIgnoresOtherHostsAndTellsEachOnce

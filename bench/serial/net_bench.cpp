@@ -9,6 +9,7 @@
 // seconds: tcp:// against a pseudo-terminal (counter `ratio`; goal: at most 1).
 #include "serial/net_connect.hpp"
 #include "serial/port.hpp"
+#include "serial/port_net.hpp"
 #include "serial/worker.hpp"
 
 #include <benchmark/benchmark.h>
@@ -34,6 +35,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t volume = 32u << 20;
+
+// The network kinds, as the program registers them at start-up.
+const bool kinds_registered = (register_network_port_kinds(), true);
 
 double median_of(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -1,4 +1,5 @@
 #include "serial/net_connect.hpp"
+#include "texts/texts.hpp"
 
 #include "serial/net_name.hpp"
 #include "serial/port.hpp"
@@ -16,8 +17,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+PortError failed(texts::Msg2 message, std::string_view a, std::string_view b) {
+    return PortError{PortErrorKind::Other, texts::format(message, a, b)};
+}
+
 PortError cancelled() {
-    return PortError{PortErrorKind::Other, cancelled_text};
+    return PortError{PortErrorKind::Cancelled, {}};
 }
 
 std::chrono::milliseconds until(Clock::time_point deadline) {
@@ -35,24 +40,24 @@ struct Lookup {
 
 } // namespace
 
-Result<Wait> wait_or_cancel(const Socket& socket, bool for_write, const OpenCancel& cancel,
+Result<Wait> wait_or_cancel(const Socket& socket, bool for_write, const CancelToken& cancel,
                             Clock::time_point deadline) {
     for (;;) {
         if (cancel.cancelled()) return cancelled();
         auto left = until(deadline);
         if (left == 0ms) return Wait::TimedOut;
-        auto w = wait_ready(socket, for_write, cancel.wake, left);
+        auto w = wait_ready(socket, for_write, cancel.wake(), left);
         if (!w) return w.error();
         if (w.value() != Wait::Woken) return w.value();
-        // Rung for something else than a cancel (a command that waits for the open): let it
-        // pass. The flag is looked at again after the clear, so a cancel that rang just
-        // before it is not missed.
-        cancel.wake->clear();
+        // Rung without a cancel (a notification left from an earlier one): let it pass. The
+        // flag is looked at again after the clear, so a cancel that rang just before it is
+        // not missed.
+        cancel.wake()->clear();
     }
 }
 
 Result<std::vector<Endpoint>> resolve_host(const std::string& host, uint16_t port, SocketType type,
-                                           bool passive, const OpenCancel& cancel,
+                                           bool passive, const CancelToken& cancel,
                                            Clock::time_point deadline) {
     if (auto started = ensure_started(); !started) return started.error();
     auto numeric = resolve_numeric(host, port, type, passive);
@@ -77,22 +82,24 @@ Result<std::vector<Endpoint>> resolve_host(const std::string& host, uint16_t por
             std::lock_guard lock(lookup->mutex);
             if (lookup->result) {
                 auto found = std::move(*lookup->result);
-                if (!found)
-                    return PortError{PortErrorKind::Other,
-                                     "无法解析主机 " + host + ": " + found.error().text};
+                if (!found) return failed(texts::Msg2::NetResolveFailed, host, found.error().text);
                 if (found.value().empty())
-                    return PortError{PortErrorKind::Other, "无法解析主机 " + host + ": 没有地址"};
+                    return failed(texts::Msg2::NetResolveFailed, host,
+                                  texts::text(texts::Msg::NetNoAddress));
                 return found;
             }
         }
         if (cancel.cancelled()) return cancelled();
         auto left = until(deadline);
-        if (left == 0ms) return PortError{PortErrorKind::Other, "解析主机 " + host + " 超时"};
-        if (PortBackend::wait_for_wakes(lookup->done, cancel.wake, left) == 2) cancel.wake->clear();
+        if (left == 0ms)
+            return PortError{PortErrorKind::Other,
+                             texts::format(texts::Msg1::NetResolveTimedOut, host)};
+        if (PortBackend::wait_for_wakes(lookup->done, cancel.wake(), left) == 2)
+            cancel.wake()->clear();
     }
 }
 
-Result<Socket> connect_tcp(const std::string& host, uint16_t port, const OpenCancel& cancel,
+Result<Socket> connect_tcp(const std::string& host, uint16_t port, const CancelToken& cancel,
                            Clock::time_point deadline) {
     auto addresses = resolve_host(host, port, SocketType::Stream, false, cancel, deadline);
     if (!addresses) return addresses.error();
@@ -113,16 +120,15 @@ Result<Socket> connect_tcp(const std::string& host, uint16_t port, const OpenCan
         auto waited = wait_or_cancel(socket.value(), true, cancel, deadline);
         if (!waited) return waited.error();
         if (waited.value() == Wait::TimedOut)
-            return PortError{PortErrorKind::Other, "连接 " + where + " 超时 (5 秒内无应答): " +
-                                                       error_text(timed_out_code())};
+            return failed(texts::Msg2::NetConnectTimedOut, where, error_text(timed_out_code()));
         auto outcome = connect_outcome(socket.value());
         if (outcome) return std::move(socket.value());
         last_reason = outcome.error().text;
     }
-    return PortError{PortErrorKind::Other, "连接 " + where + " 失败: " + last_reason};
+    return failed(texts::Msg2::NetConnectFailed, where, last_reason);
 }
 
-Result<Socket> listen_tcp(const std::string& host, uint16_t port, const OpenCancel& cancel) {
+Result<Socket> listen_tcp(const std::string& host, uint16_t port, const CancelToken& cancel) {
     auto addresses =
         resolve_host(host, port, SocketType::Stream, true, cancel, Clock::now() + connect_limit);
     if (!addresses) return addresses.error();
@@ -139,7 +145,7 @@ Result<Socket> listen_tcp(const std::string& host, uint16_t port, const OpenCanc
         if (bound) return std::move(socket.value());
         last_reason = bound.error().text;
     }
-    return PortError{PortErrorKind::Other, "无法监听 " + where + ": " + last_reason};
+    return failed(texts::Msg2::NetListenFailed, where, last_reason);
 }
 
 } // namespace velmora::serial::net

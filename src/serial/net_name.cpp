@@ -1,4 +1,5 @@
 #include "serial/net_name.hpp"
+#include "texts/texts.hpp"
 
 #include <array>
 #include <cctype>
@@ -72,55 +73,66 @@ bool valid_ipv6(std::string_view text) {
     return true;
 }
 
-// Decimal digits as a port number from 1 to 65535. `what` names the number in the message.
-Result<uint16_t> parse_port(std::string_view digits, std::string_view what) {
-    if (digits.empty()) return refused("缺少" + std::string(what));
+PortError refused(texts::Msg message) {
+    return refused(std::string(texts::text(message)));
+}
+
+PortError refused(texts::Msg1 message, std::string_view what) {
+    return refused(texts::format(message, what));
+}
+
+// Decimal digits as a port number from 1 to 65535; `local`: the local port of a udp name.
+Result<uint16_t> parse_port(std::string_view digits, bool local) {
+    using texts::Msg1;
+    if (digits.empty())
+        return refused(local ? texts::Msg::NetMissingLocalPort : texts::Msg::NetMissingPort);
     uint32_t value = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') return refused(std::string(what) + "无效: " + std::string(digits));
+        if (c < '0' || c > '9')
+            return refused(local ? Msg1::NetLocalPortInvalid : Msg1::NetPortInvalid, digits);
         value = value * 10 + static_cast<uint32_t>(c - '0');
         if (value > 65535) break;
     }
     if (value == 0 || value > 65535)
-        return refused(std::string(what) + "超出范围 (1-65535): " + std::string(digits));
+        return refused(local ? Msg1::NetLocalPortOutOfRange : Msg1::NetPortOutOfRange, digits);
     return static_cast<uint16_t>(value);
 }
 
 // Splits HOST:PORT[junk]; `rest` gets what follows the port's digits.
 Result<NetPortName> parse_authority(std::string_view text, std::string_view& rest) {
     NetPortName out;
-    if (text.empty()) return refused("缺少主机和端口");
+    if (text.empty()) return refused(texts::Msg::NetMissingHostAndPort);
     std::string_view after; // what follows the host
     if (text.front() == '[') {
         auto close = text.find(']');
-        if (close == std::string_view::npos) return refused("IPv6 地址缺少 \"]\"");
+        if (close == std::string_view::npos) return refused(texts::Msg::NetIpv6Unclosed);
         std::string_view inside = text.substr(1, close - 1);
-        if (inside.empty()) return refused("缺少主机");
-        if (!valid_ipv6(inside)) return refused("IPv6 地址无效: " + std::string(inside));
+        if (inside.empty()) return refused(texts::Msg::NetMissingHost);
+        if (!valid_ipv6(inside)) return refused(texts::Msg1::NetIpv6Invalid, inside);
         out.host = std::string(inside);
         after = text.substr(close + 1);
     } else {
         auto colon = text.find(':');
         std::string_view host = text.substr(0, colon);
         if (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos)
-            return refused("IPv6 地址须写在方括号中，如 [::1]:端口");
-        if (host.empty()) return refused("缺少主机");
-        if (!valid_host_name(host)) return refused("主机名无效: " + std::string(host));
+            return refused(texts::Msg::NetIpv6NeedsBrackets);
+        if (host.empty()) return refused(texts::Msg::NetMissingHost);
+        if (!valid_host_name(host)) return refused(texts::Msg1::NetHostInvalid, host);
         out.host = std::string(host);
         after = colon == std::string_view::npos ? std::string_view{} : text.substr(colon);
     }
     if (after.empty() || after.front() != ':') {
-        if (after.empty()) return refused("缺少端口");
-        return refused("主机后有多余内容: " + std::string(after));
+        if (after.empty()) return refused(texts::Msg::NetMissingPort);
+        return refused(texts::Msg1::NetJunkAfterHost, after);
     }
     after.remove_prefix(1);
     std::size_t digits = 0;
     while (digits < after.size() && after[digits] >= '0' && after[digits] <= '9') ++digits;
     if (digits == 0) {
-        if (after.empty()) return refused("缺少端口");
-        return refused("端口无效: " + std::string(after));
+        if (after.empty()) return refused(texts::Msg::NetMissingPort);
+        return refused(texts::Msg1::NetPortInvalid, after);
     }
-    auto port = parse_port(after.substr(0, digits), "端口");
+    auto port = parse_port(after.substr(0, digits), false);
     if (!port) return port.error();
     out.port = port.value();
     rest = after.substr(digits);
@@ -132,9 +144,9 @@ Result<> parse_udp_query(std::string_view query, NetPortName& name) {
     constexpr std::string_view key = "local=";
     if (query.substr(0, key.size()) != key) {
         auto eq = query.find('=');
-        return refused("未知的参数: " + std::string(query.substr(0, eq)));
+        return refused(texts::Msg1::NetUnknownParameter, query.substr(0, eq));
     }
-    auto port = parse_port(query.substr(key.size()), "本地端口");
+    auto port = parse_port(query.substr(key.size()), true);
     if (!port) return port.error();
     name.local_port = port.value();
     return {};
@@ -150,25 +162,25 @@ bool looks_like_network_name(std::string_view name) {
     return true;
 }
 
+std::optional<NetScheme> network_scheme(std::string_view name) {
+    if (!looks_like_network_name(name)) return std::nullopt;
+    const std::string scheme_text = lower(name.substr(0, name.find("://")));
+    for (const auto& s : schemes)
+        if (s.text == scheme_text) return s.scheme;
+    return std::nullopt;
+}
+
 Result<NetPortName> parse_network_name(std::string_view name) {
     for (char c : name) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return refused("名称含有控制字符");
+        if (u < 0x20 || u == 0x7F) return refused(texts::Msg::NetNameControlCharacter);
     }
     auto sep = name.find("://");
-    if (!looks_like_network_name(name)) return refused("不是网络端口名称 (应为 协议://主机:端口)");
-    const std::string scheme_text = lower(name.substr(0, sep));
+    if (!looks_like_network_name(name)) return refused(texts::Msg::NetNameForm);
     NetPortName out;
-    bool known = false;
-    for (const auto& s : schemes) {
-        if (s.text == scheme_text) {
-            out.scheme = s.scheme;
-            known = true;
-        }
-    }
-    if (!known)
-        return refused("未知的协议: " + std::string(name.substr(0, sep)) +
-                       " (可用: tcp, socket, tcp-server, udp, rfc2217)");
+    const auto known = network_scheme(name);
+    if (known) out.scheme = *known;
+    if (!known) return refused(texts::Msg1::NetUnknownScheme, name.substr(0, sep));
 
     std::string_view rest;
     auto authority = parse_authority(name.substr(sep + 3), rest);
@@ -181,15 +193,8 @@ Result<NetPortName> parse_network_name(std::string_view name) {
         if (auto query = parse_udp_query(rest.substr(1), out); !query) return query.error();
         rest = {};
     }
-    if (!rest.empty()) return refused("端口后有多余内容: " + std::string(rest));
+    if (!rest.empty()) return refused(texts::Msg1::NetJunkAfterPort, rest);
     return out;
-}
-
-LineSettingsUse line_settings_use(std::string_view port_name) {
-    if (!looks_like_network_name(port_name)) return LineSettingsUse::Device;
-    auto parsed = parse_network_name(port_name);
-    return parsed && parsed.value().scheme == NetScheme::Rfc2217 ? LineSettingsUse::Remote
-                                                                 : LineSettingsUse::None;
 }
 
 std::string host_port_text(std::string_view host, uint16_t port) {

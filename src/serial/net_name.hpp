@@ -39,17 +39,13 @@ struct NetPortName {
 // (a known scheme or not) and never as a device path.
 bool looks_like_network_name(std::string_view name);
 
+// The known scheme of a SCHEME://... name, or nothing (another form, or an unknown scheme).
+std::optional<NetScheme> network_scheme(std::string_view name);
+
 // Parses a network port name. A malformed one is refused with the reason in the error text
 // (a missing host or port, a port out of range, an unknown scheme, junk after the port, a
 // control character...), always of kind Other.
 Result<NetPortName> parse_network_name(std::string_view name);
-
-// How a session's line settings (rate, data bits, parity, stop bits, flow control) reach the
-// port a name stands for: set on the device at each open (serial devices), set on a remote
-// serial port at each open and again whenever they change while it is open (rfc2217), or not
-// at all (tcp, tcp-server, udp: a network connection has no line).
-enum class LineSettingsUse : uint8_t { Device, Remote, None };
-LineSettingsUse line_settings_use(std::string_view port_name);
 
 // HOST:PORT as a name shows it: an IPv6 address in brackets.
 std::string host_port_text(std::string_view host, uint16_t port);

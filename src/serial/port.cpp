@@ -1,14 +1,14 @@
 #include "serial/port.hpp"
-
-#include "serial/net_name.hpp"
-#include "serial/port_net.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::serial {
 
 Result<> check_settings(const PortSettings& settings) {
     if (settings.data_bits < 5 || settings.data_bits > 8)
-        return PortError{PortErrorKind::Other, "数据位无效: " + std::to_string(settings.data_bits)};
-    if (settings.baud == 0) return PortError{PortErrorKind::Other, "波特率无效: 0"};
+        return PortError{PortErrorKind::Other, texts::format(texts::Msg1::BadDataBits,
+                                                             std::to_string(settings.data_bits))};
+    if (settings.baud == 0)
+        return PortError{PortErrorKind::Other, texts::format(texts::Msg1::BadBaud, "0")};
     return {};
 }
 
@@ -30,22 +30,17 @@ Port& Port::operator=(Port&&) noexcept = default;
 Port::~Port() = default;
 
 Result<> PortBackend::reconfigure(const PortSettings&) {
-    return PortError{PortErrorKind::Other, "此端口打开后不能更改参数"};
+    return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::NoChangeWhileOpen))};
 }
 
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
-                        std::chrono::milliseconds read_timeout, const OpenCancel* cancel) {
-    if (looks_like_network_name(name)) {
-        auto parsed = parse_network_name(name);
-        if (!parsed) return parsed.error();
-        auto backend = open_network_port(parsed.value(), name, settings, read_timeout,
-                                         cancel ? *cancel : OpenCancel{});
-        if (!backend) return backend.error();
-        return Port(std::move(backend.value()));
-    }
-    if (auto valid = check_settings(settings); !valid) return valid.error();
-    auto backend = name == kSimulatedPortName ? open_simulated_port(settings, read_timeout)
-                                              : open_system_port(name, settings, read_timeout);
+                        std::chrono::milliseconds read_timeout, const CancelToken& cancel) {
+    const auto kind = port_kind_for(name);
+    if (auto named = kind->check_name(name); !named) return named.error();
+    if (kind->line_settings_apply())
+        if (auto valid = check_settings(settings); !valid) return valid.error();
+    if (cancel.cancelled()) return PortError{PortErrorKind::Cancelled, {}};
+    auto backend = kind->open(name, settings, read_timeout, cancel);
     if (!backend) return backend.error();
     return Port(std::move(backend.value()));
 }
@@ -114,6 +109,14 @@ Result<> Port::reconfigure(const PortSettings& settings) {
 
 bool Port::loses_unread_data() const {
     return backend_->loses_unread_data();
+}
+
+void Port::begin_transfer() {
+    backend_->begin_transfer();
+}
+
+void Port::end_transfer() {
+    backend_->end_transfer();
 }
 
 } // namespace velmora::serial

@@ -1,5 +1,6 @@
 // TCP client, TCP server and UDP ports. The RFC 2217 client is in port_rfc2217.cpp.
 #include "serial/port_net.hpp"
+#include "texts/texts.hpp"
 
 #include "serial/net_connect.hpp"
 #include "serial/net_socket.hpp"
@@ -19,11 +20,11 @@ namespace {
 constexpr int udp_receive_buffer = 1 << 20;
 
 PortError no_lines() {
-    return PortError{PortErrorKind::Other, "网络端口没有串口控制线"};
+    return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::NetNoLines))};
 }
 
 PortError stopped() {
-    return PortError{PortErrorKind::Other, "已停止"};
+    return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::Stopped))};
 }
 
 // What the handles of one open network port share.
@@ -66,7 +67,9 @@ class TcpPort final : public PortBackend {
         }
         auto got = net::receive(c_->socket, buffer);
         if (!got) return got.error();
-        if (got.value() == 0) return PortError{PortErrorKind::Other, "连接已被对端关闭"};
+        if (got.value() == 0)
+            return PortError{PortErrorKind::Other,
+                             std::string(texts::text(texts::Msg::NetPeerClosed))};
         return got;
     }
 
@@ -135,7 +138,7 @@ class TcpPort final : public PortBackend {
             net::Endpoint peer;
             auto other = net::accept_socket(c_->listener, &peer);
             if (!other) return;
-            c_->notice("已拒绝客户端 " + net::endpoint_text(peer) + ": 已有客户端连接");
+            c_->notice(texts::format(texts::Msg1::NetClientRefused, net::endpoint_text(peer)));
         }
     }
 
@@ -197,10 +200,10 @@ class UdpPort final : public PortBackend {
         if (!net::same_address(from, d_->remote)) {
             d_->rest.clear();
             tell_ignored(from);
-            return PortError{PortErrorKind::WouldBlock, "不是远端主机的数据报"};
+            return PortError{PortErrorKind::WouldBlock, {}}; // nothing the user reads
         }
         // An empty datagram carries nothing to show; an empty success would read as a wake.
-        if (got.value() == 0) return PortError{PortErrorKind::WouldBlock, "空数据报"};
+        if (got.value() == 0) return PortError{PortErrorKind::WouldBlock, {}};
         return hand_out(buffer);
     }
 
@@ -249,8 +252,8 @@ class UdpPort final : public PortBackend {
             if (net::same_address(known, from)) return;
         if (d_->ignored.size() >= max_ignored_told) return;
         d_->ignored.push_back(from);
-        d_->notices.push_back("已忽略来自 " + net::endpoint_text(from) +
-                              " 的数据报 (不是远端主机)");
+        d_->notices.push_back(
+            texts::format(texts::Msg1::NetDatagramIgnored, net::endpoint_text(from)));
     }
 
     std::size_t hand_out(std::span<uint8_t> buffer) {
@@ -267,7 +270,7 @@ class UdpPort final : public PortBackend {
 
 Result<std::unique_ptr<PortBackend>> open_tcp_client(const NetPortName& name,
                                                      const std::string& text, int timeout_ms,
-                                                     const OpenCancel& cancel) {
+                                                     const CancelToken& cancel) {
     auto socket =
         net::connect_tcp(name.host, name.port, cancel, net::Clock::now() + net::connect_limit);
     if (!socket) return socket.error();
@@ -281,7 +284,7 @@ Result<std::unique_ptr<PortBackend>> open_tcp_client(const NetPortName& name,
 // opening.
 Result<std::unique_ptr<PortBackend>> open_tcp_server(const NetPortName& name,
                                                      const std::string& text, int timeout_ms,
-                                                     const OpenCancel& cancel) {
+                                                     const CancelToken& cancel) {
     auto listener = net::listen_tcp(name.host, name.port, cancel);
     if (!listener) return listener.error();
     for (;;) {
@@ -298,13 +301,13 @@ Result<std::unique_ptr<PortBackend>> open_tcp_server(const NetPortName& name,
         c->name = text;
         c->socket = std::move(client.value());
         c->listener = std::move(listener.value());
-        c->notice("客户端已连接: " + net::endpoint_text(peer));
+        c->notice(texts::format(texts::Msg1::NetClientConnected, net::endpoint_text(peer)));
         return std::unique_ptr<PortBackend>(std::make_unique<TcpPort>(std::move(c), timeout_ms));
     }
 }
 
 Result<std::unique_ptr<PortBackend>> open_udp(const NetPortName& name, const std::string& text,
-                                              int timeout_ms, const OpenCancel& cancel) {
+                                              int timeout_ms, const CancelToken& cancel) {
     auto remote = net::resolve_host(name.host, name.port, net::SocketType::Datagram, false, cancel,
                                     net::Clock::now() + net::connect_limit);
     if (!remote) return remote.error();
@@ -316,11 +319,11 @@ Result<std::unique_ptr<PortBackend>> open_udp(const NetPortName& name, const std
     const uint16_t local = name.local_port.value_or(0);
     auto here =
         net::resolve_numeric(to.ipv6() ? "::" : "0.0.0.0", local, net::SocketType::Datagram, true);
-    if (!here || here.value().empty())
-        return PortError{PortErrorKind::Other, "无法绑定本地端口 " + std::to_string(local)};
+    if (!here) return here.error();
     if (auto bound = net::bind_socket(socket.value(), here.value().front(), false); !bound)
-        return PortError{PortErrorKind::Other,
-                         "无法绑定本地端口 " + std::to_string(local) + ": " + bound.error().text};
+        return PortError{
+            PortErrorKind::Other,
+            texts::format(texts::Msg2::NetBindFailed, std::to_string(local), bound.error().text)};
     // Room for a burst while the worker is busy elsewhere: what overflows the system's
     // buffer is lost uncounted.
     (void)net::set_receive_buffer(socket.value(), udp_receive_buffer);
@@ -335,7 +338,7 @@ Result<std::unique_ptr<PortBackend>> open_udp(const NetPortName& name, const std
 
 Result<std::unique_ptr<PortBackend>>
 open_network_port(const NetPortName& name, const std::string& text, const PortSettings& settings,
-                  std::chrono::milliseconds read_timeout, const OpenCancel& cancel) {
+                  std::chrono::milliseconds read_timeout, const CancelToken& cancel) {
     if (auto started = net::ensure_started(); !started) return started.error();
     const int timeout_ms = static_cast<int>(read_timeout.count());
     switch (name.scheme) {
@@ -348,7 +351,7 @@ open_network_port(const NetPortName& name, const std::string& text, const PortSe
     case NetScheme::Rfc2217:
         return open_rfc2217_port(name, text, settings, read_timeout, cancel);
     }
-    return PortError{PortErrorKind::Other, "未知的网络端口"};
+    return PortError{PortErrorKind::Other, {}}; // every scheme is handled above
 }
 
 } // namespace velmora::serial

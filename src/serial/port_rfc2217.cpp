@@ -16,6 +16,7 @@
 #include "serial/port.hpp"
 #include "serial/port_net.hpp"
 #include "serial/telnet.hpp"
+#include "texts/texts.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -40,18 +41,18 @@ constexpr auto change_confirm_wait = 1s;
 // What a confirmation answers.
 enum class Setting : uint8_t { Baud, DataBits, Parity, StopBits, Flow, Dtr, Rts, Count };
 
-const char* setting_text(Setting s) {
+std::string_view setting_text(Setting s) {
     switch (s) {
     case Setting::Baud:
-        return "波特率";
+        return texts::text(texts::Msg::SettingBaud);
     case Setting::DataBits:
-        return "数据位";
+        return texts::text(texts::Msg::SettingDataBits);
     case Setting::Parity:
-        return "校验位";
+        return texts::text(texts::Msg::SettingParity);
     case Setting::StopBits:
-        return "停止位";
+        return texts::text(texts::Msg::SettingStopBits);
     case Setting::Flow:
-        return "流控";
+        return texts::text(texts::Msg::SettingFlow);
     case Setting::Dtr:
         return "DTR";
     case Setting::Rts:
@@ -77,10 +78,14 @@ std::string value_text(Setting s, uint32_t v) {
         return v == 1 ? "None" : v == 2 ? "Software" : v == 3 ? "Hardware" : std::to_string(v);
     case Setting::Dtr:
     case Setting::Rts:
-        return v ? "开" : "关";
+        return std::string(texts::text(v ? texts::Msg::LineOn : texts::Msg::LineOff));
     default:
         return std::to_string(v);
     }
+}
+
+std::string message(texts::Msg m) {
+    return std::string(texts::text(m));
 }
 
 struct Expectation {
@@ -121,7 +126,7 @@ class Rfc2217Port final : public PortBackend {
 
     // ---- Opening -----------------------------------------------------------------------
 
-    Result<> negotiate(const PortSettings& settings, const OpenCancel& cancel) {
+    Result<> negotiate(const PortSettings& settings, const CancelToken& cancel) {
         std::vector<uint8_t> offer;
         {
             std::lock_guard lock(r_->mutex);
@@ -142,8 +147,8 @@ class Rfc2217Port final : public PortBackend {
             std::lock_guard lock(r_->mutex);
             if (!r_->com_port()) {
                 r_->notices.push_back(r_->us[telnet::option_com_port] == OptionState::No
-                                          ? "远端拒绝 RFC 2217 串口控制，串口参数未设置"
-                                          : "远端未回应 RFC 2217 串口控制，串口参数未设置");
+                                          ? message(texts::Msg::RemoteComPortRefused)
+                                          : message(texts::Msg::RemoteComPortSilent));
                 return {};
             }
         }
@@ -241,7 +246,8 @@ class Rfc2217Port final : public PortBackend {
 
     Result<ModemLines> modem_lines() override {
         std::lock_guard lock(r_->mutex);
-        if (!r_->modem_state) return PortError{PortErrorKind::Other, "远端未报告输入线状态"};
+        if (!r_->modem_state)
+            return PortError{PortErrorKind::Other, message(texts::Msg::RemoteNoModemState)};
         const uint8_t m = *r_->modem_state;
         return ModemLines{(m & telnet::modem_cts) != 0, (m & telnet::modem_dsr) != 0,
                           (m & telnet::modem_dcd) != 0, (m & telnet::modem_ri) != 0};
@@ -271,7 +277,8 @@ class Rfc2217Port final : public PortBackend {
 
     Result<> need_com_port() {
         std::lock_guard lock(r_->mutex);
-        if (!r_->com_port()) return PortError{PortErrorKind::Other, "远端不支持 RFC 2217 串口控制"};
+        if (!r_->com_port())
+            return PortError{PortErrorKind::Other, message(texts::Msg::RemoteNoComPort)};
         return {};
     }
 
@@ -315,7 +322,7 @@ class Rfc2217Port final : public PortBackend {
     // Waits, reading what comes, until `done(remote)` holds or `deadline` passes (which is no
     // failure: the caller looks at what was reached).
     template <class Done>
-    Result<> wait_for(const OpenCancel& cancel, Clock::time_point deadline, Done done) {
+    Result<> wait_for(const CancelToken& cancel, Clock::time_point deadline, Done done) {
         for (;;) {
             {
                 std::lock_guard lock(r_->mutex);
@@ -337,7 +344,8 @@ class Rfc2217Port final : public PortBackend {
             if (got.error().kind == PortErrorKind::WouldBlock) return {};
             return got.error();
         }
-        if (got.value() == 0) return PortError{PortErrorKind::Other, "连接已被对端关闭"};
+        if (got.value() == 0)
+            return PortError{PortErrorKind::Other, message(texts::Msg::NetPeerClosed)};
         std::vector<uint8_t> answers;
         {
             std::lock_guard lock(r_->mutex);
@@ -436,9 +444,10 @@ class Rfc2217Port final : public PortBackend {
         if (!e.active) return;
         e.active = false;
         if (value != e.value)
-            r_->notices.push_back(std::string("远端串口设置与请求不同: ") + setting_text(what) +
-                                  " " + value_text(what, value) + " (请求 " +
-                                  value_text(what, e.value) + ")");
+            r_->notices.push_back(
+                texts::format(texts::Msg2::RemoteSettingDiffers,
+                              std::string(setting_text(what)) + " " + value_text(what, value),
+                              value_text(what, e.value)));
     }
 
     // Settings whose confirmation is overdue at `now` become one notice.
@@ -452,7 +461,8 @@ class Rfc2217Port final : public PortBackend {
             overdue += std::string(setting_text(static_cast<Setting>(i))) + " " +
                        value_text(static_cast<Setting>(i), e.value);
         }
-        if (!overdue.empty()) r_->notices.push_back("远端未确认设置: " + overdue);
+        if (!overdue.empty())
+            r_->notices.push_back(texts::format(texts::Msg1::RemoteUnconfirmed, overdue));
     }
 
     void negotiate_option(const telnet::Negotiation& n, std::vector<uint8_t>& answers) {
@@ -520,7 +530,8 @@ class Rfc2217Port final : public PortBackend {
                 continue;
             }
             if (sent.error().kind != PortErrorKind::WouldBlock) return sent.error();
-            if (running_ && !running_->load()) return PortError{PortErrorKind::Other, "已停止"};
+            if (running_ && !running_->load())
+                return PortError{PortErrorKind::Other, message(texts::Msg::Stopped)};
             auto w = net::wait_ready(r_->socket, true, nullptr, running_ ? 10ms : 1000ms);
             if (!w) return w.error();
         }
@@ -536,7 +547,7 @@ class Rfc2217Port final : public PortBackend {
 
 Result<std::unique_ptr<PortBackend>>
 open_rfc2217_port(const NetPortName& name, const std::string& text, const PortSettings& settings,
-                  std::chrono::milliseconds read_timeout, const OpenCancel& cancel) {
+                  std::chrono::milliseconds read_timeout, const CancelToken& cancel) {
     if (auto valid = check_settings(settings); !valid) return valid.error();
     auto socket = net::connect_tcp(name.host, name.port, cancel, Clock::now() + net::connect_limit);
     if (!socket) return socket.error();

@@ -1,11 +1,12 @@
 #include "session/session.hpp"
 
-#include "serial/net_name.hpp"
+#include "serial/port_kind.hpp"
 
 #include <cstdlib>
 
 #include "serial/line_settings.hpp"
 #include "serial/port_list.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -17,7 +18,7 @@ const Clock& steady_clock() {
 namespace {
 
 std::string untitled(size_t position) {
-    return "串口 " + std::to_string(position + 1);
+    return texts::format(texts::Msg1::SessionTitle, std::to_string(position + 1));
 }
 
 } // namespace
@@ -98,20 +99,21 @@ void Session::open_or_close() {
         return;
     }
     if (!port || port->empty()) {
-        set_status("请先选择串口", true);
+        set_status(std::string(texts::text(texts::Msg::NoPortChosen)), true);
         return;
     }
     auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
-    const auto use = serial::line_settings_use(*port);
-    // A network connection has no DTR or RTS to set (asking would only be refused).
-    const bool has_lines = use != serial::LineSettingsUse::None;
+    const auto kind = serial::port_kind_for(*port);
+    // A port without line settings (a network connection) has no DTR or RTS either: asking
+    // would only be refused.
+    const bool has_lines = kind->line_settings_apply();
     send_command(serial::OpenCommand{
         *port, baud, settings.data_bits, settings.parity, settings.stop_bits, settings.flow,
         has_lines ? dtr_choice : std::nullopt, has_lines ? rts_choice : std::nullopt});
     opening = worker_ != nullptr;
     sent_baud_ = baud;
     sent_line_ = settings;
-    line_is_remote_ = use == serial::LineSettingsUse::Remote;
+    line_is_remote_ = kind->line_settings_change_while_open();
 }
 
 void Session::send_changed_line_settings() {
@@ -143,7 +145,7 @@ void Session::set_rts(bool on) {
 
 void Session::send_break() {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     send_command(serial::BreakCommand{break_duration});

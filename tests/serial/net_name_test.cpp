@@ -101,17 +101,6 @@ TEST(NetName, OnlySchemeNamesCountAsNetworkNames) {
         EXPECT_TRUE(looks_like_network_name(name)) << name;
 }
 
-TEST(NetName, LineSettingsApplyToDevicesAndRemotePortsOnly) {
-    EXPECT_EQ(line_settings_use("/dev/ttyUSB0"), LineSettingsUse::Device);
-    EXPECT_EQ(line_settings_use("COM3"), LineSettingsUse::Device);
-    EXPECT_EQ(line_settings_use("sim:demo"), LineSettingsUse::Device);
-    EXPECT_EQ(line_settings_use("rfc2217://10.0.0.2:2217"), LineSettingsUse::Remote);
-    EXPECT_EQ(line_settings_use("RFC2217://[::1]:2217"), LineSettingsUse::Remote);
-    for (const char* name : {"tcp://h:1", "socket://h:1", "tcp-server://0.0.0.0:1", "udp://h:1",
-                             "rfc2217://", "ftp://h:1"})
-        EXPECT_EQ(line_settings_use(name), LineSettingsUse::None) << name;
-}
-
 TEST(NetName, HostPortTextBracketsIpv6) {
     EXPECT_EQ(host_port_text("127.0.0.1", 80), "127.0.0.1:80");
     EXPECT_EQ(host_port_text("::1", 502), "[::1]:502");

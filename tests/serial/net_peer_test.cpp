@@ -4,6 +4,7 @@
 // only, on ports the system picks.
 #include "serial/net_connect.hpp"
 #include "serial/port.hpp"
+#include "serial/port_net.hpp"
 #include "serial/worker.hpp"
 #include "session/session.hpp"
 
@@ -25,6 +26,9 @@ using test::PipePeer;
 using test::PtyPair;
 using test::TempDir;
 using test::wait_until;
+
+// The network kinds, as the program registers them at start-up.
+const bool kinds_registered = (register_network_port_kinds(), true);
 
 std::span<const uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -448,7 +452,7 @@ TEST_P(ThroughSer2net, XmodemBothWaysAgainstLrzsz) {
     link_.send(XmodemSendCommand{out, std::make_shared<std::atomic<bool>>(false)});
     relay_until_finished(rx);
     ASSERT_NE(last<TransferFinishedEvent>(), nullptr) << errors();
-    EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 5000 字节");
+    EXPECT_EQ(last<TransferFinishedEvent>()->text(), "发送完成，共 5000 字节");
     EXPECT_EQ(rx.wait(), 0);
     std::string want(out.begin(), out.end());
     want.resize((out.size() + 127) / 128 * 128, '\x1A');
@@ -461,7 +465,7 @@ TEST_P(ThroughSer2net, XmodemBothWaysAgainstLrzsz) {
     link_.send(XmodemReceiveCommand{std::nullopt, nullptr});
     relay_until_finished(sx);
     ASSERT_NE(last<TransferFinishedEvent>(), nullptr) << errors();
-    EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
+    EXPECT_TRUE(last<TransferFinishedEvent>()->success()) << last<TransferFinishedEvent>()->text();
     ASSERT_NE(last<ReceivedFileEvent>(), nullptr);
     const auto& got = last<ReceivedFileEvent>()->bytes;
     ASSERT_GE(got.size(), in.size());

@@ -3,6 +3,7 @@
 #include "serial/net_connect.hpp"
 #include "serial/net_socket.hpp"
 #include "serial/port.hpp"
+#include "serial/port_net.hpp"
 #include "serial/telnet.hpp"
 
 #include "test_support.hpp"
@@ -20,6 +21,9 @@ using namespace std::chrono_literals;
 using test::wait_until;
 
 constexpr auto timeout = 20ms;
+
+// The network kinds, as the program registers them at start-up.
+const bool kinds_registered = (register_network_port_kinds(), true);
 
 uint16_t port_of(const net::Endpoint& e) {
     const std::string text = net::endpoint_text(e);
@@ -69,7 +73,7 @@ std::string read_some(Port& port, std::size_t want, std::chrono::milliseconds li
     return out;
 }
 
-Result<Port> open(const std::string& name, const OpenCancel* cancel = nullptr) {
+Result<Port> open(const std::string& name, const CancelToken& cancel = {}) {
     return Port::open(name, PortSettings{}, timeout, cancel);
 }
 
@@ -344,27 +348,28 @@ TEST(NetPort, FaultsComeBackWithTheSystemsReason) {
 }
 
 // An open that waits (a server for its client) ends as soon as its caller says so, and a
-// wake rung for anything else does not end it.
+// notification without a cancel (one left from an earlier cancel) does not end it.
 TEST(NetPort, WaitingOpenIsCutShortByItsCancel) {
     ReadWake wake;
     std::atomic<bool> proceed{true};
-    const OpenCancel cancel{&wake, &proceed};
+    const CancelToken cancel(proceed, wake);
     const uint16_t port = free_port();
     auto serving = std::async(std::launch::async, [&] {
-        return open("tcp-server://127.0.0.1:" + std::to_string(port), &cancel);
+        return open("tcp-server://127.0.0.1:" + std::to_string(port), cancel);
     });
-    wake.notify(); // something else than a cancel
+    wake.notify(); // no cancel with it
     EXPECT_EQ(serving.wait_for(300ms), std::future_status::timeout);
     proceed.store(false);
     wake.notify();
     ASSERT_EQ(serving.wait_for(10s), std::future_status::ready);
     auto result = serving.get();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().text, net::cancelled_text);
+    EXPECT_EQ(result.error().kind, PortErrorKind::Cancelled);
     // The port was let go: it can be listened on again.
     proceed.store(true);
+    wake.clear();
     auto again = std::async(std::launch::async, [&] {
-        return open("tcp-server://127.0.0.1:" + std::to_string(port), &cancel);
+        return open("tcp-server://127.0.0.1:" + std::to_string(port), cancel);
     });
     std::optional<Port> client;
     ASSERT_TRUE(wait_until([&] {

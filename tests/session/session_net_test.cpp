@@ -5,6 +5,7 @@
 
 #include "serial/net_socket.hpp"
 #include "serial/port.hpp"
+#include "serial/port_net.hpp"
 #include "session/session.hpp"
 #include "session_support.hpp"
 #include "test_support.hpp"
@@ -16,6 +17,9 @@ namespace net = velmora::serial::net;
 namespace serial = velmora::serial;
 
 namespace {
+
+// The network kinds, as the program registers them at start-up.
+const bool kinds_registered = (serial::register_network_port_kinds(), true);
 
 uint16_t free_port() {
     EXPECT_TRUE(net::ensure_started().ok());
