@@ -1,5 +1,6 @@
 #include "serial/net_socket.hpp"
 
+#include "base/system_text.hpp"
 #include "serial/port_backend.hpp"
 
 #include <arpa/inet.h>
@@ -11,7 +12,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace velmora::serial::net {
@@ -266,7 +266,7 @@ Result<Wait> wait_ready(const Socket& socket, bool for_write, ReadWake* wake,
 }
 
 std::string error_text(int code) {
-    return std::generic_category().message(code);
+    return base::errno_text(code);
 }
 
 int timed_out_code() {

@@ -1,7 +1,9 @@
 #include "serial/net_socket.hpp"
 
+#include "base/system_text.hpp"
+#include "base/utf16.hpp"
+
 #include "serial/port_backend.hpp"
-#include "serial/win32_text.hpp"
 
 // clang-format off
 #include <winsock2.h>
@@ -51,7 +53,7 @@ Result<std::vector<Endpoint>> resolve(const std::string& host, uint16_t port, So
         AI_NUMERICSERV | (passive ? AI_PASSIVE : 0) | (numeric_only ? AI_NUMERICHOST : 0);
     addrinfoW* list = nullptr;
     const std::wstring service = std::to_wstring(port);
-    int rc = GetAddrInfoW(detail::widen(host).c_str(), service.c_str(), &hints, &list);
+    int rc = GetAddrInfoW(base::widen(host).c_str(), service.c_str(), &hints, &list);
     if (rc != 0) {
         if (numeric_only) return std::vector<Endpoint>{};
         return PortError{PortErrorKind::Other, error_text(rc)};
@@ -115,19 +117,19 @@ std::string endpoint_text(const Endpoint& e) {
     if (e.family() == AF_INET) {
         auto* a = reinterpret_cast<const sockaddr_in*>(e.storage.data());
         InetNtopW(AF_INET, &a->sin_addr, text, INET6_ADDRSTRLEN);
-        return detail::narrow(text) + ":" + std::to_string(ntohs(a->sin_port));
+        return base::narrow(text) + ":" + std::to_string(ntohs(a->sin_port));
     }
     if (e.family() == AF_INET6) {
         auto* a = reinterpret_cast<const sockaddr_in6*>(e.storage.data());
         // An IPv4 client of a dual-stack listener ([::]) is shown as the IPv4 address it is.
         if (IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) {
             InetNtopW(AF_INET, a->sin6_addr.s6_addr + 12, text, INET6_ADDRSTRLEN);
-            return detail::narrow(text) + ":" + std::to_string(ntohs(a->sin6_port));
+            return base::narrow(text) + ":" + std::to_string(ntohs(a->sin6_port));
         }
         InetNtopW(AF_INET6, &a->sin6_addr, text, INET6_ADDRSTRLEN);
         // Built by appending: GCC 12 misreads "[" + text at -O3 (-Wrestrict).
         std::string out = "[";
-        out += detail::narrow(text);
+        out += base::narrow(text);
         out += "]:";
         out += std::to_string(ntohs(a->sin6_port));
         return out;
@@ -338,13 +340,13 @@ Result<Wait> wait_ready(const Socket& socket, bool for_write, ReadWake* wake,
         WSAResetEvent(ready);
         if (w == WAIT_OBJECT_0 + 1) return Wait::Woken;
         if (w == WAIT_FAILED)
-            return PortError{PortErrorKind::Other, detail::win32_error_text(GetLastError())};
+            return PortError{PortErrorKind::Other, base::system_error_text(GetLastError())};
         // Signalled or a slice over: look again.
     }
 }
 
 std::string error_text(int code) {
-    return detail::win32_error_text(static_cast<unsigned long>(code));
+    return base::system_error_text(static_cast<unsigned long>(code));
 }
 
 int timed_out_code() {
