@@ -77,6 +77,40 @@ Result<Port> open(const std::string& name, const CancelToken& cancel = {}) {
     return Port::open(name, PortSettings{}, timeout, cancel);
 }
 
+// Which kind takes a name and what it says of its line settings; a name of an unknown
+// scheme is refused by its reason instead of reaching the system's devices as a path.
+TEST(NetPort, KindsByNameTable) {
+    const struct {
+        std::string name;
+        std::string_view kind;
+        bool settings_apply;
+        bool change_while_open;
+    } cases[] = {
+        {"tcp://10.0.0.1:4001", "tcp", false, false},
+        {"SOCKET://10.0.0.1:4001", "tcp", false, false},
+        {"tcp-server://0.0.0.0:9000", "tcp-server", false, false},
+        {"udp://10.0.0.1:5000?local=5001", "udp", false, false},
+        {"rfc2217://10.0.0.1:2217", "rfc2217", true, true},
+        {"ftp://10.0.0.1:21", "network", false, false},
+        {"/dev/ttyUSB0", "system", true, false},
+        {"COM3", "system", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto kind = port_kind_for(c.name);
+        EXPECT_EQ(kind->id(), c.kind);
+        EXPECT_EQ(kind->line_settings_apply(), c.settings_apply);
+        EXPECT_EQ(kind->line_settings_change_while_open(), c.change_while_open);
+    }
+    auto refused = Port::open("ftp://10.0.0.1:21", PortSettings{}, timeout);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().text,
+              "未知的协议: ftp (可用: tcp, socket, tcp-server, udp, rfc2217)");
+    auto malformed = port_kind_for("tcp://host")->check_name("tcp://host");
+    ASSERT_FALSE(malformed.ok());
+    EXPECT_EQ(malformed.error().text, "缺少端口");
+}
+
 // A tcp-server port and a tcp client connected to it.
 struct TcpPair {
     uint16_t port = free_port();
