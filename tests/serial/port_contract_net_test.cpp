@@ -59,14 +59,15 @@ void echo(net::Socket& s, const std::atomic<bool>& running) {
 
 class NetEcho : public PortPeer {
   public:
-    ~NetEcho() override {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
     std::string request() const override { return std::string(200, 'x') + "\r\n\x03\x11\xff"; }
     std::string reply() const override { return request(); }
 
   protected:
+    // Each kind of peer stops its thread in its own destructor, before its members go.
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
     std::atomic<bool> running_{true};
     std::thread thread_;
 };
@@ -82,6 +83,7 @@ class DeviceServer final : public NetEcho {
         port_ = port_of(listener_);
         thread_ = std::thread([this] { run(); });
     }
+    ~DeviceServer() override { stop(); }
     std::string name() const override { return "tcp://127.0.0.1:" + std::to_string(port_); }
     // TCP lets any number of clients connect; whether a server takes a second one is its own
     // business (ser2net answers it and hangs up), not the port's.
@@ -114,6 +116,7 @@ class CallingDevice final : public NetEcho {
         }
         thread_ = std::thread([this] { run(); });
     }
+    ~CallingDevice() override { stop(); }
     std::string name() const override { return "tcp-server://127.0.0.1:" + std::to_string(port_); }
     // Another tcp-server on the same address is refused by the system.
     std::optional<std::string> busy_text() const override { return std::nullopt; }
