@@ -75,7 +75,7 @@ void wait_opened(WorkerLink& link) {
         auto e = link.try_next_event();
         if (e && std::holds_alternative<OpenedEvent>(*e)) return;
         if (e && std::holds_alternative<ErrorEvent>(*e))
-            throw std::runtime_error(std::get<ErrorEvent>(*e).text);
+            throw std::runtime_error(std::get<ErrorEvent>(*e).text());
         std::this_thread::sleep_for(1ms);
     }
     throw std::runtime_error("no opening");
