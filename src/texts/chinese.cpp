@@ -122,6 +122,7 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::NetListenFailed, "无法监听 {}: {}"},
     {Msg2::NetBindFailed, "无法绑定本地端口 {}: {}"},
     {Msg2::RemoteSettingDiffers, "远端串口设置与请求不同: {} (请求 {})"},
+    {Msg2::Unencodable, "无法用 {} 编码的字符: “{}”"},
 };
 
 constexpr Entry<Msg4> msg4[] = {

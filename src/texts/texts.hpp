@@ -159,6 +159,8 @@ enum class Msg2 : uint16_t {
     NetListenFailed,    // "无法监听 {}: {}"
     NetBindFailed,      // "无法绑定本地端口 {}: {}"
     RemoteSettingDiffers, // "远端串口设置与请求不同: {} (请求 {})": (what was set, what was asked)
+    // Sending text in the session's encoding
+    Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
     Count
 };
 
