@@ -139,7 +139,10 @@ class Worker {
     }
 
   private:
-    void emit(WorkerEvent event) { shared_.events.push(std::move(event)); }
+    void emit(WorkerEvent event) {
+        shared_.events.push(std::move(event));
+        if (shared_.on_event) shared_.on_event();
+    }
 
     EventTime data_now() const {
         return data_clock_ ? data_clock_() : std::chrono::steady_clock::now();
@@ -447,6 +450,7 @@ WorkerLink start_worker() {
 WorkerLink start_worker(WorkerOptions options) {
     WorkerLink link;
     link.shared_ = std::make_shared<WorkerShared>();
+    link.shared_->on_event = std::move(options.on_event);
     link.thread_ = std::thread(worker_main, link.shared_, std::move(options.transfer_clock),
                                std::move(options.data_clock));
     return link;
