@@ -119,8 +119,9 @@ GLFWwindow* create_main_window(const Renderer& renderer, std::string& problem) {
     // Moved to a monitor of another scale, the window keeps its size in points (Windows).
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     take_platform_error();
-    GLFWwindow* window =
-        glfwCreateWindow(initial_width, initial_height, app_name, nullptr, nullptr);
+    // Untitled until a renderer has started in it (show_main_window()), so that a window the
+    // chain gives up again is never taken for the program's by the desktop or anyone looking.
+    GLFWwindow* window = glfwCreateWindow(initial_width, initial_height, "", nullptr, nullptr);
     if (!window) {
         problem = take_platform_error();
         if (problem.empty()) problem = "the window system made no window";
@@ -150,6 +151,7 @@ void show_main_window(GLFWwindow* window) {
             if (r.x != x || r.y != y) glfwSetWindowPos(window, r.x, r.y);
         }
     }
+    glfwSetWindowTitle(window, app_name);
     glfwShowWindow(window);
 }
 
