@@ -86,6 +86,25 @@ ImFont* add_base(ImFontAtlas& atlas, float scale) {
     return atlas.AddFontDefault(&cfg);
 }
 
+// The built-in font is drawn on a 13-pixel grid. At other sizes its square pixels fall across
+// the screen's, and stb_truetype's coverage would give every edge its own shade of grey, which
+// reads as blur beside the crisp 13-pixel font. So its glyphs are made two-tone again: each
+// pixel on where the font covers at least half of it, as a bitmap font scaled to the nearest
+// pixel looks. Glyphs below U+0100 are the built-in font's (a merged font only fills the code
+// points the fonts before it lack).
+void sharpen_base_glyphs(const ImFont& font, unsigned char* alpha, int width, int height) {
+    for (const ImFontGlyph& g : font.Glyphs) {
+        if (g.Codepoint >= 0x100 || !g.Visible) continue;
+        const int x0 = static_cast<int>(g.U0 * width + 0.5f), x1 = static_cast<int>(g.U1 * width + 0.5f);
+        const int y0 = static_cast<int>(g.V0 * height + 0.5f), y1 = static_cast<int>(g.V1 * height + 0.5f);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                unsigned char& a = alpha[static_cast<size_t>(y) * width + x];
+                a = a >= 0x80 ? 0xFF : 0x00;
+            }
+    }
+}
+
 // U+FFFD stands in for every byte sequence that is not UTF-8, but none of the program's fonts
 // has it, so the atlas carries a drawn one: a diamond with a question mark cut out.
 constexpr int replacement_size = 9;
@@ -229,6 +248,10 @@ void FontManager::run_job(Job& job, bool rgba) {
     atlas.Build();
     unsigned char* alpha = nullptr;
     atlas.GetTexDataAsAlpha8(&alpha, &job.width, &job.height);
+    if (scale != 1.0f) {
+        sharpen_base_glyphs(*job.regular, alpha, job.width, job.height);
+        sharpen_base_glyphs(*job.bold, alpha, job.width, job.height);
+    }
     paint_replacement_glyph(atlas, regular_fffd, alpha, job.width, scale);
     paint_replacement_glyph(atlas, bold_fffd, alpha, job.width, scale);
     for (int index : painted_fffd)
