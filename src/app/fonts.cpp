@@ -95,8 +95,10 @@ ImFont* add_base(ImFontAtlas& atlas, float scale) {
 void sharpen_base_glyphs(const ImFont& font, unsigned char* alpha, int width, int height) {
     for (const ImFontGlyph& g : font.Glyphs) {
         if (g.Codepoint >= 0x100 || !g.Visible) continue;
-        const int x0 = static_cast<int>(g.U0 * width + 0.5f), x1 = static_cast<int>(g.U1 * width + 0.5f);
-        const int y0 = static_cast<int>(g.V0 * height + 0.5f), y1 = static_cast<int>(g.V1 * height + 0.5f);
+        const int x0 = static_cast<int>(g.U0 * width + 0.5f),
+                  x1 = static_cast<int>(g.U1 * width + 0.5f);
+        const int y0 = static_cast<int>(g.V0 * height + 0.5f),
+                  y1 = static_cast<int>(g.V1 * height + 0.5f);
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 unsigned char& a = alpha[static_cast<size_t>(y) * width + x];

@@ -71,12 +71,18 @@ UiHarness::UiHarness(ImVec2 display_size) : display_size_(display_size) {
     // Key codes are ImGui's own key indices.
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
     ui::set_scale(1.0f);
+    base_style_ = ImGui::GetStyle();
     fonts_.build(*io.Fonts);
     ui::set_font_manager(&fonts_);
     ui::set_probe(&probe_);
 }
 
+void UiHarness::set_content_scale(float scale) {
+    apply_content_scale(scale, base_style_);
+}
+
 UiHarness::~UiHarness() {
+    ui::set_scale(1.0f);
     ui::set_probe(nullptr);
     ui::set_font_manager(nullptr);
     ImGui::DestroyContext(context_);
