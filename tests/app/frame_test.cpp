@@ -1,8 +1,13 @@
 // The program's real frame function, run headless.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 #include "app/frame.hpp"
 #include "app/ui_texts.hpp"
+#include "app/platform.hpp"
 #include "app/window.hpp"
 #include "harness.hpp"
 #include "session/app_state.hpp"
@@ -167,6 +172,59 @@ TEST(FramePacing, WaitIsWhatIsLeftOfTheIntervalFromTheFrameStart) {
         SCOPED_TRACE(c.now - c.start);
         EXPECT_NEAR(input_wait_s(c.start, c.now), c.wait, 1e-9);
     }
+}
+
+// Without input the next frame comes one interval after the last one's start while anything
+// is going on, at the earliest timer of a session otherwise (never sooner than the interval),
+// and never when nothing is due: the loop then sleeps until input or a worker's event.
+TEST(FramePacing, NextFrameWithoutInputIsPacedTimedOrNever) {
+    const double never = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        bool busy;
+        std::optional<double> deadline;
+        double at;
+    };
+    const Case cases[] = {
+        {"data arriving", true, std::nullopt, 10.030},
+        {"data arriving, a timer later", true, 12.0, 10.030},
+        {"a timer due in a second", false, 11.0, 11.0},
+        {"a timer due at once", false, 10.001, 10.030},
+        {"a timer overdue", false, 9.0, 10.030},
+        {"nothing at all", false, std::nullopt, never},
+        {"a deadline that is not a number", false, std::nan(""), never},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(next_frame_at(10.0, c.busy, c.deadline), c.at) << c.what;
+}
+
+// The first place of the window on its monitor: its size in points times the scale, limited
+// to the work area less the frame but never below the minimum size, where the window system
+// put it unless it would reach out of the work area.
+TEST(WindowPlacement, FirstWindowFitsTheWorkAreaAtEachScale) {
+    struct Case {
+        const char* what;
+        ScreenRect work;
+        float scale;
+        FrameInsets frame;
+        int placed_x, placed_y;
+        ScreenRect expected;
+    };
+    const ScreenRect screen{0, 0, 1280, 900};
+    const Case cases[] = {
+        {"100 %", screen, 1.0f, {}, 0, 0, {0, 0, 1040, 720}},
+        {"100 %, placed by the system", screen, 1.0f, {}, 100, 50, {100, 50, 1040, 720}},
+        {"100 %, placed too far right", screen, 1.0f, {}, 600, 300, {240, 180, 1040, 720}},
+        {"150 %: the work area's size", screen, 1.5f, {}, 0, 0, {0, 0, 1280, 900}},
+        {"150 % with a frame", screen, 1.5f, {4, 30, 4, 4}, 4, 30, {4, 30, 1272, 866}},
+        {"200 %: never below the minimum", screen, 2.0f, {}, 300, 300, {0, 0, 1520, 960}},
+        {"a work area below a panel", {0, 40, 1920, 1040}, 1.25f, {}, 0, 0, {0, 40, 1300, 900}},
+        {"a second monitor", {1920, 0, 2560, 1440}, 2.0f, {}, 1920, 0, {1920, 0, 2080, 1440}},
+        {"below 1 counts as 1", screen, 0.5f, {}, 0, 0, {0, 0, 1040, 720}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fit_first_window(c.work, c.scale, c.frame, c.placed_x, c.placed_y), c.expected)
+            << c.what;
 }
 
 } // namespace
