@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "app/frame.hpp"
-#include "app/ui_texts.hpp"
 #include "app/platform.hpp"
+#include "app/ui_texts.hpp"
 #include "app/window.hpp"
 #include "harness.hpp"
 #include "session/app_state.hpp"
@@ -194,8 +194,7 @@ TEST(FramePacing, NextFrameWithoutInputIsPacedTimedOrNever) {
         {"nothing at all", false, std::nullopt, never},
         {"a deadline that is not a number", false, std::nan(""), never},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(next_frame_at(10.0, c.busy, c.deadline), c.at) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(next_frame_at(10.0, c.busy, c.deadline), c.at) << c.what;
 }
 
 // The first place of the window on its monitor: its size in points times the scale, limited
