@@ -94,10 +94,13 @@ ScreenRect fit_first_window(ScreenRect work, float scale, FrameInsets frame, int
     const int room_x = work.x + frame.left, room_y = work.y + frame.top;
     const int room_w = work.width - frame.left - frame.right;
     const int room_h = work.height - frame.top - frame.bottom;
+    // A minimum larger than the work area (760 x 480 points at 200 % on a 1280 x 900 screen)
+    // would put part of the window off the screen for good: the work area wins, and the
+    // layout copes with the size as it does with any small window (the side panel scrolls).
     auto size = [&](int wanted, int minimum, int room) {
         const int w = static_cast<int>(std::lround(static_cast<float>(wanted) * scale));
         const int m = static_cast<int>(std::lround(static_cast<float>(minimum) * scale));
-        return std::max(m, std::min(w, room));
+        return room > 0 ? std::min(std::max(m, std::min(w, room)), room) : std::max(m, w);
     };
     ScreenRect r;
     r.width = size(initial_width, min_width, room_w);
@@ -162,9 +165,20 @@ float window_content_scale(GLFWwindow* window) {
 }
 
 void set_minimum_size(GLFWwindow* window, float scale) {
-    glfwSetWindowSizeLimits(window, static_cast<int>(std::lround(min_width * scale)),
-                            static_cast<int>(std::lround(min_height * scale)), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
+    int w = static_cast<int>(std::lround(min_width * scale));
+    int h = static_cast<int>(std::lround(min_height * scale));
+    // Never more than the monitor's work area (see fit_first_window()).
+    if (GLFWmonitor* monitor = monitor_of(window)) {
+        int x = 0, y = 0, ww = 0, wh = 0;
+        glfwGetMonitorWorkarea(monitor, &x, &y, &ww, &wh);
+        int left = 0, top = 0, right = 0, bottom = 0;
+        glfwGetWindowFrameSize(window, &left, &top, &right, &bottom);
+        if (ww > 0 && wh > 0) {
+            w = std::min(w, ww - left - right);
+            h = std::min(h, wh - top - bottom);
+        }
+    }
+    glfwSetWindowSizeLimits(window, w, h, GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 void wait_for_events(double seconds) {

@@ -40,8 +40,9 @@ struct FrameInsets {
 };
 
 // The first place of the main window's inner area: the layout's size in points times `scale`,
-// but no larger than `work_area` less the window's frame, and never smaller than the minimum
-// size times `scale` (even when the work area is smaller). The position is where the window
+// but no larger than `work_area` less the window's frame, and not smaller than the minimum
+// size times `scale` where that fits in the work area (the work area wins where it does not:
+// the window always starts whole on the screen). The position is where the window
 // system put the window (`placed_x`, `placed_y`, its inner area's corner), moved only as far
 // as it takes to bring the window inside the work area; one larger than the work area starts
 // at its top-left corner, so its title bar stays on the screen.
@@ -58,7 +59,8 @@ void show_main_window(GLFWwindow* window);
 // The window's content scale as GLFW reports it (at least 1: the designed sizes are the
 // smallest that stay readable).
 float window_content_scale(GLFWwindow* window);
-// The smallest size the user can give the window at `scale`.
+// The smallest size the user can give the window at `scale`: the minimum size in points times
+// the scale, but no more than the work area of the window's monitor.
 void set_minimum_size(GLFWwindow* window, float scale);
 
 // Waits for window system events (input, exposure, a wake) for at most `seconds`, or

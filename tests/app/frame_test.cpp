@@ -198,8 +198,8 @@ TEST(FramePacing, NextFrameWithoutInputIsPacedTimedOrNever) {
 }
 
 // The first place of the window on its monitor: its size in points times the scale, limited
-// to the work area less the frame but never below the minimum size, where the window system
-// put it unless it would reach out of the work area.
+// to the work area less the frame, not below the minimum size unless that does not fit, where
+// the window system put it unless it would reach out of the work area.
 TEST(WindowPlacement, FirstWindowFitsTheWorkAreaAtEachScale) {
     struct Case {
         const char* what;
@@ -216,7 +216,23 @@ TEST(WindowPlacement, FirstWindowFitsTheWorkAreaAtEachScale) {
         {"100 %, placed too far right", screen, 1.0f, {}, 600, 300, {240, 180, 1040, 720}},
         {"150 %: the work area's size", screen, 1.5f, {}, 0, 0, {0, 0, 1280, 900}},
         {"150 % with a frame", screen, 1.5f, {4, 30, 4, 4}, 4, 30, {4, 30, 1272, 866}},
-        {"200 %: never below the minimum", screen, 2.0f, {}, 300, 300, {0, 0, 1520, 960}},
+        {"200 %: the minimum where it fits",
+         {0, 0, 1920, 1080},
+         2.0f,
+         {},
+         0,
+         0,
+         {0, 0, 1920, 1080}},
+        {"200 %: the screen where the minimum does not fit",
+         screen,
+         2.0f,
+         {},
+         300,
+         300,
+         {0, 0, 1280, 900}},
+        {"175 %: at least the minimum", {0, 0, 1400, 1050}, 1.75f, {}, 0, 0, {0, 0, 1400, 1050}},
+        {"125 % on a small screen", {0, 0, 1024, 768}, 1.25f, {}, 0, 0, {0, 0, 1024, 768}},
+        {"110 % on a smaller screen", {0, 0, 900, 600}, 1.1f, {}, 0, 0, {0, 0, 900, 600}},
         {"a work area below a panel", {0, 40, 1920, 1040}, 1.25f, {}, 0, 0, {0, 40, 1300, 900}},
         {"a second monitor", {1920, 0, 2560, 1440}, 2.0f, {}, 1920, 0, {1920, 0, 2080, 1440}},
         {"below 1 counts as 1", screen, 0.5f, {}, 0, 0, {0, 0, 1040, 720}},
