@@ -458,10 +458,12 @@ std::unique_ptr<test::Child> start_peer(Peer peer, test::PtyPair& pty, test::Tem
     case Peer::VelmoraMonitor:
     case Peer::VelmoraPlot:
     case Peer::VelmoraModbus:
-        home = std::make_unique<Home>(
-            std::vector<std::string>{pty.port_path()},
-            peer == Peer::VelmoraDebug ? config::SessionMode::Debug : config::SessionMode::Monitor,
-            peer == Peer::VelmoraPlot ? "Plot" : peer == Peer::VelmoraModbus ? "Modbus" : "Log");
+        home = std::make_unique<Home>(std::vector<std::string>{pty.port_path()},
+                                      peer == Peer::VelmoraDebug ? config::SessionMode::Debug
+                                                                 : config::SessionMode::Monitor,
+                                      peer == Peer::VelmoraPlot     ? "Plot"
+                                      : peer == Peer::VelmoraModbus ? "Modbus"
+                                                                    : "Log");
         program = start_program(*home, scratch);
         if (!program) problem = "the window did not open";
         break;

@@ -272,8 +272,9 @@ int run(const RunOptions& options) {
             const bool changing = picture != last_picture || settle > 0;
             if (settle > 0) --settle;
             last_picture = picture;
-            bool busy = changing || swapped || state.events_waiting() || fonts.building() ||
-                        fonts.rebuild_pending() || something_held(io);
+            // A picture the presentation policy held back must still reach the screen.
+            bool busy = changing || swapped || presenter.holding() || state.events_waiting() ||
+                        fonts.building() || fonts.rebuild_pending() || something_held(io);
             poll_events();
             for (;;) {
                 if (close_requested(window) || window_input.events() != events_seen) break;

@@ -41,16 +41,21 @@ class PresentPolicy {
     bool decide(uint64_t picture, bool user_input, bool refresh) {
         ++since_shown_;
         const bool due = user_input || since_shown_ >= data_interval;
+        last_ = picture;
         if (!(first_ || refresh || (picture != shown_ && due))) return false;
         first_ = false;
         shown_ = picture;
         since_shown_ = 0;
         return true;
     }
+    // True when the picture of the last frame was held back and differs from the one on
+    // screen: frames must go on until it is shown.
+    bool holding() const { return !first_ && last_ != shown_; }
 
   private:
     bool first_ = true;
     uint64_t shown_ = 0;
+    uint64_t last_ = 0;
     int since_shown_ = 0;
 };
 

@@ -154,6 +154,34 @@ TEST(PresentPolicy, ChangesShowAtOnceOnInputAndAtMostTwoFramesLateOtherwise) {
         EXPECT_EQ(policy.decide(s.picture, s.input, s.refresh), s.shown) << n++ << ": " << s.what;
 }
 
+// A picture the policy holds back (data between two shown frames) keeps the loop from
+// sleeping until it is shown: otherwise the last change before a quiet spell would never
+// reach the screen.
+TEST(PresentPolicy, AHeldBackPictureKeepsTheLoopAwakeUntilItIsShown) {
+    struct Step {
+        uint64_t picture;
+        bool input, shown, holding;
+    };
+    const Step steps[] = {
+        {1, false, true, false},  // the first frame
+        {1, false, false, false}, // unchanged: nothing to show
+        {1, false, false, false}, //
+        {2, false, true, false},  // a change after a quiet spell shows at once
+        {3, false, false, true},  // the next one is held back
+        {3, false, false, true},  // and still is
+        {3, false, true, false},  // until the third frame shows it
+        {3, false, false, false}, // then there is nothing left to show
+        {4, true, true, false},   // input shows at once
+    };
+    PresentPolicy policy;
+    int n = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(policy.decide(s.picture, s.input, false), s.shown) << n;
+        EXPECT_EQ(policy.holding(), s.holding) << n;
+        ++n;
+    }
+}
+
 // The loop's wait for input counts from the start of the frame: a frame that took part of the
 // interval leaves only the rest to wait, one that took all of it (or more) none.
 TEST(FramePacing, WaitIsWhatIsLeftOfTheIntervalFromTheFrameStart) {
