@@ -19,6 +19,8 @@
 
 #include "app/frame.hpp"
 #include "app/main_panels.hpp"
+#include "app/window.hpp"
+#include "config/store.hpp"
 #include "harness.hpp"
 #include "proc_stats.hpp"
 #include "serial/port.hpp"

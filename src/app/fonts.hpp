@@ -125,7 +125,7 @@ class FontManager {
     };
     std::unique_ptr<Job> make_job(ImFontAtlas& atlas);
     // Any thread; touches only the job's atlas. The texture data is the alpha texture, and
-    // with `rgba` also the RGBA one the OpenGL backend uploads (a grown atlas's texture is
+    // with `rgba` also the RGBA one a renderer uploads at its start (a grown atlas's texture is
     // uploaded from the alpha one, a slice at a time, and needs no RGBA copy of all of it).
     static void run_job(Job& job, bool rgba);
     void adopt(std::unique_ptr<Job> job);
