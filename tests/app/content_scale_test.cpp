@@ -223,5 +223,26 @@ TEST(ContentScale, TheModbusViewAndThePlotGrowWithTheScale) {
     }
 }
 
+// The tooltip of the bar's first label names the program, the renderer and the scale.
+TEST(ContentScale, TheBarsTooltipNamesTheRendererAndTheScale) {
+    struct Case {
+        float scale;
+        const char* renderer;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1.0f, "", "Velmora串口工具\n渲染: —\n显示缩放: 100%"},
+        {1.5f, "OpenGL 2 (llvmpipe, OpenGL 2.1)",
+         "Velmora串口工具\n渲染: OpenGL 2 (llvmpipe, OpenGL 2.1)\n显示缩放: 150%"},
+    };
+    for (const Case& c : cases) {
+        app::set_renderer_description(c.renderer);
+        ScaledWindow w(c.scale, config::SessionMode::Monitor);
+        ASSERT_TRUE(w.ui.hover("串口标签:"));
+        EXPECT_TRUE(w.ui.shows(c.expected)) << c.expected;
+    }
+    app::set_renderer_description("");
+}
+
 } // namespace
 } // namespace velmora::test
