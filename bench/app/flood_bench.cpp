@@ -382,7 +382,7 @@ struct CpuReading {
 // runs (called every 10 ms with the time since the start).
 template <class During> CpuReading measure_cpu(int pid, double seconds, During&& during) {
     const int x = display().pid();
-    const double p0 = bench::cpu_seconds(pid), x0 = x > 0 ? bench::cpu_seconds(x) : 0;
+    const double p0 = bench::run_seconds(pid), x0 = x > 0 ? bench::run_seconds(x) : 0;
     const auto t0 = Clock::now();
     while (since(t0) < seconds) {
         during(since(t0));
@@ -390,8 +390,8 @@ template <class During> CpuReading measure_cpu(int pid, double seconds, During&&
     }
     const double wall = since(t0);
     CpuReading r;
-    r.program = 100 * (bench::cpu_seconds(pid) - p0) / wall;
-    r.xvfb = x > 0 ? 100 * (bench::cpu_seconds(x) - x0) / wall : -1;
+    r.program = 100 * (bench::run_seconds(pid) - p0) / wall;
+    r.xvfb = x > 0 ? 100 * (bench::run_seconds(x) - x0) / wall : -1;
     return r;
 }
 
@@ -499,7 +499,7 @@ void BM_IdleCpu(benchmark::State& st, Peer peer, Fill fill) {
         }
         // What was sent is handled, the window settles.
         std::this_thread::sleep_for(4s);
-        CpuReading r = measure_cpu(program->pid(), 5, [](double) {});
+        CpuReading r = measure_cpu(program->pid(), 10, [](double) {});
         st.counters["cpu_percent"] = r.program;
         st.counters["xvfb_cpu_percent"] = r.xvfb;
         program->kill_now();

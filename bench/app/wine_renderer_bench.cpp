@@ -6,8 +6,9 @@
 //   BM_WineRendererCpu/<renderer>  counters: cpu_percent (of one core: the program's process),
 //                                  xvfb_cpu_percent, wineserver_cpu_percent
 //
-// Needs the Windows build and a Wine prefix: VELMORA_WINE (wine64), VELMORA_WINE_EXE (the
-// .exe) and WINEPREFIX, as scripts/test-windows.sh sets them up; skipped otherwise.
+// Needs the Windows build and a Wine prefix: VELMORA_WINE (wine64), VELMORA_WINESERVER,
+// VELMORA_WINE_EXE (the .exe) and WINEPREFIX, as scripts/test-windows.sh sets them up;
+// skipped otherwise. The prefix's Wine server is restarted on the benchmark's display.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -56,11 +57,21 @@ ImVec2 where(const config::AppConfig& cfg, const char* text) {
 
 void BM_WineRendererCpu(benchmark::State& st, const char* renderer) {
     const std::string wine = env_text("VELMORA_WINE"), exe = env_text("VELMORA_WINE_EXE");
-    if (wine.empty() || exe.empty() || env_text("WINEPREFIX").empty())
-        return st.SkipWithError("needs VELMORA_WINE, VELMORA_WINE_EXE and WINEPREFIX");
+    const std::string wineserver = env_text("VELMORA_WINESERVER");
+    if (wine.empty() || exe.empty() || wineserver.empty() || env_text("WINEPREFIX").empty())
+        return st.SkipWithError(
+            "needs VELMORA_WINE, VELMORA_WINESERVER, VELMORA_WINE_EXE and WINEPREFIX");
     static test::VirtualDisplay display;
     if (display.name().empty()) return st.SkipWithError("Xvfb did not start");
     const std::string d = "DISPLAY=" + display.name();
+    static const bool server = [&] {
+        // Wine's graphics driver follows the display its server's first programs saw.
+        test::TempDir dir;
+        test::run_capture({wineserver, "-k"}, dir);
+        test::run_capture({wineserver, "-w"}, dir, 30000ms);
+        return test::run_capture({"env", d, wineserver, "-p"}, dir).first == 0;
+    }();
+    if (!server) return st.SkipWithError("the Wine server did not start");
     for (auto _ : st) {
         test::TempDir scratch;
         // A fresh configuration in the prefix's profile: one Monitor session on the simulated
