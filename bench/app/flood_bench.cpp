@@ -23,7 +23,9 @@
 //                                in each mode and the plot view, GTKTerm (with the modem-line
 //                                shim) and `cat`
 //     counters: cpu_percent (of one core, the program's process) and xvfb_cpu_percent (what the
-//     X server spent meanwhile, which is where an X11 client's own drawing partly goes)
+//     X server spent meanwhile, which is where an X11 client's own drawing partly goes), and
+//     main_thread_cpu_percent (the program's first thread: the window's, the rest being the
+//     serial workers' and the toolkit's); the idle cases count the same
 //
 // The machine is shared: compare figures of one run, not across runs.
 #include <benchmark/benchmark.h>
@@ -376,6 +378,7 @@ std::unique_ptr<test::Child> start_program(const Home& home, test::TempDir& scra
 
 struct CpuReading {
     double program = 0, xvfb = 0;
+    double main_thread = 0; // the program's first thread: for this program the window's
 };
 
 // CPU of `pid` and of the X server over `seconds`, as percentages of one core, while `during`
@@ -383,6 +386,7 @@ struct CpuReading {
 template <class During> CpuReading measure_cpu(int pid, double seconds, During&& during) {
     const int x = display().pid();
     const double p0 = bench::run_seconds(pid), x0 = x > 0 ? bench::run_seconds(x) : 0;
+    const double m0 = bench::thread_run_seconds(pid, pid);
     const auto t0 = Clock::now();
     while (since(t0) < seconds) {
         during(since(t0));
@@ -392,6 +396,7 @@ template <class During> CpuReading measure_cpu(int pid, double seconds, During&&
     CpuReading r;
     r.program = 100 * (bench::run_seconds(pid) - p0) / wall;
     r.xvfb = x > 0 ? 100 * (bench::run_seconds(x) - x0) / wall : -1;
+    r.main_thread = 100 * (bench::thread_run_seconds(pid, pid) - m0) / wall;
     return r;
 }
 
@@ -501,6 +506,8 @@ void BM_IdleCpu(benchmark::State& st, Peer peer, Fill fill) {
         std::this_thread::sleep_for(4s);
         CpuReading r = measure_cpu(program->pid(), 10, [](double) {});
         st.counters["cpu_percent"] = r.program;
+        // The rest is the workers' and the toolkit's other threads.
+        st.counters["main_thread_cpu_percent"] = r.main_thread;
         st.counters["xvfb_cpu_percent"] = r.xvfb;
         program->kill_now();
     }
@@ -611,6 +618,7 @@ void BM_PacedCpu(benchmark::State& st, Peer peer) {
         offset = 2;
         CpuReading r = measure_cpu(program->pid(), 10, [&](double t) { pace(t + offset); });
         st.counters["cpu_percent"] = r.program;
+        st.counters["main_thread_cpu_percent"] = r.main_thread;
         st.counters["xvfb_cpu_percent"] = r.xvfb;
         st.counters["sent_mb_per_s"] = sent / 12.0 / 1e6;
         st.counters["still_running"] = program->running() ? 1 : 0;

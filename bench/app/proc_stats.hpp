@@ -54,6 +54,14 @@ inline double run_seconds(int pid) {
     return any ? total : -1;
 }
 
+// The same for one thread of it (`tid`; the process's first thread has tid == pid).
+inline double thread_run_seconds(int pid, int tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) +
+                     "/schedstat");
+    unsigned long long ns = 0;
+    return in >> ns ? static_cast<double>(ns) / 1e9 : -1;
+}
+
 // A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS"), or -1.
 inline long status_kb(int pid, const std::string& field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");

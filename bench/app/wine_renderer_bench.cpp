@@ -24,8 +24,8 @@
 #include "config/store.hpp"
 #include "harness.hpp"
 #include "proc_stats.hpp"
-#include "serial/port.hpp"
 #include "session/app_state.hpp"
+#include "sim_port/sim_port.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -78,7 +78,7 @@ void BM_WineRendererCpu(benchmark::State& st, const char* renderer) {
         // device, showing the plot; the port is opened by a click.
         config::AppConfig cfg;
         cfg.sessions.resize(1);
-        cfg.sessions[0].port = std::string(serial::kSimulatedPortName);
+        cfg.sessions[0].port = std::string(sim_port::kSimulatedPortName);
         cfg.sessions[0].tab_str = "Plot";
         cfg.sessions[0].show_plot = true;
         const ImVec2 open = where(cfg, "打开串口");
