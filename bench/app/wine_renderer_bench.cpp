@@ -117,17 +117,20 @@ void BM_WineRendererCpu(benchmark::State& st, const char* renderer) {
                            std::to_string(static_cast<int>(open.y)), "click", "1"},
                           scratch);
         std::this_thread::sleep_for(5s); // the plot fills
-        const int pid = pid_of("velmora-serial.exe", scratch);
+        // Wine's loader runs the Windows program in the process it was started as.
+        const int pid = program.pid();
         const int server = pid_of("wineserver", scratch);
-        const double p0 = bench::cpu_seconds(pid), x0 = bench::cpu_seconds(display.pid());
-        const double s0 = server > 0 ? bench::cpu_seconds(server) : 0;
+        const double p0 = bench::run_seconds(pid), x0 = bench::run_seconds(display.pid());
+        const double s0 = server > 0 ? bench::run_seconds(server) : 0;
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(10s);
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-        st.counters["cpu_percent"] = 100 * (bench::cpu_seconds(pid) - p0) / wall;
-        st.counters["xvfb_cpu_percent"] = 100 * (bench::cpu_seconds(display.pid()) - x0) / wall;
+        const double p1 = bench::run_seconds(pid);
+        if (p0 < 0 || p1 < 0) return st.SkipWithError("the program did not keep running");
+        st.counters["cpu_percent"] = 100 * (p1 - p0) / wall;
+        st.counters["xvfb_cpu_percent"] = 100 * (bench::run_seconds(display.pid()) - x0) / wall;
         st.counters["wineserver_cpu_percent"] =
-            server > 0 ? 100 * (bench::cpu_seconds(server) - s0) / wall : -1;
+            server > 0 ? 100 * (bench::run_seconds(server) - s0) / wall : -1;
         test::run_capture({"env", d, VELMORA_X11_PROBE, "close", id}, scratch);
         program.wait(30000ms);
     }
