@@ -135,7 +135,7 @@ fi
 imgui=$(tree_of imgui "$(pinned_version libimgui-dev)")
 glfw=$(tree_of glfw3 "$(pinned_version libglfw3-dev)")
 for f in "$imgui"/{imgui.cpp,imgui_draw.cpp,imgui_tables.cpp,imgui_widgets.cpp,imgui.h} \
-    "$imgui"/misc/cpp/imgui_stdlib.cpp "$imgui"/backends/imgui_impl_{glfw,opengl3}.cpp \
+    "$imgui"/misc/cpp/imgui_stdlib.cpp "$imgui"/backends/imgui_impl_{glfw,dx11,opengl3,opengl2}.cpp \
     "$glfw"/CMakeLists.txt "$glfw"/src/win32_window.c "$glfw"/src/wgl_context.c; do
     [ -f "$f" ] || { echo "get-windows-sources: $f is missing" >&2; exit 1; }
 done

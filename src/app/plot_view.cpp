@@ -7,6 +7,7 @@
 // shows its channel; while paused the wheel zooms the time axis around the pointer and a drag
 // pans it) and paints what the scene holds, in its order, clipped to the canvas.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <ctime>
 #include <optional>
@@ -27,9 +28,16 @@ namespace {
 constexpr std::size_t segments_per_layer = 4000;
 constexpr std::size_t markers_per_layer = 8000;
 
-ImVec2 to_imgui(plot::Vec2 v) {
-    return {v.x, v.y};
-}
+// The chart is laid out in points from the canvas's top-left corner (plot::build_chart) and
+// painted at the layout's scale: every position, inset and line width grows with it, and the
+// texts are drawn at their point sizes (the painter scales those).
+struct Mapping {
+    ImVec2 origin{0, 0};
+    float scale = 1.0f;
+    ImVec2 operator()(plot::Vec2 v) const {
+        return {origin.x + v.x * scale, origin.y + v.y * scale};
+    }
+};
 
 ui::Rgb to_ui(plot::Rgb c) {
     return {c.r, c.g, c.b};
@@ -63,35 +71,39 @@ void centred_label(std::string_view text) {
 }
 
 void draw_empty_state() {
-    ui::gap(plot::empty_state_gap);
+    ui::gap(ui::scaled(plot::empty_state_gap));
     centred_label(plot::empty_state_title);
     centred_label(plot::empty_state_hint);
 }
 
-void paint(ui::Painter& p, const plot::Segment& s) {
-    p.line(to_imgui(s.a), to_imgui(s.b), to_ui(s.colour), s.width);
+void paint(ui::Painter& p, const Mapping& at, const plot::Segment& s) {
+    // Lines a pixel wide or more stay a whole number of pixels wide at any scale: ImGui draws
+    // those as textured anti-aliased lines, two triangles each instead of six.
+    const float width = s.width * at.scale;
+    p.line(at(s.a), at(s.b), to_ui(s.colour), width >= 1 ? std::round(width) : width);
 }
 
-void paint(ui::Painter& p, const plot::Text& t) {
-    p.text(to_imgui(t.pos), to_ui(t.anchor), t.text, to_ui(t.colour), t.size);
+void paint(ui::Painter& p, const Mapping& at, const plot::Text& t) {
+    p.text(at(t.pos), to_ui(t.anchor), t.text, to_ui(t.colour), t.size);
 }
 
-void paint(ui::Painter& p, const plot::FilledRect& r) {
-    p.rect_filled(to_imgui(r.rect.min), to_imgui(r.rect.max), to_ui(r.colour));
+void paint(ui::Painter& p, const Mapping& at, const plot::FilledRect& r) {
+    p.rect_filled(at(r.rect.min), at(r.rect.max), to_ui(r.colour));
 }
 
-// Shapes spread over layers of `per_layer` each (see ui::begin_layer), clipped to `clip`.
+// Shapes spread over layers of `per_layer` each (see ui::begin_layer), clipped to the plot
+// area.
 template <class Shape>
 void paint_layers(std::string_view name, const std::vector<Shape>& shapes, std::size_t per_layer,
-                  const plot::ChartScene& scene, const plot::Rect& clip) {
-    const ImVec2 min = to_imgui(scene.canvas.min), max = to_imgui(scene.canvas.max);
+                  const plot::ChartScene& scene, const Mapping& at) {
+    const ImVec2 min = at(scene.canvas.min), max = at(scene.canvas.max);
     std::size_t layer = 0;
     for (std::size_t first = 0; first < shapes.size(); first += per_layer) {
         ui::begin_layer(std::string(name) + std::to_string(layer++), min, max);
         ui::Painter lp;
-        lp.push_clip(to_imgui(clip.min), to_imgui(clip.max));
+        lp.push_clip(at(scene.plot_area.min), at(scene.plot_area.max));
         const std::size_t end = std::min(shapes.size(), first + per_layer);
-        for (std::size_t i = first; i < end; ++i) paint(lp, shapes[i]);
+        for (std::size_t i = first; i < end; ++i) paint(lp, at, shapes[i]);
         lp.pop_clip();
         ui::end_layer();
     }
@@ -162,49 +174,57 @@ void draw_plot_view(session::Session& s, FileDialogs& dialogs) {
 
     // The scene wants the free space; canvas_area() takes it (grown to the minimum canvas)
     // and build_chart() applies the same minimum, so both agree on the canvas.
+    const float k = ui::scale();
     ui::CanvasInput input;
     const ui::Area area = ui::canvas_area(
-        "##plot_canvas", {plot::min_canvas_width, plot::min_canvas_height}, input, view.paused());
+        "##plot_canvas", {ui::scaled(plot::min_canvas_width), ui::scaled(plot::min_canvas_height)},
+        input, view.paused());
+    const Mapping to_screen{area.min, k};
+    // The mouse in the chart's points.
+    const auto to_chart = [&](ImVec2 at) {
+        return plot::Vec2{(at.x - area.min.x) / k, (at.y - area.min.y) / k};
+    };
     std::optional<plot::Vec2> pointer;
-    if (input.hovered) pointer = plot::Vec2{input.pointer.x, input.pointer.y};
-    const plot::ChartScene scene =
-        plot::build_chart(shown, plot::Rect{{area.min.x, area.min.y}, {area.max.x, area.max.y}},
-                          view.options(pointer));
+    if (input.hovered) pointer = to_chart(input.pointer);
+    const plot::ChartScene scene = plot::build_chart(
+        shown, plot::Rect{{0, 0}, {(area.max.x - area.min.x) / k, (area.max.y - area.min.y) / k}},
+        view.options(pointer));
     if (scene.empty) return;
 
     ui::Painter p;
-    p.push_clip(to_imgui(scene.canvas.min), to_imgui(scene.canvas.max));
-    p.rect_filled(to_imgui(scene.background.rect.min), to_imgui(scene.background.rect.max),
+    const ImVec2 min = to_screen(scene.canvas.min), max = to_screen(scene.canvas.max);
+    p.push_clip(min, max);
+    p.rect_filled(to_screen(scene.background.rect.min), to_screen(scene.background.rect.max),
                   to_ui(scene.background.colour));
-    p.rect(to_imgui(scene.border.rect.min), to_imgui(scene.border.rect.max),
-           to_ui(scene.border.colour), scene.border.width);
-    for (const plot::Segment& g : scene.grid) paint(p, g);
-    for (const plot::Text& t : scene.labels) paint(p, t);
+    p.rect(to_screen(scene.border.rect.min), to_screen(scene.border.rect.max),
+           to_ui(scene.border.colour), scene.border.width * k);
+    for (const plot::Segment& g : scene.grid) paint(p, to_screen, g);
+    for (const plot::Text& t : scene.labels) paint(p, to_screen, t);
     p.pop_clip();
 
     // Full channels make more vertices than one draw list can index (see ui::begin_layer):
     // the series go into layers, the legend into one above them.
-    paint_layers("##fills", scene.column_fills, markers_per_layer, scene, scene.plot_area);
-    paint_layers("##series", scene.series, segments_per_layer, scene, scene.plot_area);
-    paint_layers("##markers", scene.markers, markers_per_layer, scene, scene.plot_area);
-    ui::begin_layer("##legend", to_imgui(scene.canvas.min), to_imgui(scene.canvas.max));
+    paint_layers("##fills", scene.column_fills, markers_per_layer, scene, to_screen);
+    paint_layers("##series", scene.series, segments_per_layer, scene, to_screen);
+    paint_layers("##markers", scene.markers, markers_per_layer, scene, to_screen);
+    ui::begin_layer("##legend", min, max);
     ui::Painter lp;
     if (const auto& b = scene.legend_backdrop)
-        lp.rect_filled(to_imgui(b->rect.min), to_imgui(b->rect.max), to_ui(b->colour),
+        lp.rect_filled(to_screen(b->rect.min), to_screen(b->rect.max), to_ui(b->colour),
                        plot::legend_backdrop_opacity);
-    for (const plot::FilledRect& sw : scene.swatches) paint(lp, sw);
-    for (const plot::Text& t : scene.legend) paint(lp, t);
+    for (const plot::FilledRect& sw : scene.swatches) paint(lp, to_screen, sw);
+    for (const plot::Text& t : scene.legend) paint(lp, to_screen, t);
     ui::end_layer();
 
     // The mouse acts on what this frame shows; the change is drawn from the next frame on.
     if (input.clicked)
-        if (auto k = plot::legend_channel_at(scene, {input.click_pos.x, input.click_pos.y}))
-            view.toggle(*k);
+        if (auto channel = plot::legend_channel_at(scene, to_chart(input.click_pos)))
+            view.toggle(*channel);
     if (view.paused() && pointer) {
         if (input.wheel != 0 && scene.plot_area.contains(*pointer))
             view.zoom(input.wheel, plot::time_at(scene, pointer->x));
         if (input.drag.x != 0 && scene.plot_area.width() > 0)
-            view.pan(-input.drag.x / scene.plot_area.width() *
+            view.pan(-input.drag.x / k / scene.plot_area.width() *
                      (scene.ranges.tmax - scene.ranges.tmin));
     }
 }

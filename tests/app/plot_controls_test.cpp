@@ -30,7 +30,8 @@ ui::Rgb colour_of(std::size_t k) {
 
 // A Monitor session showing the plot, fed by hand through the session's real event steps.
 struct PlotWindow : ::testing::Test, AppWindow {
-    explicit PlotWindow(ImVec2 size = {1040, 720}) : AppWindow(size) {
+    explicit PlotWindow(ImVec2 size = {1040, 720}, float scale = 1.0f) : AppWindow(size) {
+        ui.set_content_scale(scale);
         config::AppConfig cfg;
         cfg.sessions.resize(1);
         cfg.sessions[0].mode = config::SessionMode::Monitor;
@@ -264,6 +265,30 @@ print(round(float(rows[-1][0]) - float(rows[1][0]), 9))
     std::snprintf(expect, sizeof expect,
                   "time_s|通道 1|通道 2|通道 3\n40\n40\n%.1f %.1f\n30 0.01\n3.9\n", t_sum, h_sum);
     EXPECT_EQ(out, expect);
+}
+
+// At a display scale of 1.5 the mouse still hits what is drawn: a click on a legend entry
+// hides that channel, the wheel zooms around the time under the pointer, a drag pans by the
+// width dragged.
+struct ScaledPlotWindow : PlotWindow {
+    ScaledPlotWindow() : PlotWindow({1040 * 1.5f, 720 * 1.5f}, 1.5f) {}
+};
+
+TEST_F(ScaledPlotWindow, MouseActsOnWhatIsDrawn) {
+    lines(101, [](int i) { return std::to_string(i % 10) + "," + std::to_string(i % 7) + ",5"; });
+    ASSERT_TRUE(ui.click("通道 3"));
+    EXPECT_TRUE(s().plot_view.hidden(2));
+    EXPECT_FALSE(s().plot_view.hidden(0) || s().plot_view.hidden(1));
+
+    ASSERT_TRUE(ui.click("暂停波形"));
+    const ui::WidgetInfo area = plot_area();
+    const float quarter = area.min.x + (area.max.x - area.min.x) / 4;
+    ui.wheel({quarter, area.center().y}, 1);
+    const plot::TimeWindow zoomed = s().plot_view.window();
+    EXPECT_NEAR(zoomed.span(), 8, 1e-6);
+    EXPECT_NEAR(zoomed.t0 + zoomed.span() / 4, 2.5, 0.02) << "2.5 s stays a quarter in";
+    ui.drag(area.center(), {area.center().x - 150, area.center().y});
+    EXPECT_NEAR(s().plot_view.window().t0, zoomed.t0 + 150 / (area.max.x - area.min.x) * 8, 0.02);
 }
 
 // The smallest window the program allows: every channel's legend entry is drawn inside the
