@@ -1,6 +1,6 @@
-// The plot view's whole frame rendered for real: OpenGL 3 through Mesa's software renderer
-// (llvmpipe) on a virtual X server, as on machines without a graphics driver, and what the
-// frame loop waits for when it hands a frame to the screen (glFinish).
+// The plot view's whole frame rendered for real by the program's OpenGL 3 renderer on Mesa's
+// software renderer (llvmpipe) under a virtual X server, as on machines without a graphics
+// driver, up to what the frame loop waits for when it hands a frame over (glFinish).
 //
 //   BM_PlotViewRendered/6/0   six smooth channels of 2000 points
 //   BM_PlotViewRendered/32/0  32 channels of values that jump from line to line (a device
@@ -16,14 +16,15 @@
 #include <cstdlib>
 #include <string>
 
+#include <GL/gl.h>
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
 
 #include "app/file_dialogs.hpp"
 #include "app/fonts.hpp"
 #include "app/panels.hpp"
+#include "app/renderer.hpp"
 #include "app/ui.hpp"
 #include "app/views.hpp"
 #include "session/session.hpp"
@@ -81,19 +82,20 @@ void BM_PlotViewRendered(benchmark::State& state) {
     if (display.name().empty()) return state.SkipWithError("Xvfb did not start");
     ::setenv("DISPLAY", display.name().c_str(), 1);
     if (!glfwInit()) return state.SkipWithError("no GLFW");
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // The program's own OpenGL 3 renderer.
+    const std::unique_ptr<app::Renderer> renderer = app::make_opengl3_renderer();
+    renderer->window_hints();
     GLFWwindow* window = glfwCreateWindow(1040, 720, "plot view", nullptr, nullptr);
     if (!window) return state.SkipWithError("no window");
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(0);
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     app::FontManager fonts;
     fonts.build(*ImGui::GetIO().Fonts);
     app::ui::set_font_manager(&fonts);
+    app::ui::set_scale(1.0f);
+    if (!renderer->start(window).empty()) return state.SkipWithError("OpenGL 3 did not start");
+    glfwSwapInterval(0);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
-    ImGui_ImplOpenGL3_Init("#version 130");
 
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
@@ -104,7 +106,7 @@ void BM_PlotViewRendered(benchmark::State& state) {
     int vertices = 0, indices = 0;
     const double cpu_start = process_cpu_ms();
     for (auto _ : state) {
-        ImGui_ImplOpenGL3_NewFrame();
+        renderer->new_frame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         app::panels::Layout layout;
@@ -113,11 +115,9 @@ void BM_PlotViewRendered(benchmark::State& state) {
         ImGui::Render();
         int w = 0, h = 0;
         glfwGetFramebufferSize(window, &w, &h);
-        glViewport(0, 0, w, h);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        renderer->render(*ImGui::GetDrawData(), ImVec4(0.1f, 0.1f, 0.1f, 1.0f), w, h);
         glFinish();
-        glfwSwapBuffers(window);
+        renderer->present();
         glfwPollEvents();
         vertices = ImGui::GetDrawData()->TotalVtxCount;
         indices = ImGui::GetDrawData()->TotalIdxCount;
@@ -129,7 +129,7 @@ void BM_PlotViewRendered(benchmark::State& state) {
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 
-    ImGui_ImplOpenGL3_Shutdown();
+    renderer->stop();
     ImGui_ImplGlfw_Shutdown();
     app::ui::set_font_manager(nullptr);
     ImGui::DestroyContext();
