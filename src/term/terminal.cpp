@@ -239,7 +239,7 @@ void Terminal::Impl::create_vterm(int rows, int cols) {
     }
     cursor_props = Cursor{};
     alt = false;
-    guard.reset();
+    filter.reset();
     vterm_screen_reset(screen, 1);
 }
 
@@ -420,8 +420,16 @@ std::size_t Terminal::history_bytes() const {
 //-----------------------------------------------------------------------------
 
 void Terminal::Impl::write(const char* bytes, std::size_t n) {
-    guard.filter(bytes, n,
-                 [&](const char* run, std::size_t len) { vterm_input_write(vt, run, len); });
+    filter.filter(
+        bytes, n, [&](const char* run, std::size_t len) { vterm_input_write(vt, run, len); },
+        [&] { column_mode_reset(); });
+}
+
+void Terminal::Impl::column_mode_reset() {
+    // Straight to the parser: the filter is in its ground state after the DECCOLM sequence,
+    // and so is the parser after these.
+    static constexpr char seq[] = "\x1b[r\x1b[H\x1b[2J";
+    vterm_input_write(vt, seq, sizeof seq - 1);
 }
 
 std::size_t Terminal::push(std::span<const uint8_t> bytes) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "term/scrollback.hpp"
-#include "term/sequence_guard.hpp"
+#include "term/sequence_filter.hpp"
 #include "term/terminal.hpp"
 
 namespace velmora::term {
@@ -25,8 +25,10 @@ struct Terminal::Impl {
     void create_vterm(int rows, int cols);
     void destroy_vterm();
 
-    // Runs bytes through the guard into libvterm.
+    // Runs received bytes through the filter into libvterm.
     void write(const char* bytes, std::size_t n);
+    // What DECCOLM does besides changing the width: erase, home, full scrolling region.
+    void column_mode_reset();
     // What libvterm sends while `fn` runs, taken instead of going to the answer handler.
     template <class Fn> std::string capture(Fn&& fn) {
         std::string out;
@@ -53,7 +55,7 @@ struct Terminal::Impl {
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     VTermState* state = nullptr;
-    SequenceGuard guard;
+    SequenceFilter filter;
 
     Scrollback history;
     SavedLine popped; // reused by restore_line

@@ -1,0 +1,75 @@
+// The filter in front of libvterm's parser: what it passes, what it leaves out and where it
+// reports DECCOLM, for inputs cut anywhere.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "term/sequence_filter.hpp"
+
+using velmora::term::SequenceFilter;
+
+namespace {
+
+// What the filter passes of `in`, fed in pieces of `piece` bytes, with "|" where it reports
+// DECCOLM.
+std::string filtered(const std::string& in, size_t piece) {
+    SequenceFilter f;
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += piece) {
+        const std::string part = in.substr(i, piece);
+        f.filter(
+            part.data(), part.size(), [&](const char* p, size_t n) { out.append(p, n); },
+            [&] { out += '|'; });
+    }
+    return out;
+}
+
+std::string params(int n, const char* each) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? ";" : "") + std::string(each);
+    return s;
+}
+
+} // namespace
+
+TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"plain text 中文\r\n", "plain text 中文\r\n"},
+        {"\x1b[1;31mred\x1b[0m", "\x1b[1;31mred\x1b[0m"},
+        {"\x1b[" + params(16, "1") + "m", "\x1b[" + params(16, "1") + "m"}, // the limit
+        {"\x1b[" + params(17, "1") + "m", "\x1b[" + params(16, "1") + "m"},
+        {"\x1b[" + params(40, "22") + "mX", "\x1b[" + params(16, "22") + "mX"},
+        {"\x1b[38:2:1:2:3m", "\x1b[38:2:1:2:3m"},
+        {"\x1b[?" + params(20, "7") + "h", "\x1b[?" + params(16, "7") + "h"},
+        {"\x1b[65535C", "\x1b[65535C"},
+        {"\x1b[65536C", "\x1b[6553C"},
+        {"\x1b[123456789;2H", "\x1b[12345;2H"},
+        {"\x1b[0000000000000000004H", "\x1b[0000000000000000004H"},
+        // After the sequence ends, the count starts again.
+        {"\x1b[" + params(20, "1") + "m\x1b[" + params(3, "1") + "m",
+         "\x1b[" + params(16, "1") + "m\x1b[" + params(3, "1") + "m"},
+        // Semicolons in text, in strings and after an aborted sequence are not parameters.
+        {";;;;;;;;;;;;;;;;;;;;", ";;;;;;;;;;;;;;;;;;;;"},
+        {"\x1b]0;" + params(30, "t") + "\x07", "\x1b]0;" + params(30, "t") + "\x07"},
+        {"\x1bP" + params(30, "d") + "\x1b\\", "\x1bP" + params(30, "d") + "\x1b\\"},
+        {"\x1b[1;1\x18" + params(30, "x"), "\x1b[1;1\x18" + params(30, "x")},
+        {"\x1b[1;\x1b[" + params(20, "2") + "m", "\x1b[1;\x1b[" + params(16, "2") + "m"},
+        // Controls inside a sequence run without ending it.
+        {"\x1b[" + params(10, "1") + "\r;" + params(10, "1") + "m",
+         "\x1b[" + params(10, "1") + "\r;" + params(6, "1") + "m"},
+        // DECCOLM, alone or among other modes; not without "?", nor DECSCLM or mode 13.
+        {"\x1b[?3h", "\x1b[?3h|"},
+        {"\x1b[?3lA", "\x1b[?3l|A"},
+        {"\x1b[?7;3;4l", "\x1b[?7;3;4l|"},
+        {"\x1b[3h\x1b[?4h\x1b[?13h\x1b[?30h\x1b[?3$p",
+         "\x1b[3h\x1b[?4h\x1b[?13h\x1b[?30h\x1b[?3$p"},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {c.in.size(), size_t{1}, size_t{3}}) {
+            EXPECT_EQ(filtered(c.in, piece), c.out) << "piece " << piece << ": " << c.in;
+        }
+    }
+}
