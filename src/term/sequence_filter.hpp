@@ -1,5 +1,5 @@
 // Stands between the received bytes and libvterm 0.1.4's parser: keeps control sequences
-// within what the parser can hold, and reports the one it ignores but a terminal must act on.
+// within what the parser can hold, and reports the ones whose effects libvterm leaves out.
 //
 // The parser stores the parameters of a CSI sequence in a fixed array of 16 and does not
 // check the count: a 17th parameter (16 separators, ";" or ":") is written past the array
@@ -14,11 +14,16 @@
 // zeros are kept, "ESC [ 0000004 H" is a valid way to write 4). Everything else passes
 // unchanged and in order, so a sequence within the limits reaches the parser as it was sent.
 //
-// DECCOLM (CSI ? 3 h, CSI ? 3 l) is not known to libvterm. On a VT100 selecting 80 or 132
-// columns also erases the screen, homes the cursor and resets the scrolling region, and
-// programs rely on that (vttest, the reset strings of xterm's terminfo entry). The number of
-// columns is the view's to decide here (a serial line cannot tell the device the size), but
-// the filter reports the sequence right after it, so the terminal can do the rest.
+// Two effects that programs rely on are missing in libvterm, so the filter reports the
+// sequences right after them for the terminal to complete:
+// - DECCOLM (CSI ? 3 h, CSI ? 3 l): on a VT100 selecting 80 or 132 columns also erases the
+//   screen, homes the cursor and resets the scrolling region (vttest and the reset strings of
+//   xterm's terminfo entry rely on it). The number of columns stays the view's to decide (a
+//   serial line cannot tell the device the size).
+// - Restoring the cursor (ESC 8, CSI ? 1048 l, CSI ? 1049 l) brings back the character sets
+//   saved with it (DECSC saves the G0-G3 designations and the set shifted in); libvterm
+//   restores position and attributes only. The filter keeps the designations and shifts it
+//   sees and gives the bytes that designate the saved ones again (`restore_charsets`).
 //
 // Text outside sequences is scanned with memchr, so the filter costs little on plain output.
 // Not thread-safe.
@@ -27,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace velmora::term {
 
@@ -37,14 +43,23 @@ class SequenceFilter {
     // Largest value a parameter can take; a digit that would exceed it is left out.
     static constexpr uint32_t max_value = 65535;
 
-    // Calls `pass(const char* run, std::size_t length)` for each run of `bytes` that may go
-    // on to the parser, in order, and `column_mode()` right after a run that ended with a
-    // DECCOLM sequence. A dropped byte ends a run. The runs point into `bytes`.
-    template <class Pass, class ColumnMode>
-    void filter(const char* bytes, std::size_t n, Pass&& pass, ColumnMode&& column_mode);
+    enum class Event : uint8_t {
+        ColumnMode,      // a DECCOLM sequence passed
+        RestoreCharsets, // a cursor restore passed: send restore_charsets() to the parser
+    };
 
-    // Back to the parser's ground state (a fresh parser, or one after CAN).
-    void reset() { state_ = State::Normal; }
+    // Calls `pass(const char* run, std::size_t length)` for each run of `bytes` that may go
+    // on to the parser, in order, and `event(Event)` right after the run that ends with a
+    // sequence it reports. A dropped byte ends a run. The runs point into `bytes`.
+    template <class PassRun, class OnEvent>
+    void filter(const char* bytes, std::size_t n, PassRun&& pass, OnEvent&& event);
+
+    // The bytes that designate the character sets saved with the cursor and shift the saved
+    // one in. They leave the parser in its ground state.
+    std::string restore_charsets() const;
+
+    // A fresh parser's state (ground, ASCII in G0-G3, G0 shifted in, nothing saved).
+    void reset() { *this = SequenceFilter{}; }
 
   private:
     enum class State : uint8_t {
@@ -56,58 +71,152 @@ class SequenceFilter {
         String,      // OSC or DCS body
         EscInString, // ESC inside a string: ST or the start of a new sequence
     };
+    // What step() says about one byte.
+    enum Action : uint8_t {
+        Pass = 0,
+        Drop = 1,
+        ColumnMode = 2,
+        Restore = 4,
+    };
 
-    enum class Step : uint8_t { Pass, Drop, ColumnMode };
-    // What to do with byte `c`. Changes the state as the parser does.
-    Step step(unsigned char c);
+    struct Charsets {
+        char g[4] = {'B', 'B', 'B', 'B'}; // final bytes of the designations (B: ASCII)
+        uint8_t shifted = 0;              // the set in GL: 0 (SI), 1 (SO), 2 (LS2), 3 (LS3)
+    };
+
+    uint8_t step(unsigned char c);
+    uint8_t on_escape_final(unsigned char c);
+    uint8_t on_csi_final(unsigned char c);
     void start_csi() {
         state_ = State::CsiLeader;
         separators_ = 0;
         value_ = 0;
         dropping_ = false;
         dec_private_ = false;
-        has_3_ = false;
+        seen_ = 0;
         intermediates_ = false;
     }
     void end_param() {
-        if (value_ == 3 && !dropping_) has_3_ = true;
+        if (!dropping_) {
+            if (value_ == 3) seen_ |= Seen3;
+            if (value_ == 1048 || value_ == 1049) seen_ |= SeenSaveCursor;
+        }
         value_ = 0;
     }
 
+    enum : uint8_t { Seen3 = 1, SeenSaveCursor = 2 };
+
     State state_ = State::Normal;
+    // CSI
     int separators_ = 0;
     uint32_t value_ = 0;
-    bool dropping_ = false;      // past max_params: drop parameter bytes until the sequence ends
-    bool dec_private_ = false;   // the CSI has the leader "?"
-    bool has_3_ = false;         // one of its parameters is 3
+    bool dropping_ = false;      // past max_params: drop parameter bytes until the end
+    bool dec_private_ = false;   // the sequence has the leader "?"
+    uint8_t seen_ = 0;           // parameters of interest among those passed
     bool intermediates_ = false; // it has intermediate bytes
+    // ESC
+    char esc_intermediate_ = 0; // the first intermediate of an escape sequence
+    // Character sets
+    Charsets current_, saved_;
 };
 
-inline SequenceFilter::Step SequenceFilter::step(unsigned char c) {
+inline std::string SequenceFilter::restore_charsets() const {
+    static constexpr char designators[4] = {'(', ')', '*', '+'};
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        out += '\x1b';
+        out += designators[i];
+        out += saved_.g[i];
+    }
+    static constexpr const char* shifts[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+    out += shifts[saved_.shifted & 3];
+    return out;
+}
+
+inline uint8_t SequenceFilter::on_escape_final(unsigned char c) {
+    state_ = State::Normal;
+    switch (esc_intermediate_) {
+    case '(':
+    case ')':
+    case '*':
+    case '+': {
+        static constexpr char designators[] = "()*+";
+        current_.g[std::strchr(designators, esc_intermediate_) - designators] =
+            static_cast<char>(c);
+        return Pass;
+    }
+    case 0:
+        break;
+    default:
+        return Pass; // ESC # 8 (DECALN) and others
+    }
+    switch (c) {
+    case '7': // DECSC
+        saved_ = current_;
+        return Pass;
+    case '8': // DECRC
+        current_ = saved_;
+        return Restore;
+    case 'c': // RIS
+        current_ = saved_ = Charsets{};
+        return Pass;
+    case 'n': // LS2
+        current_.shifted = 2;
+        return Pass;
+    case 'o': // LS3
+        current_.shifted = 3;
+        return Pass;
+    default:
+        return Pass;
+    }
+}
+
+inline uint8_t SequenceFilter::on_csi_final(unsigned char c) {
+    state_ = State::Normal;
+    if (!dec_private_ || intermediates_ || (c != 'h' && c != 'l')) return Pass;
+    uint8_t action = Pass;
+    if (seen_ & Seen3) action |= ColumnMode;
+    if (seen_ & SeenSaveCursor) {
+        if (c == 'h') {
+            saved_ = current_;
+        } else {
+            current_ = saved_;
+            action |= Restore;
+        }
+    }
+    return action;
+}
+
+inline uint8_t SequenceFilter::step(unsigned char c) {
     // The parser looks at these before its state.
-    if (c == 0x00 || c == 0x7f) return Step::Pass;
+    if (c == 0x00 || c == 0x7f) return Pass;
     if (c == 0x18 || c == 0x1a) { // CAN, SUB abort any sequence
         state_ = State::Normal;
-        return Step::Pass;
+        return Pass;
     }
     if (c == 0x1b) {
         state_ = state_ == State::String ? State::EscInString : State::Esc;
-        return Step::Pass;
+        esc_intermediate_ = 0;
+        return Pass;
     }
     if (c == 0x07 && state_ == State::String) { // BEL ends an OSC or DCS
         state_ = State::Normal;
-        return Step::Pass;
+        return Pass;
     }
-    if (c < 0x20) return Step::Pass; // other C0 controls run without changing the state
+    if (c < 0x20) {                          // other C0 controls run without changing the state
+        if (c == 0x0e) current_.shifted = 1; // SO
+        if (c == 0x0f) current_.shifted = 0; // SI
+        return Pass;
+    }
 
     switch (state_) {
     case State::Normal:
     case State::String:
-        return Step::Pass;
+        return Pass;
     case State::EscInString:
         if (c == 0x5c) { // ST
             state_ = State::Normal;
-            return Step::Pass;
+            return Pass;
         }
         state_ = State::Esc;
         [[fallthrough]];
@@ -116,35 +225,37 @@ inline SequenceFilter::Step SequenceFilter::step(unsigned char c) {
             start_csi();
         } else if (c == 0x50 || c == 0x5d) { // DCS, OSC
             state_ = State::String;
+        } else if (c >= 0x20 && c <= 0x2f) {
+            if (!esc_intermediate_) esc_intermediate_ = static_cast<char>(c);
         } else if (c >= 0x30 && c <= 0x7e) {
-            state_ = State::Normal;
+            return on_escape_final(c);
         }
-        // Intermediates 0x20-0x2F keep the escape open; so do bytes the parser ignores there.
-        return Step::Pass;
+        // Bytes the parser ignores in an escape keep it open.
+        return Pass;
     case State::CsiLeader:
         if (c >= 0x3c && c <= 0x3f) {
             if (c == '?') dec_private_ = true;
-            return Step::Pass;
+            return Pass;
         }
         state_ = State::CsiParams;
         [[fallthrough]];
     case State::CsiParams:
         if (c >= '0' && c <= '9') {
-            if (dropping_) return Step::Drop;
+            if (dropping_) return Drop;
             const uint32_t next = value_ * 10 + (c - '0');
-            if (next > max_value) return Step::Drop;
+            if (next > max_value) return Drop;
             value_ = next;
-            return Step::Pass;
+            return Pass;
         }
         if (c == ';' || c == ':') {
-            if (dropping_) return Step::Drop;
+            if (dropping_) return Drop;
             end_param();
             if (separators_ == max_params - 1) {
                 dropping_ = true;
-                return Step::Drop;
+                return Drop;
             }
             ++separators_;
-            return Step::Pass;
+            return Pass;
         }
         end_param();
         state_ = State::CsiIntermed;
@@ -152,41 +263,43 @@ inline SequenceFilter::Step SequenceFilter::step(unsigned char c) {
     case State::CsiIntermed:
         if (c >= 0x20 && c <= 0x2f) {
             intermediates_ = true;
-            return Step::Pass;
+            return Pass;
         }
-        state_ = State::Normal; // the final byte, or an invalid one
-        if ((c == 'h' || c == 'l') && dec_private_ && has_3_ && !intermediates_)
-            return Step::ColumnMode;
-        return Step::Pass;
+        if (c >= 0x40 && c <= 0x7e) return on_csi_final(c);
+        state_ = State::Normal; // an invalid byte ends the sequence unrun
+        return Pass;
     }
-    return Step::Pass;
+    return Pass;
 }
 
-template <class Pass, class ColumnMode>
-void SequenceFilter::filter(const char* bytes, std::size_t n, Pass&& pass,
-                            ColumnMode&& column_mode) {
+template <class PassRun, class OnEvent>
+void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, OnEvent&& event) {
     std::size_t run = 0; // start of the run not yet passed on
     std::size_t i = 0;
     while (i < n) {
         if (state_ == State::Normal) {
-            // Only ESC leaves the ground state (the parser takes 8-bit C1 codes as text in
-            // UTF-8 mode).
-            const void* esc = std::memchr(bytes + i, 0x1b, n - i);
+            // Only ESC, SO and SI matter in the ground state (the parser takes 8-bit C1 codes
+            // as text in UTF-8 mode); ESC is the one to look for, shifts are rare.
+            const char* p = bytes + i;
+            const char* end = bytes + n;
+            const void* esc = std::memchr(p, 0x1b, static_cast<std::size_t>(end - p));
+            const char* stop = esc ? static_cast<const char*>(esc) : end;
+            for (const char* q = p; q < stop; ++q) {
+                if (*q == 0x0e) current_.shifted = 1;
+                if (*q == 0x0f) current_.shifted = 0;
+            }
             if (!esc) break;
-            i = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes);
+            i = static_cast<std::size_t>(stop - bytes);
         }
-        switch (step(static_cast<unsigned char>(bytes[i]))) {
-        case Step::Pass:
-            break;
-        case Step::Drop:
+        const uint8_t action = step(static_cast<unsigned char>(bytes[i]));
+        if (action & Drop) {
             if (i > run) pass(bytes + run, i - run);
             run = i + 1;
-            break;
-        case Step::ColumnMode:
+        } else if (action != Pass) {
             pass(bytes + run, i + 1 - run);
             run = i + 1;
-            column_mode();
-            break;
+            if (action & ColumnMode) event(Event::ColumnMode);
+            if (action & Restore) event(Event::RestoreCharsets);
         }
         ++i;
     }

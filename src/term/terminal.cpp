@@ -422,7 +422,14 @@ std::size_t Terminal::history_bytes() const {
 void Terminal::Impl::write(const char* bytes, std::size_t n) {
     filter.filter(
         bytes, n, [&](const char* run, std::size_t len) { vterm_input_write(vt, run, len); },
-        [&] { column_mode_reset(); });
+        [&](SequenceFilter::Event e) {
+            if (e == SequenceFilter::Event::ColumnMode) {
+                column_mode_reset();
+            } else {
+                const std::string sets = filter.restore_charsets();
+                vterm_input_write(vt, sets.data(), sets.size());
+            }
+        });
 }
 
 void Terminal::Impl::column_mode_reset() {

@@ -11,7 +11,7 @@ using velmora::term::SequenceFilter;
 namespace {
 
 // What the filter passes of `in`, fed in pieces of `piece` bytes, with "|" where it reports
-// DECCOLM.
+// DECCOLM and the character sets to restore in "<>" where it reports a cursor restore.
 std::string filtered(const std::string& in, size_t piece) {
     SequenceFilter f;
     std::string out;
@@ -19,10 +19,18 @@ std::string filtered(const std::string& in, size_t piece) {
         const std::string part = in.substr(i, piece);
         f.filter(
             part.data(), part.size(), [&](const char* p, size_t n) { out.append(p, n); },
-            [&] { out += '|'; });
+            [&](SequenceFilter::Event e) {
+                if (e == SequenceFilter::Event::ColumnMode) {
+                    out += '|';
+                } else {
+                    out += "<" + f.restore_charsets() + ">";
+                }
+            });
     }
     return out;
 }
+
+const std::string ascii_sets = "\x1b(B\x1b)B\x1b*B\x1b+B\x0f";
 
 std::string params(int n, const char* each) {
     std::string s;

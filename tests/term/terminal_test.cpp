@@ -535,3 +535,16 @@ TEST(TermFeed, ColumnModeEraseHomesAndResetsTheScrollRegion) {
     feed_all(t, "\x1b[?3;4l"); // among other modes too
     EXPECT_EQ(screen_text(t), "\n\n\n\n\n");
 }
+
+TEST(TermFeed, CursorRestoreBringsBackTheCharacterSets) {
+    Terminal t(small(30, 4));
+    // DEC line drawing in G0, saved with the cursor; ASCII again; restored.
+    feed_all(t, "\x1b(0\x1b"
+                "7\x1b(B\x1b[1;5Hq\x1b"
+                "8q");
+    EXPECT_EQ(cell_at(t, 0, 4).text(), "q");
+    EXPECT_EQ(cell_at(t, 0, 0).text(), "\xe2\x94\x80"); // U+2500
+    // The same through the alternate screen's save and restore, with G1 shifted in.
+    feed_all(t, "\x1b[2;1H\x1b)0\x0e\x1b[?1049h\x0fx\x1b[?1049lx");
+    EXPECT_EQ(cell_at(t, 1, 0).text(), "\xe2\x94\x82"); // U+2502
+}
