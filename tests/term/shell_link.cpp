@@ -29,10 +29,11 @@ ShellLink::ShellLink(const TempDir& dir, term::Terminal& terminal) : terminal_(t
     ::cfmakeraw(&raw);
     ::tcsetattr(fd_, TCSANOW, &raw);
     terminal_.set_answer_handler([this](std::string_view answer) { send(answer); });
-    if (!wait_for_text("$")) throw std::runtime_error("the shell showed no prompt");
-    run("stty rows " + std::to_string(terminal_.rows()) + " cols " +
-        std::to_string(terminal_.cols()) + "; clear");
-    if (!pump_until([&] { return terminal_.line_text(0) == "$"; }))
+    if (!pump_until([&] { return prompts_ > 0; }))
+        throw std::runtime_error("the shell showed no prompt");
+    if (!command("stty rows " + std::to_string(terminal_.rows()) + " cols " +
+                 std::to_string(terminal_.cols()) + "; clear") ||
+        terminal_.line_text(0) != "$")
         throw std::runtime_error("the shell did not clear its screen");
 }
 
@@ -58,11 +59,6 @@ void ShellLink::send(std::string_view bytes) {
     }
 }
 
-void ShellLink::run(std::string_view command) {
-    send(command);
-    send(terminal_.encode_key(term::Key::Enter));
-}
-
 void ShellLink::pump_once(std::chrono::milliseconds wait) {
     if (pending_.empty()) {
         struct pollfd p {
@@ -79,10 +75,27 @@ void ShellLink::pump_once(std::chrono::milliseconds wait) {
     }
     if (!pending_.empty()) {
         const size_t took = terminal_.push(pending_);
+        count_prompts(pending_.data(), took);
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(took));
     }
     // Bounded feeds, as the window's frames will make them.
     terminal_.feed_for(std::chrono::milliseconds(5));
+}
+
+void ShellLink::count_prompts(const uint8_t* bytes, size_t n) {
+    static constexpr std::string_view marker = "\x1b[?2004h$ ";
+    std::string seen = tail_;
+    seen.append(reinterpret_cast<const char*>(bytes), n);
+    for (size_t at = seen.find(marker); at != std::string::npos; at = seen.find(marker, at + 1))
+        if (at + marker.size() > tail_.size()) ++prompts_;
+    tail_ = seen.substr(seen.size() > marker.size() ? seen.size() - (marker.size() - 1) : 0);
+}
+
+bool ShellLink::command(std::string_view line, std::chrono::milliseconds limit) {
+    const int before = prompts_;
+    for (char c : line) send(terminal_.encode_char(static_cast<unsigned char>(c)));
+    send(terminal_.encode_key(term::Key::Enter));
+    return pump_until([&] { return prompts_ > before; }, limit);
 }
 
 bool ShellLink::pump_until(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
@@ -115,6 +128,16 @@ std::string ShellLink::screen() const {
 int ShellLink::row_with(std::string_view text) const {
     for (int r = 0; r < terminal_.rows(); ++r)
         if (terminal_.line_text(r).find(text) != std::string::npos) return r;
+    return -1;
+}
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+int ShellLink::row_of(std::string_view text) const {
+    for (int r = 0; r < terminal_.rows(); ++r)
+        if (terminal_.line_text(r) == text) return r;
     return -1;
 }
 

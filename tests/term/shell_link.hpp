@@ -32,8 +32,6 @@ class ShellLink {
 
     // Writes bytes to the shell as typed.
     void send(std::string_view bytes);
-    // Types a command line and Enter.
-    void run(std::string_view command);
 
     // Pumps the shell's output into the terminal until `pred` holds or `limit` passes;
     // returns the predicate's last value.
@@ -45,19 +43,31 @@ class ShellLink {
     // Pumps until the shell has been quiet for `quiet` (nothing read, nothing queued).
     void settle(std::chrono::milliseconds quiet = std::chrono::milliseconds(300));
 
+    // How many prompts the shell has printed and the terminal has been fed (bash 5.2 turns
+    // bracketed paste on before each prompt: ESC [?2004h then "$ ").
+    int prompts() const { return prompts_; }
+    // Types a command line and Enter, then pumps until the shell prompts again.
+    bool command(std::string_view line,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(15000));
+
     // Every screen row's text (line_text), rows joined with LF.
     std::string screen() const;
     // The screen's row index of the first row that holds `text`, or -1.
     int row_with(std::string_view text) const;
+    // The screen's row index of the first row whose text is `text`, or -1.
+    int row_of(std::string_view text) const;
 
   private:
     void pump_once(std::chrono::milliseconds wait);
+    void count_prompts(const uint8_t* bytes, size_t n);
 
     term::Terminal& terminal_;
     std::unique_ptr<Child> socat_;
     int fd_ = -1;
     std::vector<uint8_t> pending_; // read from the shell, not yet taken by the terminal
     std::chrono::steady_clock::time_point last_input_;
+    int prompts_ = 0;  // counted in the bytes given to the terminal
+    std::string tail_; // the last bytes given, for a prompt split between two pushes
 };
 
 } // namespace velmora::test
