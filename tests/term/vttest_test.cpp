@@ -285,3 +285,70 @@ TEST_F(Vttest, ScreenFeatureScreens) {
     EXPECT_FALSE(a.bold || a.underline || a.blink);
     ASSERT_TRUE(next(enter, "Enter choice number")) << link->screen();
 }
+
+TEST_F(Vttest, InsertAndDeleteScreens) {
+    ASSERT_TRUE(next("8" + enter, "Screen accordion test")) << link->screen();
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::string at = " (pass " + std::to_string(pass) + ")";
+        if (pass) {
+            ASSERT_TRUE(next(enter, "Screen accordion test")) << link->screen();
+        }
+        // The accordion: lines inserted and deleted until the screen holds A to X again.
+        Screen s = blank_screen();
+        for (int r = 0; r < 24; ++r)
+            s[static_cast<size_t>(r)] = std::string(80, static_cast<char>('A' + r));
+        put(s, 3, 0, "Screen accordion test (Insert & Delete Line). Push <RETURN>");
+        expect_screen(s, "accordion" + at);
+        ASSERT_TRUE(next(enter, "Top line: A's")) << link->screen();
+        expect_screen(
+            rows({{0, std::string(80, 'A')},
+                  {1, "Top line: A's, bottom line: X's, this line, nothing more. Push <RETURN>"},
+                  {23, std::string(80, 'X')}}),
+            "after deleting lines" + at);
+        ASSERT_TRUE(next(enter, "Test of 'Insert Mode'")) << link->screen();
+        expect_screen(
+            rows(
+                {{0, "A" + std::string(78, '*') + "B"},
+                 {3,
+                  "Test of 'Insert Mode'. The top line should be 'A*** ... ***B'. Push <RETURN>"}}),
+            "insert mode" + at);
+        ASSERT_TRUE(next(enter, "Test of 'Delete Character'")) << link->screen();
+        expect_screen(
+            rows({{0, "AB"},
+                  {3, "Test of 'Delete Character'. The top line should be 'AB'. Push <RETURN>"}}),
+            "delete character" + at);
+        // "The right column should be staggered by one": each row one letter shorter than the
+        // one above it; twice, with lines of two lengths.
+        size_t previous_top = 0;
+        for (int screen = 0; screen < 2; ++screen) {
+            link->send(enter);
+            ASSERT_TRUE(link->pump_until([&] {
+                return link->row_with("by one.  Push <RETURN>") == 4 &&
+                       t.line_text(0).size() != previous_top && t.line_text(23).size() > 0;
+            })) << link->screen();
+            link->settle(std::chrono::milliseconds(300));
+            const size_t top = t.line_text(0).size();
+            ASSERT_GT(top, 30u) << link->screen();
+            for (int r = 0; r < 24; ++r) {
+                const std::string line = t.line_text(r);
+                EXPECT_EQ(line.size(), top - static_cast<size_t>(r)) << "row " << r << at << "\n"
+                                                                     << link->screen();
+                // Rows 3 and 4 hold vttest's words, which may cover their letters.
+                if (r != 3 && r != 4)
+                    EXPECT_EQ(line.back(), static_cast<char>('A' + r)) << "row " << r << at;
+            }
+            EXPECT_EQ(t.line_text(3).rfind("The right column should be staggered", 0), 0u);
+            EXPECT_EQ(t.line_text(4).rfind("by one.  Push <RETURN>", 0), 0u);
+            previous_top = top;
+        }
+        ASSERT_TRUE(next(enter, "ANSI 'Insert Character'")) << link->screen();
+        expect_screen(rows({{0, "If your terminal has the ANSI 'Insert Character' function"},
+                            {1, "(the VT102 does not), then you should see a line like this"},
+                            {2, "  A B C D E F G H I J K L M N O P Q R S T U V W X Y Z"},
+                            {3, "below:"},
+                            {5, "  A B C D E F G H I J K L M N O P Q R S T U V W X Y Z"},
+                            {9, "Push <RETURN>"}}),
+                      "insert character" + at);
+    }
+    ASSERT_TRUE(next(enter, "Enter choice number")) << link->screen();
+}
