@@ -334,8 +334,9 @@ TEST_F(Vttest, InsertAndDeleteScreens) {
                 EXPECT_EQ(line.size(), top - static_cast<size_t>(r)) << "row " << r << at << "\n"
                                                                      << link->screen();
                 // Rows 3 and 4 hold vttest's words, which may cover their letters.
-                if (r != 3 && r != 4)
+                if (r != 3 && r != 4) {
                     EXPECT_EQ(line.back(), static_cast<char>('A' + r)) << "row " << r << at;
+                }
             }
             EXPECT_EQ(t.line_text(3).rfind("The right column should be staggered", 0), 0u);
             EXPECT_EQ(t.line_text(4).rfind("by one.  Push <RETURN>", 0), 0u);
