@@ -107,7 +107,7 @@ class Terminal {
     static constexpr int max_cols = 1000;
     static constexpr int max_rows = 500;
     // Bytes run through libvterm between two looks at the clock in feed_for.
-    static constexpr std::size_t feed_step = 1024;
+    static constexpr std::size_t feed_step = 256;
 
     explicit Terminal(Options options = {});
     ~Terminal();

@@ -23,20 +23,45 @@ std::string filtered(const std::string& in, size_t piece) {
                 if (e == SequenceFilter::Event::ColumnMode) {
                     out += '|';
                 } else {
-                    out += "<" + f.restore_charsets() + ">";
+                    out += "<";
+                    out += f.restore_charsets();
+                    out += ">";
                 }
             });
     }
     return out;
 }
 
-const std::string ascii_sets = "\x1b(B\x1b)B\x1b*B\x1b+B\x0f";
-
-std::string params(int n, const char* each) {
+// A string joined by appending: GCC 12 misreads std::string's operator+ at -O3 (-Wrestrict).
+struct Joined {
     std::string s;
-    for (int i = 0; i < n; ++i) s += (i ? ";" : "") + std::string(each);
-    return s;
+    operator std::string() const { return s; }
+};
+Joined operator+(std::string_view a, const Joined& b) {
+    Joined j{std::string(a)};
+    j.s += b.s;
+    return j;
 }
+Joined operator+(Joined a, std::string_view b) {
+    a.s += b;
+    return a;
+}
+Joined operator+(Joined a, const Joined& b) {
+    a.s += b.s;
+    return a;
+}
+
+// n parameters `each`, separated by ";".
+Joined params(int n, const char* each) {
+    Joined j;
+    for (int i = 0; i < n; ++i) {
+        if (i) j.s += ';';
+        j.s += each;
+    }
+    return j;
+}
+
+const Joined ascii_sets{"\x1b(B\x1b)B\x1b*B\x1b+B\x0f"};
 
 } // namespace
 
@@ -74,6 +99,52 @@ TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
         {"\x1b[?7;3;4l", "\x1b[?7;3;4l|"},
         {"\x1b[3h\x1b[?4h\x1b[?13h\x1b[?30h\x1b[?3$p",
          "\x1b[3h\x1b[?4h\x1b[?13h\x1b[?30h\x1b[?3$p"},
+        // A cursor restore brings back the character sets saved with the cursor.
+        {"\x1b(0\x1b"
+         "7\x1b(B\x1b"
+         "8",
+         "\x1b(0\x1b"
+         "7\x1b(B\x1b"
+         "8<\x1b(0\x1b)B\x1b*B\x1b+B\x0f>"},
+        {"\x1b)0\x0e\x1b"
+         "7\x0f\x1b)B\x1b"
+         "8",
+         "\x1b)0\x0e\x1b"
+         "7\x0f\x1b)B\x1b"
+         "8<\x1b(B\x1b)0\x1b*B\x1b+B\x0e>"},
+        {"\x1b+0\x1bo\x1b"
+         "7\x1bn\x1b"
+         "8",
+         "\x1b+0\x1bo\x1b"
+         "7\x1bn\x1b"
+         "8<\x1b(B\x1b)B\x1b*B\x1b+0\x1bo>"},
+        {"\x1b(0\x1b[?1049h\x1b(B\x1b[?1049l",
+         "\x1b(0\x1b[?1049h\x1b(B\x1b[?1049l<\x1b(0\x1b)B\x1b*B\x1b+B\x0f>"},
+        {"\x1b(0\x1b[?1048h\x1b(A\x1b[?1048l",
+         "\x1b(0\x1b[?1048h\x1b(A\x1b[?1048l<\x1b(0\x1b)B\x1b*B\x1b+B\x0f>"},
+        {"\x1b(0\x1b[?1049;3l", "\x1b(0\x1b[?1049;3l|<" + ascii_sets + ">"},
+        {"\x1b"
+         "8",
+         "\x1b"
+         "8<" +
+             ascii_sets + ">"}, // nothing saved yet
+        {"\x1b(0\x1b"
+         "7\x1b"
+         "c\x1b"
+         "8",
+         "\x1b(0\x1b"
+         "7\x1b"
+         "c\x1b"
+         "8<" +
+             ascii_sets + ">"},                         // RIS
+        {"\x1b#8\x1b[8m\x1b(8", "\x1b#8\x1b[8m\x1b(8"}, // DECALN, SGR 8, a designation
+        {"\x1b]0;\x1b"
+         "7 \x07\x1b"
+         "8",
+         "\x1b]0;\x1b"
+         "7 \x07\x1b"
+         "8<" +
+             ascii_sets + ">"},
     };
     for (const Case& c : cases) {
         for (size_t piece : {c.in.size(), size_t{1}, size_t{3}}) {
