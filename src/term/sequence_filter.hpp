@@ -14,6 +14,13 @@
 // zeros are kept, "ESC [ 0000004 H" is a valid way to write 4). Everything else passes
 // unchanged and in order, so a sequence within the limits reaches the parser as it was sent.
 //
+// The parser also mishandles a string (OSC, DCS) that reaches it in more than one write: it
+// keeps only the part in the last write, and when the ESC of the terminator ESC backslash ends
+// one write and the backslash starts the next, it takes the string's length as -1 and reads
+// past the input. So the filter holds each string back until it ends and hands it over in one
+// piece, with its terminator (up to `max_string` bytes at a time; the parser keeps 64 bytes
+// of a string in any case).
+//
 // Two effects that programs rely on are missing in libvterm, so the filter reports the
 // sequences right after them for the terminal to complete:
 // - DECCOLM (CSI ? 3 h, CSI ? 3 l): on a VT100 selecting 80 or 132 columns also erases the
@@ -42,6 +49,9 @@ class SequenceFilter {
     static constexpr int max_params = 16;
     // Largest value a parameter can take; a digit that would exceed it is left out.
     static constexpr uint32_t max_value = 65535;
+    // Bytes of an unfinished string held back, at most; a longer string is passed on in
+    // pieces of this size (never split between the ESC and the backslash of its end).
+    static constexpr std::size_t max_string = 4096;
 
     enum class Event : uint8_t {
         ColumnMode,      // a DECCOLM sequence passed
@@ -118,6 +128,8 @@ class SequenceFilter {
     char esc_intermediate_ = 0; // the first intermediate of an escape sequence
     // Character sets
     Charsets current_, saved_;
+    // The string being held back, from its first byte after ESC P or ESC ].
+    std::string string_;
 };
 
 inline std::string SequenceFilter::restore_charsets() const {
@@ -274,9 +286,35 @@ inline uint8_t SequenceFilter::step(unsigned char c) {
 
 template <class PassRun, class OnEvent>
 void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, OnEvent&& event) {
+    auto fire = [&](uint8_t action) {
+        if (action & ColumnMode) event(Event::ColumnMode);
+        if (action & Restore) event(Event::RestoreCharsets);
+    };
     std::size_t run = 0; // start of the run not yet passed on
     std::size_t i = 0;
     while (i < n) {
+        if (state_ == State::String || state_ == State::EscInString) {
+            if (i > run) pass(bytes + run, i - run);
+            uint8_t action = Pass;
+            while (i < n && (state_ == State::String || state_ == State::EscInString)) {
+                const char c = bytes[i++];
+                if (string_.size() >= max_string && state_ == State::String && c != '\x1b') {
+                    pass(string_.data(), string_.size());
+                    string_.clear();
+                }
+                string_.push_back(c);
+                action = step(static_cast<unsigned char>(c));
+            }
+            run = i;
+            if (state_ != State::String && state_ != State::EscInString) {
+                // Ended (BEL, ST, CAN, SUB) or left for a new sequence (ESC and its next
+                // byte): the whole string and what ended it in one write.
+                pass(string_.data(), string_.size());
+                string_.clear();
+                fire(action);
+            }
+            continue;
+        }
         if (state_ == State::Normal) {
             // Only ESC, SO and SI matter in the ground state (the parser takes 8-bit C1 codes
             // as text in UTF-8 mode); ESC is the one to look for, shifts are rare.
@@ -298,8 +336,7 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
         } else if (action != Pass) {
             pass(bytes + run, i + 1 - run);
             run = i + 1;
-            if (action & ColumnMode) event(Event::ColumnMode);
-            if (action & Restore) event(Event::RestoreCharsets);
+            fire(action);
         }
         ++i;
     }

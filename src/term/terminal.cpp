@@ -212,7 +212,7 @@ VTermColor vterm_rgb(Rgb c) {
 //-----------------------------------------------------------------------------
 
 Terminal::Impl::Impl(const Options& o) : options(o), history(o.scrollback_lines) {
-    options.cols = std::clamp(options.cols, 1, Terminal::max_cols);
+    options.cols = std::clamp(options.cols, Terminal::min_cols, Terminal::max_cols);
     options.rows = std::clamp(options.rows, 1, Terminal::max_rows);
     create_vterm(options.rows, options.cols);
 }
@@ -520,7 +520,7 @@ int Terminal::rows() const {
 }
 
 void Terminal::resize(int cols, int rows) {
-    cols = std::clamp(cols, 1, max_cols);
+    cols = std::clamp(cols, min_cols, max_cols);
     rows = std::clamp(rows, 1, max_rows);
     if (cols == this->cols() && rows == this->rows()) return;
     impl_->selection.reset();
@@ -563,17 +563,22 @@ void Terminal::line(int line, std::vector<Cell>& out) const {
     }
     for (int col = 0; col < n; ++col) {
         Cell& c = out[static_cast<std::size_t>(col)];
-        // The cell a wide character covers looks like the character's own: libvterm leaves
-        // whatever colours it had before.
-        if (c.width == 0 && col > 0) {
-            const Cell& lead = out[static_cast<std::size_t>(col - 1)];
-            c = lead;
+        // A wide character without its second cell (cut by a narrower screen) shows as a
+        // blank.
+        if (c.width == 2 && (col == n - 1 || out[static_cast<std::size_t>(col + 1)].width != 0)) {
+            c.text_len = 0;
+            c.width = 1;
+        }
+        if (c.width != 0) continue;
+        if (col > 0 && out[static_cast<std::size_t>(col - 1)].width == 2) {
+            // The cell a wide character covers looks like the character's own: libvterm
+            // leaves whatever colours it had before.
+            c = out[static_cast<std::size_t>(col - 1)];
             c.text_len = 0;
             c.width = 0;
-        }
-        // A wide character that no longer fits (the screen got narrower) shows as a blank.
-        if (c.width == 2 && col == n - 1) {
-            c.text_len = 0;
+        } else {
+            // The second half of a wide character whose first half went (deleted or
+            // overwritten by the device): a blank.
             c.width = 1;
         }
     }

@@ -103,7 +103,9 @@ struct Options {
 
 class Terminal {
   public:
-    // Screen sizes outside [1, max_cols] x [1, max_rows] are clamped.
+    // Screen sizes outside [min_cols, max_cols] x [1, max_rows] are clamped. libvterm 0.1.4
+    // writes a wide character's second cell past the row when the screen is one column wide.
+    static constexpr int min_cols = 2;
     static constexpr int max_cols = 1000;
     static constexpr int max_rows = 500;
     // Bytes run through libvterm between two looks at the clock in feed_for.

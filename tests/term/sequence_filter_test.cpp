@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "term/sequence_filter.hpp"
 
@@ -151,4 +152,32 @@ TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
             EXPECT_EQ(filtered(c.in, piece), c.out) << "piece " << piece << ": " << c.in;
         }
     }
+}
+
+TEST(SequenceFilter, StringsReachTheParserWholeWithTheirEnd) {
+    // libvterm keeps only the part of a string in its last write, and reads past its input
+    // when ESC and backslash of the terminator come in different writes.
+    SequenceFilter f;
+    std::vector<std::string> runs;
+    auto feed = [&](const std::string& part) {
+        f.filter(
+            part.data(), part.size(), [&](const char* p, size_t n) { runs.emplace_back(p, n); },
+            [](SequenceFilter::Event) {});
+    };
+    feed("a\x1bP$");
+    feed("qm\x1b");
+    feed("\\b\x1b]2;ti");
+    feed("tle\x07");
+    const std::vector<std::string> want = {"a\x1bP", "$qm\x1b\\", "b\x1b]", "2;title\x07"};
+    EXPECT_EQ(runs, want);
+    // An endless string goes on in pieces, never cut between ESC and backslash.
+    runs.clear();
+    std::string body(SequenceFilter::max_string - 1, 'x');
+    feed("\x1bP" + body);
+    feed("\x1b");
+    feed("\\");
+    std::string joined;
+    for (const auto& r : runs) joined += r;
+    EXPECT_EQ(joined, "\x1bP" + body + "\x1b\\");
+    EXPECT_EQ(runs.back().substr(runs.back().size() - 2), "\x1b\\");
 }

@@ -290,9 +290,16 @@ TEST(TermResize, RowsGoToTheScrollbackAndComeBack) {
     EXPECT_EQ(t.cursor().col, 2);
     t.resize(4, 6); // columns cut, not rewrapped
     EXPECT_EQ(t.line_text(0), "line");
+    // The narrowest screen still takes a wide character (libvterm needs two columns for it).
     t.resize(0, -3);
-    EXPECT_EQ(t.cols(), 1);
+    EXPECT_EQ(t.cols(), Terminal::min_cols);
     EXPECT_EQ(t.rows(), 1);
+    feed_all(t, "\r\n中文");
+    EXPECT_EQ(t.line_text(0), "文");
+    Terminal narrow(small(1, 1));
+    EXPECT_EQ(narrow.cols(), 2);
+    feed_all(narrow, "中");
+    EXPECT_EQ(narrow.line_text(0), "中");
 }
 
 TEST(TermResize, WideCharacterCutByANarrowerScreenComesBackAsABlank) {
@@ -547,4 +554,35 @@ TEST(TermFeed, CursorRestoreBringsBackTheCharacterSets) {
     // The same through the alternate screen's save and restore, with G1 shifted in.
     feed_all(t, "\x1b[2;1H\x1b)0\x0e\x1b[?1049h\x0fx\x1b[?1049lx");
     EXPECT_EQ(cell_at(t, 1, 0).text(), "\xe2\x94\x82"); // U+2502
+}
+
+TEST(TermCells, HalfAWideCharacterLeftBehindShowsAsABlank) {
+    Terminal t(small(10, 3));
+    // Deleting the first cell of 中 moves its second cell to column 0. Writing over the first
+    // cell of 文 leaves its second cell behind, which libvterm counts to the new character.
+    feed_all(t, "中x\x1b[1;1H\x1b[P\r\n文y\x1b[2;1Hz");
+    std::vector<Cell> row;
+    t.line(0, row);
+    EXPECT_EQ(row[0].width, 1);
+    EXPECT_EQ(row[0].text(), "");
+    EXPECT_EQ(row[1].text(), "x");
+    EXPECT_EQ(t.line_text(0), " x");
+    t.line(1, row);
+    EXPECT_EQ(row[0].text(), "z");
+    EXPECT_EQ(t.line_text(1), "zy");
+    for (size_t col = 0; col + 1 < row.size(); ++col) {
+        EXPECT_EQ(row[col].width == 2, row[col + 1].width == 0) << col;
+    }
+}
+
+TEST(TermAnswers, ARequestSplitBetweenFeedsIsAnsweredWhole) {
+    Terminal t(small(20, 4));
+    std::string answers;
+    t.set_answer_handler([&](std::string_view a) { answers.append(a); });
+    // DECRQSS for the graphic rendition, its terminator split between two feeds.
+    for (std::string part : {"\x1b[1m\x1bP$", "qm\x1b", "\\"}) {
+        t.push(part);
+        t.feed(100);
+    }
+    EXPECT_EQ(answers, "\x1bP1$r1m\x1b\\");
 }
