@@ -21,6 +21,12 @@
 // piece, with its terminator (up to `max_string` bytes at a time; the parser keeps 64 bytes
 // of a string in any case).
 //
+// REP (CSI n b, repeat the preceding character) makes the parser loop for ever when that
+// character took no cell (nothing printed yet, or a zero-width character). ncurses sends REP
+// on xterm-256color, so it cannot simply be left out: the filter turns its final byte into
+// one the parser ignores and reports it, and the terminal prints the character itself
+// (`repeat_text`).
+//
 // Two effects that programs rely on are missing in libvterm, so the filter reports the
 // sequences right after them for the terminal to complete:
 // - DECCOLM (CSI ? 3 h, CSI ? 3 l): on a VT100 selecting 80 or 132 columns also erases the
@@ -56,6 +62,7 @@ class SequenceFilter {
     enum class Event : uint8_t {
         ColumnMode,      // a DECCOLM sequence passed
         RestoreCharsets, // a cursor restore passed: send restore_charsets() to the parser
+        Repeat,          // a REP was defused: send repeat_text() to the parser
     };
 
     // Calls `pass(const char* run, std::size_t length)` for each run of `bytes` that may go
@@ -67,6 +74,10 @@ class SequenceFilter {
     // The bytes that designate the character sets saved with the cursor and shift the saved
     // one in. They leave the parser in its ground state.
     std::string restore_charsets() const;
+
+    // The preceding character (the last one passed as text) as often as the last REP asked,
+    // at most `limit` times; empty when no character has been passed yet.
+    std::string repeat_text(int limit) const;
 
     // A fresh parser's state (ground, ASCII in G0-G3, G0 shifted in, nothing saved).
     void reset() { *this = SequenceFilter{}; }
@@ -87,6 +98,7 @@ class SequenceFilter {
         Drop = 1,
         ColumnMode = 2,
         Restore = 4,
+        Repeat = 8,
     };
 
     struct Charsets {
@@ -95,6 +107,8 @@ class SequenceFilter {
     };
 
     uint8_t step(unsigned char c);
+    // Keeps the last printable character of the text [p, end).
+    void remember_last_char(const char* p, const char* end);
     uint8_t on_escape_final(unsigned char c);
     uint8_t on_csi_final(unsigned char c);
     void start_csi() {
@@ -103,10 +117,13 @@ class SequenceFilter {
         value_ = 0;
         dropping_ = false;
         dec_private_ = false;
+        leader_ = false;
         seen_ = 0;
         intermediates_ = false;
+        first_param_ = 0;
     }
     void end_param() {
+        if (separators_ == 0) first_param_ = value_;
         if (!dropping_) {
             if (value_ == 3) seen_ |= Seen3;
             if (value_ == 1048 || value_ == 1049) seen_ |= SeenSaveCursor;
@@ -122,6 +139,8 @@ class SequenceFilter {
     uint32_t value_ = 0;
     bool dropping_ = false;      // past max_params: drop parameter bytes until the end
     bool dec_private_ = false;   // the sequence has the leader "?"
+    bool leader_ = false;        // it has a leader (< = > ?)
+    uint32_t first_param_ = 0;   // the value of its first parameter
     uint8_t seen_ = 0;           // parameters of interest among those passed
     bool intermediates_ = false; // it has intermediate bytes
     // ESC
@@ -130,7 +149,18 @@ class SequenceFilter {
     Charsets current_, saved_;
     // The string being held back, from its first byte after ESC P or ESC ].
     std::string string_;
+    // The last character passed as text (its UTF-8 bytes) and the count of the last REP.
+    char last_char_[4] = {};
+    uint8_t last_len_ = 0;
+    uint32_t repeat_ = 0;
 };
+
+inline std::string SequenceFilter::repeat_text(int limit) const {
+    std::string out;
+    const uint32_t most = limit > 0 ? static_cast<uint32_t>(limit) : 0;
+    for (uint32_t i = 0; i < repeat_ && i < most; ++i) out.append(last_char_, last_len_);
+    return out;
+}
 
 inline std::string SequenceFilter::restore_charsets() const {
     static constexpr char designators[4] = {'(', ')', '*', '+'};
@@ -143,6 +173,27 @@ inline std::string SequenceFilter::restore_charsets() const {
     static constexpr const char* shifts[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
     out += shifts[saved_.shifted & 3];
     return out;
+}
+
+inline void SequenceFilter::remember_last_char(const char* p, const char* end) {
+    const char* q = end;
+    while (q > p && (static_cast<unsigned char>(q[-1]) < 0x20 || q[-1] == 0x7f)) --q;
+    if (q == p) return;
+    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    const char* last = q - 1;
+    // Back to the first byte of its UTF-8 sequence (at most three continuation bytes).
+    while (last > p && q - last < 4 && continuation(*last)) --last;
+    if (continuation(*last) && last == p) {
+        // The rest of a character whose first bytes came in the text before.
+        const auto more = static_cast<std::size_t>(q - p);
+        if (last_len_ + more <= sizeof last_char_) {
+            std::memcpy(last_char_ + last_len_, p, more);
+            last_len_ = static_cast<uint8_t>(last_len_ + more);
+        }
+        return;
+    }
+    last_len_ = static_cast<uint8_t>(q - last);
+    std::memcpy(last_char_, last, last_len_);
 }
 
 inline uint8_t SequenceFilter::on_escape_final(unsigned char c) {
@@ -185,6 +236,10 @@ inline uint8_t SequenceFilter::on_escape_final(unsigned char c) {
 
 inline uint8_t SequenceFilter::on_csi_final(unsigned char c) {
     state_ = State::Normal;
+    if (c == 'b' && !leader_ && !intermediates_) {
+        repeat_ = first_param_ ? first_param_ : 1;
+        return Repeat;
+    }
     if (!dec_private_ || intermediates_ || (c != 'h' && c != 'l')) return Pass;
     uint8_t action = Pass;
     if (seen_ & Seen3) action |= ColumnMode;
@@ -247,6 +302,7 @@ inline uint8_t SequenceFilter::step(unsigned char c) {
     case State::CsiLeader:
         if (c >= 0x3c && c <= 0x3f) {
             if (c == '?') dec_private_ = true;
+            leader_ = true;
             return Pass;
         }
         state_ = State::CsiParams;
@@ -289,6 +345,7 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
     auto fire = [&](uint8_t action) {
         if (action & ColumnMode) event(Event::ColumnMode);
         if (action & Restore) event(Event::RestoreCharsets);
+        if (action & Repeat) event(Event::Repeat);
     };
     std::size_t run = 0; // start of the run not yet passed on
     std::size_t i = 0;
@@ -326,6 +383,7 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
                 if (*q == 0x0e) current_.shifted = 1;
                 if (*q == 0x0f) current_.shifted = 0;
             }
+            remember_last_char(p, stop);
             if (!esc) break;
             i = static_cast<std::size_t>(stop - bytes);
         }
@@ -333,6 +391,12 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
         if (action & Drop) {
             if (i > run) pass(bytes + run, i - run);
             run = i + 1;
+        } else if (action & Repeat) {
+            // The sequence ends with a final byte the parser ignores instead of "b".
+            if (i > run) pass(bytes + run, i - run);
+            pass("~", 1);
+            run = i + 1;
+            fire(action);
         } else if (action != Pass) {
             pass(bytes + run, i + 1 - run);
             run = i + 1;

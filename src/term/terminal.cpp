@@ -423,11 +423,24 @@ void Terminal::Impl::write(const char* bytes, std::size_t n) {
     filter.filter(
         bytes, n, [&](const char* run, std::size_t len) { vterm_input_write(vt, run, len); },
         [&](SequenceFilter::Event e) {
-            if (e == SequenceFilter::Event::ColumnMode) {
+            switch (e) {
+            case SequenceFilter::Event::ColumnMode:
                 column_mode_reset();
-            } else {
+                break;
+            case SequenceFilter::Event::RestoreCharsets: {
                 const std::string sets = filter.restore_charsets();
                 vterm_input_write(vt, sets.data(), sets.size());
+                break;
+            }
+            case SequenceFilter::Event::Repeat: {
+                // Printed as text: libvterm's own REP never ends after a character that
+                // took no cell. More than a row's worth would only scroll the same character.
+                int rows, cols;
+                vterm_get_size(vt, &rows, &cols);
+                const std::string text = filter.repeat_text(cols);
+                vterm_input_write(vt, text.data(), text.size());
+                break;
+            }
             }
         });
 }

@@ -12,7 +12,8 @@ using velmora::term::SequenceFilter;
 namespace {
 
 // What the filter passes of `in`, fed in pieces of `piece` bytes, with "|" where it reports
-// DECCOLM and the character sets to restore in "<>" where it reports a cursor restore.
+// DECCOLM, the character sets to restore in "<>" where it reports a cursor restore and the
+// text to repeat (at most 5 times) in "{}" where it defuses a REP.
 std::string filtered(const std::string& in, size_t piece) {
     SequenceFilter f;
     std::string out;
@@ -23,10 +24,14 @@ std::string filtered(const std::string& in, size_t piece) {
             [&](SequenceFilter::Event e) {
                 if (e == SequenceFilter::Event::ColumnMode) {
                     out += '|';
-                } else {
+                } else if (e == SequenceFilter::Event::RestoreCharsets) {
                     out += "<";
                     out += f.restore_charsets();
                     out += ">";
+                } else {
+                    out += "{";
+                    out += f.repeat_text(5);
+                    out += "}";
                 }
             });
     }
@@ -139,6 +144,14 @@ TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
          "8<" +
              ascii_sets + ">"},                         // RIS
         {"\x1b#8\x1b[8m\x1b(8", "\x1b#8\x1b[8m\x1b(8"}, // DECALN, SGR 8, a designation
+        // REP gets a final byte the parser ignores; the text to repeat comes from the filter.
+        {"ab\x1b[3b", "ab\x1b[3~{bbb}"},
+        {"x\x1b[b", "x\x1b[~{x}"},
+        {"x\x1b[0b", "x\x1b[0~{x}"},
+        {"\x1b[9b", "\x1b[9~{}"}, // nothing printed yet
+        {"中\r\n\x1b[2b", "中\r\n\x1b[2~{中中}"},
+        {"q\x1b[1;31m\x1b[65535b", "q\x1b[1;31m\x1b[65535~{qqqqq}"},
+        {"a\x1b[?5b\x1b[5 b\x1b]0;t\x07", "a\x1b[?5b\x1b[5 b\x1b]0;t\x07"}, // not REP
         {"\x1b]0;\x1b"
          "7 \x07\x1b"
          "8",

@@ -586,3 +586,20 @@ TEST(TermAnswers, ARequestSplitBetweenFeedsIsAnsweredWhole) {
     }
     EXPECT_EQ(answers, "\x1bP1$r1m\x1b\\");
 }
+
+TEST(TermFeed, RepeatPrintsThePrecedingCharacterAndNeverHangs) {
+    Terminal t(small(10, 4));
+    feed_all(t, "ab\x1b[3bc");
+    EXPECT_EQ(t.line_text(0), "abbbbc");
+    EXPECT_EQ(cell_at(t, 0, 3).text(), "b");
+    // libvterm 0.1.4 loops for ever on REP after a character that took no cell.
+    feed_all(t, "\r\n\xe2\x80\x8b\x1b[5bok");
+    EXPECT_EQ(t.line_text(1).substr(t.line_text(1).size() - 2), "ok");
+    Terminal fresh(small(10, 4));
+    feed_all(fresh, "\x1b[7bx");
+    EXPECT_EQ(fresh.line_text(0), "x");
+    // A count past the row repeats at most a row's worth.
+    feed_all(t, "\r\n-\x1b[60000b");
+    EXPECT_EQ(t.line_text(2), std::string(10, '-'));
+    EXPECT_EQ(t.line_text(3), "-");
+}
