@@ -12,7 +12,7 @@
 // libvterm keeps the screen (its cells, modes, cursor, alternate screen) and tells this engine
 // what changed through its screen callbacks; lines that leave the top of the primary screen
 // come through sb_pushline and go into the scrollback ring, and when the window grows
-// sb_popline takes them back. Damage is merged by libvterm until the end of each feed step
+// sb_popline takes them back. Damage is merged by libvterm until the end of each feed call
 // (VTERM_DAMAGE_SCROLL), which spares a callback per scrolled line; the engine only needs to
 // know that something changed.
 #include "term/terminal_impl.hpp"
