@@ -27,6 +27,10 @@
 // one the parser ignores and reports it, and the terminal prints the character itself
 // (`repeat_text`).
 //
+// A full reset from the device (RIS, ESC c, as `reset` sends) leaves libvterm showing the
+// alternate screen when it was on, and in reverse video: the filter reports it, and the
+// terminal goes back to the primary screen and normal video itself.
+//
 // Two effects that programs rely on are missing in libvterm, so the filter reports the
 // sequences right after them for the terminal to complete:
 // - DECCOLM (CSI ? 3 h, CSI ? 3 l): on a VT100 selecting 80 or 132 columns also erases the
@@ -63,6 +67,7 @@ class SequenceFilter {
         ColumnMode,      // a DECCOLM sequence passed
         RestoreCharsets, // a cursor restore passed: send restore_charsets() to the parser
         Repeat,          // a REP was defused: send repeat_text() to the parser
+        FullReset,       // RIS passed
     };
 
     // Calls `pass(const char* run, std::size_t length)` for each run of `bytes` that may go
@@ -99,6 +104,7 @@ class SequenceFilter {
         ColumnMode = 2,
         Restore = 4,
         Repeat = 8,
+        FullReset = 16,
     };
 
     struct Charsets {
@@ -222,7 +228,7 @@ inline uint8_t SequenceFilter::on_escape_final(unsigned char c) {
         return Restore;
     case 'c': // RIS
         current_ = saved_ = Charsets{};
-        return Pass;
+        return FullReset;
     case 'n': // LS2
         current_.shifted = 2;
         return Pass;
@@ -346,6 +352,7 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
         if (action & ColumnMode) event(Event::ColumnMode);
         if (action & Restore) event(Event::RestoreCharsets);
         if (action & Repeat) event(Event::Repeat);
+        if (action & FullReset) event(Event::FullReset);
     };
     std::size_t run = 0; // start of the run not yet passed on
     std::size_t i = 0;

@@ -432,6 +432,12 @@ void Terminal::Impl::write(const char* bytes, std::size_t n) {
                 vterm_input_write(vt, sets.data(), sets.size());
                 break;
             }
+            case SequenceFilter::Event::FullReset: {
+                // libvterm's reset leaves the screen buffer and reverse video as they were.
+                static constexpr char seq[] = "\x1b[?1047l\x1b[?5l\x1b[H\x1b[2J";
+                vterm_input_write(vt, seq, sizeof seq - 1);
+                break;
+            }
             case SequenceFilter::Event::Repeat: {
                 // Printed as text: libvterm's own REP never ends after a character that
                 // took no cell. More than a row's worth would only scroll the same character.

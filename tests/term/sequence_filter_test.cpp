@@ -13,7 +13,7 @@ namespace {
 
 // What the filter passes of `in`, fed in pieces of `piece` bytes, with "|" where it reports
 // DECCOLM, the character sets to restore in "<>" where it reports a cursor restore and the
-// text to repeat (at most 5 times) in "{}" where it defuses a REP.
+// text to repeat (at most 5 times) in "{}" where it defuses a REP, and "!" after a full reset.
 std::string filtered(const std::string& in, size_t piece) {
     SequenceFilter f;
     std::string out;
@@ -28,10 +28,12 @@ std::string filtered(const std::string& in, size_t piece) {
                     out += "<";
                     out += f.restore_charsets();
                     out += ">";
-                } else {
+                } else if (e == SequenceFilter::Event::Repeat) {
                     out += "{";
                     out += f.repeat_text(5);
                     out += "}";
+                } else {
+                    out += "!";
                 }
             });
     }
@@ -140,7 +142,7 @@ TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
          "8",
          "\x1b(0\x1b"
          "7\x1b"
-         "c\x1b"
+         "c!\x1b"
          "8<" +
              ascii_sets + ">"},                         // RIS
         {"\x1b#8\x1b[8m\x1b(8", "\x1b#8\x1b[8m\x1b(8"}, // DECALN, SGR 8, a designation

@@ -603,3 +603,18 @@ TEST(TermFeed, RepeatPrintsThePrecedingCharacterAndNeverHangs) {
     EXPECT_EQ(t.line_text(2), std::string(10, '-'));
     EXPECT_EQ(t.line_text(3), "-");
 }
+
+TEST(TermActions, ResetFromTheDeviceLeavesTheAlternateScreenAndReverseVideo) {
+    // As after a full-screen program died and the user ran `reset` (it sends ESC c).
+    Terminal t(small(20, 4));
+    feed_all(t, "before\r\n\x1b[?1049h\x1b[?5hvim's screen\x1b"
+                "c");
+    EXPECT_FALSE(t.alt_screen());
+    EXPECT_EQ(screen_text(t), "\n\n\n");
+    EXPECT_EQ(t.cursor().row, 0);
+    EXPECT_TRUE(cell_at(t, 3, 19).default_bg); // not in reverse video
+    // The shell's output scrolls into the scrollback again.
+    feed_all(t, numbered_lines(1, 6));
+    EXPECT_EQ(t.history_lines(), 3);
+    EXPECT_EQ(t.line_text(-3), "line 1");
+}
