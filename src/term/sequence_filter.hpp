@@ -27,6 +27,10 @@
 // one the parser ignores and reports it, and the terminal prints the character itself
 // (`repeat_text`).
 //
+// A cursor position report (DSR 6, CSI 6 n) gives libvterm's absolute position also in
+// origin mode, where a VT100 counts from the scrolling region's corner: the filter defuses it
+// like REP and the terminal answers it.
+//
 // A full reset from the device (RIS, ESC c, as `reset` sends) leaves libvterm showing the
 // alternate screen when it was on, and in reverse video: the filter reports it, and the
 // terminal goes back to the primary screen and normal video itself.
@@ -68,6 +72,7 @@ class SequenceFilter {
         RestoreCharsets, // a cursor restore passed: send restore_charsets() to the parser
         Repeat,          // a REP was defused: send repeat_text() to the parser
         FullReset,       // RIS passed
+        CursorReport,    // a DSR 6 was defused: answer it (cursor_report_private() for "?")
     };
 
     // Calls `pass(const char* run, std::size_t length)` for each run of `bytes` that may go
@@ -83,6 +88,9 @@ class SequenceFilter {
     // The preceding character (the last one passed as text) as often as the last REP asked,
     // at most `limit` times; empty when no character has been passed yet.
     std::string repeat_text(int limit) const;
+
+    // Whether the last cursor position report asked in DEC's form (CSI ? 6 n).
+    bool cursor_report_private() const { return report_private_; }
 
     // A fresh parser's state (ground, ASCII in G0-G3, G0 shifted in, nothing saved).
     void reset() { *this = SequenceFilter{}; }
@@ -105,6 +113,7 @@ class SequenceFilter {
         Restore = 4,
         Repeat = 8,
         FullReset = 16,
+        CursorReport = 32,
     };
 
     struct Charsets {
@@ -159,6 +168,7 @@ class SequenceFilter {
     char last_char_[4] = {};
     uint8_t last_len_ = 0;
     uint32_t repeat_ = 0;
+    bool report_private_ = false;
 };
 
 inline std::string SequenceFilter::repeat_text(int limit) const {
@@ -245,6 +255,11 @@ inline uint8_t SequenceFilter::on_csi_final(unsigned char c) {
     if (c == 'b' && !leader_ && !intermediates_) {
         repeat_ = first_param_ ? first_param_ : 1;
         return Repeat;
+    }
+    if (c == 'n' && first_param_ == 6 && separators_ == 0 && !intermediates_ &&
+        (!leader_ || dec_private_)) {
+        report_private_ = dec_private_;
+        return CursorReport;
     }
     if (!dec_private_ || intermediates_ || (c != 'h' && c != 'l')) return Pass;
     uint8_t action = Pass;
@@ -353,6 +368,7 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
         if (action & Restore) event(Event::RestoreCharsets);
         if (action & Repeat) event(Event::Repeat);
         if (action & FullReset) event(Event::FullReset);
+        if (action & CursorReport) event(Event::CursorReport);
     };
     std::size_t run = 0; // start of the run not yet passed on
     std::size_t i = 0;
@@ -398,7 +414,7 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
         if (action & Drop) {
             if (i > run) pass(bytes + run, i - run);
             run = i + 1;
-        } else if (action & Repeat) {
+        } else if (action & (Repeat | CursorReport)) {
             // The sequence ends with a final byte the parser ignores instead of "b".
             if (i > run) pass(bytes + run, i - run);
             pass("~", 1);

@@ -18,6 +18,7 @@
 #include "term/terminal_impl.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace velmora::term {
@@ -438,6 +439,9 @@ void Terminal::Impl::write(const char* bytes, std::size_t n) {
                 vterm_input_write(vt, seq, sizeof seq - 1);
                 break;
             }
+            case SequenceFilter::Event::CursorReport:
+                answer_cursor_report(filter.cursor_report_private());
+                break;
             case SequenceFilter::Event::Repeat: {
                 // Printed as text: libvterm's own REP never ends after a character that
                 // took no cell. More than a row's worth would only scroll the same character.
@@ -449,6 +453,34 @@ void Terminal::Impl::write(const char* bytes, std::size_t n) {
             }
             }
         });
+}
+
+void Terminal::Impl::answer_cursor_report(bool dec) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    int row = pos.row + 1, col = pos.col + 1;
+    // libvterm keeps the modes and margins; it tells them when asked (DECRQM, DECRQSS). Its
+    // answers start with 8-bit C1 codes after S8C1T, and so does this one then.
+    const std::string origin = ask("\x1b[?6$p");
+    const bool c1 = !origin.empty() && origin[0] == '\x9b';
+    auto is_set = [](const std::string& answer) {
+        return answer.find(";1$y") != std::string::npos;
+    };
+    auto first_margin = [](const std::string& answer) {
+        const std::size_t at = answer.find("$r");
+        return at == std::string::npos ? 1 : std::max(1, std::atoi(answer.c_str() + at + 2));
+    };
+    if (is_set(origin)) {
+        row -= first_margin(ask("\x1bP$qr\x1b\\")) - 1;
+        if (is_set(ask("\x1b[?69$p"))) col -= first_margin(ask("\x1bP$qs\x1b\\")) - 1;
+    }
+    std::string answer = c1 ? "\x9b" : "\x1b[";
+    if (dec) answer += '?';
+    answer += std::to_string(row);
+    answer += ';';
+    answer += std::to_string(col);
+    answer += 'R';
+    if (on_answer) on_answer(answer);
 }
 
 void Terminal::Impl::column_mode_reset() {

@@ -29,6 +29,13 @@ struct Terminal::Impl {
     void write(const char* bytes, std::size_t n);
     // What DECCOLM does besides changing the width: erase, home, full scrolling region.
     void column_mode_reset();
+    // Answers a cursor position report, counted from the scrolling region's corner in
+    // origin mode; `dec` for DEC's form (CSI ? 6 n).
+    void answer_cursor_report(bool dec);
+    // What libvterm answers to `query`, taken instead of going to the device.
+    std::string ask(std::string_view query) {
+        return capture([&] { vterm_input_write(vt, query.data(), query.size()); });
+    }
     // What libvterm sends while `fn` runs, taken instead of going to the answer handler.
     template <class Fn> std::string capture(Fn&& fn) {
         std::string out;

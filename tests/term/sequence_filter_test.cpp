@@ -13,7 +13,8 @@ namespace {
 
 // What the filter passes of `in`, fed in pieces of `piece` bytes, with "|" where it reports
 // DECCOLM, the character sets to restore in "<>" where it reports a cursor restore and the
-// text to repeat (at most 5 times) in "{}" where it defuses a REP, and "!" after a full reset.
+// text to repeat (at most 5 times) in "{}" where it defuses a REP, "!" after a full reset and
+// "@" where it defuses a cursor position report ("@?" for DEC's form).
 std::string filtered(const std::string& in, size_t piece) {
     SequenceFilter f;
     std::string out;
@@ -32,6 +33,8 @@ std::string filtered(const std::string& in, size_t piece) {
                     out += "{";
                     out += f.repeat_text(5);
                     out += "}";
+                } else if (e == SequenceFilter::Event::CursorReport) {
+                    out += f.cursor_report_private() ? "@?" : "@";
                 } else {
                     out += "!";
                 }
@@ -154,6 +157,10 @@ TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
         {"中\r\n\x1b[2b", "中\r\n\x1b[2~{中中}"},
         {"q\x1b[1;31m\x1b[65535b", "q\x1b[1;31m\x1b[65535~{qqqqq}"},
         {"a\x1b[?5b\x1b[5 b\x1b]0;t\x07", "a\x1b[?5b\x1b[5 b\x1b]0;t\x07"}, // not REP
+        // The cursor position report is answered by the terminal, not the parser.
+        {"\x1b[6n", "\x1b[6~@"},
+        {"\x1b[?6n", "\x1b[?6~@?"},
+        {"\x1b[5n\x1b[>6n\x1b[6;1n\x1b[16n", "\x1b[5n\x1b[>6n\x1b[6;1n\x1b[16n"},
         {"\x1b]0;\x1b"
          "7 \x07\x1b"
          "8",

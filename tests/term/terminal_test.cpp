@@ -440,6 +440,12 @@ TEST(TermAnswers, ReportsGoToTheAnswerHandler) {
         {"\x1b[5n", "\x1b[0n"},               // status: OK
         {"\x1b[c", "\x1b[?1;2c"},             // primary device attributes
         {"\x1b[?1h\x1b[?1$p", "\x1b[?1;1$y"}, // DECRQM: cursor keys set
+        {"\x1b[?6n", "\x1b[?5;10R"},          // DEC's form of the position report
+        // In origin mode the position counts from the scrolling region's corner.
+        {"\x1b[5;20r\x1b[?6h\x1b[2;3H\x1b[6n", "\x1b[2;3R"},
+        {"\x1b[?6l\x1b[6;3H\x1b[6n\x1b[r", "\x1b[6;3R"},
+        {"\x1b[?69h\x1b[4;30s\x1b[?6h\x1b[1;1H\x1b[2C\x1b[6n", "\x1b[1;3R"}, // and margins
+        {"\x1b[?6l\x1b[?69l\x1b[r\x1b[2;2H\x1b[6n", "\x1b[2;2R"},
     };
     for (const Case& c : cases) {
         answers.clear();

@@ -353,3 +353,32 @@ TEST_F(Vttest, InsertAndDeleteScreens) {
     }
     ASSERT_TRUE(next(enter, "Enter choice number")) << link->screen();
 }
+
+TEST_F(Vttest, TerminalReportScreens) {
+    // vttest asks, the engine answers through its answer handler, the shell's terminal
+    // carries the answer back, and vttest shows what it read.
+    ASSERT_TRUE(next("6" + enter, "Menu 6: Terminal Reports/Responses")) << link->screen();
+    ASSERT_TRUE(next("3" + enter, "Test of Device Status Report 6")) << link->screen();
+    ASSERT_TRUE(link->wait_for_text("Push <RETURN>")) << link->screen();
+    link->settle(std::chrono::milliseconds(300));
+    expect_screen(rows({{0, "Test of Device Status Report 5 (report terminal status)."},
+                        {1, "Report is: <27> [ 0 n  -- means \"TERMINAL OK\""},
+                        {3, "Test of Device Status Report 6 (report cursor position)."},
+                        {4, "Report is: <27> [ 5 ; 1 R  -- OK"},
+                        // The same place asked in origin mode.
+                        {7, "Report is: <27> [ 5 ; 1 R  -- OK"},
+                        {22, "Push <RETURN>"}}),
+                  "device status reports");
+    ASSERT_TRUE(next(enter, "Menu 6: Terminal Reports/Responses")) << link->screen();
+    ASSERT_TRUE(next("4" + enter, "Push <RETURN>")) << link->screen();
+    expect_screen(
+        rows({{0, "Test of Device Attributes report (what are you)"},
+              {2, "Report is: <27> [ ? 1 ; 2 c  -- means VT100 with AVO (could be a VT102)"},
+              {3, " Legend:  AVO = Advanced Video Option"},
+              {22, "Push <RETURN>"}}),
+        "primary device attributes");
+    ASSERT_TRUE(next(enter, "Menu 6: Terminal Reports/Responses")) << link->screen();
+    ASSERT_TRUE(next("5" + enter, "Push <RETURN>")) << link->screen();
+    EXPECT_GE(link->row_with("<27> [ > 0 ; 1 0 0 ; 0 c"), 0) << link->screen();
+    ASSERT_TRUE(next(enter, "Menu 6: Terminal Reports/Responses")) << link->screen();
+}
