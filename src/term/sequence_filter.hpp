@@ -18,8 +18,14 @@
 // keeps only the part in the last write, and when the ESC of the terminator ESC backslash ends
 // one write and the backslash starts the next, it takes the string's length as -1 and reads
 // past the input. So the filter holds each string back until it ends and hands it over in one
-// piece, with its terminator (up to `max_string` bytes at a time; the parser keeps 64 bytes
-// of a string in any case).
+// piece, with its terminator. A string longer than `max_string` bytes reaches the parser
+// empty (it keeps 64 bytes of a string in any case, and a long string's last piece could
+// read as another request).
+//
+// A request for a setting (DECRQSS, DCS $ q ... ST) that libvterm does not know makes it
+// format its reply with a length where a pointer belongs, which crashes. The filter hands the
+// parser an empty string instead and reports the request, and the terminal answers that it
+// is invalid (DCS 0 $ r ST, as DEC's terminals and xterm do).
 //
 // REP (CSI n b, repeat the preceding character) makes the parser loop for ever when that
 // character took no cell (nothing printed yet, or a zero-width character). ncurses sends REP
@@ -63,8 +69,8 @@ class SequenceFilter {
     static constexpr int max_params = 16;
     // Largest value a parameter can take; a digit that would exceed it is left out.
     static constexpr uint32_t max_value = 65535;
-    // Bytes of an unfinished string held back, at most; a longer string is passed on in
-    // pieces of this size (never split between the ESC and the backslash of its end).
+    // Bytes of an unfinished string held back, at most; a longer string reaches the parser
+    // empty.
     static constexpr std::size_t max_string = 4096;
 
     enum class Event : uint8_t {
@@ -73,6 +79,7 @@ class SequenceFilter {
         Repeat,          // a REP was defused: send repeat_text() to the parser
         FullReset,       // RIS passed
         CursorReport,    // a DSR 6 was defused: answer it (cursor_report_private() for "?")
+        InvalidRequest,  // a DECRQSS libvterm cannot answer was left out: answer it invalid
     };
 
     // Calls `pass(const char* run, std::size_t length)` for each run of `bytes` that may go
@@ -114,6 +121,7 @@ class SequenceFilter {
         Repeat = 8,
         FullReset = 16,
         CursorReport = 32,
+        InvalidRequest = 64,
     };
 
     struct Charsets {
@@ -122,6 +130,11 @@ class SequenceFilter {
     };
 
     uint8_t step(unsigned char c);
+    // What goes to the parser for the string just ended, and what to report about it.
+    template <class PassRun> uint8_t end_string(PassRun&& pass);
+    // Whether libvterm can take the DCS held in string_: anything but a request for a setting
+    // (DECRQSS) it does not know.
+    bool answerable_status_request() const;
     // Keeps the last printable character of the text [p, end).
     void remember_last_char(const char* p, const char* end);
     uint8_t on_escape_final(unsigned char c);
@@ -162,8 +175,12 @@ class SequenceFilter {
     char esc_intermediate_ = 0; // the first intermediate of an escape sequence
     // Character sets
     Charsets current_, saved_;
-    // The string being held back, from its first byte after ESC P or ESC ].
+    // The string being held back, from its first byte after ESC P or ESC ], and the last two
+    // bytes seen of it (for a string too long to hold).
     std::string string_;
+    bool string_dcs_ = false;
+    bool string_long_ = false;
+    char string_end_[2] = {};
     // The last character passed as text (its UTF-8 bytes) and the count of the last REP.
     char last_char_[4] = {};
     uint8_t last_len_ = 0;
@@ -189,6 +206,45 @@ inline std::string SequenceFilter::restore_charsets() const {
     static constexpr const char* shifts[4] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
     out += shifts[saved_.shifted & 3];
     return out;
+}
+
+template <class PassRun> uint8_t SequenceFilter::end_string(PassRun&& pass) {
+    // How it ended: BEL or ST run the string; CAN and SUB drop it; ESC and another byte drop
+    // it and begin a new sequence.
+    const char last = string_end_[1];
+    const bool ran = last == 0x07 || (last == '\\' && string_end_[0] == 0x1b);
+    uint8_t action = Pass;
+    if (string_long_) {
+        if (ran) {
+            pass("\x1b\\", 2);
+        } else if (last == 0x18 || last == 0x1a) {
+            pass(&string_end_[1], 1);
+        } else {
+            pass(string_end_, 2);
+        }
+    } else if (ran && string_dcs_ && !answerable_status_request()) {
+        pass("\x1b\\", 2);
+        action = InvalidRequest;
+    } else {
+        pass(string_.data(), string_.size());
+    }
+    string_.clear();
+    string_long_ = false;
+    return action;
+}
+
+inline bool SequenceFilter::answerable_status_request() const {
+    // The DCS as the parser reads it: C0 controls and DEL run or vanish, they are not part of
+    // it; nor is the terminator.
+    std::string body;
+    const std::size_t end = string_.size() - (string_.back() == 0x07 ? 1 : 2);
+    for (std::size_t k = 0; k < end; ++k)
+        if (static_cast<unsigned char>(string_[k]) >= 0x20 && string_[k] != 0x7f)
+            body += string_[k];
+    if (body.compare(0, 2, "$q") != 0) return true; // not DECRQSS
+    const std::string setting = body.substr(2);
+    return setting == "m" || setting == "r" || setting == "s" || setting == " q" ||
+           setting == "\"q";
 }
 
 inline void SequenceFilter::remember_last_char(const char* p, const char* end) {
@@ -313,6 +369,8 @@ inline uint8_t SequenceFilter::step(unsigned char c) {
             start_csi();
         } else if (c == 0x50 || c == 0x5d) { // DCS, OSC
             state_ = State::String;
+            string_dcs_ = c == 0x50;
+            string_long_ = false;
         } else if (c >= 0x20 && c <= 0x2f) {
             if (!esc_intermediate_) esc_intermediate_ = static_cast<char>(c);
         } else if (c >= 0x30 && c <= 0x7e) {
@@ -369,6 +427,7 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
         if (action & Repeat) event(Event::Repeat);
         if (action & FullReset) event(Event::FullReset);
         if (action & CursorReport) event(Event::CursorReport);
+        if (action & InvalidRequest) event(Event::InvalidRequest);
     };
     std::size_t run = 0; // start of the run not yet passed on
     std::size_t i = 0;
@@ -378,21 +437,18 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
             uint8_t action = Pass;
             while (i < n && (state_ == State::String || state_ == State::EscInString)) {
                 const char c = bytes[i++];
-                if (string_.size() >= max_string && state_ == State::String && c != '\x1b') {
-                    pass(string_.data(), string_.size());
-                    string_.clear();
+                if (string_.size() < max_string) {
+                    string_.push_back(c);
+                } else {
+                    string_long_ = true;
                 }
-                string_.push_back(c);
+                string_end_[0] = string_end_[1];
+                string_end_[1] = c;
                 action = step(static_cast<unsigned char>(c));
             }
             run = i;
-            if (state_ != State::String && state_ != State::EscInString) {
-                // Ended (BEL, ST, CAN, SUB) or left for a new sequence (ESC and its next
-                // byte): the whole string and what ended it in one write.
-                pass(string_.data(), string_.size());
-                string_.clear();
-                fire(action);
-            }
+            if (state_ != State::String && state_ != State::EscInString)
+                fire(action | end_string(pass));
             continue;
         }
         if (state_ == State::Normal) {

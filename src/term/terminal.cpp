@@ -439,6 +439,9 @@ void Terminal::Impl::write(const char* bytes, std::size_t n) {
                 vterm_input_write(vt, seq, sizeof seq - 1);
                 break;
             }
+            case SequenceFilter::Event::InvalidRequest:
+                if (on_answer) on_answer("\x1bP0$r\x1b\\");
+                break;
             case SequenceFilter::Event::CursorReport:
                 answer_cursor_report(filter.cursor_report_private());
                 break;

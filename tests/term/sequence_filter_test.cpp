@@ -8,13 +8,15 @@
 #include "term/sequence_filter.hpp"
 
 using velmora::term::SequenceFilter;
+using namespace std::string_literals;
 
 namespace {
 
 // What the filter passes of `in`, fed in pieces of `piece` bytes, with "|" where it reports
 // DECCOLM, the character sets to restore in "<>" where it reports a cursor restore and the
 // text to repeat (at most 5 times) in "{}" where it defuses a REP, "!" after a full reset and
-// "@" where it defuses a cursor position report ("@?" for DEC's form).
+// "@" where it defuses a cursor position report ("@?" for DEC's form), "?!" where it leaves
+// out a request for a setting libvterm cannot answer.
 std::string filtered(const std::string& in, size_t piece) {
     SequenceFilter f;
     std::string out;
@@ -33,6 +35,8 @@ std::string filtered(const std::string& in, size_t piece) {
                     out += "{";
                     out += f.repeat_text(5);
                     out += "}";
+                } else if (e == SequenceFilter::Event::InvalidRequest) {
+                    out += "?!";
                 } else if (e == SequenceFilter::Event::CursorReport) {
                     out += f.cursor_report_private() ? "@?" : "@";
                 } else {
@@ -157,6 +161,17 @@ TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
         {"中\r\n\x1b[2b", "中\r\n\x1b[2~{中中}"},
         {"q\x1b[1;31m\x1b[65535b", "q\x1b[1;31m\x1b[65535~{qqqqq}"},
         {"a\x1b[?5b\x1b[5 b\x1b]0;t\x07", "a\x1b[?5b\x1b[5 b\x1b]0;t\x07"}, // not REP
+        // Requests for settings: those libvterm answers pass, the others become an empty DCS.
+        {"\x1bP$qm\x1b\\\x1bP$q q\x1b\\\x1bP$q\"q\x1b\\\x1bP$qr\x07\x1bP$qs\x1b\\",
+         "\x1bP$qm\x1b\\\x1bP$q q\x1b\\\x1bP$q\"q\x1b\\\x1bP$qr\x07\x1bP$qs\x1b\\"},
+        {"\x1bP$q\x00m\x1b\\"s, "\x1bP$q\x00m\x1b\\"s}, // NUL is not part of it
+        {"\x1bP$qx\x1b\\", "\x1bP\x1b\\?!"},
+        {"\x1bP$q\"p\x07", "\x1bP\x1b\\?!"},
+        {"\x1bP$q\x1b\\", "\x1bP\x1b\\?!"},
+        {"\x1bP$qmm\x1b\\", "\x1bP\x1b\\?!"},
+        {"\x1bP$qx\x18", "\x1bP$qx\x18"},                     // cancelled: never run
+        {"\x1bPq#0;2;0;0;0\x1b\\", "\x1bPq#0;2;0;0;0\x1b\\"}, // other strings pass
+        {"\x1b]2;$qx\x07", "\x1b]2;$qx\x07"},
         // The cursor position report is answered by the terminal, not the parser.
         {"\x1b[6n", "\x1b[6~@"},
         {"\x1b[?6n", "\x1b[?6~@?"},
@@ -192,14 +207,21 @@ TEST(SequenceFilter, StringsReachTheParserWholeWithTheirEnd) {
     feed("tle\x07");
     const std::vector<std::string> want = {"a\x1bP", "$qm\x1b\\", "b\x1b]", "2;title\x07"};
     EXPECT_EQ(runs, want);
-    // An endless string goes on in pieces, never cut between ESC and backslash.
+    // A string too long to hold reaches the parser empty; one that fits, whole.
     runs.clear();
-    std::string body(SequenceFilter::max_string - 1, 'x');
-    feed("\x1bP" + body);
+    const std::string fits(SequenceFilter::max_string - 2, 'x');
+    feed("\x1bP" + fits);
     feed("\x1b");
     feed("\\");
-    std::string joined;
-    for (const auto& r : runs) joined += r;
-    EXPECT_EQ(joined, "\x1bP" + body + "\x1b\\");
-    EXPECT_EQ(runs.back().substr(runs.back().size() - 2), "\x1b\\");
+    EXPECT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs.back(), fits + "\x1b\\");
+    runs.clear();
+    feed("\x1bP" + fits + "yy$qx");
+    feed("\x1b\\z");
+    const std::vector<std::string> cut = {"\x1bP", "\x1b\\", "z"};
+    EXPECT_EQ(runs, cut);
+    runs.clear();
+    feed("\x1b]" + fits + "yy\x1b[1m"); // left for a new sequence
+    const std::vector<std::string> left = {"\x1b]", "\x1b[", "1m"};
+    EXPECT_EQ(runs, left);
 }

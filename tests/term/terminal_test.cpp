@@ -446,6 +446,11 @@ TEST(TermAnswers, ReportsGoToTheAnswerHandler) {
         {"\x1b[?6l\x1b[6;3H\x1b[6n\x1b[r", "\x1b[6;3R"},
         {"\x1b[?69h\x1b[4;30s\x1b[?6h\x1b[1;1H\x1b[2C\x1b[6n", "\x1b[1;3R"}, // and margins
         {"\x1b[?6l\x1b[?69l\x1b[r\x1b[2;2H\x1b[6n", "\x1b[2;2R"},
+        // Requests for settings (DECRQSS); those libvterm cannot answer are answered invalid
+        // (libvterm 0.1.4 crashes on them).
+        {"\x1bP$qr\x1b\\", "\x1bP1$r1;24r\x1b\\"},
+        {"\x1bP$q\"p\x1b\\", "\x1bP0$r\x1b\\"},
+        {"\x1bP$qx\x1b\\", "\x1bP0$r\x1b\\"},
     };
     for (const Case& c : cases) {
         answers.clear();
