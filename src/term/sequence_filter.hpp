@@ -1,6 +1,11 @@
 // Stands between the received bytes and libvterm 0.1.4's parser: keeps control sequences
 // within what the parser can hold, and reports the ones whose effects libvterm leaves out.
 //
+// [SECTION] SequenceFilter
+// [SECTION] Strings, repeats, character sets
+// [SECTION] The parser's states
+// [SECTION] The filter loop
+//
 // The parser stores the parameters of a CSI sequence in a fixed array of 16 and does not
 // check the count: a 17th parameter (16 separators, ";" or ":") is written past the array
 // over the parser's callback pointers, and the next sequence then calls through them. A
@@ -62,6 +67,10 @@
 #include <string>
 
 namespace velmora::term {
+
+//-----------------------------------------------------------------------------
+// [SECTION] SequenceFilter
+//-----------------------------------------------------------------------------
 
 class SequenceFilter {
   public:
@@ -188,6 +197,10 @@ class SequenceFilter {
     bool report_private_ = false;
 };
 
+//-----------------------------------------------------------------------------
+// [SECTION] Strings, repeats, character sets
+//-----------------------------------------------------------------------------
+
 inline std::string SequenceFilter::repeat_text(int limit) const {
     std::string out;
     const uint32_t most = limit > 0 ? static_cast<uint32_t>(limit) : 0;
@@ -267,6 +280,10 @@ inline void SequenceFilter::remember_last_char(const char* p, const char* end) {
     last_len_ = static_cast<uint8_t>(q - last);
     std::memcpy(last_char_, last, last_len_);
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] The parser's states
+//-----------------------------------------------------------------------------
 
 inline uint8_t SequenceFilter::on_escape_final(unsigned char c) {
     state_ = State::Normal;
@@ -418,6 +435,10 @@ inline uint8_t SequenceFilter::step(unsigned char c) {
     }
     return Pass;
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] The filter loop
+//-----------------------------------------------------------------------------
 
 template <class PassRun, class OnEvent>
 void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, OnEvent&& event) {
