@@ -465,7 +465,19 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
                 }
                 string_end_[0] = string_end_[1];
                 string_end_[1] = c;
+                const bool restart = state_ == State::EscInString && (c == 0x50 || c == 0x5d);
+                const bool was_long = string_long_;
                 action = step(static_cast<unsigned char>(c));
+                if (restart) {
+                    // ESC P or ESC ] inside a string drops that one and begins another: the
+                    // parser gets the end of the first now, the second when it ends.
+                    if (was_long) {
+                        pass(string_end_, 2);
+                    } else {
+                        pass(string_.data(), string_.size());
+                    }
+                    string_.clear();
+                }
             }
             run = i;
             if (state_ != State::String && state_ != State::EscInString)

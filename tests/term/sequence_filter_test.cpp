@@ -172,6 +172,8 @@ TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
         {"\x1bP$qx\x18", "\x1bP$qx\x18"},                     // cancelled: never run
         {"\x1bPq#0;2;0;0;0\x1b\\", "\x1bPq#0;2;0;0;0\x1b\\"}, // other strings pass
         {"\x1b]2;$qx\x07", "\x1b]2;$qx\x07"},
+        {"\x1bPold\x1bP$qx\x1b\\", "\x1bPold\x1bP\x1b\\?!"}, // a string begun inside another
+        {"\x1b]0;t\x1bP$qm\x1b\\", "\x1b]0;t\x1bP$qm\x1b\\"},
         // The cursor position report is answered by the terminal, not the parser.
         {"\x1b[6n", "\x1b[6~@"},
         {"\x1b[?6n", "\x1b[?6~@?"},
