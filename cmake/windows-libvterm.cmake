@@ -2,7 +2,8 @@
 #
 # Debian has no Windows build of libvterm, so the Windows build compiles Debian's libvterm
 # source package, the version of the installed libvterm-dev, as the static library
-# velmora_libvterm. The Linux build links the system's library (pkg-config vterm) instead.
+# velmora_libvterm. The Linux build links the system's library (pkg-config vterm) instead;
+# the fuzz build compiles the same sources, so that they carry the fuzzer's instrumentation.
 #
 # VELMORA_LIBVTERM_SOURCE_DIR: a libvterm 0.1.4 source tree (include/vterm.h, src/*.c).
 # Left empty on a Debian host, scripts/get-windows-sources.sh fills it (a download on the

@@ -38,6 +38,12 @@
 // one the parser ignores and reports it, and the terminal prints the character itself
 // (`repeat_text`).
 //
+// The parser's UTF-8 decoder writes two code points for one byte when a character cut short
+// (a lead byte without all its continuation bytes) is followed by an ASCII one, one more than
+// the buffer it was sized for: a stack overflow on plain line noise. So text reaches it only
+// as whole characters: a character cut short becomes U+FFFD, and one whose last bytes have
+// not arrived yet is held back until they do.
+//
 // A cursor position report (DSR 6, CSI 6 n) gives libvterm's absolute position also in
 // origin mode, where a VT100 counts from the scrolling region's corner: the filter defuses it
 // like REP and the terminal answers it.
@@ -144,8 +150,20 @@ class SequenceFilter {
     // Whether libvterm can take the DCS held in string_: anything but a request for a setting
     // (DECRQSS) it does not know.
     bool answerable_status_request() const;
-    // Keeps the last printable character of the text [p, end).
+    // Passes the text [bytes + i, stop) as whole UTF-8 characters, keeping what the text
+    // changes (shifts, the last character); returns false when its last character is held
+    // back for the next input.
+    template <class PassRun>
+    bool pass_text(const char* bytes, std::size_t& i, std::size_t& run, const char* stop,
+                   bool input_ends, PassRun&& pass);
+    // Keeps the last printable character of the whole characters [p, end).
     void remember_last_char(const char* p, const char* end);
+    // The continuation bytes a UTF-8 lead byte takes in libvterm's decoder (0: not a lead).
+    static int continuation_bytes(unsigned char b) {
+        if (b < 0xC0 || b >= 0xFE) return 0;
+        return b < 0xE0 ? 1 : b < 0xF0 ? 2 : b < 0xF8 ? 3 : b < 0xFC ? 4 : 5;
+    }
+    static bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
     uint8_t on_escape_final(unsigned char c);
     uint8_t on_csi_final(unsigned char c);
     void start_csi() {
@@ -184,12 +202,21 @@ class SequenceFilter {
     char esc_intermediate_ = 0; // the first intermediate of an escape sequence
     // Character sets
     Charsets current_, saved_;
-    // The string being held back, from its first byte after ESC P or ESC ], and the last two
-    // bytes seen of it (for a string too long to hold).
+    // The string being held back, from its first byte after ESC P or ESC ].
     std::string string_;
     bool string_dcs_ = false;
     bool string_long_ = false;
-    char string_end_[2] = {};
+    // How the last string ended, and its last byte: the terminator (BEL or the backslash of
+    // ESC backslash, with controls between them run as they come), CAN or SUB, or the byte
+    // after an ESC that began another sequence.
+    enum class StringEnd : uint8_t {
+        Terminated,
+        Cancelled,
+        Escaped
+    } string_how_ = StringEnd::Escaped;
+    char string_last_ = 0;
+    // The first bytes of a character at the end of the last input, held back for the rest.
+    std::string utf8_tail_;
     // The last character passed as text (its UTF-8 bytes) and the count of the last REP.
     char last_char_[4] = {};
     uint8_t last_len_ = 0;
@@ -222,20 +249,19 @@ inline std::string SequenceFilter::restore_charsets() const {
 }
 
 template <class PassRun> uint8_t SequenceFilter::end_string(PassRun&& pass) {
-    // How it ended: BEL or ST run the string; CAN and SUB drop it; ESC and another byte drop
-    // it and begin a new sequence.
-    const char last = string_end_[1];
-    const bool ran = last == 0x07 || (last == '\\' && string_end_[0] == 0x1b);
     uint8_t action = Pass;
     if (string_long_) {
-        if (ran) {
+        // Only how it ended, so the parser ends it the same way.
+        if (string_how_ == StringEnd::Terminated) {
             pass("\x1b\\", 2);
-        } else if (last == 0x18 || last == 0x1a) {
-            pass(&string_end_[1], 1);
+        } else if (string_how_ == StringEnd::Cancelled) {
+            pass(&string_last_, 1);
         } else {
-            pass(string_end_, 2);
+            const char again[2] = {'\x1b', string_last_};
+            pass(again, 2);
         }
-    } else if (ran && string_dcs_ && !answerable_status_request()) {
+    } else if (string_how_ == StringEnd::Terminated && string_dcs_ &&
+               !answerable_status_request()) {
         pass("\x1b\\", 2);
         action = InvalidRequest;
     } else {
@@ -248,9 +274,9 @@ template <class PassRun> uint8_t SequenceFilter::end_string(PassRun&& pass) {
 
 inline bool SequenceFilter::answerable_status_request() const {
     // The DCS as the parser reads it: C0 controls and DEL run or vanish, they are not part of
-    // it; nor is the terminator.
+    // it, nor is the terminator (its ESC is a control too).
     std::string body;
-    const std::size_t end = string_.size() - (string_.back() == 0x07 ? 1 : 2);
+    const std::size_t end = string_.size() - 1; // the terminator's last byte
     for (std::size_t k = 0; k < end; ++k)
         if (static_cast<unsigned char>(string_[k]) >= 0x20 && string_[k] != 0x7f)
             body += string_[k];
@@ -264,21 +290,20 @@ inline void SequenceFilter::remember_last_char(const char* p, const char* end) {
     const char* q = end;
     while (q > p && (static_cast<unsigned char>(q[-1]) < 0x20 || q[-1] == 0x7f)) --q;
     if (q == p) return;
-    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
     const char* last = q - 1;
-    // Back to the first byte of its UTF-8 sequence (at most three continuation bytes).
-    while (last > p && q - last < 4 && continuation(*last)) --last;
-    if (continuation(*last) && last == p) {
-        // The rest of a character whose first bytes came in the text before.
-        const auto more = static_cast<std::size_t>(q - p);
-        if (last_len_ + more <= sizeof last_char_) {
-            std::memcpy(last_char_ + last_len_, p, more);
-            last_len_ = static_cast<uint8_t>(last_len_ + more);
-        }
-        return;
+    while (last > p && q - last <= 6 && is_continuation(*last)) --last;
+    const auto len = static_cast<std::size_t>(q - last);
+    if (len <= sizeof last_char_ &&
+        static_cast<int>(len) == 1 + continuation_bytes(static_cast<unsigned char>(*last))) {
+        std::memcpy(last_char_, last, len);
+        last_len_ = static_cast<uint8_t>(len);
+    } else if (len == 1 && static_cast<unsigned char>(*last) < 0x80) {
+        last_char_[0] = *last;
+        last_len_ = 1;
+    } else {
+        std::memcpy(last_char_, "\xEF\xBF\xBD", 3); // shown as U+FFFD by the parser too
+        last_len_ = 3;
     }
-    last_len_ = static_cast<uint8_t>(q - last);
-    std::memcpy(last_char_, last, last_len_);
 }
 
 //-----------------------------------------------------------------------------
@@ -352,6 +377,8 @@ inline uint8_t SequenceFilter::step(unsigned char c) {
     // The parser looks at these before its state.
     if (c == 0x00 || c == 0x7f) return Pass;
     if (c == 0x18 || c == 0x1a) { // CAN, SUB abort any sequence
+        if (state_ == State::String || state_ == State::EscInString)
+            string_how_ = StringEnd::Cancelled;
         state_ = State::Normal;
         return Pass;
     }
@@ -361,6 +388,7 @@ inline uint8_t SequenceFilter::step(unsigned char c) {
         return Pass;
     }
     if (c == 0x07 && state_ == State::String) { // BEL ends an OSC or DCS
+        string_how_ = StringEnd::Terminated;
         state_ = State::Normal;
         return Pass;
     }
@@ -376,9 +404,11 @@ inline uint8_t SequenceFilter::step(unsigned char c) {
         return Pass;
     case State::EscInString:
         if (c == 0x5c) { // ST
+            string_how_ = StringEnd::Terminated;
             state_ = State::Normal;
             return Pass;
         }
+        string_how_ = StringEnd::Escaped;
         state_ = State::Esc;
         [[fallthrough]];
     case State::Esc:
@@ -436,6 +466,50 @@ inline uint8_t SequenceFilter::step(unsigned char c) {
     return Pass;
 }
 
+template <class PassRun>
+bool SequenceFilter::pass_text(const char* bytes, std::size_t& i, std::size_t& run,
+                               const char* stop, bool input_ends, PassRun&& pass) {
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    const char* p = bytes + i;
+    const char* q = p;
+    const char* kept = p; // start of the whole characters since the last replacement
+    while (q < stop) {
+        const auto b = static_cast<unsigned char>(*q);
+        if (b < 0x80) {
+            if (b == 0x0e) current_.shifted = 1; // SO
+            if (b == 0x0f) current_.shifted = 0; // SI
+            ++q;
+            continue;
+        }
+        const int need = continuation_bytes(b);
+        int have = 0;
+        while (have < need && q + 1 + have < stop && is_continuation(q[1 + have])) ++have;
+        if (have == need) {
+            q += 1 + need; // a whole character, or a stray byte the parser takes as one
+            continue;
+        }
+        remember_last_char(kept, q);
+        if (q + 1 + have == stop && input_ends) {
+            // The rest of the character is still to come.
+            if (q > bytes + run) pass(bytes + run, static_cast<std::size_t>(q - (bytes + run)));
+            utf8_tail_.assign(q, stop);
+            i = run = static_cast<std::size_t>(stop - bytes);
+            return false;
+        }
+        // Cut short by a byte that cannot continue it: one U+FFFD.
+        if (q > bytes + run) pass(bytes + run, static_cast<std::size_t>(q - (bytes + run)));
+        pass(replacement, 3);
+        std::memcpy(last_char_, replacement, 3);
+        last_len_ = 3;
+        q += 1 + have;
+        kept = q;
+        run = static_cast<std::size_t>(q - bytes);
+    }
+    remember_last_char(kept, stop);
+    i = static_cast<std::size_t>(stop - bytes);
+    return true;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] The filter loop
 //-----------------------------------------------------------------------------
@@ -452,6 +526,23 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
     };
     std::size_t run = 0; // start of the run not yet passed on
     std::size_t i = 0;
+    if (!utf8_tail_.empty()) {
+        // Complete the character held back from the last input, or give it up.
+        const int need = continuation_bytes(static_cast<unsigned char>(utf8_tail_[0]));
+        while (static_cast<int>(utf8_tail_.size()) <= need && i < n && is_continuation(bytes[i]))
+            utf8_tail_.push_back(bytes[i++]);
+        if (static_cast<int>(utf8_tail_.size()) <= need && i == n) return; // still more to come
+        if (static_cast<int>(utf8_tail_.size()) > need) {
+            pass(utf8_tail_.data(), utf8_tail_.size());
+            remember_last_char(utf8_tail_.data(), utf8_tail_.data() + utf8_tail_.size());
+        } else {
+            pass("\xEF\xBF\xBD", 3);
+            std::memcpy(last_char_, "\xEF\xBF\xBD", 3);
+            last_len_ = 3;
+        }
+        utf8_tail_.clear();
+        run = i;
+    }
     while (i < n) {
         if (state_ == State::String || state_ == State::EscInString) {
             if (i > run) pass(bytes + run, i - run);
@@ -463,8 +554,7 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
                 } else {
                     string_long_ = true;
                 }
-                string_end_[0] = string_end_[1];
-                string_end_[1] = c;
+                string_last_ = c;
                 const bool restart = state_ == State::EscInString && (c == 0x50 || c == 0x5d);
                 const bool was_long = string_long_;
                 action = step(static_cast<unsigned char>(c));
@@ -472,7 +562,8 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
                     // ESC P or ESC ] inside a string drops that one and begins another: the
                     // parser gets the end of the first now, the second when it ends.
                     if (was_long) {
-                        pass(string_end_, 2);
+                        const char again[2] = {'\x1b', c};
+                        pass(again, 2);
                     } else {
                         pass(string_.data(), string_.size());
                     }
@@ -485,19 +576,14 @@ void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, On
             continue;
         }
         if (state_ == State::Normal) {
-            // Only ESC, SO and SI matter in the ground state (the parser takes 8-bit C1 codes
-            // as text in UTF-8 mode); ESC is the one to look for, shifts are rare.
+            // Text up to the next ESC, the only byte that leaves the ground state (the parser
+            // takes 8-bit C1 codes as text in UTF-8 mode).
             const char* p = bytes + i;
             const char* end = bytes + n;
             const void* esc = std::memchr(p, 0x1b, static_cast<std::size_t>(end - p));
             const char* stop = esc ? static_cast<const char*>(esc) : end;
-            for (const char* q = p; q < stop; ++q) {
-                if (*q == 0x0e) current_.shifted = 1;
-                if (*q == 0x0f) current_.shifted = 0;
-            }
-            remember_last_char(p, stop);
+            if (!pass_text(bytes, i, run, stop, !esc, pass)) return;
             if (!esc) break;
-            i = static_cast<std::size_t>(stop - bytes);
         }
         const uint8_t action = step(static_cast<unsigned char>(bytes[i]));
         if (action & Drop) {

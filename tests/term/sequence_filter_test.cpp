@@ -169,11 +169,18 @@ TEST(SequenceFilter, PassesWhatTheParserCanHoldAndCutsTheRest) {
         {"\x1bP$q\"p\x07", "\x1bP\x1b\\?!"},
         {"\x1bP$q\x1b\\", "\x1bP\x1b\\?!"},
         {"\x1bP$qmm\x1b\\", "\x1bP\x1b\\?!"},
+        {"\x1bP$qx\x1b\x0b\x0b\\", "\x1bP\x1b\\?!"},          // controls run inside the terminator
         {"\x1bP$qx\x18", "\x1bP$qx\x18"},                     // cancelled: never run
         {"\x1bPq#0;2;0;0;0\x1b\\", "\x1bPq#0;2;0;0;0\x1b\\"}, // other strings pass
         {"\x1b]2;$qx\x07", "\x1b]2;$qx\x07"},
         {"\x1bPold\x1bP$qx\x1b\\", "\x1bPold\x1bP\x1b\\?!"}, // a string begun inside another
         {"\x1b]0;t\x1bP$qm\x1b\\", "\x1b]0;t\x1bP$qm\x1b\\"},
+        // Text reaches the parser as whole UTF-8 characters; one cut short is U+FFFD.
+        {"a\xe4\x1b[mb", "a\xef\xbf\xbd\x1b[mb"},
+        {"\xe4\xb8z\xe4\rx", "\xef\xbf\xbdz\xef\xbf\xbd\rx"},
+        {"\x80\xfe\xff.\xf8\x88\x80\x80\x80.", "\x80\xfe\xff.\xf8\x88\x80\x80\x80."},
+        {"中文😀", "中文😀"},
+        {"\xe4\xb8\xad\xad", "\xe4\xb8\xad\xad"}, // a stray byte after a whole one
         // The cursor position report is answered by the terminal, not the parser.
         {"\x1b[6n", "\x1b[6~@"},
         {"\x1b[?6n", "\x1b[?6~@?"},
@@ -226,4 +233,26 @@ TEST(SequenceFilter, StringsReachTheParserWholeWithTheirEnd) {
     feed("\x1b]" + fits + "yy\x1b[1m"); // left for a new sequence
     const std::vector<std::string> left = {"\x1b]", "\x1b[", "1m"};
     EXPECT_EQ(runs, left);
+}
+
+TEST(SequenceFilter, ACharacterSplitBetweenInputsReachesTheParserWhole) {
+    SequenceFilter f;
+    std::vector<std::string> runs;
+    auto feed = [&](const std::string& part) {
+        f.filter(
+            part.data(), part.size(), [&](const char* p, size_t n) { runs.emplace_back(p, n); },
+            [](SequenceFilter::Event) {});
+    };
+    feed("ab\xf0\x9f");
+    feed("\x98");
+    feed("\x80"
+         "cd\xe4");
+    feed("\x1b[m");
+    const std::vector<std::string> want = {"ab", "\xf0\x9f\x98\x80", "cd", "\xef\xbf\xbd",
+                                           "\x1b[m"};
+    EXPECT_EQ(runs, want);
+    EXPECT_EQ((f.filter(
+                   "\x1b[3b", 5, [](const char*, size_t) {}, [](SequenceFilter::Event) {}),
+               f.repeat_text(3)),
+              "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
 }

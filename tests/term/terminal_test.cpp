@@ -138,6 +138,10 @@ TEST(TermCells, Utf8SplitAcrossFeedsAndInvalidBytes) {
                 "ok");
     EXPECT_EQ(t.line_text(1), "\xef\xbf\xbd"
                               "ok"); // U+FFFD, then the rest
+    // A character cut short by a sequence, by a control, or split around one.
+    feed_all(t, "\r\nx\xe4\x1b[1my\xe4\rz");
+    EXPECT_EQ(t.line_text(2), "z\xef\xbf\xbdy\xef\xbf\xbd");
+    EXPECT_TRUE(cell_at(t, 2, 2).bold);
 }
 
 // --- Cursor and alternate screen -------------------------------------------------------
