@@ -89,12 +89,12 @@ class SequenceFilter {
     static constexpr std::size_t max_string = 4096;
 
     enum class Event : uint8_t {
-        ColumnMode,      // a DECCOLM sequence passed
-        RestoreCharsets, // a cursor restore passed: send restore_charsets() to the parser
-        Repeat,          // a REP was defused: send repeat_text() to the parser
-        FullReset,       // RIS passed
-        CursorReport,    // a DSR 6 was defused: answer it (cursor_report_private() for "?")
-        InvalidRequest,  // a DECRQSS libvterm cannot answer was left out: answer it invalid
+        ColumnMode,     // a DECCOLM sequence passed
+        CursorRestore,  // a cursor restore passed: send restore_charsets() to the parser
+        Repeat,         // a REP was defused: send repeat_text() to the parser
+        FullReset,      // RIS passed
+        CursorReport,   // a DSR 6 was defused: answer it (cursor_report_private() for "?")
+        InvalidRequest, // a DECRQSS libvterm cannot answer was left out: answer it invalid
     };
 
     // Calls `pass(const char* run, std::size_t length)` for each run of `bytes` that may go
@@ -518,7 +518,7 @@ template <class PassRun, class OnEvent>
 void SequenceFilter::filter(const char* bytes, std::size_t n, PassRun&& pass, OnEvent&& event) {
     auto fire = [&](uint8_t action) {
         if (action & ColumnMode) event(Event::ColumnMode);
-        if (action & Restore) event(Event::RestoreCharsets);
+        if (action & Restore) event(Event::CursorRestore);
         if (action & Repeat) event(Event::Repeat);
         if (action & FullReset) event(Event::FullReset);
         if (action & CursorReport) event(Event::CursorReport);

@@ -428,9 +428,10 @@ void Terminal::Impl::write(const char* bytes, std::size_t n) {
             case SequenceFilter::Event::ColumnMode:
                 column_mode_reset();
                 break;
-            case SequenceFilter::Event::RestoreCharsets: {
+            case SequenceFilter::Event::CursorRestore: {
                 const std::string sets = filter.restore_charsets();
                 vterm_input_write(vt, sets.data(), sets.size());
+                keep_cursor_on_screen();
                 break;
             }
             case SequenceFilter::Event::FullReset: {
@@ -458,14 +459,8 @@ void Terminal::Impl::write(const char* bytes, std::size_t n) {
         });
 }
 
-void Terminal::Impl::answer_cursor_report(bool dec) {
-    VTermPos pos;
-    vterm_state_get_cursorpos(state, &pos);
-    int row = pos.row + 1, col = pos.col + 1;
-    // libvterm keeps the modes and margins; it tells them when asked (DECRQM, DECRQSS). Its
-    // answers start with 8-bit C1 codes after S8C1T, and so does this one then.
-    const std::string origin = ask("\x1b[?6$p");
-    const bool c1 = !origin.empty() && origin[0] == '\x9b';
+std::pair<int, int> Terminal::Impl::origin_offset() {
+    // libvterm keeps the modes and margins; it tells them when asked (DECRQM, DECRQSS).
     auto is_set = [](const std::string& answer) {
         return answer.find(";1$y") != std::string::npos;
     };
@@ -473,10 +468,38 @@ void Terminal::Impl::answer_cursor_report(bool dec) {
         const std::size_t at = answer.find("$r");
         return at == std::string::npos ? 1 : std::max(1, std::atoi(answer.c_str() + at + 2));
     };
-    if (is_set(origin)) {
-        row -= first_margin(ask("\x1bP$qr\x1b\\")) - 1;
-        if (is_set(ask("\x1b[?69$p"))) col -= first_margin(ask("\x1bP$qs\x1b\\")) - 1;
-    }
+    if (!is_set(ask("\x1b[?6$p"))) return {0, 0};
+    const int top = first_margin(ask("\x1bP$qr\x1b\\")) - 1;
+    const int left = is_set(ask("\x1b[?69$p")) ? first_margin(ask("\x1bP$qs\x1b\\")) - 1 : 0;
+    return {top, left};
+}
+
+void Terminal::Impl::keep_cursor_on_screen() {
+    // A cursor saved before the screen got smaller comes back outside it, and libvterm indexes
+    // its rows with it: back onto the screen, as xterm clamps it.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    int rows, cols;
+    vterm_get_size(vt, &rows, &cols);
+    if (pos.row >= 0 && pos.row < rows && pos.col >= 0 && pos.col < cols) return;
+    const auto [top, left] = origin_offset();
+    const int row = std::max(std::clamp(pos.row, 0, rows - 1) - top + 1, 1);
+    const int col = std::max(std::clamp(pos.col, 0, cols - 1) - left + 1, 1);
+    std::string cup = "\x1b[";
+    cup += std::to_string(row);
+    cup += ';';
+    cup += std::to_string(col);
+    cup += 'H';
+    vterm_input_write(vt, cup.data(), cup.size());
+}
+
+void Terminal::Impl::answer_cursor_report(bool dec) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    // libvterm's answers start with 8-bit C1 codes after S8C1T, and so does this one then.
+    const bool c1 = ask("\x1b[5n").rfind("\x9b", 0) == 0;
+    const auto [top, left] = origin_offset();
+    const int row = pos.row + 1 - top, col = pos.col + 1 - left;
     std::string answer = c1 ? "\x9b" : "\x1b[";
     if (dec) answer += '?';
     answer += std::to_string(row);

@@ -32,6 +32,10 @@ struct Terminal::Impl {
     // Answers a cursor position report, counted from the scrolling region's corner in
     // origin mode; `dec` for DEC's form (CSI ? 6 n).
     void answer_cursor_report(bool dec);
+    // In origin mode, the scrolling region's top row and left column (0-based); else 0, 0.
+    std::pair<int, int> origin_offset();
+    // Moves a cursor outside the screen (restored after the screen shrank) back onto it.
+    void keep_cursor_on_screen();
     // What libvterm answers to `query`, taken instead of going to the device.
     std::string ask(std::string_view query) {
         return capture([&] { vterm_input_write(vt, query.data(), query.size()); });

@@ -27,7 +27,7 @@ std::string filtered(const std::string& in, size_t piece) {
             [&](SequenceFilter::Event e) {
                 if (e == SequenceFilter::Event::ColumnMode) {
                     out += '|';
-                } else if (e == SequenceFilter::Event::RestoreCharsets) {
+                } else if (e == SequenceFilter::Event::CursorRestore) {
                     out += "<";
                     out += f.restore_charsets();
                     out += ">";

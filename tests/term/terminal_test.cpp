@@ -633,3 +633,20 @@ TEST(TermActions, ResetFromTheDeviceLeavesTheAlternateScreenAndReverseVideo) {
     EXPECT_EQ(t.history_lines(), 3);
     EXPECT_EQ(t.line_text(-3), "line 1");
 }
+
+TEST(TermResize, ACursorSavedBeforeTheScreenShrankComesBackOnIt) {
+    // libvterm 0.1.4 restores the saved position as it was and then indexes its rows with it.
+    Terminal t(small(40, 20));
+    feed_all(t, "\x1b[18;35H\x1b"
+                "7");
+    t.resize(20, 10);
+    feed_all(t, "\x1b[1;1H\x1b"
+                "8x");
+    EXPECT_EQ(t.line_text(9), std::string(19, ' ') + "x");
+    // Through the alternate screen's save, and in origin mode inside a scrolling region.
+    feed_all(t, "\x1b[3;5r\x1b[?6h\x1b[3;4H\x1b[?1049h");
+    t.resize(20, 4);
+    feed_all(t, "\x1b[?1049ly");
+    EXPECT_EQ(t.cursor().row, 3);
+    EXPECT_EQ(t.line_text(3).back(), 'y');
+}
