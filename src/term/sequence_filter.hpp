@@ -114,6 +114,10 @@ class SequenceFilter {
     // Whether the last cursor position report asked in DEC's form (CSI ? 6 n).
     bool cursor_report_private() const { return report_private_; }
 
+    // True when the parser is in its ground state with nothing held back: bytes of the
+    // program's own can go to it now without cutting into a sequence of the device's.
+    bool at_ground() const { return state_ == State::Normal && utf8_tail_.empty(); }
+
     // A fresh parser's state (ground, ASCII in G0-G3, G0 shifted in, nothing saved).
     void reset() { *this = SequenceFilter{}; }
 

@@ -493,6 +493,40 @@ void Terminal::Impl::keep_cursor_on_screen() {
     vterm_input_write(vt, cup.data(), cup.size());
 }
 
+void Terminal::Impl::fix_margins() {
+    margins_pending = false;
+    // DECRQSS answers "1$r<first>;<last>r" (or "s" for the columns), 1-based and inclusive.
+    auto margins = [&](const char* query) {
+        const std::string a = ask(query);
+        const std::size_t at = a.find("$r");
+        if (at == std::string::npos) return std::pair<int, int>{1, 1 << 20};
+        const int first = std::atoi(a.c_str() + at + 2);
+        const std::size_t semi = a.find(';', at);
+        const int last = semi == std::string::npos ? 1 << 20 : std::atoi(a.c_str() + semi + 1);
+        return std::pair<int, int>{first, last};
+    };
+    int rows, cols;
+    vterm_get_size(vt, &rows, &cols);
+    VTermPos pos;
+    vterm_state_get_cursorpos(state, &pos);
+    std::string fix;
+    const auto [top, bottom] = margins("\x1bP$qr\x1b\\");
+    if (top > rows || bottom <= top - 1) fix += "\x1b[r";
+    if (ask("\x1b[?69$p").find(";1$y") != std::string::npos) {
+        const auto [left, right] = margins("\x1bP$qs\x1b\\");
+        if (left > cols || right <= left - 1) fix += "\x1b[s";
+    }
+    if (fix.empty()) return;
+    // Resetting the margins homes the cursor; it goes back (the region is the whole screen
+    // now, so the position is the same in origin mode).
+    fix += "\x1b[";
+    fix += std::to_string(pos.row + 1);
+    fix += ';';
+    fix += std::to_string(pos.col + 1);
+    fix += 'H';
+    vterm_input_write(vt, fix.data(), fix.size());
+}
+
 void Terminal::Impl::answer_cursor_report(bool dec) {
     VTermPos pos;
     vterm_state_get_cursorpos(state, &pos);
@@ -543,7 +577,15 @@ namespace {
 std::size_t feed_some(Impl& t, std::size_t max_bytes) {
     const std::size_t n = std::min(max_bytes, t.queue.size() - t.queue_head);
     if (n == 0) return 0;
-    t.write(t.queue.data() + t.queue_head, n);
+    std::size_t done = 0;
+    // The screen shrank while a sequence was half read: byte by byte to its end, then the
+    // margins are put right before the rest.
+    while (t.margins_pending && done < n) {
+        t.write(t.queue.data() + t.queue_head + done, 1);
+        ++done;
+        if (t.filter.at_ground()) t.fix_margins();
+    }
+    t.write(t.queue.data() + t.queue_head + done, n - done);
     t.queue_head += n;
     if (t.queue_head == t.queue.size()) {
         t.queue.clear();
@@ -602,6 +644,8 @@ void Terminal::resize(int cols, int rows) {
     if (cols == this->cols() && rows == this->rows()) return;
     impl_->selection.reset();
     vterm_set_size(impl_->vt, rows, cols);
+    impl_->margins_pending = true;
+    if (impl_->filter.at_ground()) impl_->fix_margins();
     vterm_screen_flush_damage(impl_->screen);
     impl_->options.cols = cols;
     impl_->options.rows = rows;

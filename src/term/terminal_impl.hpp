@@ -36,6 +36,11 @@ struct Terminal::Impl {
     std::pair<int, int> origin_offset();
     // Moves a cursor outside the screen (restored after the screen shrank) back onto it.
     void keep_cursor_on_screen();
+    // After the screen shrank: a scrolling region left without rows (libvterm keeps its top
+    // as it was) becomes the whole screen again, the cursor staying where it is. Needs the
+    // parser in its ground state (SequenceFilter::at_ground).
+    void fix_margins();
+    bool margins_pending = false; // fix_margins is due at the next ground state
     // What libvterm answers to `query`, taken instead of going to the device.
     std::string ask(std::string_view query) {
         return capture([&] { vterm_input_write(vt, query.data(), query.size()); });

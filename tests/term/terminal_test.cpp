@@ -650,3 +650,25 @@ TEST(TermResize, ACursorSavedBeforeTheScreenShrankComesBackOnIt) {
     EXPECT_EQ(t.cursor().row, 3);
     EXPECT_EQ(t.line_text(3).back(), 'y');
 }
+
+TEST(TermResize, AScrollingRegionLeftBelowTheScreenBecomesTheWholeScreen) {
+    // libvterm 0.1.4 keeps the region's top row when the screen gets shorter; a line feed
+    // then scrolls a region of negative height.
+    Terminal t(small(20, 12));
+    feed_all(t, "\x1b[8;12r\x1b[5;3H");
+    t.resize(20, 5);
+    EXPECT_EQ(t.cursor().row, 4);
+    EXPECT_EQ(t.cursor().col, 2);
+    feed_all(t, "a\r\nb\r\nc");
+    EXPECT_EQ(t.line_text(4), "c");
+    EXPECT_EQ(t.line_text(3), "b");
+    EXPECT_EQ(t.line_text(2), "  a");
+    // The same with the resize in the middle of a sequence: it is read to its end first.
+    feed_all(t, "\x1b[3;4r");
+    t.push("\x1b[1");
+    t.feed(3);
+    t.resize(20, 2);
+    feed_all(t, ";1Hx\r\ny\r\nz");
+    EXPECT_EQ(t.line_text(0), "y");
+    EXPECT_EQ(t.line_text(1), "z");
+}
