@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace velmora::term {
 
@@ -494,7 +495,6 @@ void Terminal::Impl::keep_cursor_on_screen() {
 }
 
 void Terminal::Impl::fix_margins() {
-    margins_pending = false;
     // DECRQSS answers "1$r<first>;<last>r" (or "s" for the columns), 1-based and inclusive.
     auto margins = [&](const char* query) {
         const std::string a = ask(query);
@@ -578,12 +578,12 @@ std::size_t feed_some(Impl& t, std::size_t max_bytes) {
     const std::size_t n = std::min(max_bytes, t.queue.size() - t.queue_head);
     if (n == 0) return 0;
     std::size_t done = 0;
-    // The screen shrank while a sequence was half read: byte by byte to its end, then the
-    // margins are put right before the rest.
-    while (t.margins_pending && done < n) {
+    // A new size waits for the sequence in progress: byte by byte to its end, then the size,
+    // then the rest.
+    while (t.pending_size && done < n) {
         t.write(t.queue.data() + t.queue_head + done, 1);
         ++done;
-        if (t.filter.at_ground()) t.fix_margins();
+        if (t.filter.at_ground()) t.apply_resize(t.pending_size->first, t.pending_size->second);
     }
     t.write(t.queue.data() + t.queue_head + done, n - done);
     t.queue_head += n;
@@ -641,16 +641,27 @@ int Terminal::rows() const {
 void Terminal::resize(int cols, int rows) {
     cols = std::clamp(cols, min_cols, max_cols);
     rows = std::clamp(rows, 1, max_rows);
-    if (cols == this->cols() && rows == this->rows()) return;
-    impl_->selection.reset();
-    vterm_set_size(impl_->vt, rows, cols);
-    impl_->margins_pending = true;
-    if (impl_->filter.at_ground()) impl_->fix_margins();
-    vterm_screen_flush_damage(impl_->screen);
-    impl_->options.cols = cols;
-    impl_->options.rows = rows;
-    impl_->scroll_offset = std::min(impl_->scroll_offset, history_lines());
-    impl_->changed();
+    if (impl_->filter.at_ground()) {
+        impl_->apply_resize(cols, rows);
+    } else {
+        impl_->pending_size = std::make_pair(cols, rows);
+    }
+}
+
+void Terminal::Impl::apply_resize(int cols, int rows) {
+    pending_size.reset();
+    int old_rows, old_cols;
+    vterm_get_size(vt, &old_rows, &old_cols);
+    if (cols == old_cols && rows == old_rows) return;
+    selection.reset();
+    vterm_set_size(vt, rows, cols);
+    fix_margins();
+    keep_cursor_on_screen();
+    vterm_screen_flush_damage(screen);
+    options.cols = cols;
+    options.rows = rows;
+    scroll_offset = std::min(scroll_offset, static_cast<int>(history.size()));
+    changed();
 }
 
 void Terminal::line(int line, std::vector<Cell>& out) const {
@@ -846,7 +857,9 @@ void Terminal::clear() {
 void Terminal::reset() {
     // A new libvterm terminal: its own reset leaves the alternate screen and reverse video
     // as they were, and the parser in the middle of whatever sequence it was reading.
-    const int c = cols(), r = rows();
+    int c = cols(), r = rows();
+    if (impl_->pending_size) std::tie(c, r) = *impl_->pending_size;
+    impl_->pending_size.reset();
     impl_->destroy_vterm();
     impl_->create_vterm(r, c);
     impl_->history.clear();

@@ -137,7 +137,9 @@ class Terminal {
     int rows() const;
     // A new size. The screen keeps its content as a terminal does: when rows go, the lines
     // above the cursor move into the scrollback; when rows come, lines come back from it.
-    // Columns cut or pad the lines (no rewrapping). Clears the selection.
+    // Columns cut or pad the lines (no rewrapping). Clears the selection. Takes effect at
+    // once, or, while a control sequence is half received, as soon as it has been read
+    // (cols() and rows() tell which size is in effect).
     void resize(int cols, int rows);
     // Line `line` (from -history_lines() to rows() - 1) as cols() cells; `out` is resized.
     // Scrollback lines narrower than the screen are padded with blank cells.

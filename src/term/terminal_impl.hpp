@@ -37,10 +37,15 @@ struct Terminal::Impl {
     // Moves a cursor outside the screen (restored after the screen shrank) back onto it.
     void keep_cursor_on_screen();
     // After the screen shrank: a scrolling region left without rows (libvterm keeps its top
-    // as it was) becomes the whole screen again, the cursor staying where it is. Needs the
-    // parser in its ground state (SequenceFilter::at_ground).
+    // as it was) becomes the whole screen again, the cursor staying where it is.
     void fix_margins();
-    bool margins_pending = false; // fix_margins is due at the next ground state
+    // The new size, with what libvterm leaves wrong after it: the margins and a cursor pushed
+    // above the top (its resize moves the cursor up with the lines it pushes into the
+    // scrollback, past row 0). Needs the parser in its ground state, as its queries and
+    // corrections go through the parser.
+    void apply_resize(int cols, int rows);
+    // A size asked for while a control sequence was half received: applied when it ends.
+    std::optional<std::pair<int, int>> pending_size;
     // What libvterm answers to `query`, taken instead of going to the device.
     std::string ask(std::string_view query) {
         return capture([&] { vterm_input_write(vt, query.data(), query.size()); });

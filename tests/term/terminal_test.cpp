@@ -663,12 +663,25 @@ TEST(TermResize, AScrollingRegionLeftBelowTheScreenBecomesTheWholeScreen) {
     EXPECT_EQ(t.line_text(4), "c");
     EXPECT_EQ(t.line_text(3), "b");
     EXPECT_EQ(t.line_text(2), "  a");
-    // The same with the resize in the middle of a sequence: it is read to its end first.
+    // The same with the resize in the middle of a sequence: it waits for its end.
     feed_all(t, "\x1b[3;4r");
     t.push("\x1b[1");
     t.feed(3);
     t.resize(20, 2);
+    EXPECT_EQ(t.rows(), 5);
     feed_all(t, ";1Hx\r\ny\r\nz");
+    EXPECT_EQ(t.rows(), 2);
     EXPECT_EQ(t.line_text(0), "y");
     EXPECT_EQ(t.line_text(1), "z");
+}
+
+TEST(TermResize, ACursorAboveTheLinesPushedIntoTheScrollbackStaysOnTheScreen) {
+    // libvterm 0.1.4 moves the cursor up with the lines it pushes, past the top row.
+    Terminal t(small(20, 10));
+    feed_all(t, "\x1b[9;1Hbottom\x1b[1;5H");
+    t.resize(20, 2);
+    EXPECT_EQ(t.cursor().row, 0);
+    EXPECT_EQ(t.cursor().col, 4);
+    feed_all(t, "x\x1b[K");
+    EXPECT_EQ(t.line_text(0).substr(0, 5), "    x");
 }
