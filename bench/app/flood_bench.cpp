@@ -71,8 +71,8 @@ struct Home {
     Home(const std::vector<std::string>& ports, config::SessionMode mode) {
         for (const auto& p : ports) {
             config::SessionConfig s;
-            s.port = p;
-            s.mode = mode;
+            s.settings.port = p;
+            s.settings.mode = mode;
             cfg.sessions.push_back(s);
         }
         const std::string h = dir.path().string();
@@ -164,7 +164,7 @@ struct Run {
                 asked = true;
             }
             bool all = true;
-            for (auto& s : state.sessions) all = all && s->open;
+            for (auto& s : state.sessions) all = all && s->is_open();
             if (all) phase = Warming;
             if (now > 20) phase = Done; // the ports did not open
         }
@@ -175,7 +175,7 @@ struct Run {
             if (drain_s < 0) drain_start = Clock::now(), drain_s = 0;
             bool match = true;
             for (size_t i = 0; i < state.sessions.size(); ++i)
-                match = match && state.sessions[i]->rx_bytes == written[i].load();
+                match = match && state.sessions[i]->rx_bytes() == written[i].load();
             if (match) {
                 equal = true;
                 drain_s = since(drain_start);

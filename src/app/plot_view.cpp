@@ -72,7 +72,8 @@ void paint(ui::Painter& p, const plot::Text& t) {
 } // namespace
 
 void draw_plot_view(session::Session& s) {
-    if (s.plot.empty()) {
+    const plot::SeriesStore& series = s.plot().series();
+    if (series.empty()) {
         draw_empty_state();
         return;
     }
@@ -80,7 +81,7 @@ void draw_plot_view(session::Session& s) {
     // and build_chart() applies the same minimum, so both agree on the canvas.
     const ui::Area area = ui::reserve_area({plot::min_canvas_width, plot::min_canvas_height});
     const plot::ChartScene scene =
-        plot::build_chart(s.plot, plot::Rect{{area.min.x, area.min.y}, {area.max.x, area.max.y}});
+        plot::build_chart(series, plot::Rect{{area.min.x, area.min.y}, {area.max.x, area.max.y}});
     if (scene.empty) return;
 
     ui::Painter p;

@@ -158,7 +158,7 @@ TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndOldTexturesGoOrServeAgain) {
             swaps.push_back(w);
         }
         if (id != last.id) last = size_of(id);
-        if (!s.open) {
+        if (!s.is_open()) {
             if (!asked) s.open_or_close(), asked = true;
             return true;
         }
@@ -169,11 +169,11 @@ TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndOldTexturesGoOrServeAgain) {
         }
         // Everything written is in the log and drawn, and no atlas is on its way: the one
         // in place holds every character received (the widget layer notes what it draws).
-        if (s.rx_bytes != written || fonts.building() || fonts.rebuild_pending()) return true;
+        if (s.rx_bytes() != written || fonts.building() || fonts.rebuild_pending()) return true;
         // The characters as the log holds them (a character cut by two reads is two U+FFFD),
         // in an atlas built in one go, its texture made by ImGui.
         FontManager reference;
-        for (const auto& e : s.monitor_log) reference.note_text(e.body);
+        for (const auto& e : s.log().monitor()) reference.note_text(e.body);
         ImFontAtlas atlas;
         reference.build(atlas);
         unsigned char* rgba = nullptr;

@@ -1,6 +1,4 @@
-// The session's side of XMODEM file transfers: starting a send or a receive, following the
-// worker's progress and outcome, and saving a received file where the user chose.
-#include "session/session.hpp"
+#include "session/file_transfer.hpp"
 
 #include <cerrno>
 #include <fstream>
@@ -71,89 +69,90 @@ bool write_whole(const std::filesystem::path& path, std::span<const uint8_t> byt
 
 } // namespace
 
-void Session::send_file(const std::filesystem::path& path) {
+FileTransfer::FileTransfer(PortLink& link, SessionLog& log, StatusLine& status)
+    : link_(link), log_(log), status_(status) {}
+
+void FileTransfer::send_file(const std::filesystem::path& path) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!read_whole(path, bytes, error)) {
-        set_status("读取文件失败: " + error, true);
+        status_.set("读取文件失败: " + error, true);
         return;
     }
-    start_xmodem_send(std::move(bytes), path_text(path.filename()));
+    start_send(std::move(bytes), path_text(path.filename()));
 }
 
-void Session::start_xmodem_send(std::vector<uint8_t> bytes, std::string_view display_name) {
-    if (!open) {
-        set_status("串口未打开", true);
+void FileTransfer::start_send(std::vector<uint8_t> bytes, std::string_view display_name) {
+    if (!link_.is_open()) {
+        status_.set("串口未打开", true);
         return;
     }
     const size_t size = bytes.size();
-    xfer_total = size;
-    xfer_done = 0;
-    transfer = TransferState::Sending;
-    xmodem_text = "正在发送 " + std::string(display_name) + " ...";
-    xmodem_failed = false;
-    append_monitor(LogKind::INFO, "XMODEM 发送开始: " + std::string(display_name) + " (" +
-                                      std::to_string(size) + " 字节)");
-    send_command(serial::XmodemSendCommand{std::move(bytes), transfer_cancel_});
+    total_ = size;
+    done_ = 0;
+    state_ = TransferState::Sending;
+    text_ = "正在发送 " + std::string(display_name) + " ...";
+    failed_ = false;
+    log_.append_monitor(LogKind::INFO, "XMODEM 发送开始: " + std::string(display_name) + " (" +
+                                           std::to_string(size) + " 字节)");
+    link_.send(serial::XmodemSendCommand{std::move(bytes), cancel_});
 }
 
-void Session::start_xmodem_receive(const std::filesystem::path& path) {
-    if (!open) {
-        set_status("串口未打开", true);
+void FileTransfer::start_receive(const std::filesystem::path& path) {
+    if (!link_.is_open()) {
+        status_.set("串口未打开", true);
         return;
     }
-    xfer_done = 0;
-    xfer_total = 0;
-    transfer = TransferState::Receiving;
-    save_path = path;
-    xmodem_text = "正在接收 -> " + path_text(path);
-    xmodem_failed = false;
-    append_monitor(LogKind::INFO, "XMODEM 接收开始");
-    send_command(serial::XmodemReceiveCommand{path, transfer_cancel_});
+    done_ = 0;
+    total_ = 0;
+    state_ = TransferState::Receiving;
+    text_ = "正在接收 -> " + path_text(path);
+    failed_ = false;
+    log_.append_monitor(LogKind::INFO, "XMODEM 接收开始");
+    link_.send(serial::XmodemReceiveCommand{path, cancel_});
 }
 
-void Session::cancel_transfer() {
+void FileTransfer::cancel() {
     // Every transfer started so far and not yet ended holds this flag, queued or running;
     // the ones started from now on get a fresh one.
-    transfer_cancel_->store(true);
-    transfer_cancel_ = std::make_shared<std::atomic<bool>>(false);
-    xmodem_text = "已请求取消...";
-    xmodem_failed = false;
+    cancel_->store(true);
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    text_ = "已请求取消...";
+    failed_ = false;
 }
 
-void Session::on_transfer_progress(uint64_t done, uint64_t total) {
-    xfer_done = done;
+void FileTransfer::on_progress(uint64_t done, uint64_t total) {
+    done_ = done;
     // A receive reports 0: it does not know the size, and keeps the 0 set at its start.
-    if (total != 0) xfer_total = total;
+    if (total != 0) total_ = total;
 }
 
-void Session::on_transfer_finished(const std::string& text, bool success) {
-    transfer = TransferState::Idle;
-    xmodem_text = text;
-    xmodem_failed = !success;
-    set_status(text, !success);
-    append_monitor(LogKind::INFO, "XMODEM: " + text);
+void FileTransfer::on_finished(const std::string& text, bool success) {
+    state_ = TransferState::Idle;
+    text_ = text;
+    failed_ = !success;
+    status_.set(text, !success);
+    log_.append_monitor(LogKind::INFO, "XMODEM: " + text);
 }
 
-void Session::on_received_file(std::span<const uint8_t> bytes,
-                               const std::optional<std::filesystem::path>& path) {
+void FileTransfer::on_received_file(std::span<const uint8_t> bytes,
+                                    const std::optional<std::filesystem::path>& path) {
     if (!path) {
-        append_monitor(LogKind::INFO,
-                       "收到 " + std::to_string(bytes.size()) + " 字节（未选择保存路径）");
+        log_.append_monitor(LogKind::INFO,
+                            "收到 " + std::to_string(bytes.size()) + " 字节（未选择保存路径）");
         return;
     }
     std::string error;
     if (!write_whole(*path, bytes, error)) {
-        xmodem_text = "保存接收文件失败: " + error;
-        xmodem_failed = true;
-        status_error = true;
-        append_monitor(LogKind::INFO, xmodem_text);
+        text_ = "保存接收文件失败: " + error;
+        failed_ = true;
+        status_.mark_error();
+        log_.append_monitor(LogKind::INFO, text_);
         return;
     }
-    xmodem_text =
-        "已保存接收文件: " + path_text(*path) + " (" + std::to_string(bytes.size()) + " 字节)";
-    xmodem_failed = false;
-    append_monitor(LogKind::INFO, xmodem_text);
+    text_ = "已保存接收文件: " + path_text(*path) + " (" + std::to_string(bytes.size()) + " 字节)";
+    failed_ = false;
+    log_.append_monitor(LogKind::INFO, text_);
 }
 
 } // namespace velmora::session
