@@ -71,8 +71,8 @@ struct Home {
     Home(const std::vector<std::string>& ports, config::SessionMode mode) {
         for (const auto& p : ports) {
             config::SessionConfig s;
-            s.settings.port = p;
-            s.settings.mode = mode;
+            s.port = p;
+            s.mode = mode;
             cfg.sessions.push_back(s);
         }
         const std::string h = dir.path().string();
