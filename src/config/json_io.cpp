@@ -27,7 +27,8 @@ namespace {
 // The parsed tree keeps only one value per key, so a repeated key has to be caught while the
 // text is parsed. The watch follows the nesting to know which object belongs to which key
 // table (the document, its sessions, their quick commands); repeats of keys outside those
-// tables (and in objects the document does not know) are left alone, like the keys themselves.
+// tables (and in objects the document does not know) are left alone, like the keys themselves,
+// and so is everything inside the value of a Lenient key, which never rejects the document.
 class DuplicateWatch {
   public:
     explicit DuplicateWatch(const Shape& root) : root_(root) {}
@@ -48,6 +49,7 @@ class DuplicateWatch {
     struct Frame {
         const Shape* object = nullptr;   // an object of this table
         const Shape* elements = nullptr; // an array whose objects belong to this table
+        bool lenient = false;            // inside the value of a Lenient key
         size_t last = none;              // the table's index of the last key met
         uint64_t seen = 0;               // bit i: key i of the table was met
     };
@@ -55,9 +57,10 @@ class DuplicateWatch {
     Frame child(bool object) const {
         if (frames_.empty()) return object ? Frame{&root_} : Frame{};
         const Frame& parent = frames_.back();
-        if (object) return Frame{parent.elements};
+        if (object) return Frame{parent.elements, nullptr, parent.lenient};
         if (parent.object && parent.last != none)
-            return Frame{nullptr, parent.object->elements[parent.last]};
+            return Frame{nullptr, parent.object->elements[parent.last],
+                         parent.lenient || parent.object->rules[parent.last] == KeyRule::Lenient};
         return Frame{};
     }
 
@@ -69,7 +72,8 @@ class DuplicateWatch {
         for (size_t i = 0; i < shape.keys.size(); ++i) {
             if (shape.keys[i] != key) continue;
             const uint64_t bit = uint64_t{1} << i;
-            if ((f.seen & bit) && shape.rules[i] != KeyRule::Lenient && reason_.empty())
+            if ((f.seen & bit) && shape.rules[i] != KeyRule::Lenient && !f.lenient &&
+                reason_.empty())
                 reason_ = "key \"" + key + "\" occurs twice in " + std::string(shape.name);
             f.seen |= bit;
             f.last = i;

@@ -178,6 +178,9 @@ TEST(KeyTable, UnreadableLenientValuesTakeTheirInitialValues) {
          [](const Probes& d) { EXPECT_EQ(d.sessions[0].extras, Probe{}.extras); }},
         {"an object for a list", "\"extras\": [", "\"extras\": {}, \"x\": [",
          [](const Probes& d) { EXPECT_EQ(d.sessions[0].extras, Probe{}.extras); }},
+        {"a key twice in an element of a list", "\"name\": \"keep\"",
+         "\"name\": \"keep\", \"name\": 1",
+         [](const Probes& d) { EXPECT_EQ(d.sessions[0].extras, Probe{}.extras); }},
         {"top-level key of the wrong type", "\"language\": \"zh\"", "\"language\": [\"en\"]",
          [](const Probes& d) { EXPECT_EQ(d.language, "zh"); }},
     };
