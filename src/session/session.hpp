@@ -31,6 +31,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/schema.hpp"
@@ -88,7 +89,7 @@ class Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // The saved settings: what "保存配置" and the exit store of this session, edited in place
+    // The saved settings, stored as they stand by "保存配置" and at exit, and edited in place
     // by the panels. Positions in fixed lists may be out of range (a hand-edited file): every
     // use clamps them.
     config::SessionConfig settings;
