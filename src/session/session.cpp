@@ -144,44 +144,47 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
     }
 }
 
-void Session::apply(serial::WorkerEvent& event) {
-    std::visit(
-        Overload{
-            [&](serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
-            [&](serial::OpenedEvent& e) {
-                // The opening's own time: data read after it never stamps before the time
-                // base, however late the pump handles it.
-                link_.opened(e.at);
-                set_status("串口已打开", false);
-                plot_.reset(log_.line_buffer());
-                log_.add_info_at("串口已打开", e.at);
-            },
-            [&](serial::ClosedEvent&) {
-                link_.closed();
-                lines_.on_closed();
-                modbus_.on_closed();
-                transfer_.on_closed();
-                set_status("串口已关闭", false);
-                log_.append_monitor(LogKind::INFO, "串口已关闭");
-            },
-            [&](serial::ModbusResponseEvent& e) { modbus_.on_response(e.bytes); },
-            [&](serial::ProgressEvent& e) { transfer_.on_progress(e.done, e.total); },
-            [&](serial::TransferFinishedEvent& e) { transfer_.on_finished(e.text, e.success); },
-            [&](serial::ReceivedFileEvent& e) { transfer_.on_received_file(e.bytes, e.save_path); },
-            [&](serial::ErrorEvent& e) {
-                set_status(e.text, true);
-                log_.append_monitor(LogKind::INFO, "错误: " + e.text);
-            },
-            [&](serial::WritesDiscardedEvent& e) {
-                // The sent-byte count keeps only what reached the port.
-                link_.discarded(e.counted);
-                log_.append_monitor(LogKind::INFO,
-                                    "已丢弃未发送的数据，共 " + std::to_string(e.bytes) + " 字节");
-            },
-            [&](serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },
-            [&](serial::OutputLinesEvent& e) { lines_.on_output_lines(e.lines); },
-        },
-        event);
+void Session::apply(const serial::WorkerEvent& event) {
+    std::visit(Overload{
+                   [&](const serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
+                   [&](const serial::OpenedEvent& e) {
+                       // The opening's own time: data read after it never stamps before the time
+                       // base, however late the pump handles it.
+                       link_.opened(e.at);
+                       set_status("串口已打开", false);
+                       plot_.reset(log_.line_buffer());
+                       log_.add_info_at("串口已打开", e.at);
+                   },
+                   [&](const serial::ClosedEvent&) {
+                       link_.closed();
+                       lines_.on_closed();
+                       modbus_.on_closed();
+                       transfer_.on_closed();
+                       set_status("串口已关闭", false);
+                       log_.append_monitor(LogKind::INFO, "串口已关闭");
+                   },
+                   [&](const serial::ModbusResponseEvent& e) { modbus_.on_response(e.bytes); },
+                   [&](const serial::ProgressEvent& e) { transfer_.on_progress(e.done, e.total); },
+                   [&](const serial::TransferFinishedEvent& e) {
+                       transfer_.on_finished(e.text, e.success);
+                   },
+                   [&](const serial::ReceivedFileEvent& e) {
+                       transfer_.on_received_file(e.bytes, e.save_path);
+                   },
+                   [&](const serial::ErrorEvent& e) {
+                       set_status(e.text, true);
+                       log_.append_monitor(LogKind::INFO, "错误: " + e.text);
+                   },
+                   [&](const serial::WritesDiscardedEvent& e) {
+                       // The sent-byte count keeps only what reached the port.
+                       link_.discarded(e.counted);
+                       log_.append_monitor(LogKind::INFO, "已丢弃未发送的数据，共 " +
+                                                              std::to_string(e.bytes) + " 字节");
+                   },
+                   [&](const serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },
+                   [&](const serial::OutputLinesEvent& e) { lines_.on_output_lines(e.lines); },
+               },
+               event);
 }
 
 void Session::on_received(std::span<const uint8_t> bytes) {

@@ -162,8 +162,7 @@ class Session {
 
     // One event applied as the pump applies it (drain_events takes them from the worker;
     // tests hand in their own).
-    void apply(serial::WorkerEvent& event);
-    void apply(serial::WorkerEvent&& event) { apply(event); }
+    void apply(const serial::WorkerEvent& event);
     // The pump's step for port data read at `at` (stamped now without it); for tests and
     // benchmarks that feed bytes without a worker.
     void on_received(std::span<const uint8_t> bytes);
