@@ -89,6 +89,46 @@ TEST(Session, RestoreTakesStoredPortEvenWhenNull) {
     EXPECT_EQ(back, saved);
 }
 
+// Every saved key comes back from a restored session as it was stored, none at its value for
+// a new session (the tab's text is one the session keeps: "Modbus").
+TEST(Session, EverySavedKeyComesBackFromARestoredSession) {
+    Fixture f;
+    f.ports = {"COM1"};
+    config::SessionConfig saved;
+    saved.port = "COM7";
+    saved.baud = 9600;
+    saved.databits_idx = 9;
+    saved.parity_idx = 2;
+    saved.stopbits_idx = 1;
+    saved.flow_idx = 1;
+    saved.mode = config::SessionMode::Debug;
+    saved.tab_str = "Modbus";
+    saved.hex_mode = true;
+    saved.autoscroll = false;
+    saved.show_plot = false;
+    saved.send_hex = true;
+    saved.newline = config::Newline::CR;
+    saved.auto_send = true;
+    saved.auto_interval_ms = 250;
+    saved.dbg_hex = true;
+    saved.dbg_show_ts = false;
+    saved.dbg_parse = true;
+    saved.quick = {{"读", "01 03", true}, {"at", "AT", false}};
+    saved.batch_interval_ms = 20;
+    saved.auto_reply = true;
+    saved.auto_reply_text = "OK";
+    saved.auto_reply_hex = true;
+    saved.mb_slave = 247;
+    saved.mb_func_idx = 5;
+    saved.mb_addr = 40000;
+    saved.mb_qty = 9;
+    saved.mb_interval_ms = 75;
+    Session s(0, saved, f.ctx());
+    EXPECT_EQ(s.to_config(), saved);
+    EXPECT_EQ(s.view(), config::MonitorView::Modbus);
+    EXPECT_EQ(s.title(), "COM7");
+}
+
 TEST(Session, AppendRulesAndRendering) {
     Fixture f;
     Session s(0, f.ctx());
