@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "app/main_panels.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app {
 
@@ -54,7 +55,7 @@ void send_buttons(std::string_view send_id, std::string_view clear_id, session::
     ui::ButtonOptions bold;
     bold.bold = true;
     bool send = static_cast<bool>(ui::button(send_id, bold));
-    if (!s.is_open()) ui::tooltip("串口未打开");
+    if (!s.is_open()) ui::tooltip(texts::text(texts::Msg::PortNotOpen));
     if (send) s.sender().send_input();
     ui::same_line();
     if (ui::button(clear_id)) s.input.send_text.clear();

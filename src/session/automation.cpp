@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "session/batch_lines.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -58,13 +59,13 @@ void Automation::remove_quick(size_t position) {
 
 void Automation::start_batch() {
     if (!link_.is_open()) {
-        status_.set("串口未打开", true);
+        status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     batch_lines_ = cut_batch_lines(input_.batch_text);
     if (batch_lines_.empty()) {
         batch_running_ = false; // nothing left to run: a batch that was going ends here
-        status_.set("批量内容为空", true);
+        status_.set(std::string(texts::text(texts::Msg::BatchEmpty)), true);
         return;
     }
     batch_pos_ = 0;
@@ -109,7 +110,7 @@ bool Automation::automatic_send_allowed() {
     }
     if (queued < auto_send_queue_limit) return true;
     dropping_automatic_ = true;
-    status_.set("发送队列已满，自动发送的数据已丢弃", true);
+    status_.set(std::string(texts::text(texts::Msg::AutoSendDropped)), true);
     return false;
 }
 

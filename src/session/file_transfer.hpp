@@ -16,6 +16,7 @@
 #include "session/port_link.hpp"
 #include "session/session_log.hpp"
 #include "session/status_line.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -65,7 +66,7 @@ class FileTransfer {
     TransferState state_ = TransferState::Idle;
     uint64_t done_ = 0;
     uint64_t total_ = 0;
-    std::string text_ = "—";
+    std::string text_{texts::text(texts::Msg::NoResult)};
     bool failed_ = false;
     // Handed to each transfer started; replaced by a fresh one when set (cancel).
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);

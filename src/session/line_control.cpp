@@ -1,6 +1,7 @@
 #include "session/line_control.hpp"
 
 #include "serial/line_settings.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -28,7 +29,7 @@ void LineControl::set_rts(bool on) {
 
 void LineControl::send_break() {
     if (!link_.is_open()) {
-        status_.set("串口未打开", true);
+        status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     link_.send(serial::BreakCommand{break_duration});

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "modbus/master.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -14,7 +15,7 @@ ModbusMaster::ModbusMaster(const Clock& clock, TimePoint created, PortLink& link
 
 void ModbusMaster::send_request() {
     if (!link_.is_open()) {
-        status_.set("串口未打开", true);
+        status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     const auto& s = settings_;

@@ -14,6 +14,7 @@
 #include "session/port_link.hpp"
 #include "session/session_log.hpp"
 #include "session/status_line.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -62,7 +63,7 @@ class ModbusMaster {
     // What the last request sent asked, manual or polled: what an answer is checked against.
     uint8_t pending_slave_ = 1;
     uint8_t pending_function_ = 3;
-    std::string last_result_ = "—";
+    std::string last_result_{texts::text(texts::Msg::NoResult)};
     bool last_result_failed_ = false;
     uint64_t answers_ = 0;
 };

@@ -1,7 +1,8 @@
 #include "session/send_pipeline.hpp"
 
+#include "base/utf8.hpp"
 #include "session/hex_text.hpp"
-#include "session/utf8.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -25,14 +26,14 @@ SendPipeline::SendPipeline(PortLink& link, SessionLog& log, StatusLine& status,
 
 bool SendPipeline::core_send(std::string_view text, bool hex) {
     if (!link_.is_open()) {
-        status_.set("串口未打开", true);
+        status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return false;
     }
     std::vector<uint8_t> payload;
     if (hex) {
         auto parsed = parse_hex_text(text);
         if (!parsed.ok()) {
-            status_.set("十六进制解析错误: " + parsed.error, true);
+            status_.set(texts::format(texts::Msg1::HexParseError, parsed.error), true);
             return false;
         }
         payload = std::move(parsed.bytes);
@@ -43,7 +44,7 @@ bool SendPipeline::core_send(std::string_view text, bool hex) {
     payload.insert(payload.end(), suffix.begin(), suffix.end());
     if (payload.empty()) return false;
 
-    std::string shown = hex ? hex_dump(payload) : decode_utf8_lossy(payload);
+    std::string shown = hex ? hex_dump(payload) : base::decode_utf8_lossy(payload);
     log_.append_monitor(LogKind::TX, shown);
     log_.append_debug(LogKind::TX, std::move(shown));
     link_.write(std::move(payload));

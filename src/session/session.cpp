@@ -10,6 +10,7 @@
 #include "plot/numbers.hpp"
 #include "serial/line_settings.hpp"
 #include "serial/port_list.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -32,7 +33,7 @@ const SessionContext& default_context() {
 namespace {
 
 std::string untitled(size_t position) {
-    return "串口 " + std::to_string(position + 1);
+    return texts::format(texts::Msg1::SessionTitle, std::to_string(position + 1));
 }
 
 // Port data and openings are stamped on the session's clock, so read times and the time base
@@ -97,7 +98,7 @@ void Session::open_or_close() {
     }
     const auto& port = settings.port;
     if (!port || port->empty()) {
-        set_status("请先选择串口", true);
+        set_status(std::string(texts::text(texts::Msg::NoPortChosen)), true);
         return;
     }
     const auto& s = settings;
@@ -145,46 +146,49 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
 }
 
 void Session::apply(const serial::WorkerEvent& event) {
-    std::visit(Overload{
-                   [&](const serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
-                   [&](const serial::OpenedEvent& e) {
-                       // The opening's own time: data read after it never stamps before the time
-                       // base, however late the pump handles it.
-                       link_.opened(e.at);
-                       set_status("串口已打开", false);
-                       plot_.reset(log_.line_buffer());
-                       log_.add_info_at("串口已打开", e.at);
-                   },
-                   [&](const serial::ClosedEvent&) {
-                       link_.closed();
-                       lines_.on_closed();
-                       modbus_.on_closed();
-                       transfer_.on_closed();
-                       set_status("串口已关闭", false);
-                       log_.append_monitor(LogKind::INFO, "串口已关闭");
-                   },
-                   [&](const serial::ModbusResponseEvent& e) { modbus_.on_response(e.bytes); },
-                   [&](const serial::ProgressEvent& e) { transfer_.on_progress(e.done, e.total); },
-                   [&](const serial::TransferFinishedEvent& e) {
-                       transfer_.on_finished(e.text, e.success);
-                   },
-                   [&](const serial::ReceivedFileEvent& e) {
-                       transfer_.on_received_file(e.bytes, e.save_path);
-                   },
-                   [&](const serial::ErrorEvent& e) {
-                       set_status(e.text, true);
-                       log_.append_monitor(LogKind::INFO, "错误: " + e.text);
-                   },
-                   [&](const serial::WritesDiscardedEvent& e) {
-                       // The sent-byte count keeps only what reached the port.
-                       link_.discarded(e.counted);
-                       log_.append_monitor(LogKind::INFO, "已丢弃未发送的数据，共 " +
-                                                              std::to_string(e.bytes) + " 字节");
-                   },
-                   [&](const serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },
-                   [&](const serial::OutputLinesEvent& e) { lines_.on_output_lines(e.lines); },
-               },
-               event);
+    std::visit(
+        Overload{
+            [&](const serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
+            [&](const serial::OpenedEvent& e) {
+                // The opening's own time: data read after it never stamps before the time
+                // base, however late the pump handles it.
+                link_.opened(e.at);
+                set_status(std::string(texts::text(texts::Msg::PortOpened)), false);
+                plot_.reset(log_.line_buffer());
+                log_.add_info_at(std::string(texts::text(texts::Msg::PortOpened)), e.at);
+            },
+            [&](const serial::ClosedEvent&) {
+                link_.closed();
+                lines_.on_closed();
+                modbus_.on_closed();
+                transfer_.on_closed();
+                set_status(std::string(texts::text(texts::Msg::PortClosed)), false);
+                log_.append_monitor(LogKind::INFO,
+                                    std::string(texts::text(texts::Msg::PortClosed)));
+            },
+            [&](const serial::ModbusResponseEvent& e) { modbus_.on_response(e.bytes); },
+            [&](const serial::ProgressEvent& e) { transfer_.on_progress(e.done, e.total); },
+            [&](const serial::TransferFinishedEvent& e) {
+                transfer_.on_finished(e.text(), e.success());
+            },
+            [&](const serial::ReceivedFileEvent& e) {
+                transfer_.on_received_file(e.bytes, e.save_path);
+            },
+            [&](const serial::ErrorEvent& e) {
+                std::string text = e.text();
+                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+                set_status(std::move(text), true);
+            },
+            [&](const serial::WritesDiscardedEvent& e) {
+                // The sent-byte count keeps only what reached the port.
+                link_.discarded(e.counted);
+                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::WritesDiscarded,
+                                                                 std::to_string(e.bytes)));
+            },
+            [&](const serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },
+            [&](const serial::OutputLinesEvent& e) { lines_.on_output_lines(e.lines); },
+        },
+        event);
 }
 
 void Session::on_received(std::span<const uint8_t> bytes) {

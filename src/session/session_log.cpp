@@ -1,8 +1,8 @@
 #include "session/session_log.hpp"
 
+#include "base/utf8.hpp"
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
-#include "session/utf8.hpp"
 
 namespace velmora::session {
 
@@ -71,7 +71,8 @@ const std::string& SessionLog::stamp_at(TimePoint at) {
 
 void SessionLog::add_chunk(std::span<const uint8_t> bytes, TimePoint at) {
     if (paused_) return;
-    monitor_.append(LogKind::RX, settings_.hex_mode ? hex_dump(bytes) : decode_utf8_lossy(bytes),
+    monitor_.append(LogKind::RX,
+                    settings_.hex_mode ? hex_dump(bytes) : base::decode_utf8_lossy(bytes),
                     stamp_at(at), false);
 }
 
@@ -82,12 +83,12 @@ void SessionLog::add_line(std::span<const uint8_t> raw, std::span<const double> 
     std::string body;
     if (settings_.dbg_hex) {
         // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
-        body = hex_dump(std::string_view(decode_utf8_lossy(raw)));
+        body = hex_dump(std::string_view(base::decode_utf8_lossy(raw)));
     } else {
         // One allocation for the line and its annotation; the text only grows when invalid
         // bytes become three-byte replacement characters.
         body.reserve(raw.size() + (annotate ? 8 + 12 * numbers.size() : 0));
-        append_utf8_lossy(body, as_text(raw));
+        base::append_utf8_lossy(body, as_text(raw));
     }
     if (annotate) plot::append_numbers(body, numbers);
     debug_.append(LogKind::RX, std::move(body), stamp_at(at), false);

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "texts/texts.hpp"
+
 namespace velmora::session {
 
 class StatusLine {
@@ -21,7 +23,7 @@ class StatusLine {
     void mark_error() { error_ = true; }
 
   private:
-    std::string text_ = "就绪";
+    std::string text_{texts::text(texts::Msg::Ready)};
     bool error_ = false;
 };
 

@@ -272,7 +272,7 @@ TEST_F(ClosedSession, FinishedSetsTextStatusAndMark) {
     s.transfer().start_send({1, 2, 3}, "a.bin");
     ASSERT_EQ(s.transfer().state(), TransferState::Sending);
     s.log().clear_monitor();
-    s.apply(TransferFinishedEvent{"等待对端超时", false});
+    s.apply(TransferFinishedEvent{true, 3, velmora::xmodem::XmodemError::Timeout});
     EXPECT_EQ(s.transfer().state(), TransferState::Idle);
     EXPECT_EQ(s.transfer().text(), "等待对端超时");
     EXPECT_TRUE(s.transfer().failed());
@@ -281,7 +281,7 @@ TEST_F(ClosedSession, FinishedSetsTextStatusAndMark) {
 
     s.transfer().start_receive(dir / "b.bin");
     ASSERT_EQ(s.transfer().state(), TransferState::Receiving);
-    s.apply(TransferFinishedEvent{"接收完成", true});
+    s.apply(TransferFinishedEvent{false, 0, std::nullopt});
     EXPECT_EQ(s.transfer().state(), TransferState::Idle);
     EXPECT_FALSE(s.transfer().failed());
     EXPECT_EQ(s.status(), "接收完成");
