@@ -8,7 +8,7 @@ packages=(
     libimgui-dev libglfw3-dev libgl1-mesa-dev libgl1-mesa-dri libgtk-3-dev
     nlohmann-json3-dev fonts-noto-cjk
     libgtest-dev libbenchmark-dev
-    socat lrzsz libmodbus-dev
+    socat lrzsz libmodbus-dev ser2net python3
     xvfb xauth x11-utils xdotool imagemagick libx11-dev
     librsvg2-bin desktop-file-utils appstream libglib2.0-bin dpkg-dev
 )

@@ -1,14 +1,19 @@
-// The control lines of a session's port: the output lines DTR and RTS as the check boxes show
-// and set them, the break of "发送Break", and the input lines CTS, DSR, DCD and RI as the
-// worker last read them. None of it is stored in the configuration.
-// User-interface thread only.
+// The lines of a session's port: the line settings an open applies (and, on a port that takes
+// them while open, a remote serial port, each change made after it), the output lines DTR and
+// RTS as the check boxes show and set them, the break of "发送Break", and the input lines CTS,
+// DSR, DCD and RI as the worker last read them. The line settings are the saved ones; nothing
+// else here is stored in the configuration. User-interface thread only.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "config/schema.hpp"
+#include "serial/line_settings.hpp"
 #include "serial/port.hpp"
+#include "serial/worker.hpp"
 #include "session/port_link.hpp"
 #include "session/status_line.hpp"
 
@@ -46,7 +51,15 @@ class LineControl {
     const std::optional<serial::ModemLines>& modem_lines() const { return modem_lines_; }
 
   private:
-    friend class Session; // the event pump
+    friend class Session; // the open, and the event pump
+
+    // The open command for `port` with the saved line settings and the user's DTR and RTS
+    // choices (none for a port without line settings, a network connection: it would only
+    // refuse them). Remembers what it asked for.
+    serial::OpenCommand open_command(const std::string& port);
+    // Before each frame's events: settings changed since the open go to a port that takes
+    // them while open, once per change.
+    void send_changed_settings();
     void on_modem_lines(const std::optional<serial::ModemLines>& lines) { modem_lines_ = lines; }
     void on_output_lines(const serial::OutputLines& lines);
     void on_closed() { modem_lines_.reset(); }
@@ -59,6 +72,11 @@ class LineControl {
     std::optional<bool> dtr_choice_;
     std::optional<bool> rts_choice_;
     std::optional<serial::ModemLines> modem_lines_;
+    // The rate and line settings last asked of the port, and whether it takes changes while
+    // open.
+    uint32_t sent_baud_ = 0;
+    serial::LineSettings sent_line_{};
+    bool line_is_remote_ = false;
 };
 
 } // namespace velmora::session

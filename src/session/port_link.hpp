@@ -30,6 +30,9 @@ class PortLink {
 
     // Set by the opened event, cleared by the closed event.
     bool is_open() const { return open_; }
+    // An open asked for and not answered yet (a network connect, a server waiting for its
+    // client): "关闭串口" then cuts it short. Ended by the opened, closed or error event.
+    bool is_opening() const { return opening_; }
     // The zero of log time stamps and plot times: the last opening, or the session's creation.
     TimePoint time_base() const { return time_base_; }
     // Bytes of every port data event, also while the logs are paused.
@@ -61,17 +64,27 @@ class PortLink {
     friend class Session; // the event pump
 
     std::optional<serial::WorkerEvent> next_event() { return worker_->try_next_event(); }
+    void open_requested() { opening_ = true; }
     void opened(TimePoint at) {
         open_ = true;
+        opening_ = false;
         time_base_ = at;
     }
-    void closed() { open_ = false; }
+    void closed() {
+        open_ = false;
+        opening_ = false;
+    }
+    // An error event: an open that was under way failed.
+    void failed() {
+        if (!open_) opening_ = false;
+    }
     void received(std::size_t n) { rx_bytes_ += n; }
     // A close dropped writes of which `counted` bytes had been counted as sent.
     void discarded(uint64_t counted) { tx_bytes_ -= counted < tx_bytes_ ? counted : tx_bytes_; }
 
     std::unique_ptr<serial::WorkerLink> worker_;
     bool open_ = false;
+    bool opening_ = false;
     TimePoint time_base_;
     uint64_t rx_bytes_ = 0;
     uint64_t tx_bytes_ = 0;

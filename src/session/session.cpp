@@ -90,7 +90,7 @@ Session::Session(size_t position, const config::SessionConfig& saved, const Sess
 }
 
 void Session::open_or_close() {
-    if (link_.is_open()) {
+    if (link_.is_open() || link_.is_opening()) {
         // Writes still queued or stalled behind the close are discarded, so the port closes
         // at once even when the device never reads.
         link_.request_close();
@@ -101,10 +101,8 @@ void Session::open_or_close() {
         set_status(std::string(texts::text(texts::Msg::NoPortChosen)), true);
         return;
     }
-    const auto& s = settings;
-    auto line = serial::line_settings_for(s.databits_idx, s.parity_idx, s.stopbits_idx, s.flow_idx);
-    link_.send(serial::OpenCommand{*port, s.baud, line.data_bits, line.parity, line.stop_bits,
-                                   line.flow, lines_.dtr_choice(), lines_.rts_choice()});
+    link_.send(lines_.open_command(*port));
+    link_.open_requested();
 }
 
 void Session::refresh_ports() {
@@ -137,6 +135,7 @@ void Session::service(std::chrono::nanoseconds pump_budget) {
 //-----------------------------------------------------------------------------
 
 void Session::drain_events(std::chrono::nanoseconds budget) {
+    lines_.send_changed_settings();
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
     while (auto ev = link_.next_event()) {
@@ -175,6 +174,7 @@ void Session::apply(const serial::WorkerEvent& event) {
                 transfer_.on_received_file(e.bytes, e.save_path);
             },
             [&](const serial::ErrorEvent& e) {
+                link_.failed(); // while an open was under way: it did not open
                 std::string text = e.text();
                 log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
                 set_status(std::move(text), true);
@@ -184,6 +184,10 @@ void Session::apply(const serial::WorkerEvent& event) {
                 link_.discarded(e.counted);
                 log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::WritesDiscarded,
                                                                  std::to_string(e.bytes)));
+            },
+            [&](const serial::NoticeEvent& e) {
+                set_status(e.text, false);
+                log_.append_monitor(LogKind::INFO, e.text);
             },
             [&](const serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },
             [&](const serial::OutputLinesEvent& e) { lines_.on_output_lines(e.lines); },

@@ -109,9 +109,9 @@ class Session {
     // "~/" read as the home folder, becomes `settings.port` (kept in the configuration like a
     // listed name). Nothing but blanks chooses nothing. Returns whether a port was chosen.
     bool choose_typed_port();
-    // Asks for the close when the port is open (writes still queued or stalled are dropped);
-    // otherwise sends the open command with the stored settings ("请先选择串口" without a
-    // port). The outcome arrives as worker events.
+    // Asks for the close when the port is open or an open is under way (writes still queued or
+    // stalled are dropped); otherwise sends the open command with the stored settings
+    // ("请先选择串口" without a port). The outcome arrives as worker events.
     void open_or_close();
     // The view of the central area in Monitor mode, read from and written to `settings.tab_str`.
     config::MonitorView view() const { return config::monitor_view_from(settings.tab_str); }
@@ -119,6 +119,7 @@ class Session {
 
     // --- What the worker reported (written by the event pump only) ---
     bool is_open() const { return link_.is_open(); }
+    bool is_opening() const { return link_.is_opening(); }
     uint64_t rx_bytes() const { return link_.rx_bytes(); }
     uint64_t tx_bytes() const { return link_.tx_bytes(); }
     TimePoint time_base() const { return link_.time_base(); }
