@@ -9,6 +9,7 @@ packages=(
     nlohmann-json3-dev fonts-noto-cjk
     libgtest-dev libbenchmark-dev
     socat lrzsz libmodbus-dev ser2net python3
+    libvterm-dev vttest less
     xvfb xauth x11-utils xdotool imagemagick libx11-dev
     librsvg2-bin desktop-file-utils appstream libglib2.0-bin dpkg-dev
 )

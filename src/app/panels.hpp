@@ -73,6 +73,7 @@ class Layout {
     // The top-left corner of what is still free.
     ImVec2 remaining_min() const { return min_; }
 
+    // In points, like the widths handed to begin_left(): all are scaled by ui::scale().
     static constexpr float strip_min_height = 20.0f;
     static constexpr float splitter_width = 4.0f;
 

@@ -55,7 +55,7 @@ void draw_port_toolbar(session::Session& s) {
     const std::string_view shown = simulated  ? sim_port_label
                                    : has_port ? std::string_view(*port)
                                               : std::string_view("--");
-    if (ui::begin_combo("##port_cb", shown, port_combo_width)) {
+    if (ui::begin_combo("##port_cb", shown, ui::scaled(port_combo_width))) {
         const std::vector<std::string>& listed = s.available_ports();
         for (size_t i = 0; i < listed.size(); ++i) {
             const std::string& name = listed[i];

@@ -92,6 +92,20 @@ void Automation::batch_tick() {
     sender_.core_send(line, settings_.send_hex);
 }
 
+std::optional<TimePoint> Automation::next_deadline() const {
+    std::optional<TimePoint> next;
+    auto take = [&](TimePoint due) {
+        if (!next || due < *next) next = due;
+    };
+    if (!link_.is_open()) return next; // every timer waits for an open port
+    if (settings_.auto_send) take(timed_send_due_ + interval_of(settings_.auto_interval_ms));
+    if (batch_running_)
+        take(batch_pos_ >= batch_lines_.size()
+                 ? batch_due_
+                 : batch_due_ + interval_of(settings_.batch_interval_ms));
+    return next;
+}
+
 std::pair<size_t, size_t> Automation::batch_progress() const {
     return {std::min(batch_pos_, batch_lines_.size()), batch_lines_.size()};
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,10 @@ class Automation {
     bool batch_running() const { return batch_running_; }
     const std::vector<std::string>& batch_lines() const { return batch_lines_; }
     std::pair<size_t, size_t> batch_progress() const; // (done, total)
+
+    // When the timed send or the batch is next due (the batch's end counts: it comes at the
+    // tick after its last line); nothing while neither runs or the port is closed.
+    std::optional<TimePoint> next_deadline() const;
 
   private:
     friend class Session; // the event pump

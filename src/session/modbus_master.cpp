@@ -28,6 +28,18 @@ void ModbusMaster::send_request() {
     link_.modbus_request(std::move(frame), false);
 }
 
+namespace {
+
+// The poll interval: at least the codec's minimum, and capped like the other intervals (a
+// stored value of years is simply never reached).
+std::chrono::milliseconds poll_interval(uint64_t stored_ms) {
+    const uint64_t ms =
+        std::min<uint64_t>(modbus::effective_poll_interval_ms(stored_ms), 100'000'000'000);
+    return std::chrono::milliseconds(static_cast<int64_t>(ms));
+}
+
+} // namespace
+
 void ModbusMaster::poll_tick() {
     if (!polling_ || !link_.is_open()) return;
     // One poll at a time: the next waits until the last has been answered or has timed out,
@@ -39,11 +51,8 @@ void ModbusMaster::poll_tick() {
         polling_ = false;
         return;
     }
-    // Capped like the other intervals: a stored value of years is simply never reached.
-    uint64_t ms =
-        std::min<uint64_t>(modbus::effective_poll_interval_ms(s.mb_interval_ms), 100'000'000'000);
     TimePoint now = clock_.now();
-    if (now - last_poll_ < std::chrono::milliseconds(static_cast<int64_t>(ms))) return;
+    if (now - last_poll_ < poll_interval(s.mb_interval_ms)) return;
     last_poll_ = now;
     auto frame = modbus::build_request(s.mb_slave, function.code, s.mb_addr, s.mb_qty,
                                        input_.mb_write_value);
@@ -51,6 +60,11 @@ void ModbusMaster::poll_tick() {
     pending_function_ = function.code;
     // Polled requests are neither logged nor counted.
     link_.modbus_request(std::move(frame), true);
+}
+
+std::optional<TimePoint> ModbusMaster::next_deadline() const {
+    if (!polling_ || !link_.is_open()) return std::nullopt;
+    return last_poll_ + poll_interval(settings_.mb_interval_ms);
 }
 
 void ModbusMaster::on_response(std::span<const uint8_t> bytes) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -36,6 +37,10 @@ class ModbusMaster {
     // "自动轮询". Switched off by the closed event too; opening again leaves it off.
     bool polling() const { return polling_; }
     void set_polling(bool on) { polling_ = on; }
+    // When the next poll is due: one interval after the last was sent (one still in flight
+    // ends with a worker event or the port's close); nothing while polling is off or the port
+    // is closed.
+    std::optional<TimePoint> next_deadline() const;
 
     // The result line of the last answer ("—" before the first), and whether it reports a
     // failure.

@@ -59,6 +59,8 @@ class PortLink {
     std::size_t queued_write_bytes() const { return worker_->queued_write_bytes(); }
     // True while a polled Modbus request is queued or running.
     bool poll_in_flight() const { return worker_->poll_in_flight(); }
+    // True when the worker has queued events that the pump has not taken yet.
+    bool events_waiting() const { return worker_->events_waiting(); }
 
   private:
     friend class Session; // the event pump

@@ -37,9 +37,10 @@ std::string untitled(size_t position) {
 }
 
 // Port data and openings are stamped on the session's clock, so read times and the time base
-// are on one scale.
-serial::WorkerOptions stamped_by(serial::WorkerOptions options, const Clock* clock) {
-    if (!options.data_clock) options.data_clock = [clock] { return clock->now(); };
+// are on one scale; each event the worker queues wakes whoever waits for it (the window loop).
+serial::WorkerOptions worker_options_for(serial::WorkerOptions options, const SessionContext& ctx) {
+    if (!options.data_clock) options.data_clock = [clock = ctx.clock] { return clock->now(); };
+    if (!options.on_event) options.on_event = ctx.wake;
     return options;
 }
 
@@ -66,7 +67,7 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
 // the moment of creation.
 Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options,
                  TimePoint created)
-    : ctx_(ctx), link_(stamped_by(std::move(worker_options), ctx.clock), created),
+    : ctx_(ctx), link_(worker_options_for(std::move(worker_options), ctx), created),
       log_(clock(), link_, settings), sender_(link_, log_, status_, settings, input),
       automation_(clock(), created, link_, sender_, status_, settings, input),
       modbus_(clock(), created, link_, log_, status_, settings, input),
@@ -121,6 +122,12 @@ bool Session::choose_typed_port() {
 void Session::clear_debug_log() {
     plot_.part_from(log_.line_buffer()); // the plot keeps its unfinished line
     log_.clear_debug();
+}
+
+std::optional<TimePoint> Session::next_deadline() const {
+    std::optional<TimePoint> next = automation_.next_deadline();
+    if (auto poll = modbus_.next_deadline(); poll && (!next || *poll < *next)) next = poll;
+    return next;
 }
 
 void Session::service(std::chrono::nanoseconds pump_budget) {
