@@ -5,14 +5,15 @@
 //
 // A session is made of its features, each a type of its own that keeps its state and timers
 // to itself:
-//   PortLink      the worker, and what its events said: open, time base, byte counts
+//   PortLink      the worker, and what its events said: open (or an open under way), time
+//                 base, byte counts
 //   SessionLog    the Monitor and Debug logs, the pause flag, the Debug line cut
 //   SendPipeline  the core send and the send history
 //   Automation    timed send, quick commands, batch send, auto reply
 //   ModbusMaster  manual requests, polling, the result line
 //   FileTransfer  XMODEM send and receive, progress, saving the received file
 //   PlotFeed      the plot's line cut and the channels of the live plot
-//   LineControl   DTR, RTS, break and the input lines
+//   LineControl   the line settings an open applies, DTR, RTS, break and the input lines
 // beside the saved settings (`settings`, the stored form itself) and what the user is typing
 // into the panels (`input`). The panels edit those two in place, the immediate-mode way, and
 // call the features' operations for anything that has rules. What only the worker can tell
@@ -20,7 +21,8 @@
 // accessors; the session's event pump is its only writer.
 //
 // Adding a feature: its type in a .hpp/.cpp pair of its own, a member and an accessor here,
-// and its calls in the event pump (drain_events) or the frame's service() where it takes part.
+// and in session.cpp its construction and its calls where it takes part: the event pump
+// (apply, on_received), the frame's service(), and next_deadline() for a timer of its own.
 //
 // A session lives on the user-interface thread only.
 #pragma once
