@@ -182,7 +182,7 @@ struct Run {
                 asked = true;
             }
             bool all = true;
-            for (auto& s : state.sessions) all = all && s->open;
+            for (auto& s : state.sessions) all = all && s->is_open();
             if (all) phase = Warming;
             if (now > 20) phase = Done; // the ports did not open
         }
@@ -193,7 +193,7 @@ struct Run {
             if (drain_s < 0) drain_start = Clock::now(), drain_s = 0;
             bool match = true;
             for (size_t i = 0; i < state.sessions.size(); ++i)
-                match = match && state.sessions[i]->rx_bytes == written[i].load();
+                match = match && state.sessions[i]->rx_bytes() == written[i].load();
             if (match) {
                 equal = true;
                 drain_s = since(drain_start);
@@ -355,7 +355,7 @@ struct ClickTarget {
     ImVec2 box{-1, -1};
     bool plot = true;
     bool state(const session::Session& s) const {
-        return plot ? s.plot_view.separate_scales : s.hex_mode;
+        return plot ? s.plot().view().separate_scales : s.settings.hex_mode;
     }
 };
 
@@ -456,9 +456,9 @@ void BM_PlotFlood(benchmark::State& st, PlotFeed feed, const char* view) {
                 flag_changed_ns = Clock::now().time_since_epoch().count();
                 flag = now;
             }
-            channels = s.sessions[0]->plot.channels().size();
+            channels = s.sessions[0]->plot().series().channels().size();
             points = 0;
-            for (const auto& c : s.sessions[0]->plot.channels()) points += c.size();
+            for (const auto& c : s.sessions[0]->plot().series().channels()) points += c.size();
             return run.after_frame(s);
         };
         app::run(options);

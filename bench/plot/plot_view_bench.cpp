@@ -30,12 +30,16 @@ struct NoDialogs final : app::FileDialogs {
     }
 };
 
-void fill(session::Session& s) {
+// Six channels full: 2500 lines received 10 ms apart, fed as the event pump feeds them.
+void fill(session::Session& s, session::ManualClock& clock) {
     for (int i = 0; i < 2500; ++i) {
         const double t = i * 0.01;
         std::string line;
         for (int k = 0; k < 6; ++k) line += std::to_string(std::sin(t + k) * 100 * (k + 1)) + ",";
-        s.plot.add_line(line, t);
+        line += '\n';
+        s.on_received(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+        clock.advance(std::chrono::milliseconds(10));
     }
 }
 
@@ -45,8 +49,8 @@ void fill_noisy(session::Session& s, session::ManualClock& clock) {
     std::string line;
     for (int k = 0; k < 10000; ++k) line += std::to_string((k * 37) % 1000 - 500) + ".25,";
     line += "\n";
-    while (s.plot.channels().size() < 32 ||
-           s.plot.channels().back().size() < velmora::plot::Channel::capacity) {
+    const auto& channels = s.plot().series().channels();
+    while (channels.size() < 32 || channels.back().size() < velmora::plot::Channel::capacity) {
         for (std::size_t at = 0; at < line.size(); at += 4096) {
             const std::string_view chunk = std::string_view(line).substr(at, 4096);
             s.on_received({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
@@ -65,7 +69,7 @@ void BM_PlotViewFrame(benchmark::State& state) {
     if (state.range(0) == 32)
         fill_noisy(s, clock);
     else
-        fill(s);
+        fill(s, clock);
 
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -88,7 +92,7 @@ void BM_PlotViewFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(vertices);
     }
     state.counters["vertices"] = vertices;
-    const plot::ChartScene scene = plot::build_chart(s.plot, {{280, 60}, {1040, 720}});
+    const plot::ChartScene scene = plot::build_chart(s.plot().series(), {{280, 60}, {1040, 720}});
     double stroke = 0;
     for (const plot::Segment& seg : scene.series)
         stroke += (std::hypot(seg.b.x - seg.a.x, seg.b.y - seg.a.y) + 1) * (seg.width + 1);

@@ -57,8 +57,8 @@ void feed(session::Session& s, session::ManualClock& clock, int channels) {
         for (int k = 0; k < 10000; ++k) line += std::to_string((k * 37) % 1000 - 500) + ".25,";
         line += "\n";
         // Until every channel is full.
-        while (s.plot.channels().size() < 32 ||
-               s.plot.channels().back().size() < plot::Channel::capacity) {
+        while (s.plot().series().channels().size() < 32 ||
+               s.plot().series().channels().back().size() < plot::Channel::capacity) {
             for (std::size_t at = 0; at < line.size(); at += 4096) {
                 const std::string_view chunk = std::string_view(line).substr(at, 4096);
                 s.on_received({reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()});
@@ -101,7 +101,8 @@ void BM_PlotViewRendered(benchmark::State& state) {
     session::Session s(0, session::SessionContext{&clock, {}});
     feed(s, clock, static_cast<int>(state.range(0)));
     if (state.range(1))
-        for (std::size_t k = 0; k < s.plot.channels().size(); ++k) s.plot_view.toggle(k);
+        for (std::size_t k = 0; k < s.plot().series().channels().size(); ++k)
+            s.plot().view().toggle(k);
     NoDialogs dialogs;
     int vertices = 0, indices = 0;
     const double cpu_start = process_cpu_ms();

@@ -127,13 +127,13 @@ void export_csv(session::Session& s, FileDialogs& dialogs) {
     static const FileFilter filters[] = {{"CSV 文件", {"*.csv"}}, {"所有文件", {"*"}}};
     std::optional<std::filesystem::path> path = dialogs.save_file(suggested_csv_name(), filters);
     if (!path) return; // cancelled, or the dialog could not open
-    s.export_plot(*path);
+    s.plot().export_csv(*path);
 }
 
 // The row of controls above the chart.
 void draw_controls(session::Session& s, FileDialogs& dialogs,
                    const std::vector<plot::Channel>& channels) {
-    plot::ViewState& view = s.plot_view;
+    plot::ViewState& view = s.plot().view();
     // One width for both texts of the first button, so that the others stay in place.
     const float pad = ImGui::GetStyle().FramePadding.x * 2;
     const ui::ButtonOptions first{
@@ -145,9 +145,9 @@ void draw_controls(session::Session& s, FileDialogs& dialogs,
         view.pause(channels, {r.tmin, r.tmax});
     }
     ui::same_line();
-    if (ui::button("清空波形")) s.clear_plot();
+    if (ui::button("清空波形")) s.plot().clear();
     ui::same_line();
-    ui::begin_disabled(s.plot_export.running());
+    ui::begin_disabled(s.plot().exporting());
     if (ui::button("导出CSV...")) export_csv(s, dialogs);
     ui::end_disabled();
     ui::same_line();
@@ -161,16 +161,17 @@ void draw_controls(session::Session& s, FileDialogs& dialogs,
 } // namespace
 
 void draw_plot_view(session::Session& s, FileDialogs& dialogs) {
-    plot::ViewState& view = s.plot_view;
+    session::PlotFeed& feed = s.plot();
+    plot::ViewState& view = feed.view();
     // The paused chart shows what it held when it was paused.
-    const std::vector<plot::Channel>& channels = view.paused() ? view.frozen() : s.plot.channels();
+    const std::vector<plot::Channel>& channels = feed.shown();
     if (all_empty(channels)) {
         draw_empty_state();
         return;
     }
     draw_controls(s, dialogs, channels);
     // The controls may have paused, resumed or cleared the chart.
-    const std::vector<plot::Channel>& shown = view.paused() ? view.frozen() : s.plot.channels();
+    const std::vector<plot::Channel>& shown = feed.shown();
 
     // The scene wants the free space; canvas_area() takes it (grown to the minimum canvas)
     // and build_chart() applies the same minimum, so both agree on the canvas.

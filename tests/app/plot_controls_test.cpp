@@ -88,7 +88,7 @@ TEST_F(PlotWindow, LegendClicksHideAndShowAChannel) {
     EXPECT_EQ(tick_labels(false).front()->text, "1000"); // 0 to 1490 in steps of 500
 
     ASSERT_TRUE(ui.click("通道 2"));
-    EXPECT_TRUE(s().plot_view.hidden(1));
+    EXPECT_TRUE(s().plot().view().hidden(1));
     EXPECT_TRUE(lines_of(1).empty());
     EXPECT_FALSE(lines_of(0).empty());
     ASSERT_NE(ui.find("通道 2"), nullptr) << "still in the legend";
@@ -97,12 +97,12 @@ TEST_F(PlotWindow, LegendClicksHideAndShowAChannel) {
     EXPECT_EQ(tick_labels(false).front()->text, "40") << "the value axis of what is shown";
 
     ASSERT_TRUE(ui.click("通道 2"));
-    EXPECT_FALSE(s().plot_view.hidden(1));
+    EXPECT_FALSE(s().plot().view().hidden(1));
     EXPECT_FALSE(lines_of(1).empty());
     // A click elsewhere on the chart hides nothing.
     const ui::WidgetInfo area = plot_area();
     ui.click_at({area.center().x, area.max.y - 20});
-    EXPECT_FALSE(s().plot_view.hidden(0) || s().plot_view.hidden(1));
+    EXPECT_FALSE(s().plot().view().hidden(0) || s().plot().view().hidden(1));
     EXPECT_TRUE(ui.missing_glyphs().empty());
 }
 
@@ -119,19 +119,19 @@ TEST_F(PlotWindow, PauseFreezesWhilePointsAreCollectedAndZoomsAndPans) {
     EXPECT_EQ(times_shown(), before);
 
     ASSERT_TRUE(ui.click("暂停波形"));
-    ASSERT_TRUE(s().plot_view.paused());
+    ASSERT_TRUE(s().plot().view().paused());
     ASSERT_NE(ui.find("恢复"), nullptr);
     EXPECT_EQ(ui.find("暂停波形"), nullptr);
     EXPECT_TRUE(ui.shows("已暂停：滚轮缩放时间轴，拖动平移"));
     const auto frozen = lines_of(0);
     lines(50, [](int i) { return std::to_string(100 + i) + ",1"; });
-    EXPECT_EQ(s().plot.channels()[0].size(), 151u) << "the points keep coming";
+    EXPECT_EQ(s().plot().series().channels()[0].size(), 151u) << "the points keep coming";
     EXPECT_EQ(lines_of(0), frozen) << "the chart does not move";
     EXPECT_EQ(times_shown(), before);
 
     // Two notches in with the pointer in the middle: 0.64 of the 10 s, around 5 s.
     ui.wheel(middle, 2);
-    const plot::TimeWindow zoomed = s().plot_view.window();
+    const plot::TimeWindow zoomed = s().plot().view().window();
     EXPECT_NEAR(zoomed.span(), 6.4, 1e-6);
     EXPECT_NEAR(zoomed.t0 + zoomed.span() / 2, 5, 0.05);
     const auto in = times_shown();
@@ -143,20 +143,20 @@ TEST_F(PlotWindow, PauseFreezesWhilePointsAreCollectedAndZoomsAndPans) {
     const double t_left =
         zoomed.t0 + (near_left - area.min.x) / (area.max.x - area.min.x) * zoomed.span();
     ui.wheel({near_left, middle.y}, 1);
-    const plot::TimeWindow again = s().plot_view.window();
+    const plot::TimeWindow again = s().plot().view().window();
     EXPECT_NEAR(again.t0 + (near_left - area.min.x) / (area.max.x - area.min.x) * again.span(),
                 t_left, 0.01);
 
     // A drag to the right shows earlier times, by the width dragged.
-    const plot::TimeWindow start = s().plot_view.window();
+    const plot::TimeWindow start = s().plot().view().window();
     ui.drag(middle, {middle.x + 100, middle.y});
-    const plot::TimeWindow panned = s().plot_view.window();
+    const plot::TimeWindow panned = s().plot().view().window();
     EXPECT_NEAR(panned.t0, start.t0 - 100 / (area.max.x - area.min.x) * start.span(), 0.02);
     EXPECT_NEAR(panned.span(), start.span(), 1e-9);
-    EXPECT_FALSE(s().plot_view.hidden(0)) << "a drag is no legend click";
+    EXPECT_FALSE(s().plot().view().hidden(0)) << "a drag is no legend click";
 
     ASSERT_TRUE(ui.click("恢复"));
-    EXPECT_FALSE(s().plot_view.paused());
+    EXPECT_FALSE(s().plot().view().paused());
     ASSERT_NE(ui.find("暂停波形"), nullptr);
     const auto live = times_shown();
     ASSERT_FALSE(live.empty());
@@ -171,7 +171,7 @@ TEST_F(PlotWindow, SeparateScalesShowTheScaleOfTheChannelUnderThePointer) {
     const ui::WidgetInfo area = plot_area();
     ui.move_mouse({area.max.x + 100, area.max.y + 100}); // off the chart
     ASSERT_TRUE(ui.click("分别缩放"));
-    EXPECT_TRUE(s().plot_view.separate_scales);
+    EXPECT_TRUE(s().plot().view().separate_scales);
     ui.move_mouse({area.max.x + 100, area.max.y + 100});
     ui.run_frames(1);
     auto values = tick_labels(false);
@@ -204,7 +204,7 @@ TEST_F(PlotWindow, ClearEmptiesTheChart) {
     ASSERT_TRUE(ui.click("清空波形"));
     ui.run_frames(1);
     EXPECT_TRUE(ui.shows(plot::empty_state_title));
-    EXPECT_TRUE(s().plot.empty());
+    EXPECT_TRUE(s().plot().series().empty());
     lines(3, [](int i) { return std::to_string(i); });
     EXPECT_FALSE(ui.shows(plot::empty_state_title)) << "new points show again";
 }
@@ -219,10 +219,10 @@ TEST_F(PlotWindow, ExportWritesTheChartAsCsvThroughTheSaveDialog) {
     });
 
     dialogs.save_answer = std::nullopt; // cancelled: nothing happens
-    const std::string status = s().status;
+    const std::string status = s().status();
     ASSERT_TRUE(ui.click("导出CSV..."));
-    EXPECT_EQ(s().status, status);
-    EXPECT_FALSE(s().plot_export.running());
+    EXPECT_EQ(s().status(), status);
+    EXPECT_FALSE(s().plot().exporting());
 
     const auto file = home / "导出.csv";
     dialogs.save_answer = file;
@@ -237,11 +237,11 @@ TEST_F(PlotWindow, ExportWritesTheChartAsCsvThroughTheSaveDialog) {
     EXPECT_EQ(dialogs.save_requests[1].filters[1].name, "所有文件");
     ASSERT_TRUE(test::wait_until([&] {
         ui.run_frames(1);
-        return !s().plot_export.running();
+        return !s().plot().exporting();
     }));
-    EXPECT_FALSE(s().status_error) << s().status;
-    EXPECT_NE(s().status.find("（40 行）"), std::string::npos) << s().status;
-    EXPECT_TRUE(ui.shows("状态: " + s().status));
+    EXPECT_FALSE(s().status_error()) << s().status();
+    EXPECT_NE(s().status().find("（40 行）"), std::string::npos) << s().status();
+    EXPECT_TRUE(ui.shows("状态: " + s().status()));
 
     // Read as a spreadsheet would: the header, then rows of a time and three cells each.
     const char* check = R"(
@@ -277,18 +277,19 @@ struct ScaledPlotWindow : PlotWindow {
 TEST_F(ScaledPlotWindow, MouseActsOnWhatIsDrawn) {
     lines(101, [](int i) { return std::to_string(i % 10) + "," + std::to_string(i % 7) + ",5"; });
     ASSERT_TRUE(ui.click("通道 3"));
-    EXPECT_TRUE(s().plot_view.hidden(2));
-    EXPECT_FALSE(s().plot_view.hidden(0) || s().plot_view.hidden(1));
+    EXPECT_TRUE(s().plot().view().hidden(2));
+    EXPECT_FALSE(s().plot().view().hidden(0) || s().plot().view().hidden(1));
 
     ASSERT_TRUE(ui.click("暂停波形"));
     const ui::WidgetInfo area = plot_area();
     const float quarter = area.min.x + (area.max.x - area.min.x) / 4;
     ui.wheel({quarter, area.center().y}, 1);
-    const plot::TimeWindow zoomed = s().plot_view.window();
+    const plot::TimeWindow zoomed = s().plot().view().window();
     EXPECT_NEAR(zoomed.span(), 8, 1e-6);
     EXPECT_NEAR(zoomed.t0 + zoomed.span() / 4, 2.5, 0.02) << "2.5 s stays a quarter in";
     ui.drag(area.center(), {area.center().x - 150, area.center().y});
-    EXPECT_NEAR(s().plot_view.window().t0, zoomed.t0 + 150 / (area.max.x - area.min.x) * 8, 0.02);
+    EXPECT_NEAR(s().plot().view().window().t0, zoomed.t0 + 150 / (area.max.x - area.min.x) * 8,
+                0.02);
 }
 
 // The smallest window the program allows: every channel's legend entry is drawn inside the
@@ -299,7 +300,7 @@ struct SmallPlotWindow : PlotWindow {
 
 TEST_F(SmallPlotWindow, LegendShowsEveryChannel) {
     for (int channels : {6, 32}) {
-        s().clear_plot();
+        s().plot().clear();
         lines(20, [channels](int i) {
             std::string l;
             for (int k = 0; k < channels; ++k) l += std::to_string((i + k) % 9) + ",";

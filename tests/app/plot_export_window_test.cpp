@@ -70,20 +70,20 @@ TEST(PlotExportWindow, SaveDialogChoosesTheFileAndTheChartIsWritten) {
     answer.join();
     ASSERT_TRUE(wait_until([&] {
         ui.run_frames(1);
-        return !s.plot_export.running();
+        return !s.plot().exporting();
     }));
     std::filesystem::current_path(cwd);
 
-    ASSERT_FALSE(s.status_error) << s.status;
+    ASSERT_FALSE(s.status_error()) << s.status();
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(s.status, m,
+    ASSERT_TRUE(std::regex_match(s.status(), m,
                                  std::regex(R"(已导出CSV: (.*/plot_\d{8}-\d{6}\.csv)（200 行）)")))
-        << s.status;
+        << s.status();
     const std::filesystem::path file = m[1].str();
     EXPECT_EQ(std::filesystem::canonical(file.parent_path()),
               std::filesystem::canonical(home.path()));
     const std::string text = read_file(file);
-    EXPECT_EQ(text, plot::csv_text(s.plot.channels()));
+    EXPECT_EQ(text, plot::csv_text(s.plot().series().channels()));
     EXPECT_EQ(text.substr(0, text.find('\n') + 1), "time_s,通道 1,通道 2,通道 3\n");
     EXPECT_NE(text.find("\n0.05,1.5,17,0.001\n"), std::string::npos) << text.substr(0, 200);
 }

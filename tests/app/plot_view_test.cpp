@@ -21,6 +21,19 @@ namespace velmora::app {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Received lines, as the event pump hands them to the plot: one each `step` of the clock.
+void receive_lines(session::Session& s, session::ManualClock& clock, int count,
+                   std::chrono::milliseconds step, std::string (*line)(int)) {
+    for (int i = 0; i < count; ++i) {
+        s.on_received(bytes_of(line(i) + "\n"));
+        clock.advance(step);
+    }
+}
 using testing::UiHarness;
 
 const std::string title = "暂无波形数据。";
@@ -103,7 +116,7 @@ TEST(PlotView, WithoutPointsShowsOnlyTheTwoCentredLinesBelowAGap) {
     EXPECT_TRUE(ui.missing_glyphs().empty());
 
     // A line without numbers adds no point: still the empty state.
-    s.plot.add_line("ok", 1.0);
+    s.on_received(bytes_of("ok\n"));
     ui.run_frames(1);
     EXPECT_TRUE(ui.shows(title));
 }
@@ -146,15 +159,16 @@ struct LivePlot : ::testing::Test {
         s->open_or_close();
         ASSERT_TRUE(velmora::test::wait_until([&] {
             s->service();
-            return s->open;
-        })) << s->status;
+            return s->is_open();
+        })) << s->status();
     }
     // Sends one line from the device and serves the session until its numbers are plotted.
     void device_line(const std::string& line, size_t points_before) {
         pty.device_write(line + "\r\n");
         ASSERT_TRUE(velmora::test::wait_until([&] {
             s->service();
-            return !s->plot.channels().empty() && s->plot.channels()[0].size() > points_before;
+            return !s->plot().series().channels().empty() &&
+                   s->plot().series().channels()[0].size() > points_before;
         })) << line;
     }
 };
@@ -255,14 +269,14 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
     s->open_or_close();
     ASSERT_TRUE(velmora::test::wait_until([&] {
         s->service();
-        return !s->open;
+        return !s->is_open();
     }));
     ui.run_frames(1);
     EXPECT_FALSE(ui.shows(title)) << "closing keeps the channels";
     s->open_or_close();
     ASSERT_TRUE(velmora::test::wait_until([&] {
         s->service();
-        return s->open;
+        return s->is_open();
     }));
     ui.run_frames(1);
     EXPECT_TRUE(ui.shows(title));
@@ -271,8 +285,9 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
 TEST(PlotView, CanvasKeepsItsMinimumSizeInASmallCentralArea) {
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
-    s.plot.add_line("1,2", 0);
-    s.plot.add_line("3,4", 1);
+    s.on_received(bytes_of("1,2\n"));
+    clock.advance(1s);
+    s.on_received(bytes_of("3,4\n"));
     UiHarness ui({760, 480});
     ViewFrame view;
     view.side_width = 600; // leaves the view about 150 points of width
@@ -299,11 +314,11 @@ TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
     // renderer cannot offset them (as here, headless, or OpenGL before 3.2).
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
-    for (int i = 0; i < 2100; ++i) {
+    receive_lines(s, clock, 2100, 10ms, [](int i) {
         std::string line;
         for (int k = 0; k < 32; ++k) line += std::to_string(k * 10 + (i % 2) * 2) + ",";
-        s.plot.add_line(line, i * 0.01);
-    }
+        return line;
+    });
     UiHarness ui({1040, 720});
     ASSERT_FALSE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
     ViewFrame view;

@@ -182,8 +182,8 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     s.open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s.service();
-        return s.open;
-    })) << s.status;
+        return s.is_open();
+    })) << s.status();
     constexpr int lines = 240;
     for (int i = 0; i < lines; ++i) {
         char line[96];
@@ -192,12 +192,12 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         pty.device_write(line);
         ASSERT_TRUE(wait_until([&] {
             s.service();
-            return !s.plot.channels().empty() &&
-                   s.plot.channels()[0].size() == static_cast<size_t>(i + 1);
+            return !s.plot().series().channels().empty() &&
+                   s.plot().series().channels()[0].size() == static_cast<size_t>(i + 1);
         }));
         clock.advance(50ms);
     }
-    ASSERT_EQ(s.plot.channels().size(), 3u);
+    ASSERT_EQ(s.plot().series().channels().size(), 3u);
     Picture pic = render("plot_view_window");
 
     ASSERT_EQ(pic.width, 1040);
@@ -239,7 +239,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         return w == 760 && h == 480;
     }));
     // Channels 1 to 16 smooth, 17 to 32 jumping from line to line (drawn as column fills).
-    s.clear_plot();
+    s.plot().clear();
     for (int i = 0; i < 2000; ++i) {
         std::string line;
         for (int k = 0; k < 32; ++k)
@@ -251,7 +251,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         s.on_received({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
         clock.advance(5ms);
     }
-    s.plot_view.toggle(5); // one hidden channel
+    s.plot().view().toggle(5); // one hidden channel
     Picture small = render("plot_view_window_760x480_32_channels");
     ASSERT_EQ(small.width, 760);
     ASSERT_EQ(small.height, 480);

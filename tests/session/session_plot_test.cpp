@@ -34,7 +34,7 @@ const std::string limit_text = "波形最多 32 个通道，行内其余数值�
 
 size_t count_info(const Session& s, std::string_view text) {
     size_t n = 0;
-    for (const auto& e : s.monitor_log) n += e.kind == LogKind::INFO && e.body == text;
+    for (const auto& e : s.log().monitor()) n += e.kind == LogKind::INFO && e.body == text;
     return n;
 }
 
@@ -60,26 +60,26 @@ bool serve_until(Session& s, const std::function<bool()>& pred) {
 TEST(SessionPlot, ChannelsAreBoundedWithOneMessage) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
-    s.dbg_parse = true;
+    s.settings.dbg_parse = true;
     s.on_received(bytes_of(numbers_line(40)));
-    ASSERT_EQ(s.plot.channels().size(), plot::SeriesStore::max_channels);
+    ASSERT_EQ(s.plot().series().channels().size(), plot::SeriesStore::max_channels);
     EXPECT_EQ(count_info(s, limit_text), 1u);
-    EXPECT_NE(s.debug_log.back().body.find(", 38, 39]"), std::string::npos)
-        << s.debug_log.back().body;
+    EXPECT_NE(s.log().debug().back().body.find(", 38, 39]"), std::string::npos)
+        << s.log().debug().back().body;
 
-    s.dbg_parse = false;
+    s.settings.dbg_parse = false;
     // Lines of 10,000 numbers: cut into lines of 4097 bytes, each with hundreds of numbers.
     for (int i = 0; i < 5; ++i) s.on_received(bytes_of(numbers_line(10000)));
-    EXPECT_EQ(s.plot.channels().size(), plot::SeriesStore::max_channels);
+    EXPECT_EQ(s.plot().series().channels().size(), plot::SeriesStore::max_channels);
     EXPECT_EQ(count_info(s, limit_text), 1u);
-    EXPECT_GT(s.plot.channels()[0].size(), 5u);
+    EXPECT_GT(s.plot().series().channels()[0].size(), 5u);
 
-    s.clear_plot();
+    s.plot().clear();
     s.on_received(bytes_of("1,2\n"));
     EXPECT_EQ(count_info(s, limit_text), 1u) << "two numbers are within the bound";
     s.on_received(bytes_of(numbers_line(33)));
     EXPECT_EQ(count_info(s, limit_text), 2u) << "said again after a clear";
-    s.reset_plot();
+    s.apply(velmora::serial::OpenedEvent{clock.now()}); // as when the port opens again
     s.on_received(bytes_of(numbers_line(33)));
     EXPECT_EQ(count_info(s, limit_text), 3u) << "and after the port opened again";
 }
@@ -88,13 +88,13 @@ TEST(SessionPlot, ChannelsAreBoundedWithOneMessage) {
 TEST(SessionPlot, DebugAnnotationAndPlotShareTheNumbers) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
-    s.dbg_parse = true;
+    s.settings.dbg_parse = true;
     s.on_received(bytes_of("CRC=0x1A2B v=-1.5e3 e=1e-2 1,234.5 2east\n"));
-    ASSERT_EQ(s.debug_log.size(), 1u);
-    EXPECT_EQ(s.debug_log.back().body,
+    ASSERT_EQ(s.log().debug().size(), 1u);
+    EXPECT_EQ(s.log().debug().back().body,
               "CRC=0x1A2B v=-1.5e3 e=1e-2 1,234.5 2east   => [6699, -1500, 0.01, 1, 234.5, 2]");
     std::vector<double> plotted;
-    for (const auto& c : s.plot.channels()) plotted.push_back(c.points().back().v);
+    for (const auto& c : s.plot().series().channels()) plotted.push_back(c.points().back().v);
     EXPECT_EQ(plotted, (std::vector<double>{6699, -1500, 0.01, 1, 234.5, 2}));
 }
 
@@ -102,18 +102,18 @@ TEST(SessionPlot, ClearEmptiesTheChartAndFollowsAgain) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
     s.on_received(bytes_of("1,2\n5,6\n3"));
-    s.plot_view.toggle(1);
-    s.plot_view.pause(s.plot.channels(), {0, 1});
-    s.clear_plot();
-    EXPECT_TRUE(s.plot.empty());
-    EXPECT_TRUE(s.plot.channels().empty());
-    EXPECT_FALSE(s.plot_view.paused());
-    EXPECT_TRUE(s.plot_view.hidden(1)) << "the user's hidden channels stay hidden";
+    s.plot().view().toggle(1);
+    s.plot().view().pause(s.plot().series().channels(), {0, 1});
+    s.plot().clear();
+    EXPECT_TRUE(s.plot().series().empty());
+    EXPECT_TRUE(s.plot().series().channels().empty());
+    EXPECT_FALSE(s.plot().view().paused());
+    EXPECT_TRUE(s.plot().view().hidden(1)) << "the user's hidden channels stay hidden";
     // The unfinished line was not yet a point: it is kept and completed.
     s.on_received(bytes_of("4\n"));
-    ASSERT_EQ(s.plot.channels().size(), 1u);
-    EXPECT_EQ(s.plot.channels()[0].points().back().v, 34);
-    EXPECT_EQ(s.debug_log.size(), 3u) << "the logs are not the chart's";
+    ASSERT_EQ(s.plot().series().channels().size(), 1u);
+    EXPECT_EQ(s.plot().series().channels()[0].points().back().v, 34);
+    EXPECT_EQ(s.log().debug().size(), 3u) << "the logs are not the chart's";
 }
 
 // The file holds what the chart holds (the frozen points while paused), written while the
@@ -128,31 +128,31 @@ TEST(SessionPlot, ExportWritesTheChartsPointsToAFile) {
         clock.advance(100ms);
     }
     const auto file = dir / "波形 1.csv";
-    s.export_plot(file);
-    EXPECT_FALSE(s.status_error);
-    EXPECT_EQ(s.status.rfind("正在导出CSV: ", 0), 0u) << s.status;
-    ASSERT_TRUE(serve_until(s, [&] { return !s.plot_export.running(); }));
-    EXPECT_FALSE(s.status_error) << s.status;
+    s.plot().export_csv(file);
+    EXPECT_FALSE(s.status_error());
+    EXPECT_EQ(s.status().rfind("正在导出CSV: ", 0), 0u) << s.status();
+    ASSERT_TRUE(serve_until(s, [&] { return !s.plot().exporting(); }));
+    EXPECT_FALSE(s.status_error()) << s.status();
     const std::u8string name = file.u8string();
-    EXPECT_EQ(s.status, "已导出CSV: " + std::string(name.begin(), name.end()) + "（30 行）");
+    EXPECT_EQ(s.status(), "已导出CSV: " + std::string(name.begin(), name.end()) + "（30 行）");
     const std::string text = read_file(file);
-    EXPECT_EQ(text, plot::csv_text(s.plot.channels()));
+    EXPECT_EQ(text, plot::csv_text(s.plot().series().channels()));
     EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
               "time_s,通道 1,通道 2,通道 3\n0,20.5,0,1013.25\n");
 
     // Paused: the frozen points, not those that came since.
-    s.plot_view.pause(s.plot.channels(), {0, 3});
-    const auto frozen = plot::csv_text(s.plot_view.frozen());
+    s.plot().view().pause(s.plot().series().channels(), {0, 3});
+    const auto frozen = plot::csv_text(s.plot().view().frozen());
     s.on_received(bytes_of("99,99\n"));
-    s.export_plot(file);
-    ASSERT_TRUE(serve_until(s, [&] { return !s.plot_export.running(); }));
+    s.plot().export_csv(file);
+    ASSERT_TRUE(serve_until(s, [&] { return !s.plot().exporting(); }));
     EXPECT_EQ(read_file(file), frozen);
 
-    s.export_plot(dir / "no such folder" / "x.csv");
-    ASSERT_TRUE(serve_until(s, [&] { return !s.plot_export.running(); }));
-    EXPECT_TRUE(s.status_error);
-    EXPECT_EQ(s.status.rfind("导出CSV失败: ", 0), 0u) << s.status;
-    EXPECT_GT(s.status.size(), std::string("导出CSV失败: ").size()) << "with the system's reason";
+    s.plot().export_csv(dir / "no such folder" / "x.csv");
+    ASSERT_TRUE(serve_until(s, [&] { return !s.plot().exporting(); }));
+    EXPECT_TRUE(s.status_error());
+    EXPECT_EQ(s.status().rfind("导出CSV失败: ", 0), 0u) << s.status();
+    EXPECT_GT(s.status().size(), std::string("导出CSV失败: ").size()) << "with the system's reason";
 }
 
 #ifndef _WIN32
@@ -166,15 +166,15 @@ TEST(SessionPlot, ExportNeverHoldsUpTheSession) {
         s.on_received(bytes_of(std::to_string(i) + "," + std::to_string(-i) + "\n"));
     const auto fifo = dir / "slow.csv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    s.export_plot(fifo);
-    EXPECT_TRUE(s.plot_export.running());
+    s.plot().export_csv(fifo);
+    EXPECT_TRUE(s.plot().exporting());
     s.on_received(bytes_of("5,5\n"));
     s.service();
-    EXPECT_EQ(s.plot.channels()[0].size(), 1001u);
-    EXPECT_TRUE(s.plot_export.running());
-    s.export_plot(dir / "other.csv");
-    EXPECT_TRUE(s.status_error);
-    EXPECT_EQ(s.status, "正在导出CSV，请稍候");
+    EXPECT_EQ(s.plot().series().channels()[0].size(), 1001u);
+    EXPECT_TRUE(s.plot().exporting());
+    s.plot().export_csv(dir / "other.csv");
+    EXPECT_TRUE(s.status_error());
+    EXPECT_EQ(s.status(), "正在导出CSV，请稍候");
     EXPECT_FALSE(std::filesystem::exists(dir / "other.csv"));
 
     // The reader comes: everything that was held at the click arrives.
@@ -187,9 +187,9 @@ TEST(SessionPlot, ExportNeverHoldsUpTheSession) {
             got.append(buf, static_cast<size_t>(n));
         if (fd >= 0) ::close(fd);
     });
-    ASSERT_TRUE(serve_until(s, [&] { return !s.plot_export.running(); }));
+    ASSERT_TRUE(serve_until(s, [&] { return !s.plot().exporting(); }));
     reader.join();
-    EXPECT_FALSE(s.status_error) << s.status;
+    EXPECT_FALSE(s.status_error()) << s.status();
     EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 1001) << "the header and 1000 rows";
     EXPECT_TRUE(got.ends_with("\n0,999,-999\n")) << got.substr(got.size() - 40);
 }
