@@ -29,21 +29,10 @@ x86_64-w64-mingw32-strip "$stage/velmora-serial.exe"
 to_windows_text() { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$1"; }
 sed "s/@VERSION@/$version/g" assets/windows-readme.txt >"$build/package/README.txt"
 to_windows_text "$build/package/README.txt" >"$stage/README.txt"
-for f in assets/licenses/*.txt; do
+# One file per part of the executable and its licence (assets/licenses/components).
+scripts/licenses.sh windows "$build/package/licenses"
+for f in "$build/package/licenses"/*.txt; do
     to_windows_text "$f" >"$stage/licenses/$(basename "$f")"
-done
-# GLFW's licence as Debian's copyright file of the package the sources came from states it.
-glfw_copyright=/usr/share/doc/libglfw3-dev/copyright
-[ -f "$glfw_copyright" ] || { echo "package-windows: $glfw_copyright is missing" >&2; exit 1; }
-{
-    echo "GLFW 3.3, compiled into velmora-serial.exe (Debian's copyright file of the package):"
-    echo
-    cat "$glfw_copyright"
-} >"$build/package/glfw.txt"
-to_windows_text "$build/package/glfw.txt" >"$stage/licenses/glfw-zlib.txt"
-for need in "Open Font License" "MIT" "zlib"; do
-    cat "$stage"/licenses/*.txt | grep -qi "$need" ||
-        { echo "package-windows: no $need licence text in the archive" >&2; exit 1; }
 done
 
 archive="dist/$name.zip"
