@@ -62,8 +62,10 @@ linux_build=${VELMORA_LINUX_BUILD:-build}
 window_test="$linux_build/tests/app/app_wine_window_tests"
 package_test="$linux_build/tests/app/app_windows_package_tests"
 echo "-- window and package tests ($window_test, $package_test)"
-if { [ -f "$linux_build/CMakeCache.txt" ] ||
-    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; } &&
+# (A build folder that run.sh made has no tests: they are switched on.)
+linux_type=()
+[ -f "$linux_build/CMakeCache.txt" ] || linux_type=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if cmake -S . -B "$linux_build" "${linux_type[@]}" -DVELMORA_BUILD_TESTS=ON >/dev/null &&
     cmake --build "$linux_build" -j "$jobs" --target app_wine_window_tests app_windows_package_tests; then
     :
 else
