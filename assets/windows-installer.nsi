@@ -60,38 +60,56 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "English"
 
-LangString NeedsElevation ${LANG_SIMPCHINESE} "为所有用户安装需要管理员权限：请以管理员身份运行安装程序。"
-LangString NeedsElevation ${LANG_ENGLISH} "Installing for all users needs administrator rights: run the installer as administrator."
+LangString NeedsElevation ${LANG_SIMPCHINESE} "为所有用户安装或卸载需要管理员权限：请以管理员身份运行。"
+LangString NeedsElevation ${LANG_ENGLISH} "Installing or uninstalling for all users needs administrator rights: run it as administrator."
 
-Var AllUsers ; "1" when installing for all users
+Var AllUsers ; "1" for all users, "0" for the current user
 
-; Decides for whom: elevated (or /AllUsers) means all users, otherwise the current user.
-!macro CHOOSE_USERS
+; Decides for whom. /CurrentUser or /AllUsers decides; without either, `default` does (the
+; installer: all users when it runs elevated; the uninstaller: the users whose entry names
+; its folder, so that started by hand it still undoes the right install). All users need
+; elevation.
+!macro CHOOSE_USERS default
+    UserInfo::GetAccountType
+    Pop $R1
+    StrCpy $R3 "0"
+    ${If} $R1 == "Admin"
+        StrCpy $R3 "1"
+    ${EndIf}
     ${GetParameters} $R0
     ClearErrors
     ${GetOptions} $R0 "/CurrentUser" $R1
     ${IfNot} ${Errors}
         StrCpy $AllUsers "0"
     ${Else}
-        UserInfo::GetAccountType
-        Pop $R1
-        StrCpy $AllUsers "0"
-        ${If} $R1 == "Admin"
-            StrCpy $AllUsers "1"
-        ${EndIf}
         ClearErrors
         ${GetOptions} $R0 "/AllUsers" $R1
         ${IfNot} ${Errors}
-        ${AndIf} $AllUsers != "1"
-            MessageBox MB_ICONSTOP "$(NeedsElevation)" /SD IDOK
-            SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
-            Quit
+            StrCpy $AllUsers "1"
+        ${Else}
+            !insertmacro ${default}
         ${EndIf}
+    ${EndIf}
+    ${If} $AllUsers == "1"
+    ${AndIf} $R3 != "1"
+        MessageBox MB_ICONSTOP "$(NeedsElevation)" /SD IDOK
+        SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
+        Quit
     ${EndIf}
     ${If} $AllUsers == "1"
         SetShellVarContext all
     ${Else}
         SetShellVarContext current
+    ${EndIf}
+!macroend
+!macro USERS_BY_ELEVATION
+    StrCpy $AllUsers $R3
+!macroend
+!macro USERS_BY_ENTRY
+    ReadRegStr $R1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    StrCpy $AllUsers "0"
+    ${If} $R1 == $INSTDIR
+        StrCpy $AllUsers "1"
     ${EndIf}
 !macroend
 
@@ -110,7 +128,7 @@ Var AllUsers ; "1" when installing for all users
 
 Function .onInit
     SetRegView 64
-    !insertmacro CHOOSE_USERS
+    !insertmacro CHOOSE_USERS USERS_BY_ELEVATION
     ; /D= sets the folder before this runs; otherwise the default of the chosen users.
     ${If} $INSTDIR == ""
         ${If} $AllUsers == "1"
@@ -147,7 +165,7 @@ SectionEnd
 
 Function un.onInit
     SetRegView 64
-    !insertmacro CHOOSE_USERS
+    !insertmacro CHOOSE_USERS USERS_BY_ENTRY
 FunctionEnd
 
 Section "Uninstall"

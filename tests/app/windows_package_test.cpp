@@ -348,19 +348,22 @@ TEST_F(WindowsInstaller,
         fs::path shortcut;
         std::string key;
         std::string users_option;
+        bool by_hand; // the uninstaller started from its folder with /S alone
     } cases[] = {
         {"the current user",
          {"/S", "/CurrentUser"},
          local_appdata / "Programs/VelmoraSerialTool",
          appdata / menu,
          "HKCU" + uninstall_key,
-         "/CurrentUser"},
+         "/CurrentUser",
+         true},
         {"all users",
          {"/S"},
          program_files / "VelmoraSerialTool",
          program_data / menu,
          "HKLM" + uninstall_key,
-         "/AllUsers"},
+         "/AllUsers",
+         false},
     };
     const fs::path config = appdata / "VelmoraSerialTool/config.json";
     for (const auto& c : cases) {
@@ -436,13 +439,19 @@ TEST_F(WindowsInstaller,
         const std::string saved = read_file(config);
 
         // Uninstalled as "Apps & features" does it without asking: its quiet command, the
-        // uninstaller's path in quotes and then its options.
+        // uninstaller's path in quotes and then its options. Or started by hand from its
+        // folder, silently but without saying for whom: it finds that out from the entry
+        // (Wine's user is an administrator, so a choice by elevation would be all users).
         const std::string quiet = entry["QuietUninstallString"];
         const size_t quote = quiet.find('"', 1);
         ASSERT_TRUE(quiet.size() > 2 && quiet[0] == '"' && quote != std::string::npos) << quiet;
         std::vector<std::string> uninstall = {quiet.substr(1, quote - 1)};
-        std::istringstream options(quiet.substr(quote + 1));
-        for (std::string o; options >> o;) uninstall.push_back(o);
+        if (c.by_hand) {
+            uninstall.push_back("/S");
+        } else {
+            std::istringstream options(quiet.substr(quote + 1));
+            for (std::string o; options >> o;) uninstall.push_back(o);
+        }
         auto [rc_un, out_un] = wine(uninstall, 300000ms);
         EXPECT_EQ(rc_un, 0) << out_un;
         // The uninstaller goes on from a copy of itself in the temporary folder (~nsu*.tmp),
