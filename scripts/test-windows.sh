@@ -34,7 +34,7 @@ jobs=$(nproc)
 # (POSIX_ONLY in their CMakeLists.txt).
 wine_excluded=(
     # Wine lets any number of handles open a serial device; Windows refuses a second open.
-    PortWin32.PortIsHeldExclusivelyUntilEveryHandleIsClosed
+    Com/PortContract.IsHeldExclusivelyUntilEveryHandleIsClosed/echo
 )
 
 find_tool() { # name: on PATH or where Debian's wine64 package puts it

@@ -27,9 +27,9 @@
 #include "harness.hpp"
 #include "plot/chart.hpp"
 #include "proc_stats.hpp"
-#include "serial/port.hpp"
 #include "session/app_state.hpp"
 #include "sim/device.hpp"
+#include "sim_port/sim_port.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -134,7 +134,7 @@ void BM_SimAgainstPtyStreamCpu(benchmark::State& state) {
             double s = 0, p = 0;
             for (int k = 0; k < 2; ++k) {
                 if ((pair + k) % 2 == 0) {
-                    s = program_cpu(display, std::string(velmora::serial::kSimulatedPortName),
+                    s = program_cpu(display, std::string(velmora::sim_port::kSimulatedPortName),
                                     [](std::atomic<bool>&) {});
                 } else {
                     velmora::test::PtyPair port;

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/utf8.hpp"
 #include "plot/series.hpp"
 #include "session/line_cutter.hpp"
-#include "session/utf8.hpp"
 
 namespace {
 
@@ -31,8 +31,7 @@ void BM_FeedPlot(benchmark::State& state) {
         for (std::size_t i = 0; i < data.size(); i += 4096) {
             cutter.feed(std::string_view(data).substr(i, 4096), [&](std::span<const uint8_t> l) {
                 text.clear();
-                session::append_utf8_lossy(text,
-                                           {reinterpret_cast<const char*>(l.data()), l.size()});
+                base::append_utf8_lossy(text, {reinterpret_cast<const char*>(l.data()), l.size()});
                 store.add_line(text, t);
             });
             t += 0.001;
@@ -49,7 +48,7 @@ void BM_DecodeUtf8(benchmark::State& state) {
         while (data.size() < (1 << 20)) data += "温度=25.5℃ 湿度=60%\r\n";
     }
     for (auto _ : state) {
-        std::string text = session::decode_utf8_lossy(data);
+        std::string text = base::decode_utf8_lossy(data);
         benchmark::DoNotOptimize(text.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));

@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the configuration reader. Nothing may crash, and whatever it
 // accepts must survive a write and a second read unchanged.
 
+#include "base/utf8.hpp"
 #include "config/json_io.hpp"
 
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora::config;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const bool utf8 = is_valid_utf8(text);
+    const bool utf8 = velmora::base::is_valid_utf8(text);
 
     const ReadResult first = read_config(text);
     if (!first.ok()) {
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!utf8) fail("accepted text that is not UTF-8", text);
 
     const std::string written = write_config(*first.config);
-    if (!is_valid_utf8(written)) fail("wrote text that is not UTF-8", written);
+    if (!velmora::base::is_valid_utf8(written)) fail("wrote text that is not UTF-8", written);
     const ReadResult second = read_config(written);
     if (!second.ok()) fail("own output rejected", second.reason);
     if (!(*second.config == *first.config)) fail("round trip changed the configuration", written);

@@ -6,23 +6,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.hpp"
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
 #include "session/line_cutter.hpp"
-#include "session/utf8.hpp"
 
 using namespace velmora;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    std::string decoded = session::decode_utf8_lossy(text);
-    if (!session::is_valid_utf8(decoded)) std::abort();
-    if (session::is_valid_utf8(text) && decoded != text) std::abort();
+    std::string decoded = base::decode_utf8_lossy(text);
+    if (!base::is_valid_utf8(decoded)) std::abort();
+    if (base::is_valid_utf8(text) && decoded != text) std::abort();
 
     auto hex = session::parse_hex_text(text);
     if (hex.ok() && hex.bytes.size() * 2 > size) std::abort();
-    if (!hex.ok() && !session::is_valid_utf8(hex.error)) std::abort();
+    if (!hex.ok() && !base::is_valid_utf8(hex.error)) std::abort();
     std::string dump = session::hex_dump(std::span<const uint8_t>(data, size));
     if (size > 0 && dump.size() != size * 3 - 1) std::abort();
 

@@ -2,8 +2,10 @@
 // no console). The program takes no command-line arguments.
 #include <windows.h>
 
+#include "app/port_kinds.hpp"
 #include "app/window.hpp"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    velmora::app::register_port_kinds();
     return velmora::app::run();
 }

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "serial/win32_text.hpp"
+#include "base/utf16.hpp"
 
 namespace velmora::app {
 
 namespace {
 
-using serial::detail::widen;
+using base::widen;
 
 // Releases a COM interface at the end of a scope.
 template <class T> struct ComPtr {

@@ -10,16 +10,16 @@
 // so each keeps its own scroll position; a list that comes into view with auto-scroll on
 // shows its newest entries.
 #include <algorithm>
-#include <cerrno>
 #include <deque>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "app/fonts.hpp"
 #include "app/main_panels.hpp"
+#include "base/file_writer.hpp"
+#include "base/path_text.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app {
 
@@ -165,24 +165,6 @@ void draw_row(std::string_view prefix, const LogEntry& e, RowFacts& facts) {
 
 thread_local std::vector<uint32_t> g_listed;
 
-std::string path_text(const std::filesystem::path& p) {
-    auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-// Writes `data` to `path`, replacing the file. Nothing on success, else the system's text.
-std::optional<std::string> write_text_file(const std::filesystem::path& path,
-                                           const std::string& data) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        out.close();
-        if (out) return std::nullopt;
-    }
-    return std::generic_category().message(errno ? errno : EIO);
-}
-
 } // namespace
 
 ui::Rgb log_kind_color(LogKind kind) {
@@ -323,10 +305,10 @@ void save_monitor_log(session::Session& s, FileDialogs& dialogs) {
     std::optional<std::filesystem::path> path = dialogs.save_file("serial_log.txt", filters);
     if (!path) return; // cancelled, or the dialog could not open
     // Every entry, whatever the filter shows.
-    if (auto failed = write_text_file(*path, s.render_monitor_log()))
-        s.set_status("日志保存失败: " + *failed, true);
+    if (auto failed = base::write_whole_file(*path, s.render_monitor_log()))
+        s.set_status(texts::format(texts::Msg1::LogSaveFailed, *failed), true);
     else
-        s.set_status("日志已保存: " + path_text(*path), false);
+        s.set_status(texts::format(texts::Msg1::LogSaved, base::path_text(*path)), false);
 }
 
 } // namespace velmora::app

@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "app/main_panels.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app {
 
@@ -53,7 +54,7 @@ void send_buttons(std::string_view send_id, std::string_view clear_id, session::
     ui::ButtonOptions bold;
     bold.bold = true;
     bool send = static_cast<bool>(ui::button(send_id, bold));
-    if (!s.open) ui::tooltip("串口未打开");
+    if (!s.open) ui::tooltip(texts::text(texts::Msg::PortNotOpen));
     if (send) s.send_input();
     ui::same_line();
     if (ui::button(clear_id)) s.send_text.clear();

@@ -6,6 +6,8 @@
 #include "app/main_panels.hpp"
 #include "serial/line_settings.hpp"
 #include "serial/port.hpp"
+#include "sim_port/sim_port.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app {
 
@@ -48,7 +50,7 @@ void draw_port_toolbar(session::Session& s) {
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none.
     const bool has_port = s.port && !s.port->empty();
-    const bool simulated = s.port && *s.port == serial::kSimulatedPortName;
+    const bool simulated = s.port && *s.port == sim_port::kSimulatedPortName;
     const std::string_view shown = simulated  ? sim_port_label
                                    : has_port ? std::string_view(*s.port)
                                               : std::string_view("--");
@@ -75,7 +77,7 @@ void draw_port_toolbar(session::Session& s) {
         // every port of the machine, stored under its reserved name like any port.
         ui::separator();
         if (ui::combo_item(std::string(sim_port_label) + "##sim", simulated))
-            s.port = std::string(serial::kSimulatedPortName);
+            s.port = std::string(sim_port::kSimulatedPortName);
         ui::end_combo();
     }
     ui::same_line();
@@ -115,7 +117,7 @@ void draw_port_toolbar(session::Session& s) {
     // Drawn after the button, so an outcome of the click shows in the same frame. The last item
     // of the row, so a long text (a path, a system message) runs past the window's edge: then
     // the whole of it shows over the label.
-    const std::string status = "状态: " + s.status;
+    const std::string status = texts::format(texts::Msg1::StatusLine, s.status);
     ui::label_colored(status, s.status_error ? status_error_color : status_normal_color);
     if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
 }

@@ -1,10 +1,16 @@
 #include "app/ui_texts.hpp"
 
+#include "texts/texts.hpp"
+
+#include <vector>
+
 namespace velmora::app {
 
 namespace {
 
-constexpr std::string_view texts[] = {
+// The labels, buttons, hints and tooltips of the panels; the messages come from the
+// catalogue (texts/texts.hpp).
+constexpr std::string_view labels[] = {
     "Velmora串口工具",
     "调试助手",
     "串口监控",
@@ -15,11 +21,6 @@ constexpr std::string_view texts[] = {
     "关闭当前",
     "模式:",
     "保存配置",
-    "配置已保存: ",
-    "配置保存失败: ",
-    "串口 ",
-    "串口 1",
-    "串口 2",
     "串口参数",
     "接收显示",
     "快捷指令",
@@ -32,8 +33,6 @@ constexpr std::string_view texts[] = {
     "接收/日志",
     "数据波形",
     "Modbus 主站",
-    "串口 3",
-    "串口 {}",
     "刷新",
     "输入串口路径或名称，回车选用",
     "DTR",
@@ -45,59 +44,18 @@ constexpr std::string_view texts[] = {
     "RI",
     "此串口不报告输入线状态",
     "硬件流控时 RTS 由驱动控制",
-    "设置DTR失败: ",
-    "设置RTS失败: ",
-    "发送Break失败: ",
-    "就绪",
     "保存日志...",
     "暂停接收",
-    "—",
     "清空收发区",
     "清空日志",
-    "请先选择串口",
-    "串口已打开",
     "无后缀",
     "发送",
-    "十六进制字符数量应为偶数",
-    "包含非法字符",
-    "第 {} 个字节 ",
-    " 无效",
-    "串口未打开",
-    "十六进制解析错误: {}",
-    "发送失败: {}",
-    "十六进制解析错误: ",
     "开始批量",
     "停止",
-    "批量内容为空",
-    "串口已关闭",
-    "错误: {}",
-    "连续读取失败，已自动关闭串口: {}",
-    "错误: ",
-    "读取失败: {}",
-    "无法打开 {}: {}",
-    "克隆串口失败: {}",
-    "发送完成，共 {} 字节",
-    "接收完成",
-    "Modbus 请求发送失败",
-    "Modbus 读取失败: {}",
-    "Modbus 无响应",
-    "已取消",
-    "等待对端超时",
-    "重传次数超限",
-    "串口错误: {}",
     "发送文件...",
-    "读取文件失败: {}",
     "接收文件...",
-    "正在发送 {} ...",
-    "XMODEM 发送开始: {} ({} 字节)",
-    "正在接收 -> {}",
-    "XMODEM 接收开始",
-    "收到 {} 字节（未选择保存路径）",
-    "保存接收文件失败: {}",
-    "已保存接收文件: {} ({} 字节)",
     "请先打开串口。",
     "取消传输",
-    "已请求取消...",
     "关闭串口",
     "读线圈 (01)",
     "读线圈(01)",
@@ -113,19 +71,7 @@ constexpr std::string_view texts[] = {
     "写单个寄存器(06)",
     "写多个寄存器 (16)",
     "写多个寄存器(16)",
-    "帧过短",
-    "CRC 校验失败",
-    "异常响应 功能码{:#04X} 错误码{}",
-    "响应与请求不匹配",
-    "异常响应 功能码",
-    " 错误码",
     "发送请求",
-    " » ",
-    "（原始: ",
-    "）",
-    "位 [",
-    "寄存器 [",
-    "写入成功 func=",
     "请先在上方打开串口。",
     "从站地址:",
     "功能码:",
@@ -148,7 +94,6 @@ constexpr std::string_view texts[] = {
     "波特率:",
     "打开串口",
     "打开当前配置的串口",
-    "状态: {}",
     "十六进制显示",
     "显示时间戳",
     "自动滚动",
@@ -159,9 +104,6 @@ constexpr std::string_view texts[] = {
     "搜索过滤",
     "文本",
     "所有文件",
-    "日志已保存: {}",
-    "日志保存失败: {}",
-    "日志保存失败: ",
     "HEX发送",
     "定时发送",
     "清空输入",
@@ -177,7 +119,6 @@ constexpr std::string_view texts[] = {
     "（暂无）",
     "提示：设备每行发送数值（如 \"25.5,60\" 或 "
     "\"temp=25.5\"），并在左侧开启“启用波形解析”后即可看到曲线。",
-    "XMODEM: ",
     // Signs that texts built at run time may use.
     "…",
     "received.bin",
@@ -197,7 +138,13 @@ constexpr std::string_view painted_texts[] = {
 } // namespace
 
 std::span<const std::string_view> ui_texts() {
-    return texts;
+    static const std::vector<std::string_view> all = [] {
+        std::vector<std::string_view> v(std::begin(labels), std::end(labels));
+        const std::vector<std::string_view> messages = texts::all_messages();
+        v.insert(v.end(), messages.begin(), messages.end());
+        return v;
+    }();
+    return all;
 }
 std::span<const std::string_view> bold_ui_texts() {
     return bold_texts;

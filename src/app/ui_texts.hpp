@@ -1,7 +1,8 @@
-// Every fixed text the program shows (labels, buttons, hints, tooltips, messages, including
-// the fixed parts of formatted messages). The font atlas is built with their characters
-// from the start, so none of them has to wait for a rebuild. When a panel gains a text, add
-// it here; the UI tests check that every listed text is fully covered by the atlas.
+// Every fixed text the program shows (labels, buttons, hints, tooltips, and every message of
+// the catalogue in texts/, including the fixed parts of formatted messages). The font atlas
+// is built with their characters from the start, so none of them has to wait for a rebuild.
+// When a panel gains a label, add it in ui_texts.cpp (a message goes into the catalogue); the
+// UI tests check that every listed text is fully covered by the atlas.
 #pragma once
 
 #include <span>

@@ -1,5 +1,7 @@
 #include "config/file_ops.hpp"
 
+#include "base/system_text.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -15,7 +17,7 @@ namespace velmora::config::detail {
 namespace {
 
 std::string system_message(int err) {
-    return std::strerror(err);
+    return base::errno_text(err);
 }
 
 bool write_all(int fd, std::string_view data) {

@@ -1,5 +1,8 @@
 #include "config/file_ops.hpp"
 
+#include "base/system_text.hpp"
+#include "base/utf16.hpp"
+
 #include <random>
 #include <vector>
 #include <windows.h>
@@ -8,57 +11,8 @@ namespace velmora::config::detail {
 
 namespace {
 
-std::string utf8_from_wide(const wchar_t* text, int len) {
-    if (len <= 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, len, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, len, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-// UTF-16 to UTF-8 that keeps a lone surrogate as its three-byte form, which is not valid
-// UTF-8: a variable holding one is then recognised as not Unicode and skipped.
-std::string utf8_from_utf16_keeping_surrogates(const std::wstring& w) {
-    std::string out;
-    for (size_t i = 0; i < w.size(); ++i) {
-        uint32_t c = static_cast<uint16_t>(w[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < w.size()) {
-            const uint32_t lo = static_cast<uint16_t>(w[i + 1]);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                ++i;
-            }
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string system_message(DWORD err) {
-    wchar_t* buf = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, err, 0, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
-    std::string text = n ? utf8_from_wide(buf, static_cast<int>(n)) : std::string();
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
-    if (text.empty()) text = "error " + std::to_string(err);
-    return text;
+    return base::system_error_text(err);
 }
 
 } // namespace
@@ -74,7 +28,7 @@ std::optional<std::string> get_env(std::string_view name) {
     std::vector<wchar_t> buf(size);
     const DWORD len = GetEnvironmentVariableW(wname.c_str(), buf.data(), size);
     if (len == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    return utf8_from_utf16_keeping_surrogates(std::wstring(buf.data(), len < size ? len : 0));
+    return base::narrow_keeping_surrogates(std::wstring_view(buf.data(), len < size ? len : 0));
 }
 
 FileKind file_kind(const std::filesystem::path& path) {

@@ -4,7 +4,6 @@
 // [SECTION] Duplicate-key watch (runs while the text is parsed)
 // [SECTION] Parsing: one pass of the parser's SAX events builds the tree
 // [SECTION] Reading values out of the parsed document
-// [SECTION] UTF-8 check
 
 #include "config/json_io.hpp"
 
@@ -470,43 +469,6 @@ ReadResult read_config(std::string_view text) {
     }
     result.config = std::move(config);
     return result;
-}
-
-//-------------------------------------------------------------------------------------------
-// [SECTION] UTF-8 check
-//-------------------------------------------------------------------------------------------
-
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t len;
-        unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0; // no overlong forms
-            if (c == 0xED) hi = 0x9F; // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90; // no overlong forms
-            if (c == 0xF4) hi = 0x8F; // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) < len) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (size_t i = 2; i < len; ++i)
-            if ((p[i] & 0xC0) != 0x80) return false;
-        p += len;
-    }
-    return true;
 }
 
 } // namespace velmora::config

@@ -40,7 +40,4 @@ struct ReadResult {
 // their lists: the session clamps them wherever it uses them.
 ReadResult read_config(std::string_view text);
 
-// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 } // namespace velmora::config

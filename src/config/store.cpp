@@ -1,5 +1,7 @@
 #include "config/store.hpp"
 
+#include "base/path_text.hpp"
+#include "base/utf8.hpp"
 #include "config/file_ops.hpp"
 #include "config/json_io.hpp"
 
@@ -23,15 +25,6 @@ constexpr std::array<Location, 3> locations = {{
     {"HOME", ".velmora_serial_tool"},
 }};
 
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const fs::path& p) {
-    const std::u8string s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 } // namespace
 
 std::optional<std::string> system_env(std::string_view name) {
@@ -41,9 +34,9 @@ std::optional<std::string> system_env(std::string_view name) {
 std::optional<fs::path> config_path(const EnvLookup& env) {
     for (const auto& loc : locations) {
         const auto value = env(loc.variable);
-        if (!value || !is_valid_utf8(*value)) continue;
+        if (!value || !base::is_valid_utf8(*value)) continue;
         // An empty value counts: the path is then relative to the current folder.
-        return path_from_utf8(*value) / loc.folder / "config.json";
+        return base::path_from_utf8(*value) / loc.folder / "config.json";
     }
     return std::nullopt;
 }
@@ -60,23 +53,23 @@ LoadResult load_config(const EnvLookup& env) {
     // left as it is (never moved aside at the next save).
     switch (detail::file_kind(*path)) {
     case detail::FileKind::Missing:
-        result.reason = "no file at " + path_to_utf8(*path);
+        result.reason = "no file at " + base::path_text(*path);
         return result;
     case detail::FileKind::NotRegular:
-        result.reason = "not a regular file: " + path_to_utf8(*path);
+        result.reason = "not a regular file: " + base::path_text(*path);
         return result;
     case detail::FileKind::Regular:
         break;
     }
     std::string text;
     if (!detail::read_whole_file(*path, text, max_config_size)) {
-        result.reason = "cannot read " + path_to_utf8(*path);
+        result.reason = "cannot read " + base::path_text(*path);
         return result;
     }
     // Notepad on Windows 7 starts a file it saves as UTF-8 with a byte-order mark; one at the
     // very start is not part of the document.
     if (text.starts_with(utf8_bom)) text.erase(0, utf8_bom.size());
-    if (!is_valid_utf8(text)) {
+    if (!base::is_valid_utf8(text)) {
         result.invalid_file = *path;
         result.reason = "the file is not valid UTF-8";
         return result;
@@ -126,7 +119,7 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env,
     // the system's own); a FIFO or a folder in the file's place is not this program's either.
     const detail::FileKind kind = detail::file_kind(target);
     if (kind == detail::FileKind::NotRegular) {
-        result.error = std::string(not_regular_file_text) + path_to_utf8(target);
+        result.error = std::string(not_regular_file_text) + base::path_text(target);
         return result;
     }
     if (auto refused = detail::check_replaceable(target)) {
@@ -159,7 +152,7 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env,
         result.error = std::move(*failed);
         return result;
     }
-    result.path = path_to_utf8(*path);
+    result.path = base::path_text(*path);
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "modbus/frame.hpp"
 
+#include "texts/texts.hpp"
+
 #include <algorithm>
 
 namespace velmora::modbus {
@@ -65,26 +67,24 @@ std::vector<uint8_t> build_write_multiple_registers(uint8_t slave, uint16_t star
 }
 
 std::string ModbusError::text() const {
+    using texts::Msg;
     switch (kind) {
     case ModbusErrorKind::FrameTooShort:
-        return "帧过短";
+        return std::string(texts::text(Msg::ModbusFrameTooShort));
     case ModbusErrorKind::CrcMismatch:
-        return "CRC 校验失败";
+        return std::string(texts::text(Msg::ModbusCrcMismatch));
     case ModbusErrorKind::ResponseMismatch:
-        return "响应与请求不匹配";
+        break;
     case ModbusErrorKind::ExceptionResponse: {
         // The code is shown as it came on the wire, bit 7 set again.
         static constexpr char digits[] = "0123456789ABCDEF";
-        uint8_t wire = static_cast<uint8_t>(function | 0x80);
-        std::string s = "异常响应 功能码0x";
-        s += digits[wire >> 4];
-        s += digits[wire & 0x0F];
-        s += " 错误码";
-        s += std::to_string(exception_code);
-        return s;
+        const uint8_t wire = static_cast<uint8_t>(function | 0x80);
+        const char code[] = {digits[wire >> 4], digits[wire & 0x0F]};
+        return texts::format(texts::Msg2::ModbusException, std::string_view(code, 2),
+                             std::to_string(exception_code));
     }
     }
-    return "响应与请求不匹配";
+    return std::string(texts::text(Msg::ModbusResponseMismatch));
 }
 
 ParseResult parse_response(std::span<const uint8_t> frame, uint8_t expected_slave,

@@ -1,5 +1,7 @@
 #include "modbus/master.hpp"
 
+#include "texts/texts.hpp"
+
 #include <type_traits>
 
 namespace velmora::modbus {
@@ -13,26 +15,27 @@ void append_hex_byte(std::string& s, uint8_t b) {
     s += kHexDigits[b & 0x0F];
 }
 
-std::string response_text(const ModbusResponse& response) {
+// The decoded values, followed by `raw`, the response's hex dump.
+std::string response_text(const ModbusResponse& response, std::string_view raw) {
     return std::visit(
-        [](const auto& r) -> std::string {
+        [&](const auto& r) -> std::string {
             using T = std::decay_t<decltype(r)>;
             if constexpr (std::is_same_v<T, Bits>) {
-                std::string s = "位 [";
-                for (bool b : r.values) s += b ? '1' : '0';
-                return s + "]";
+                std::string bits;
+                for (bool b : r.values) bits += b ? '1' : '0';
+                return texts::format(texts::Msg2::ModbusBits, bits, raw);
             } else if constexpr (std::is_same_v<T, Registers>) {
-                std::string s = "寄存器 [";
+                std::string values;
                 for (size_t i = 0; i < r.values.size(); ++i) {
-                    if (i) s += ", ";
-                    s += std::to_string(r.values[i]);
+                    if (i) values += ", ";
+                    values += std::to_string(r.values[i]);
                 }
-                return s + "]";
+                return texts::format(texts::Msg2::ModbusRegisters, values, raw);
             } else {
-                std::string s = "写入成功 func=0x";
-                append_hex_byte(s, r.function);
-                return s + " addr=" + std::to_string(r.address) +
-                       " value/qty=" + std::to_string(r.value);
+                std::string function;
+                append_hex_byte(function, r.function);
+                return texts::format(texts::Msg4::ModbusWriteEcho, function,
+                                     std::to_string(r.address), std::to_string(r.value), raw);
             }
         },
         response);
@@ -67,16 +70,15 @@ std::string hex_dump(std::span<const uint8_t> bytes) {
 }
 
 std::string request_log_text(const ModbusFunction& function, std::span<const uint8_t> frame) {
-    return "Modbus " + std::string(function.log_label) + " » " + hex_dump(frame);
+    return texts::format(texts::Msg2::ModbusRequestLog, function.log_label, hex_dump(frame));
 }
 
 ResultLine result_line(std::span<const uint8_t> response, uint8_t pending_slave,
                        uint8_t pending_function) {
     ParseResult parsed = parse_response(response, pending_slave, pending_function);
     if (const auto* err = std::get_if<ModbusError>(&parsed))
-        return {err->text() + "（原始: " + hex_dump(response) + "）", true};
-    return {response_text(std::get<ModbusResponse>(parsed)) + "  (" + hex_dump(response) + ")",
-            false};
+        return {texts::format(texts::Msg2::ModbusFailed, err->text(), hex_dump(response)), true};
+    return {response_text(std::get<ModbusResponse>(parsed), hex_dump(response)), false};
 }
 
 } // namespace velmora::modbus

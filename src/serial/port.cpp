@@ -1,11 +1,14 @@
 #include "serial/port.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::serial {
 
 Result<> check_settings(const PortSettings& settings) {
     if (settings.data_bits < 5 || settings.data_bits > 8)
-        return PortError{PortErrorKind::Other, "数据位无效: " + std::to_string(settings.data_bits)};
-    if (settings.baud == 0) return PortError{PortErrorKind::Other, "波特率无效: 0"};
+        return PortError{PortErrorKind::Other, texts::format(texts::Msg1::BadDataBits,
+                                                             std::to_string(settings.data_bits))};
+    if (settings.baud == 0)
+        return PortError{PortErrorKind::Other, texts::format(texts::Msg1::BadBaud, "0")};
     return {};
 }
 
@@ -27,10 +30,13 @@ Port& Port::operator=(Port&&) noexcept = default;
 Port::~Port() = default;
 
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
-                        std::chrono::milliseconds read_timeout) {
-    if (auto valid = check_settings(settings); !valid) return valid.error();
-    auto backend = name == kSimulatedPortName ? open_simulated_port(settings, read_timeout)
-                                              : open_system_port(name, settings, read_timeout);
+                        std::chrono::milliseconds read_timeout, const CancelToken& cancel) {
+    const auto kind = port_kind_for(name);
+    if (auto named = kind->check_name(name); !named) return named.error();
+    if (kind->line_settings_apply())
+        if (auto valid = check_settings(settings); !valid) return valid.error();
+    if (cancel.cancelled()) return PortError{PortErrorKind::Cancelled, {}};
+    auto backend = kind->open(name, settings, read_timeout, cancel);
     if (!backend) return backend.error();
     return Port(std::move(backend.value()));
 }
@@ -87,6 +93,14 @@ Result<ModemLines> Port::modem_lines() {
 
 OutputLines Port::output_lines() {
     return backend_->output_lines();
+}
+
+void Port::begin_transfer() {
+    backend_->begin_transfer();
+}
+
+void Port::end_transfer() {
+    backend_->end_transfer();
 }
 
 } // namespace velmora::serial

@@ -1,10 +1,12 @@
 // An open serial port: the one place where the program touches serial devices. What answers
-// is a backend (port_backend.hpp): the operating system's devices through port_posix.cpp
-// (termios) and port_win32.cpp (Win32 comm API).
+// is a backend (port_backend.hpp) of the kind that takes the port's name (port_kind.hpp): the
+// operating system's devices through port_posix.cpp (termios) and port_win32.cpp (Win32 comm
+// API) unless a registered kind takes the name.
 //
 // Contract:
 // - `Port::open` gives exclusive use: a port that another program (or another `Port`)
-//   holds fails to open, with the system's reason as the error text.
+//   holds fails to open, with the system's reason as the error text. An open that its
+//   cancel token cut short fails with PortErrorKind::Cancelled.
 // - The line is put in raw mode with the requested settings. DTR is left as the system's
 //   open leaves it.
 // - `read` blocks for at most the read time-out given at open. No data within it is a
@@ -20,6 +22,7 @@
 
 #include "serial/line_settings.hpp"
 #include "serial/port_backend.hpp"
+#include "serial/port_kind.hpp"
 #include "serial/result.hpp"
 
 #include <atomic>
@@ -87,16 +90,16 @@ class ReadWake {
     std::atomic<bool> pending_{false};
 };
 
-// The reserved name of the simulated device (port_sim.cpp): opened like any port, never
-// reported by the port listing.
-inline constexpr std::string_view kSimulatedPortName = "sim:demo";
-
 class Port {
   public:
     // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on
-    // POSIX, "COM3" on Windows.
+    // POSIX, "COM3" on Windows; or a name a registered kind takes. The kind refuses a name it
+    // cannot use, and settings no port takes are refused where the line settings apply
+    // (check_settings). Blocks for as long as the kind's open takes, which `cancel` cuts
+    // short.
     static Result<Port> open(const std::string& name, const PortSettings& settings,
-                             std::chrono::milliseconds read_timeout);
+                             std::chrono::milliseconds read_timeout,
+                             const CancelToken& cancel = {});
 
     Port(Port&&) noexcept;
     Port& operator=(Port&&) noexcept;
@@ -148,6 +151,11 @@ class Port {
     Result<> send_break(std::chrono::milliseconds duration);
     Result<ModemLines> modem_lines();
     OutputLines output_lines();
+
+    // Tell the port that a file transfer over it (on clones of this handle) begins and has
+    // ended; see PortBackend::begin_transfer(). Called by the worker on the handle it holds.
+    void begin_transfer();
+    void end_transfer();
 
     // A port on an open backend (never null).
     explicit Port(std::unique_ptr<PortBackend> backend);

@@ -1,7 +1,8 @@
 // What stands behind a `Port`: one open handle of one kind of device. The operating system's
-// serial devices are one kind (port_posix.cpp, port_win32.cpp); a device the program
-// simulates in code is another. `Port` forwards every call to its backend, so the worker and
-// everything above it see one port type whatever answers on the other end.
+// serial devices are one kind (port_posix.cpp, port_win32.cpp); the kinds registered in
+// port_kind.hpp (a device the program simulates in code, network ports) open others. `Port`
+// forwards every call to its backend, so the worker and everything above it see one port type
+// whatever answers on the other end.
 //
 // A backend keeps the contract written at the top of port.hpp: reads wait at most the read
 // time-out given at open and end early, with 0 bytes, for a notification of the `ReadWake`
@@ -44,6 +45,12 @@ class PortBackend {
     virtual Result<> send_break(std::chrono::milliseconds duration) = 0;
     virtual Result<ModemLines> modem_lines() = 0;
     virtual OutputLines output_lines() = 0;
+    // The worker is about to run a file transfer over this port (on clones of it), and has
+    // ended it; both are called on the handle the worker holds, once per transfer, whatever
+    // the transfer's outcome. A device that takes part in transfers itself (the simulated
+    // one) gets ready for one; a line to a real device has nothing to do.
+    virtual void begin_transfer() {}
+    virtual void end_transfer() {}
 
     // For backends and what they are built of: the parts of a wake that they wait on (the
     // wake keeps them to itself otherwise).
@@ -57,12 +64,8 @@ class PortBackend {
     static int wait_for_wakes(ReadWake& first, ReadWake* second, std::chrono::milliseconds timeout);
 };
 
-// Opens the simulated device of port_sim.cpp (the name is kSimulatedPortName).
-Result<std::unique_ptr<PortBackend>> open_simulated_port(const PortSettings& settings,
-                                                         std::chrono::milliseconds read_timeout);
-
 // Opens one of the system's serial devices; port_posix.cpp and port_win32.cpp define it.
-// The settings have passed check_settings().
+// The settings have passed check_settings(). Called through system_port_kind().
 Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
                                                       const PortSettings& settings,
                                                       std::chrono::milliseconds read_timeout);

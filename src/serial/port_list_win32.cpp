@@ -1,6 +1,7 @@
 #include "serial/port_list.hpp"
 
-#include "serial/win32_text.hpp"
+#include "base/system_text.hpp"
+#include "base/utf16.hpp"
 
 #include <windows.h>
 
@@ -15,14 +16,14 @@ Result<std::vector<std::string>> list_ports() {
                               KEY_QUERY_VALUE, &key);
     // The key exists only while some serial port exists.
     if (s == ERROR_FILE_NOT_FOUND) return names;
-    if (s != ERROR_SUCCESS) return PortError{PortErrorKind::Other, detail::win32_error_text(s)};
+    if (s != ERROR_SUCCESS) return PortError{PortErrorKind::Other, base::system_error_text(s)};
 
     DWORD max_name = 0, max_data = 0;
     s = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                          &max_name, &max_data, nullptr, nullptr);
     if (s != ERROR_SUCCESS) {
         RegCloseKey(key);
-        return PortError{PortErrorKind::Other, detail::win32_error_text(s)};
+        return PortError{PortErrorKind::Other, base::system_error_text(s)};
     }
     std::wstring value_name(max_name + 1, L'\0');
     std::vector<BYTE> data(max_data + sizeof(wchar_t));
@@ -45,13 +46,13 @@ Result<std::vector<std::string>> list_ports() {
         }
         if (s != ERROR_SUCCESS) {
             RegCloseKey(key);
-            return PortError{PortErrorKind::Other, detail::win32_error_text(s)};
+            return PortError{PortErrorKind::Other, base::system_error_text(s)};
         }
         if (type != REG_SZ) continue;
         std::wstring text(reinterpret_cast<const wchar_t*>(data.data()),
                           data_len / sizeof(wchar_t));
         while (!text.empty() && text.back() == L'\0') text.pop_back();
-        if (!text.empty()) names.push_back(detail::narrow(text));
+        if (!text.empty()) names.push_back(base::narrow(text));
     }
     RegCloseKey(key);
     return names;

@@ -1,7 +1,10 @@
 #include "serial/port.hpp"
 
+#include "base/system_text.hpp"
+
 #include "serial/custom_baud.hpp"
 #include "serial/termios_settings.hpp"
+#include "texts/texts.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,7 +22,7 @@ namespace velmora::serial {
 namespace {
 
 std::string system_text(int err) {
-    return std::generic_category().message(err);
+    return base::errno_text(err);
 }
 
 PortError failure(int err) {
@@ -256,7 +259,7 @@ Result<std::size_t> PosixPort::read_ready(std::span<uint8_t> buffer) {
         // poll() said readable and there is nothing: the other end hung up (an unplugged
         // adapter, a closed pseudo-terminal). The terminal stays readable, so without this
         // the caller would spin on empty reads forever.
-        return PortError{PortErrorKind::Other, "设备已断开"};
+        return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::DeviceGone))};
     }
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
         return PortError{PortErrorKind::WouldBlock, system_text(errno)};
@@ -286,7 +289,9 @@ Result<> PosixPort::write_all(std::span<const uint8_t> bytes, std::size_t* writt
             // With a flag to watch, wake now and then to look at it.
             int r = ::poll(&p, 1, running ? 10 : -1);
             if (r < 0 && errno != EINTR) return failure(errno);
-            if (r == 0 && stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            if (r == 0 && stopped())
+                return PortError{PortErrorKind::Other,
+                                 std::string(texts::text(texts::Msg::Stopped))};
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return failure(EIO);
             continue;
         }
@@ -301,7 +306,9 @@ Result<> PosixPort::flush() {
         // in small steps first, then drain what is left of the last character.
         int queued = 0;
         while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-            if (stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            if (stopped())
+                return PortError{PortErrorKind::Other,
+                                 std::string(texts::text(texts::Msg::Stopped))};
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

@@ -1,6 +1,8 @@
 #include "serial/port.hpp"
 
-#include "serial/win32_text.hpp"
+#include "base/system_text.hpp"
+#include "base/utf16.hpp"
+#include "texts/texts.hpp"
 
 #include <windows.h>
 
@@ -13,7 +15,7 @@ namespace velmora::serial {
 namespace {
 
 PortError failure(DWORD code) {
-    return PortError{PortErrorKind::Other, detail::win32_error_text(code)};
+    return PortError{PortErrorKind::Other, base::system_error_text(code)};
 }
 
 PortError last_failure() {
@@ -22,7 +24,7 @@ PortError last_failure() {
 
 // "COM10" and above only open through the device namespace; the prefix works for every port.
 std::wstring device_path(const std::string& name) {
-    std::wstring wide = detail::widen(name);
+    std::wstring wide = base::widen(name);
     if (wide.rfind(L"\\\\.\\", 0) == 0) return wide;
     return L"\\\\.\\" + wide;
 }
@@ -162,7 +164,7 @@ class Win32Port final : public PortBackend {
     PortError abandon(std::unique_ptr<IoOp>& op) {
         abandoned.push_back(std::move(op));
         op = std::make_unique<IoOp>();
-        return PortError{PortErrorKind::Other, "串口驱动未能结束上一次操作"};
+        return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::DriverStuck))};
     }
 };
 
@@ -268,11 +270,11 @@ Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
             }
             if (w == WAIT_OBJECT_0 + 1) return std::size_t{0}; // woken with nothing to read
             if (w == WAIT_FAILED) return failure(wait_err);
-            return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
+            return PortError{PortErrorKind::TimedOut, base::system_error_text(WAIT_TIMEOUT)};
         }
     }
     if (!GetOverlappedResult(h, &op.ov, &got, FALSE)) return last_failure();
-    if (got == 0) return PortError{PortErrorKind::TimedOut, detail::win32_error_text(WAIT_TIMEOUT)};
+    if (got == 0) return PortError{PortErrorKind::TimedOut, base::system_error_text(WAIT_TIMEOUT)};
     std::copy_n(op.data.begin(), got, buffer.begin());
     return static_cast<std::size_t>(got);
 }
@@ -327,7 +329,8 @@ Result<> Win32Port::write_all(std::span<const uint8_t> bytes, std::size_t* writt
                 if (!cancel_and_collect(h, op, written)) return abandon(write_op);
                 done += written; // what the driver took before the cancel
                 if (w == WAIT_FAILED) return failure(wait_err);
-                return PortError{PortErrorKind::Other, "已停止"};
+                return PortError{PortErrorKind::Other,
+                                 std::string(texts::text(texts::Msg::Stopped))};
             }
         }
         if (!GetOverlappedResult(h, &op.ov, &written, FALSE)) return last_failure();
@@ -348,7 +351,9 @@ Result<> Win32Port::flush() {
             COMSTAT stat{};
             if (!ClearCommError(handle, &errors, &stat)) return last_failure();
             if (stat.cbOutQue == 0) break;
-            if (stopped()) return PortError{PortErrorKind::Other, "已停止"};
+            if (stopped())
+                return PortError{PortErrorKind::Other,
+                                 std::string(texts::text(texts::Msg::Stopped))};
             Sleep(5);
         }
     }

@@ -16,6 +16,7 @@ enum class PortErrorKind {
     TimedOut,   // no data arrived within the read time-out
     WouldBlock, // nothing could be done without waiting; try again
     Other,      // any real failure: missing port, refused open, hang-up, I/O error...
+    Cancelled,  // an open given up because its cancel token was cancelled (no text)
 };
 
 struct PortError {

@@ -1,6 +1,7 @@
 #include "serial/worker.hpp"
 
 #include "serial/port.hpp"
+#include "texts/texts.hpp"
 #include "xmodem/xmodem.hpp"
 
 #include <algorithm>
@@ -49,7 +50,8 @@ class PortLink final : public xmodem::ByteLink {
     // Waits at most the port's read time-out, whatever the deadline.
     xmodem::LinkStatus read(uint8_t* buffer, size_t size, xmodem::TimePoint) override {
         using xmodem::LinkStatus;
-        if (!running_.load()) return LinkStatus::failed("会话已关闭");
+        if (!running_.load())
+            return LinkStatus::failed(std::string(texts::text(texts::Msg::SessionClosed)));
         if (begin_ == end_) {
             auto got = reader_.read(ahead_);
             if (!got) {
@@ -60,6 +62,7 @@ class PortLink final : public xmodem::ByteLink {
                 case PortErrorKind::WouldBlock:
                     return {LinkStatus::WouldBlock, 0, error.text};
                 case PortErrorKind::Other:
+                case PortErrorKind::Cancelled:
                     break;
                 }
                 return LinkStatus::failed(error.text);
@@ -140,6 +143,13 @@ class Worker {
 
   private:
     void emit(WorkerEvent event) { shared_.events.push(std::move(event)); }
+    void fail(WorkerError kind, std::string reason = {}, std::string port = {}) {
+        emit(ErrorEvent{kind, std::move(reason), std::move(port)});
+    }
+    void finished(bool sending, uint64_t size = 0,
+                  std::optional<xmodem::XmodemError> error = std::nullopt) {
+        emit(TransferFinishedEvent{sending, size, std::move(error)});
+    }
 
     EventTime data_now() const {
         return data_clock_ ? data_clock_() : std::chrono::steady_clock::now();
@@ -164,9 +174,12 @@ class Worker {
     void handle(OpenCommand& c) {
         port_.reset(); // the old port goes without a closed event
         PortSettings settings{c.baud, c.data_bits, c.parity, c.stop_bits, c.flow};
-        auto opened = Port::open(c.port_name, settings, read_timeout);
+        auto opened = Port::open(c.port_name, settings, read_timeout,
+                                 CancelToken(shared_.writing, shared_.closing));
+        // Cut short by a close or the session's end: the close that follows reports it.
+        if (!opened && opened.error().kind == PortErrorKind::Cancelled) return;
         if (!opened) {
-            emit(ErrorEvent{"无法打开 " + c.port_name + ": " + opened.error().text});
+            fail(WorkerError::OpenFailed, opened.error().text, c.port_name);
             return;
         }
         port_.emplace(std::move(opened.value()));
@@ -189,13 +202,13 @@ class Worker {
         bool all = true;
         if (dtr) {
             if (auto set = port_->set_dtr(*dtr); !set) {
-                emit(ErrorEvent{"设置DTR失败: " + set.error().text});
+                fail(WorkerError::SetDtrFailed, set.error().text);
                 all = false;
             }
         }
         if (rts) {
             if (auto set = port_->set_rts(*rts); !set) {
-                emit(ErrorEvent{"设置RTS失败: " + set.error().text});
+                fail(WorkerError::SetRtsFailed, set.error().text);
                 all = false;
             }
         }
@@ -210,11 +223,11 @@ class Worker {
 
     void handle(BreakCommand& c) {
         if (!port_) {
-            emit(ErrorEvent{"串口未打开"});
+            fail(WorkerError::PortNotOpen);
             return;
         }
         if (auto sent = port_->send_break(c.duration); !sent)
-            emit(ErrorEvent{"发送Break失败: " + sent.error().text});
+            fail(WorkerError::BreakFailed, sent.error().text);
     }
 
     // Reads the input lines when the poll interval has passed (or `now`), and reports them
@@ -236,6 +249,7 @@ class Worker {
         if (discarded_ > 0) emit(WritesDiscardedEvent{discarded_, discarded_counted_});
         discarded_ = discarded_counted_ = 0;
         shared_.writing.store(true);
+        shared_.closing.clear();
         port_.reset();
         emit(ClosedEvent{});
     }
@@ -262,12 +276,12 @@ class Worker {
                 discard(c.bytes.size() - done, true);
                 return;
             }
-            emit(ErrorEvent{"发送失败: " + written.error().text});
+            fail(WorkerError::WriteFailed, written.error().text);
             return;
         }
         auto flushed = port_->flush();
         // A flush that a close cut short: every byte was handed to the port already.
-        if (!flushed && !closing()) emit(ErrorEvent{"发送失败: " + flushed.error().text});
+        if (!flushed && !closing()) fail(WorkerError::WriteFailed, flushed.error().text);
     }
 
     void handle(ModbusRequestCommand& c) {
@@ -294,7 +308,7 @@ class Worker {
         if (sent) sent = bool(port_->flush());
         if (closing()) return; // the port is about to close: nobody waits for the answer
         if (!sent) {
-            emit(ErrorEvent{"Modbus 请求发送失败"});
+            fail(WorkerError::ModbusSendFailed);
             return;
         }
         // One byte per read: the answer ends at the first silence of one read time-out after
@@ -314,64 +328,72 @@ class Worker {
                 if (!response.empty()) break;
                 continue;
             }
-            emit(ErrorEvent{"Modbus 读取失败: " + error.text});
+            fail(WorkerError::ModbusReadFailed, error.text);
             break;
         }
         if (response.empty())
-            emit(ErrorEvent{"Modbus 无响应"});
+            fail(WorkerError::ModbusNoResponse);
         else
             emit(ModbusResponseEvent{std::move(response)});
     }
 
     void handle(XmodemSendCommand& c) {
         const size_t size = c.bytes.size();
-        transfer(c.cancel, [&](xmodem::ByteLink& link, const std::atomic<bool>& cancel,
-                               const xmodem::ProgressFn& progress) {
-            auto sent = xmodem::xmodem_send(link, c.bytes, cancel, progress);
-            if (!sent) {
-                emit(TransferFinishedEvent{sent.error().text(), false});
-                return;
-            }
-            emit(TransferFinishedEvent{"发送完成，共 " + std::to_string(size) + " 字节", true});
-        });
+        transfer(true, size, c.cancel,
+                 [&](xmodem::ByteLink& link, const std::atomic<bool>& cancel,
+                     const xmodem::ProgressFn& progress) {
+                     auto sent = xmodem::xmodem_send(link, c.bytes, cancel, progress);
+                     if (!sent) {
+                         finished(true, size, sent.error());
+                         return;
+                     }
+                     finished(true, size);
+                 });
     }
 
     void handle(XmodemReceiveCommand& c) {
-        transfer(c.cancel, [&](xmodem::ByteLink& link, const std::atomic<bool>& cancel,
-                               const xmodem::ProgressFn& progress) {
-            auto received = xmodem::xmodem_receive(link, cancel, progress);
-            if (!received) {
-                emit(TransferFinishedEvent{received.error().text(), false});
-                return;
-            }
-            emit(ReceivedFileEvent{std::move(received).value(), std::move(c.save_path)});
-            emit(TransferFinishedEvent{"接收完成", true});
-        });
+        transfer(false, 0, c.cancel,
+                 [&](xmodem::ByteLink& link, const std::atomic<bool>& cancel,
+                     const xmodem::ProgressFn& progress) {
+                     auto received = xmodem::xmodem_receive(link, cancel, progress);
+                     if (!received) {
+                         finished(false, 0, received.error());
+                         return;
+                     }
+                     emit(ReceivedFileEvent{std::move(received).value(), std::move(c.save_path)});
+                     finished(false);
+                 });
     }
 
     // The steps around either transfer: `run` gets a link over two fresh clones of the port,
     // the transfer's cancel flag and a progress reporter, and sends the transfer's outcome.
     // A transfer cancelled while it waited in the queue ends here, before anything goes out.
-    template <class Run> void transfer(const TransferCancel& cancel_flag, Run&& run) {
+    template <class Run>
+    void transfer(bool sending, uint64_t size, const TransferCancel& cancel_flag, Run&& run) {
         if (!port_) {
-            emit(ErrorEvent{"串口未打开"});
+            fail(WorkerError::PortNotOpen);
             return;
         }
         static const std::atomic<bool> never_cancelled{false};
         const std::atomic<bool>& cancel = cancel_flag ? *cancel_flag : never_cancelled;
         if (cancel.load()) {
-            emit(TransferFinishedEvent{xmodem::XmodemError(xmodem::XmodemError::Cancelled).text(),
-                                       false});
+            finished(sending, size, xmodem::XmodemError::Cancelled);
             return;
         }
+        // The port hears of the transfer from its start to its end, however it ends.
+        port_->begin_transfer();
+        struct Ended {
+            Port& port;
+            ~Ended() { port.end_transfer(); }
+        } ended{*port_};
         auto reader = port_->clone();
         if (!reader) {
-            emit(ErrorEvent{"克隆串口失败: " + reader.error().text});
+            fail(WorkerError::CloneFailed, reader.error().text);
             return;
         }
         auto writer = port_->clone();
         if (!writer) {
-            emit(ErrorEvent{"克隆串口失败: " + writer.error().text});
+            fail(WorkerError::CloneFailed, writer.error().text);
             return;
         }
         PortLink link(reader.value(), writer.value(), transfer_clock_, shared_.running);
@@ -401,13 +423,13 @@ class Worker {
         }
         ++failures_;
         if (failures_ >= max_read_failures) {
-            emit(ErrorEvent{"连续读取失败，已自动关闭串口: " + error.text});
+            fail(WorkerError::ReadFailedClosed, error.text);
             port_.reset();
             emit(ClosedEvent{});
             failures_ = 0;
             return;
         }
-        emit(ErrorEvent{"读取失败: " + error.text});
+        fail(WorkerError::ReadFailed, error.text);
         (void)port_->discard_buffers();
     }
 
@@ -439,6 +461,44 @@ void worker_main(std::shared_ptr<WorkerShared> shared, TransferClock transfer_cl
 }
 
 } // namespace
+
+std::string ErrorEvent::text() const {
+    using texts::Msg;
+    using texts::Msg1;
+    switch (kind) {
+    case WorkerError::OpenFailed:
+        return texts::format(texts::Msg2::CannotOpen, port, reason);
+    case WorkerError::PortNotOpen:
+        return std::string(texts::text(Msg::PortNotOpen));
+    case WorkerError::SetDtrFailed:
+        return texts::format(Msg1::SetDtrFailed, reason);
+    case WorkerError::SetRtsFailed:
+        return texts::format(Msg1::SetRtsFailed, reason);
+    case WorkerError::BreakFailed:
+        return texts::format(Msg1::BreakFailed, reason);
+    case WorkerError::WriteFailed:
+        return texts::format(Msg1::SendFailed, reason);
+    case WorkerError::ModbusSendFailed:
+        return std::string(texts::text(Msg::ModbusSendFailed));
+    case WorkerError::ModbusReadFailed:
+        return texts::format(Msg1::ModbusReadFailed, reason);
+    case WorkerError::ModbusNoResponse:
+        return std::string(texts::text(Msg::ModbusNoResponse));
+    case WorkerError::CloneFailed:
+        return texts::format(Msg1::CloneFailed, reason);
+    case WorkerError::ReadFailed:
+        return texts::format(Msg1::ReadFailed, reason);
+    case WorkerError::ReadFailedClosed:
+        return texts::format(Msg1::ReadFailedClosed, reason);
+    }
+    return reason;
+}
+
+std::string TransferFinishedEvent::text() const {
+    if (error) return error->text();
+    if (sending) return texts::format(texts::Msg1::XmodemSent, std::to_string(size));
+    return std::string(texts::text(texts::Msg::XmodemReceived));
+}
 
 WorkerLink start_worker() {
     return start_worker(WorkerOptions{});
@@ -485,6 +545,7 @@ void WorkerLink::send(WorkerCommand command) {
 void WorkerLink::request_close() {
     if (!shared_) return;
     shared_->writing.store(false);
+    shared_->closing.notify();
     send(CloseCommand{});
 }
 
@@ -501,6 +562,7 @@ void WorkerLink::stop() {
     if (!thread_.joinable()) return;
     shared_->running.store(false);
     shared_->writing.store(false);
+    shared_->closing.notify();
     send(CloseCommand{});
     thread_.join();
 }

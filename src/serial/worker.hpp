@@ -4,7 +4,7 @@
 // together by the `WorkerLink`:
 //   session --WorkerCommand--> worker     (open, close, write, XMODEM send and receive,
 //                                          Modbus request, DTR/RTS, break)
-//   session <--WorkerEvent---- worker     (port data, opened, closed, error text, transfer
+//   session <--WorkerEvent---- worker     (port data, opened, closed, error, transfer
 //                                          progress, finished and received file, Modbus
 //                                          response, modem and output lines)
 //   running flag: cleared by the session; the worker ends when it finds it false.
@@ -16,7 +16,9 @@
 // so a flood waits in the kernel's buffers and the line's flow control instead of in memory), the
 // bytes of write commands not yet handled, and whether a polled Modbus request is queued or
 // running. The worker is the only code that reads or writes the port. It reports every outcome as
-// an event and never throws into the session.
+// an event and never throws into the session. Its events carry what happened as values (a kind
+// of failure, the system's reason); the words for the user come from the message catalogue
+// (texts/) when the session asks an event for its text().
 //
 // Adding a command or an event: add its struct to the variant below and a `handle` overload
 // in worker.cpp; std::visit refuses to compile until every alternative is handled.
@@ -25,6 +27,7 @@
 #include "serial/channel.hpp"
 #include "serial/line_settings.hpp"
 #include "serial/port.hpp"
+#include "xmodem/xmodem.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -138,9 +141,34 @@ struct OpenedEvent {
 // The port was closed on request or given up after repeated read failures.
 struct ClosedEvent {};
 
-// Something failed; `text` is meant for the user as it is.
+// What failed, in the worker's words; the user's are ErrorEvent::text().
+enum class WorkerError : uint8_t {
+    OpenFailed,       // "无法打开 {port}: {reason}"; the worker holds no port
+    PortNotOpen,      // "串口未打开": a transfer or a break without a port
+    SetDtrFailed,     // "设置DTR失败: {reason}"
+    SetRtsFailed,     // "设置RTS失败: {reason}"
+    BreakFailed,      // "发送Break失败: {reason}"
+    WriteFailed,      // "发送失败: {reason}": a write or its flush
+    ModbusSendFailed, // "Modbus 请求发送失败" (the port's reason is not shown)
+    ModbusReadFailed, // "Modbus 读取失败: {reason}"
+    ModbusNoResponse, // "Modbus 无响应"
+    CloneFailed,      // "克隆串口失败: {reason}": no handles for a transfer
+    ReadFailed,       // "读取失败: {reason}"; the port's buffers were discarded
+    ReadFailedClosed, // "连续读取失败，已自动关闭串口: {reason}"; the closed event follows
+};
+
+// Something failed.
 struct ErrorEvent {
-    std::string text;
+    WorkerError kind = WorkerError::OpenFailed;
+    // The system's description of the failure (or the port's own, where the system gives
+    // none); empty for the kinds without one.
+    std::string reason;
+    // OpenFailed: the name of the port that did not open.
+    std::string port;
+
+    // What the user reads, in the language chosen.
+    std::string text() const;
+    bool operator==(const ErrorEvent&) const = default;
 };
 
 // The bytes a Modbus exchange collected (at least one).
@@ -154,10 +182,16 @@ struct ProgressEvent {
     uint64_t total = 0;
 };
 
-// A transfer ended; `text` is meant for the user as it is.
+// A transfer ended.
 struct TransferFinishedEvent {
-    std::string text;
-    bool success = false;
+    bool sending = false;                     // a send; otherwise a receive
+    uint64_t size = 0;                        // a send: the file's size in bytes
+    std::optional<xmodem::XmodemError> error; // how it failed; empty: it succeeded
+
+    bool success() const { return !error; }
+    // What the user reads, in the language chosen: "发送完成，共 {} 字节", "接收完成" or the
+    // error's text.
+    std::string text() const;
 };
 
 // What a successful receive brought, exactly as received (the sender's fill included). Comes
@@ -220,9 +254,13 @@ struct WorkerShared {
     Channel<WorkerCommand> commands;
     Channel<WorkerEvent> events;
     std::atomic<bool> running{true};
-    // The port's writes wait on this flag (Port::stop_waiting_when_cleared); the worker sets
-    // it again once it has handled the close that cleared it.
+    // The port's writes wait on this flag (Port::stop_waiting_when_cleared), and an open in
+    // progress gives up once it is cleared (its CancelToken); the worker sets it again once
+    // it has handled the close that cleared it.
     std::atomic<bool> writing{true};
+    // Notified whenever `writing` is cleared, so an open waiting on a handle (a network
+    // connect) gives up at once; cleared with the flag's return.
+    ReadWake closing;
     // Port data events queued and not yet taken, with event_overhead each.
     std::atomic<std::size_t> backlog{0};
     // Bytes of write commands queued or being written.
@@ -252,8 +290,9 @@ class WorkerLink {
     void send(WorkerCommand command);
 
     // Clears the writing flag and queues the close command: writes and Modbus exchanges
-    // queued before it are discarded and a stalled write gives up at once, so the port closes
-    // without waiting for a line that does not drain. Never blocks.
+    // queued before it are discarded, a stalled write gives up at once and an open still in
+    // progress (a slow network connect) is cut short, so the port closes without waiting for
+    // a line that does not drain. Never blocks.
     void request_close();
 
     // The next event the worker queued, or nothing. Never blocks.
@@ -269,13 +308,11 @@ class WorkerLink {
     // (answered, failed, dropped or abandoned).
     bool poll_in_flight() const { return shared_ && shared_->poll_in_flight.load(); }
 
-    // The shared flag. Only valid on a started link.
-    std::atomic<bool>& running() { return shared_->running; }
-
     // Ends the worker: clears the running and writing flags (a running transfer then fails at
-    // its next read, queued commands are dropped), sends the close command and waits for the
-    // thread. The worker releases its port before it ends, so the port is free when this
-    // returns. Events queued before the end stay readable. Calling it again does nothing.
+    // its next read, an open in progress gives up, queued commands are dropped), sends the
+    // close command and waits for the thread. The worker releases its port before it ends, so the
+    // port is free when this returns. Events queued before the end stay readable. Calling it again
+    // does nothing.
     void stop();
 
     // True while the worker thread has not been waited for.

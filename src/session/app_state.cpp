@@ -1,5 +1,7 @@
 #include "session/app_state.hpp"
 
+#include "texts/texts.hpp"
+
 namespace velmora::session {
 
 AppState AppState::from_config(const config::AppConfig& cfg, const SessionContext& ctx) {
@@ -32,9 +34,10 @@ void AppState::save_and_report() {
     auto result = save();
     clamp_active();
     if (result.ok())
-        active_session().set_status("配置已保存: " + *result.path, false);
+        active_session().set_status(texts::format(texts::Msg1::ConfigSaved, *result.path), false);
     else
-        active_session().set_status("配置保存失败: " + result.error, true);
+        active_session().set_status(texts::format(texts::Msg1::ConfigSaveFailed, result.error),
+                                    true);
 }
 
 void AppState::add_session() {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "session/batch_lines.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -53,13 +54,13 @@ void Session::send_quick(size_t position) {
 
 void Session::start_batch() {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     batch_lines = cut_batch_lines(batch_text);
     if (batch_lines.empty()) {
         batch_running = false; // nothing left to run: a batch that was going ends here
-        set_status("批量内容为空", true);
+        set_status(std::string(texts::text(texts::Msg::BatchEmpty)), true);
         return;
     }
     batch_pos = 0;
@@ -104,7 +105,7 @@ bool Session::automatic_send_allowed() {
     }
     if (queued < auto_send_queue_limit) return true;
     dropping_automatic_ = true;
-    set_status("发送队列已满，自动发送的数据已丢弃", true);
+    set_status(std::string(texts::text(texts::Msg::AutoSendDropped)), true);
     return false;
 }
 

@@ -1,30 +1,21 @@
 #include "session/automation_text.hpp"
 
-#include "session/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora::session {
 
 std::string first_chars(std::string_view text, size_t count) {
     size_t end = 0;
     for (size_t n = 0; n < count && end < text.size(); ++n)
-        end += utf8_step(text.substr(end)).length;
+        end += base::utf8_step(text.substr(end)).length;
     return std::string(text.substr(0, end));
-}
-
-bool is_blank(std::string_view text) {
-    while (!text.empty()) {
-        const Utf8Step s = utf8_step(text);
-        if (!s.valid || !is_white_space(s.code_point)) return false;
-        text.remove_prefix(s.length);
-    }
-    return true;
 }
 
 std::optional<config::QuickCmd> quick_from_fields(std::string_view name, std::string_view content,
                                                   bool hex) {
-    if (is_blank(content)) return std::nullopt;
+    if (base::is_blank(content)) return std::nullopt;
     config::QuickCmd cmd;
-    cmd.label = is_blank(name) ? first_chars(content, 8) : std::string(name);
+    cmd.label = base::is_blank(name) ? first_chars(content, 8) : std::string(name);
     cmd.data = std::string(content);
     cmd.hex = hex;
     return cmd;

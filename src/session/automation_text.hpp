@@ -16,9 +16,6 @@ namespace velmora::session {
 // A byte that is not valid UTF-8 counts as one character, so a cut never splits a sequence.
 std::string first_chars(std::string_view text, size_t count);
 
-// True when `text` holds nothing but Unicode white space.
-bool is_blank(std::string_view text);
-
 // The command "添加" appends: none when the content is blank. Its data is the content as
 // typed; its label the name as typed when the name is not blank, else the first 8
 // characters of the content.

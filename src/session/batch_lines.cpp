@@ -1,21 +1,8 @@
 #include "session/batch_lines.hpp"
 
-#include "session/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace velmora::session {
-
-namespace {
-
-bool is_blank(std::string_view line) {
-    while (!line.empty()) {
-        const Utf8Step s = utf8_step(line);
-        if (!s.valid || !is_white_space(s.code_point)) return false;
-        line.remove_prefix(s.length);
-    }
-    return true;
-}
-
-} // namespace
 
 std::vector<std::string> cut_batch_lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -28,7 +15,7 @@ std::vector<std::string> cut_batch_lines(std::string_view text) {
             text.remove_prefix(lf + 1);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         }
-        if (!is_blank(line)) lines.emplace_back(line);
+        if (!base::is_blank(line)) lines.emplace_back(line);
     }
     return lines;
 }

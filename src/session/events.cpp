@@ -6,9 +6,10 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
-#include "session/utf8.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -29,28 +30,33 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                 [&](serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
                 [&](serial::OpenedEvent& e) {
                     open = true;
-                    set_status("串口已打开", false);
+                    set_status(std::string(texts::text(texts::Msg::PortOpened)), false);
                     // The opening's own time: data read after it never stamps
                     // before the time base, however late the pump handles it.
                     time_base = e.at;
                     reset_plot();
-                    monitor_log.append(LogKind::INFO, "串口已打开", stamp_at(e.at), paused);
+                    monitor_log.append(LogKind::INFO,
+                                       std::string(texts::text(texts::Msg::PortOpened)),
+                                       stamp_at(e.at), paused);
                 },
                 [&](serial::ClosedEvent&) {
                     open = false;
                     modem_lines.reset();
                     mb_auto_poll = false;
                     transfer = TransferState::Idle;
-                    set_status("串口已关闭", false);
-                    append_monitor(LogKind::INFO, "串口已关闭");
+                    set_status(std::string(texts::text(texts::Msg::PortClosed)), false);
+                    append_monitor(LogKind::INFO, std::string(texts::text(texts::Msg::PortClosed)));
                 },
                 [&](serial::ModbusResponseEvent& e) { on_modbus_response(e.bytes); },
                 [&](serial::ProgressEvent& e) { on_transfer_progress(e.done, e.total); },
-                [&](serial::TransferFinishedEvent& e) { on_transfer_finished(e.text, e.success); },
+                [&](serial::TransferFinishedEvent& e) {
+                    on_transfer_finished(e.text(), e.success());
+                },
                 [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes, e.save_path); },
                 [&](serial::ErrorEvent& e) {
-                    set_status(e.text, true);
-                    append_monitor(LogKind::INFO, "错误: " + e.text);
+                    std::string text = e.text();
+                    append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+                    set_status(std::move(text), true);
                 },
                 [&](serial::WritesDiscardedEvent& e) { on_writes_discarded(e.bytes, e.counted); },
                 [&](serial::ModemLinesEvent& e) { modem_lines = e.lines; },
@@ -67,7 +73,8 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
 void Session::on_writes_discarded(uint64_t bytes, uint64_t counted) {
     // The sent-byte count keeps only what reached the port.
     tx_bytes -= std::min(counted, tx_bytes);
-    append_monitor(LogKind::INFO, "已丢弃未发送的数据，共 " + std::to_string(bytes) + " 字节");
+    append_monitor(LogKind::INFO,
+                   texts::format(texts::Msg1::WritesDiscarded, std::to_string(bytes)));
 }
 
 void Session::reset_plot() {
@@ -113,7 +120,7 @@ void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
     received_at_ = at;
     rx_bytes += bytes.size();
     if (!paused)
-        monitor_log.append(LogKind::RX, hex_mode ? hex_dump(bytes) : decode_utf8_lossy(bytes),
+        monitor_log.append(LogKind::RX, hex_mode ? hex_dump(bytes) : base::decode_utf8_lossy(bytes),
                            stamp_at(at), false);
 
     // While the plot's buffer would hold exactly what the Debug buffer holds, both would cut
@@ -155,12 +162,12 @@ void Session::on_debug_line(std::span<const uint8_t> raw, bool feed_plot) {
         std::string body;
         if (dbg_hex) {
             // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
-            body = hex_dump(std::string_view(decode_utf8_lossy(raw)));
+            body = hex_dump(std::string_view(base::decode_utf8_lossy(raw)));
         } else {
             // One allocation for the line and its annotation; the text only grows when
             // invalid bytes become three-byte replacement characters.
             body.reserve(raw.size() + (annotate ? 8 + 12 * numbers_scratch_.size() : 0));
-            append_utf8_lossy(body, as_text(raw));
+            base::append_utf8_lossy(body, as_text(raw));
         }
         if (annotate) plot::append_numbers(body, numbers_scratch_);
         debug_log.append(LogKind::RX, std::move(body), stamp_at(received_at_), false);

@@ -1,6 +1,7 @@
 #include "session/hex_text.hpp"
 
-#include "session/utf8.hpp"
+#include "base/utf8.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -14,7 +15,7 @@ int hex_digit(char c) {
 }
 
 bool is_separator(char32_t c) {
-    return c == ',' || c == '-' || is_white_space(c);
+    return c == ',' || c == '-' || base::is_white_space(c);
 }
 
 } // namespace
@@ -25,22 +26,22 @@ HexParseResult parse_hex_text(std::string_view text) {
     std::string digits;
     digits.reserve(text.size());
     while (!text.empty()) {
-        const Utf8Step s = utf8_step(text);
+        const base::Utf8Step s = base::utf8_step(text);
         if (!(s.valid && is_separator(s.code_point))) digits.append(text.data(), s.length);
         text.remove_prefix(s.length);
     }
 
     if (digits.size() % 2 != 0) {
-        result.error = "十六进制字符数量应为偶数";
+        result.error = texts::text(texts::Msg::HexOddDigits);
         return result;
     }
 
     result.bytes.reserve(digits.size() / 2);
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         const std::string_view piece(digits.data() + i, 2);
-        if (!is_valid_utf8(piece)) {
+        if (!base::is_valid_utf8(piece)) {
             result.bytes.clear();
-            result.error = "包含非法字符";
+            result.error = texts::text(texts::Msg::HexSplitCharacter);
             return result;
         }
         const int hi = hex_digit(piece[0]);
@@ -50,8 +51,7 @@ HexParseResult parse_hex_text(std::string_view text) {
             continue;
         }
         result.bytes.clear();
-        result.error =
-            "第 " + std::to_string(i / 2 + 1) + " 个字节 \"" + std::string(piece) + "\" 无效";
+        result.error = texts::format(texts::Msg2::HexBadByte, std::to_string(i / 2 + 1), piece);
         return result;
     }
     return result;

@@ -6,12 +6,13 @@
 #include <algorithm>
 
 #include "modbus/master.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
 void Session::send_modbus_request() {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     const auto& function = modbus::modbus_function(mb_func_idx);

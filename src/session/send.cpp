@@ -2,8 +2,9 @@
 // remember wrapper that fills the history, and sending the send box.
 #include "session/session.hpp"
 
+#include "base/utf8.hpp"
 #include "session/hex_text.hpp"
-#include "session/utf8.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -23,14 +24,14 @@ std::string_view newline_bytes(config::Newline n) {
 
 bool Session::core_send(std::string_view text, bool hex) {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return false;
     }
     std::vector<uint8_t> payload;
     if (hex) {
         auto parsed = parse_hex_text(text);
         if (!parsed.ok()) {
-            set_status("十六进制解析错误: " + parsed.error, true);
+            set_status(texts::format(texts::Msg1::HexParseError, parsed.error), true);
             return false;
         }
         payload = std::move(parsed.bytes);
@@ -41,7 +42,7 @@ bool Session::core_send(std::string_view text, bool hex) {
     payload.insert(payload.end(), suffix.begin(), suffix.end());
     if (payload.empty()) return false;
 
-    std::string shown = hex ? hex_dump(payload) : decode_utf8_lossy(payload);
+    std::string shown = hex ? hex_dump(payload) : base::decode_utf8_lossy(payload);
     tx_bytes += payload.size();
     append_monitor(LogKind::TX, shown);
     append_debug(LogKind::TX, std::move(shown));

@@ -4,6 +4,7 @@
 
 #include "serial/line_settings.hpp"
 #include "serial/port_list.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -15,7 +16,7 @@ const Clock& steady_clock() {
 namespace {
 
 std::string untitled(size_t position) {
-    return "串口 " + std::to_string(position + 1);
+    return texts::format(texts::Msg1::SessionTitle, std::to_string(position + 1));
 }
 
 } // namespace
@@ -96,7 +97,7 @@ void Session::open_or_close() {
         return;
     }
     if (!port || port->empty()) {
-        set_status("请先选择串口", true);
+        set_status(std::string(texts::text(texts::Msg::NoPortChosen)), true);
         return;
     }
     auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
@@ -123,7 +124,7 @@ void Session::set_rts(bool on) {
 
 void Session::send_break() {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     send_command(serial::BreakCommand{break_duration});

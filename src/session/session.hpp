@@ -27,6 +27,7 @@
 #include "session/clock.hpp"
 #include "session/line_cutter.hpp"
 #include "session/log.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
@@ -99,7 +100,7 @@ class Session {
     std::optional<serial::ModemLines> modem_lines;
 
     // Status line and counters
-    std::string status = "就绪";
+    std::string status{texts::text(texts::Msg::Ready)};
     bool status_error = false;
     uint64_t rx_bytes = 0;
     uint64_t tx_bytes = 0;
@@ -158,14 +159,14 @@ class Session {
     TimePoint mb_last_poll;
     uint8_t mb_pending_slave = 1;
     uint8_t mb_pending_function = 3;
-    std::string mb_last_result = "—";
+    std::string mb_last_result{texts::text(texts::Msg::NoResult)};
     bool mb_last_result_failed = false;
 
     // File transfer
     TransferState transfer = TransferState::Idle;
     uint64_t xfer_done = 0;
     uint64_t xfer_total = 0;
-    std::string xmodem_text = "—";
+    std::string xmodem_text{texts::text(texts::Msg::NoResult)};
     // The path chosen at the last start of a receive. Each receive saves to the path it was
     // started with, which travels with its command, also when another one was started since.
     std::optional<std::filesystem::path> save_path;

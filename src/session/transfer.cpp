@@ -7,25 +7,18 @@
 #include <iterator>
 #include <system_error>
 
-#include "session/utf8.hpp"
+#include "base/file_writer.hpp"
+#include "base/path_text.hpp"
+#include "base/system_text.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
 namespace {
 
-// A path as UTF-8 text for messages; characters that are not valid text become U+FFFD.
-std::string path_text(const std::filesystem::path& p) {
-    try {
-        const std::u8string s = p.u8string();
-        return decode_utf8_lossy(
-            std::string_view(reinterpret_cast<const char*>(s.data()), s.size()));
-    } catch (...) { // a name the system cannot convert at all
-        return "\xEF\xBF\xBD";
-    }
-}
-
-std::string errno_text(int err, std::errc fallback) {
-    return std::make_error_code(err != 0 ? std::errc(err) : fallback).message();
+// The C library's text for errno, or for `fallback` when the failed call set none.
+std::string errno_text(int err, int fallback) {
+    return base::errno_text(err != 0 ? err : fallback);
 }
 
 // The whole file, or the system's reason why not.
@@ -33,37 +26,18 @@ bool read_whole(const std::filesystem::path& path, std::vector<uint8_t>& out, st
     std::error_code ec;
     // A directory opens like a file on some systems and then reads as empty.
     if (std::filesystem::is_directory(path, ec)) {
-        error = std::make_error_code(std::errc::is_a_directory).message();
+        error = base::errno_text(EISDIR);
         return false;
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = errno_text(errno, std::errc::no_such_file_or_directory);
+        error = errno_text(errno, ENOENT);
         return false;
     }
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        error = errno_text(errno, std::errc::io_error);
-        return false;
-    }
-    return true;
-}
-
-// Creates the file or replaces its whole content; the system's reason on failure.
-bool write_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes,
-                 std::string& error) {
-    errno = 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        error = errno_text(errno, std::errc::permission_denied);
-        return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        error = errno_text(errno, std::errc::io_error);
+        error = errno_text(errno, EIO);
         return false;
     }
     return true;
@@ -75,40 +49,40 @@ void Session::send_file(const std::filesystem::path& path) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!read_whole(path, bytes, error)) {
-        set_status("读取文件失败: " + error, true);
+        set_status(texts::format(texts::Msg1::ReadFileFailed, error), true);
         return;
     }
-    start_xmodem_send(std::move(bytes), path_text(path.filename()));
+    start_xmodem_send(std::move(bytes), base::path_text(path.filename()));
 }
 
 void Session::start_xmodem_send(std::vector<uint8_t> bytes, std::string_view display_name) {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     const size_t size = bytes.size();
     xfer_total = size;
     xfer_done = 0;
     transfer = TransferState::Sending;
-    xmodem_text = "正在发送 " + std::string(display_name) + " ...";
+    xmodem_text = texts::format(texts::Msg1::XmodemSending, display_name);
     xmodem_failed = false;
-    append_monitor(LogKind::INFO, "XMODEM 发送开始: " + std::string(display_name) + " (" +
-                                      std::to_string(size) + " 字节)");
+    append_monitor(LogKind::INFO, texts::format(texts::Msg2::XmodemSendStarted, display_name,
+                                                std::to_string(size)));
     send_command(serial::XmodemSendCommand{std::move(bytes), transfer_cancel_});
 }
 
 void Session::start_xmodem_receive(const std::filesystem::path& path) {
     if (!open) {
-        set_status("串口未打开", true);
+        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
     xfer_done = 0;
     xfer_total = 0;
     transfer = TransferState::Receiving;
     save_path = path;
-    xmodem_text = "正在接收 -> " + path_text(path);
+    xmodem_text = texts::format(texts::Msg1::XmodemReceiving, base::path_text(path));
     xmodem_failed = false;
-    append_monitor(LogKind::INFO, "XMODEM 接收开始");
+    append_monitor(LogKind::INFO, std::string(texts::text(texts::Msg::XmodemReceiveStarted)));
     send_command(serial::XmodemReceiveCommand{path, transfer_cancel_});
 }
 
@@ -117,7 +91,7 @@ void Session::cancel_transfer() {
     // the ones started from now on get a fresh one.
     transfer_cancel_->store(true);
     transfer_cancel_ = std::make_shared<std::atomic<bool>>(false);
-    xmodem_text = "已请求取消...";
+    xmodem_text = texts::text(texts::Msg::XmodemCancelRequested);
     xmodem_failed = false;
 }
 
@@ -132,26 +106,25 @@ void Session::on_transfer_finished(const std::string& text, bool success) {
     xmodem_text = text;
     xmodem_failed = !success;
     set_status(text, !success);
-    append_monitor(LogKind::INFO, "XMODEM: " + text);
+    append_monitor(LogKind::INFO, texts::format(texts::Msg1::XmodemLog, text));
 }
 
 void Session::on_received_file(std::span<const uint8_t> bytes,
                                const std::optional<std::filesystem::path>& path) {
     if (!path) {
-        append_monitor(LogKind::INFO,
-                       "收到 " + std::to_string(bytes.size()) + " 字节（未选择保存路径）");
+        append_monitor(LogKind::INFO, texts::format(texts::Msg1::ReceivedWithoutPath,
+                                                    std::to_string(bytes.size())));
         return;
     }
-    std::string error;
-    if (!write_whole(*path, bytes, error)) {
-        xmodem_text = "保存接收文件失败: " + error;
+    if (auto error = base::write_whole_file(*path, bytes)) {
+        xmodem_text = texts::format(texts::Msg1::SaveReceivedFailed, *error);
         xmodem_failed = true;
         status_error = true;
         append_monitor(LogKind::INFO, xmodem_text);
         return;
     }
-    xmodem_text =
-        "已保存接收文件: " + path_text(*path) + " (" + std::to_string(bytes.size()) + " 字节)";
+    xmodem_text = texts::format(texts::Msg2::SavedReceived, base::path_text(*path),
+                                std::to_string(bytes.size()));
     xmodem_failed = false;
     append_monitor(LogKind::INFO, xmodem_text);
 }

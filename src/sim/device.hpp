@@ -14,7 +14,7 @@
 // Sensor lines pause while a Modbus exchange or a transfer runs, as a busy device's would.
 //
 // Pure code: bytes and the time in, bytes out. It has no clock and no thread; the port that
-// carries it (serial/port_sim.cpp) calls it, paces its output by the baud rate, and runs a
+// carries it (sim_port/sim_port.cpp) calls it, paces its output by the baud rate, and runs a
 // transfer through run_transfer() with a link of its own. Not thread-safe: one caller at a
 // time.
 #pragma once
@@ -104,6 +104,8 @@ class SimDevice {
     void transfer_ended(TimePoint now);
 
     bool streaming() const { return !paused_ && state_ == State::Normal; }
+    // Told of a transfer that has not begun yet (expect_transfer() and no start since).
+    bool awaiting_transfer() const { return state_ == State::WaitingForTransfer; }
     const ModbusSlave& slave() const { return slave_; }
 
   private:

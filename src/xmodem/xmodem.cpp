@@ -7,6 +7,8 @@
 //   [SECTION] Receiver
 #include "xmodem/xmodem.hpp"
 
+#include "texts/texts.hpp"
+
 #include <algorithm>
 
 namespace velmora::xmodem {
@@ -40,15 +42,16 @@ LinkStatus write_bytes(ByteLink& link, std::initializer_list<uint8_t> bytes) {
 //-----------------------------------------------------------------------------
 
 std::string XmodemError::text() const {
+    using texts::Msg;
     switch (kind_) {
     case Kind::Cancelled:
-        return "已取消";
+        return std::string(texts::text(Msg::XmodemCancelled));
     case Kind::Timeout:
-        return "等待对端超时";
+        return std::string(texts::text(Msg::XmodemTimeout));
     case Kind::RetriesExceeded:
-        return "重传次数超限";
+        return std::string(texts::text(Msg::XmodemRetriesExceeded));
     case Kind::Io:
-        return "串口错误: " + port_error_;
+        return texts::format(texts::Msg1::XmodemPortError, port_error_);
     }
     return {};
 }

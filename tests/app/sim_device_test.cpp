@@ -8,12 +8,13 @@
 
 #include "app/frame.hpp"
 #include "app/main_panels.hpp"
+#include "app/port_kinds.hpp"
 #include "harness.hpp"
 #include "modbus/crc16.hpp"
 #include "modbus/function_table.hpp"
-#include "serial/port.hpp"
 #include "session/app_state.hpp"
 #include "sim/device.hpp"
+#include "sim_port/sim_port.hpp"
 #include "test_support.hpp"
 #include "xmodem/xmodem.hpp"
 
@@ -51,6 +52,7 @@ struct SimDeviceWindow : ::testing::Test {
     UiHarness ui;
 
     void SetUp() override {
+        register_port_kinds(); // as the program does at start-up
         state = session::AppState::from_config(config::AppConfig{}, ctx);
         ui.set_frame([this] {
             clock.advance(30ms); // one frame of the program
@@ -119,7 +121,7 @@ TEST_F(SimDeviceWindow, IsTheLastEntryOfThePortComboAndStoredUnderItsName) {
     EXPECT_GT(ui.find(sim_port_label)->min.y, ui.find_id("port_entry")->max.y);
     EXPECT_FALSE(ui.find(sim_port_label)->selected);
     ASSERT_TRUE(ui.click(sim_port_label));
-    EXPECT_EQ(s().port, std::string(serial::kSimulatedPortName));
+    EXPECT_EQ(s().port, std::string(sim_port::kSimulatedPortName));
     EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label);
     EXPECT_EQ(s().title, "/dev/ttyS0") << "the title stays";
     EXPECT_EQ(s().to_config().port, "sim:demo");

@@ -13,8 +13,8 @@
 #include "config/store.hpp"
 #include "harness.hpp"
 #include "plot/chart.hpp"
-#include "serial/port.hpp"
 #include "session/app_state.hpp"
+#include "sim_port/sim_port.hpp"
 #include "test_support.hpp"
 #include "window_probe.hpp"
 
@@ -31,7 +31,7 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
 
     config::AppConfig cfg;
     cfg.sessions.resize(1);
-    cfg.sessions[0].port = std::string(serial::kSimulatedPortName);
+    cfg.sessions[0].port = std::string(sim_port::kSimulatedPortName);
     cfg.sessions[0].mode = config::SessionMode::Monitor;
     cfg.sessions[0].tab_str = "Plot";
     auto env = [h](std::string_view name) -> std::optional<std::string> {
@@ -114,7 +114,7 @@ TEST(SimDeviceWindowShot, ThePlotShowsThreeLiveChannels) {
     // Saved at exit under its reserved name, so the next start opens the simulated device.
     const config::LoadResult saved = config::load_config(env);
     ASSERT_EQ(saved.config.sessions.size(), 1u) << saved.reason;
-    EXPECT_EQ(saved.config.sessions[0].port, std::string(serial::kSimulatedPortName));
+    EXPECT_EQ(saved.config.sessions[0].port, std::string(sim_port::kSimulatedPortName));
 }
 
 } // namespace

@@ -27,8 +27,8 @@
 #include "config/json_io.hpp"
 #include "harness.hpp"
 #include "plot/chart.hpp"
-#include "serial/port.hpp"
 #include "session/app_state.hpp"
+#include "sim_port/sim_port.hpp"
 #include "test_support.hpp"
 
 namespace velmora::test {
@@ -455,7 +455,7 @@ TEST_F(WineWindow, TheSimulatedDeviceOpensWithoutAnyPortAndItsLinesFillThePlot) 
     auto cfg = saved_config();
     ASSERT_TRUE(cfg.has_value());
     ASSERT_EQ(cfg->sessions.size(), 1u);
-    EXPECT_EQ(cfg->sessions[0].port, std::optional<std::string>(serial::kSimulatedPortName));
+    EXPECT_EQ(cfg->sessions[0].port, std::optional<std::string>(sim_port::kSimulatedPortName));
     EXPECT_EQ(cfg->sessions[0].tab_str, "Plot");
 }
 

@@ -355,15 +355,5 @@ TEST(ConfigReader, UnknownKeysAreNotWrittenBack) {
     EXPECT_EQ(write_config(*r.config), base_document());
 }
 
-TEST(Utf8, ValidAndInvalidSequences) {
-    EXPECT_TRUE(is_valid_utf8(""));
-    EXPECT_TRUE(is_valid_utf8("ascii \x7f 中文 😀 \xF4\x8F\xBF\xBF"));
-    for (const char* bad :
-         {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
-          "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE4\xB8", "a\xE4"}) {
-        EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(std::string(bad));
-    }
-}
-
 } // namespace
 } // namespace velmora::config

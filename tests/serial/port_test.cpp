@@ -1,5 +1,7 @@
-// The POSIX port on real pseudo-terminals: settings as the terminal sees them, exclusive
-// use, reads with a time-out, hang-up, clones.
+// The POSIX port on real pseudo-terminals: settings as the terminal sees them, the system's
+// reasons for a failed open, hang-up, line control. What every kind of port does (exclusive
+// use, reads with a time-out and a wake, discards, clones) is in the port contract
+// (port_contract.cpp), which runs on pseudo-terminals too.
 #include "serial/port.hpp"
 #include "serial/termios_settings.hpp"
 
@@ -97,20 +99,6 @@ TEST(SerialPort, AppliesEveryLineSettingAPseudoTerminalKeeps) {
     }
 }
 
-TEST(SerialPort, RefusesMeaninglessSettings) {
-    PtyPair pty;
-    auto bad_bits = Port::open(pty.port_path(),
-                               {115200, 9, Parity::None, StopBits::One, FlowControl::None}, 20ms);
-    ASSERT_FALSE(bad_bits);
-    EXPECT_EQ(bad_bits.error().text, "数据位无效: 9");
-    auto zero =
-        Port::open(pty.port_path(), {0, 8, Parity::None, StopBits::One, FlowControl::None}, 20ms);
-    ASSERT_FALSE(zero);
-    EXPECT_EQ(zero.error().text, "波特率无效: 0");
-    // Neither refusal keeps the port.
-    open_ok(pty.port_path());
-}
-
 TEST(SerialPort, OpenFailuresCarryTheSystemReason) {
     test::TempDir dir;
     auto missing = Port::open((dir / "ttyMissing").string(), {}, 20ms);
@@ -123,87 +111,6 @@ TEST(SerialPort, OpenFailuresCarryTheSystemReason) {
     auto plain = Port::open((dir / "plain").string(), {}, 20ms);
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().text, "Inappropriate ioctl for device");
-}
-
-TEST(SerialPort, HeldPortIsBusyUntilEveryHandleIsClosed) {
-    PtyPair pty;
-    {
-        Port first = open_ok(pty.port_path());
-        auto second = Port::open(pty.port_path(), {}, 20ms);
-        ASSERT_FALSE(second);
-        EXPECT_EQ(second.error().kind, PortErrorKind::Other);
-        EXPECT_EQ(second.error().text, "Device or resource busy");
-
-        auto clone = first.clone();
-        ASSERT_TRUE(clone);
-        { Port gone = std::move(first); }
-        EXPECT_FALSE(Port::open(pty.port_path(), {}, 20ms)) << "the clone still holds the port";
-    }
-    // Closed everywhere: free again, also for a reopen of the same terminal.
-    Port again = open_ok(pty.port_path());
-    EXPECT_EQ(again.name(), pty.port_path());
-}
-
-TEST(SerialPort, ReadsWhatArrivesAndTimesOutOtherwise) {
-    PtyPair pty;
-    Port port = open_ok(pty.port_path());
-    std::array<uint8_t, 64> buf{};
-
-    auto start = std::chrono::steady_clock::now();
-    auto none = port.read(buf);
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().kind, PortErrorKind::TimedOut);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 15ms); // it did wait
-
-    pty.device_write(std::string("hello\r\n\x03\x11", 9));
-    std::string got;
-    ASSERT_TRUE(test::wait_until([&] {
-        auto r = port.read(buf);
-        if (r) got.append(buf.begin(), buf.begin() + r.value());
-        return got.size() >= 9;
-    }));
-    // Raw mode: line ends, control characters and XON pass through unchanged.
-    EXPECT_EQ(got, std::string("hello\r\n\x03\x11", 9));
-}
-
-// A wake ends a read that finds nothing with an empty success; data that is there wins; a
-// cleared wake leaves the read to its time-out; a notification from another thread during
-// the wait ends it.
-TEST(SerialPort, WakeCutsAnEmptyReadShortWithoutHidingData) {
-    PtyPair pty;
-    Port port = open_ok(pty.port_path());
-    ReadWake wake;
-    std::array<uint8_t, 64> buf{};
-
-    wake.notify();
-    wake.notify(); // any number of notifications is one
-    auto woken = port.read(buf, wake);
-    ASSERT_TRUE(woken) << woken.error().text;
-    EXPECT_EQ(woken.value(), 0u);
-
-    pty.device_write("data");
-    std::this_thread::sleep_for(50ms);
-    auto got = port.read(buf, wake);
-    ASSERT_TRUE(got) << got.error().text;
-    EXPECT_EQ(std::string(buf.begin(), buf.begin() + got.value()), "data");
-
-    wake.clear();
-    auto quiet = port.read(buf, wake);
-    ASSERT_FALSE(quiet);
-    EXPECT_EQ(quiet.error().kind, PortErrorKind::TimedOut);
-
-    // With a long read time-out only the notification can end this wait with no data.
-    PtyPair other;
-    auto slow = Port::open(other.port_path(), {}, 10s);
-    ASSERT_TRUE(slow) << slow.error().text;
-    std::thread ringer([&] {
-        std::this_thread::sleep_for(100ms);
-        wake.notify();
-    });
-    auto cut = slow.value().read(buf, wake);
-    ringer.join();
-    ASSERT_TRUE(cut) << cut.error().text;
-    EXPECT_EQ(cut.value(), 0u);
 }
 
 TEST(SerialPort, HangUpIsARealReadFailure) {
@@ -220,50 +127,6 @@ TEST(SerialPort, HangUpIsARealReadFailure) {
         EXPECT_EQ(r.error().text, "设备已断开");
     }
     EXPECT_FALSE(port.write_all(as_bytes("x")));
-}
-
-TEST(SerialPort, WritesFlushesAndDiscards) {
-    PtyPair pty;
-    Port port = open_ok(pty.port_path());
-    auto data = test::random_bytes(10000, 7);
-    ASSERT_TRUE(port.write_all(data));
-    ASSERT_TRUE(port.flush());
-    EXPECT_EQ(pty.device_read(data.size()), std::string(data.begin(), data.end()));
-
-    // Bytes waiting in the input buffer are thrown away.
-    pty.device_write("stale");
-    std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(port.discard_buffers());
-    std::array<uint8_t, 64> buf{};
-    auto r = port.read(buf);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind, PortErrorKind::TimedOut);
-}
-
-TEST(SerialPort, CloneIsAnIndependentHandleOnTheSamePort) {
-    PtyPair pty;
-    Port port = open_ok(pty.port_path());
-    auto clone = port.clone();
-    ASSERT_TRUE(clone);
-    Port writer = std::move(clone.value());
-    EXPECT_EQ(writer.name(), port.name());
-
-    // One handle reads on another thread while the other writes.
-    std::string got;
-    std::thread reader([&] {
-        std::array<uint8_t, 64> buf{};
-        auto end = std::chrono::steady_clock::now() + 5s;
-        while (got.size() < 4 && std::chrono::steady_clock::now() < end) {
-            auto r = port.read(buf);
-            if (r) got.append(buf.begin(), buf.begin() + r.value());
-        }
-    });
-    ASSERT_TRUE(writer.write_all(as_bytes("ping")));
-    ASSERT_TRUE(writer.flush());
-    EXPECT_EQ(pty.device_read(4), "ping");
-    pty.device_write("pong");
-    reader.join();
-    EXPECT_EQ(got, "pong");
 }
 
 // A pseudo-terminal has no modem-control lines: Linux refuses TIOCMBIS, TIOCMBIC and TIOCMGET

@@ -38,7 +38,7 @@ class WorkerEvents : public testing::Test {
     std::vector<std::string> error_texts() const {
         std::vector<std::string> out;
         for (auto& e : events_)
-            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text);
+            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text());
         return out;
     }
     // The error texts, each followed by a line break.

@@ -52,7 +52,7 @@ class WorkerTest : public WorkerEvents {
 
 TEST_F(WorkerTest, OpensWritesAndForwardsData) {
     PtyPair pty;
-    EXPECT_TRUE(link_.running().load());
+    EXPECT_TRUE(link_.started());
     open_and_wait(pty.port_path());
     EXPECT_FALSE(port_is_free(pty.port_path()));
 
@@ -117,6 +117,9 @@ TEST_F(WorkerTest, OpenFailuresAreReportedOnce) {
     EXPECT_EQ(error_texts(), (std::vector<std::string>{
                                  "无法打开 " + missing + ": No such file or directory",
                                  "无法打开 " + pty.port_path() + ": Device or resource busy"}));
+    // The events carry the failure as values; the sentence is made from them.
+    EXPECT_EQ(*last<ErrorEvent>(),
+              (ErrorEvent{WorkerError::OpenFailed, "Device or resource busy", pty.port_path()}));
 }
 
 TEST_F(WorkerTest, OpenWhileHeldReplacesThePortWithoutClosedEvent) {
@@ -229,7 +232,6 @@ TEST_F(WorkerTest, DropWhileStreamingFreesThePort) {
     link_.stop();
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(link_.started());
-    EXPECT_FALSE(link_.running().load());
     EXPECT_LT(took, 1s);
     EXPECT_TRUE(port_is_free(pty.port_path()));
     feeding = false;

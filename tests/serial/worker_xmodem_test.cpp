@@ -109,8 +109,8 @@ TEST_F(WorkerXmodem, SendToRxThenTheQueuedWrite) {
 
     const auto* done = last<TransferFinishedEvent>();
     ASSERT_NE(done, nullptr) << errors();
-    EXPECT_EQ(done->text, "发送完成，共 200 字节");
-    EXPECT_TRUE(done->success);
+    EXPECT_EQ(done->text(), "发送完成，共 200 字节");
+    EXPECT_TRUE(done->success());
     EXPECT_EQ(progress(), (std::vector<std::pair<uint64_t, uint64_t>>{{128, 200}, {256, 200}}));
     EXPECT_EQ(rx.wait(), 0);
     std::string want = as_string(data);
@@ -134,8 +134,8 @@ TEST_F(WorkerXmodem, ReceiveFromSx) {
 
     const auto* done = last<TransferFinishedEvent>();
     ASSERT_NE(done, nullptr) << errors();
-    EXPECT_EQ(done->text, "接收完成");
-    EXPECT_TRUE(done->success);
+    EXPECT_EQ(done->text(), "接收完成");
+    EXPECT_TRUE(done->success());
     const auto* file = last<ReceivedFileEvent>();
     ASSERT_NE(file, nullptr);
     std::string want = as_string(data);
@@ -167,7 +167,7 @@ TEST_F(WorkerXmodem, BytesAfterTheTransferBecomePortData) {
     pty_.device_write(burst);
 
     ASSERT_TRUE(wait_for<TransferFinishedEvent>()) << errors();
-    EXPECT_EQ(last<TransferFinishedEvent>()->text, "接收完成");
+    EXPECT_EQ(last<TransferFinishedEvent>()->text(), "接收完成");
     ASSERT_NE(last<ReceivedFileEvent>(), nullptr);
     EXPECT_EQ(last<ReceivedFileEvent>()->bytes, payload);
     EXPECT_TRUE(wait_until(
@@ -197,8 +197,8 @@ TEST_F(WorkerXmodem, CancelWhileThePeerIsSilentEndsAtTheDeadline) {
 
     skip_->store(61);
     ASSERT_TRUE(wait_for<TransferFinishedEvent>()) << errors();
-    EXPECT_EQ(last<TransferFinishedEvent>()->text, "等待对端超时");
-    EXPECT_FALSE(last<TransferFinishedEvent>()->success);
+    EXPECT_EQ(last<TransferFinishedEvent>()->text(), "等待对端超时");
+    EXPECT_FALSE(last<TransferFinishedEvent>()->success());
     EXPECT_EQ(last<ReceivedFileEvent>(), nullptr);
 
     // The worker reads the port for data again.
@@ -248,7 +248,7 @@ TEST_F(WorkerXmodem, ACancelReachesOnlyTheTransferItWasSetFor) {
     std::vector<const ReceivedFileEvent*> files;
     for (auto& e : events_) {
         if (auto* f = std::get_if<TransferFinishedEvent>(&e))
-            finished.emplace_back(f->text, f->success);
+            finished.emplace_back(f->text(), f->success());
         if (auto* f = std::get_if<ReceivedFileEvent>(&e)) files.push_back(f);
     }
     EXPECT_EQ(finished, (std::vector<std::pair<std::string, bool>>{

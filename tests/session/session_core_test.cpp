@@ -6,11 +6,11 @@
 #include <optional>
 #include <random>
 
+#include "base/utf8.hpp"
 #include "plot/numbers.hpp"
 #include "session/app_state.hpp"
 #include "session/hex_text.hpp"
 #include "session/session.hpp"
-#include "session/utf8.hpp"
 #include "session_support.hpp"
 #include "test_support.hpp"
 
@@ -520,7 +520,7 @@ struct ReferenceReceiver {
 
     void received(const Session& s, std::string_view bytes, double t) {
         debug.feed(bytes, [&](const std::string& raw) {
-            const std::string text = decode_utf8_lossy(raw);
+            const std::string text = velmora::base::decode_utf8_lossy(raw);
             if (!s.paused) {
                 std::string body = s.dbg_hex ? hex_dump(text) : text;
                 if (s.dbg_parse)
@@ -531,7 +531,8 @@ struct ReferenceReceiver {
         });
         if (!s.show_plot) return;
         plot.feed(bytes, [&](const std::string& raw) {
-            const auto numbers = velmora::plot::extract_numbers(decode_utf8_lossy(raw));
+            const auto numbers =
+                velmora::plot::extract_numbers(velmora::base::decode_utf8_lossy(raw));
             if (channels.size() < numbers.size()) channels.resize(numbers.size());
             for (size_t k = 0; k < numbers.size(); ++k) channels[k].push_back({t, numbers[k]});
         });

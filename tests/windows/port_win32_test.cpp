@@ -1,8 +1,10 @@
-// The Win32 port backend on real COM ports: open, read, write, line settings, read
-// time-out, discard, clone, close, and the port listing.
+// The Win32 port backend on real COM ports: line settings, the system's reasons for a failed
+// open, line control, and the port listing. What every kind of port does (exclusive use,
+// reads with a time-out and a wake, discards, clones, every byte value carried) is in the port
+// contract (port_contract_win32_test.cpp).
+#include "base/system_text.hpp"
 #include "serial/port.hpp"
 #include "serial/port_list.hpp"
-#include "serial/win32_text.hpp"
 
 #include "com_ports.hpp"
 #include "test_support.hpp"
@@ -64,97 +66,6 @@ std::string read_line(Port& port, std::chrono::milliseconds limit = 5000ms) {
     return line;
 }
 
-std::string as_text(const std::vector<uint8_t>& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-TEST(PortWin32, EchoCarriesEveryByteValueUnchanged) {
-    auto name = echo_port();
-    if (name.empty()) return;
-    auto opened = open_port(name);
-    ASSERT_TRUE(opened);
-    Port& port = *opened;
-    EXPECT_EQ(port.name(), name);
-
-    // All 256 values (XON, XOFF, CR, LF and NUL among them), then a block larger than one
-    // read buffer.
-    std::vector<uint8_t> sent(256);
-    for (int i = 0; i < 256; ++i) sent[i] = static_cast<uint8_t>(i);
-    auto block = test::random_bytes(10000, 7);
-    sent.insert(sent.end(), block.begin(), block.end());
-
-    ASSERT_TRUE(port.write_all(sent)) << "write";
-    ASSERT_TRUE(port.flush()) << "flush";
-    EXPECT_EQ(read_bytes(port, sent.size(), 10000ms), as_text(sent));
-}
-
-TEST(PortWin32, ReadOfAnIdlePortTimesOutAfterWaiting) {
-    auto name = echo_port();
-    if (name.empty()) return;
-    auto opened = open_port(name);
-    ASSERT_TRUE(opened);
-    Port& port = *opened;
-    std::array<uint8_t, 64> buffer{};
-    for (int i = 0; i < 3; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        auto n = port.read(buffer);
-        auto waited = std::chrono::steady_clock::now() - start;
-        ASSERT_FALSE(n) << "read " << n.value() << " bytes from an idle port";
-        EXPECT_EQ(n.error().kind, PortErrorKind::TimedOut) << n.error().text;
-        EXPECT_FALSE(n.error().text.empty());
-        // A read that returned at once would make the worker spin instead of waiting.
-        EXPECT_GE(waited, 10ms);
-    }
-}
-
-// A wake ends a read that finds nothing with an empty success; data that is there wins; a
-// cleared wake leaves the read to its time-out; a notification from another thread during
-// the wait ends it.
-TEST(PortWin32, WakeCutsAnEmptyReadShortWithoutHidingData) {
-    auto name = echo_port();
-    if (name.empty()) return;
-    auto opened = open_port(name);
-    ASSERT_TRUE(opened);
-    Port& port = *opened;
-    ReadWake wake;
-    std::array<uint8_t, 64> buffer{};
-
-    wake.notify();
-    wake.notify(); // any number of notifications is one
-    auto woken = port.read(buffer, wake);
-    ASSERT_TRUE(woken) << woken.error().text;
-    EXPECT_EQ(woken.value(), 0u);
-
-    ASSERT_TRUE(write_text(port, "data"));
-    std::this_thread::sleep_for(200ms); // the echo is back
-    std::string got;
-    while (got.size() < 4) {
-        auto n = port.read(buffer, wake);
-        ASSERT_TRUE(n) << n.error().text;
-        ASSERT_GT(n.value(), 0u) << "the pending wake hid data that was there";
-        got.append(buffer.begin(), buffer.begin() + n.value());
-    }
-    EXPECT_EQ(got, "data");
-
-    wake.clear();
-    auto quiet = port.read(buffer, wake);
-    ASSERT_FALSE(quiet);
-    EXPECT_EQ(quiet.error().kind, PortErrorKind::TimedOut);
-    opened.reset();
-
-    // With a long read time-out only the notification can end this wait with no data.
-    auto slow = Port::open(name, {}, 10s);
-    ASSERT_TRUE(slow) << slow.error().text;
-    std::thread ringer([&] {
-        std::this_thread::sleep_for(100ms);
-        wake.notify();
-    });
-    auto cut = slow.value().read(buffer, wake);
-    ringer.join();
-    ASSERT_TRUE(cut) << cut.error().text;
-    EXPECT_EQ(cut.value(), 0u);
-}
-
 // Reports what the device sees: the terminal settings of the line, one `stty -a` line.
 std::string line_settings_seen_by_device(const PortSettings& settings) {
     auto name = stty_port();
@@ -205,75 +116,6 @@ TEST(PortWin32, LineSettingsReachTheLine) {
     }
 }
 
-TEST(PortWin32, DiscardDropsWhatWaitsInTheInputBuffer) {
-    auto name = echo_port();
-    if (name.empty()) return;
-    auto opened = open_port(name);
-    ASSERT_TRUE(opened);
-    Port& port = *opened;
-    ASSERT_TRUE(write_text(port, std::string(200, 'x')));
-    ASSERT_TRUE(port.flush());
-    // The first byte back shows the echo has come; the rest follows it at once.
-    ASSERT_EQ(read_bytes(port, 1), "x");
-    std::this_thread::sleep_for(300ms);
-
-    ASSERT_TRUE(port.discard_buffers());
-    std::array<uint8_t, 256> buffer{};
-    auto n = port.read(buffer);
-    EXPECT_FALSE(n) << n.value() << " bytes survived the discard";
-
-    // The port goes on working.
-    ASSERT_TRUE(write_text(port, "after"));
-    EXPECT_EQ(read_bytes(port, 5), "after");
-}
-
-TEST(PortWin32, CloneWorksOnTheSameOpenPortAndOutlivesTheOriginal) {
-    auto name = echo_port();
-    if (name.empty()) return;
-    auto original = open_port(name);
-    ASSERT_TRUE(original);
-    auto cloned = original->clone();
-    ASSERT_TRUE(cloned) << cloned.error().text;
-    Port clone = std::move(cloned.value());
-    EXPECT_EQ(clone.name(), name);
-
-    // One handle writes, the other reads, each on its own thread.
-    std::thread writer([&] { EXPECT_TRUE(write_text(clone, "through the clone")); });
-    EXPECT_EQ(read_bytes(*original, 17), "through the clone");
-    writer.join();
-
-    // The port stays open while the clone lives.
-    original.reset();
-    ASSERT_TRUE(write_text(clone, "still open"));
-    EXPECT_EQ(read_bytes(clone, 10), "still open");
-}
-
-// Windows refuses a second open of a COM port while any handle on it is open, a clone
-// included. Wine does not (its serial devices take any number of opens), so this case is
-// excluded under Wine by scripts/test-windows.sh.
-TEST(PortWin32, PortIsHeldExclusivelyUntilEveryHandleIsClosed) {
-    auto name = echo_port();
-    if (name.empty()) return;
-    {
-        auto first = open_port(name);
-        ASSERT_TRUE(first);
-        auto second = Port::open(name, {}, read_timeout);
-        ASSERT_FALSE(second) << "a held port opened a second time";
-        EXPECT_EQ(second.error().kind, PortErrorKind::Other);
-        EXPECT_FALSE(second.error().text.empty());
-
-        auto clone = first->clone();
-        ASSERT_TRUE(clone) << clone.error().text;
-        first.reset();
-        EXPECT_FALSE(Port::open(name, {}, read_timeout)) << "opened while a clone holds it";
-    }
-    // Every handle closed: free again, and it works.
-    auto again = open_port(name);
-    ASSERT_TRUE(again);
-    ASSERT_TRUE(write_text(*again, "ok"));
-    EXPECT_EQ(read_bytes(*again, 2), "ok");
-}
-
 TEST(PortWin32, OpeningAMissingPortFailsWithTheSystemsReason) {
     for (const char* name : {"COM97", "\\\\.\\COM98", "NOPORT"}) {
         auto opened = Port::open(name, {}, read_timeout);
@@ -298,7 +140,7 @@ TEST(PortWin32, LineControlAsTheDriverAllowsIt) {
     const Result<> sets[] = {port->set_dtr(false), port->set_rts(false)};
     auto lines = port->modem_lines();
     if (test::under_wine()) {
-        const std::string refusal = detail::win32_error_text(ERROR_NOT_SUPPORTED);
+        const std::string refusal = base::system_error_text(ERROR_NOT_SUPPORTED);
         for (const Result<>& set : sets) {
             ASSERT_FALSE(set);
             EXPECT_EQ(set.error().text, refusal);

@@ -1,7 +1,7 @@
 // The serial worker on a real COM port, seen from the session's side: commands in, events
 // out. The echo device sends every written byte back, so a write comes back as port data.
+#include "base/system_text.hpp"
 #include "serial/port.hpp"
-#include "serial/win32_text.hpp"
 #include "serial/worker.hpp"
 
 #include "com_ports.hpp"
@@ -39,7 +39,7 @@ class WorkerWin32 : public testing::Test {
     std::vector<std::string> error_texts() const {
         std::vector<std::string> out;
         for (auto& e : events_)
-            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text);
+            if (auto* err = std::get_if<ErrorEvent>(&e)) out.push_back(err->text());
         return out;
     }
     std::vector<uint8_t> received() const {
@@ -178,7 +178,7 @@ TEST_F(WorkerWin32, LineControlCommandsReportWhatTheDriverDid) {
     if (test::under_wine()) {
         EXPECT_EQ(error_texts(),
                   std::vector<std::string>{"设置DTR失败: " +
-                                           detail::win32_error_text(ERROR_NOT_SUPPORTED)});
+                                           base::system_error_text(ERROR_NOT_SUPPORTED)});
         EXPECT_FALSE(modem->lines.has_value());
         EXPECT_EQ(out->lines.dtr, true) << "the refused choice left DTR as the open set it";
     } else {

@@ -1,4 +1,5 @@
-// UTF-8 checks and the lossy decoding of received bytes.
+// UTF-8 checks and the lossy decoding of received bytes, file names and whatever else comes
+// from outside as bytes that should be text.
 //
 // Nothing received is ever rejected: each ill-formed sequence becomes one U+FFFD, using the
 // "maximal subpart" rule (Unicode, WHATWG Encoding), so the count of replacements matches
@@ -14,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::session {
+namespace velmora::base {
 
 bool is_valid_utf8(std::string_view bytes);
 bool is_valid_utf8(std::span<const uint8_t> bytes);
@@ -40,4 +41,7 @@ Utf8Step utf8_step(std::string_view bytes);
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_white_space(char32_t c);
 
-} // namespace velmora::session
+// True when `text` is empty or holds only white space; ill-formed UTF-8 is not blank.
+bool is_blank(std::string_view text);
+
+} // namespace velmora::base

@@ -1,8 +1,8 @@
-#include "session/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <cstring>
 
-namespace velmora::session {
+namespace velmora::base {
 
 namespace {
 
@@ -150,4 +150,13 @@ bool is_white_space(char32_t c) {
     }
 }
 
-} // namespace velmora::session
+bool is_blank(std::string_view text) {
+    while (!text.empty()) {
+        const Utf8Step s = utf8_step(text);
+        if (!s.valid || !is_white_space(s.code_point)) return false;
+        text.remove_prefix(s.length);
+    }
+    return true;
+}
+
+} // namespace velmora::base

@@ -1,11 +1,11 @@
-#include "session/utf8.hpp"
+#include "base/utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace velmora::session {
+namespace velmora::base {
 namespace {
 
 const std::string R = "\xEF\xBF\xBD"; // U+FFFD
@@ -103,6 +103,13 @@ TEST(Utf8Step, CodePoints) {
     EXPECT_EQ(utf8_step("").length, 0u);
 }
 
+TEST(WhiteSpace, BlankTextHoldsNothingButWhiteSpace) {
+    for (const char* blank : {"", " ", "\t\r\n", "\u3000 \u00A0", "\u2028\u205F"})
+        EXPECT_TRUE(is_blank(blank)) << blank;
+    for (const char* text : {"a", " x ", "\u200B", "\xFF", " \xE4\xB8"})
+        EXPECT_FALSE(is_blank(text)) << text;
+}
+
 TEST(WhiteSpace, UnicodeProperty) {
     const std::vector<char32_t> yes = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,
                                        0x85,   0xA0,   0x1680, 0x2000, 0x2005, 0x200A,
@@ -113,5 +120,16 @@ TEST(WhiteSpace, UnicodeProperty) {
     for (char32_t c : no) EXPECT_FALSE(is_white_space(c)) << static_cast<uint32_t>(c);
 }
 
+// The strict check: what the configuration reader and the environment lookup accept as text.
+TEST(Utf8Check, ValidAndInvalidSequences) {
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_TRUE(is_valid_utf8("ascii \x7f 中文 😀 \xF4\x8F\xBF\xBF"));
+    for (const char* bad :
+         {"\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
+          "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xE4\xB8", "a\xE4"}) {
+        EXPECT_FALSE(is_valid_utf8(bad)) << testing::PrintToString(std::string(bad));
+    }
+}
+
 } // namespace
-} // namespace velmora::session
+} // namespace velmora::base

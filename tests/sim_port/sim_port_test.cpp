@@ -1,6 +1,9 @@
 // The simulated device through the serial layer: a `Port` opened by its reserved name, and
-// the worker driving it exactly as it drives a device on a real line. Portable: it runs
+// the worker driving it exactly as it drives a device on a real line. What every kind of port
+// does is checked for it by the port contract (port_contract_sim_test.cpp). Portable: it runs
 // under Wine as well.
+#include "sim_port/sim_port.hpp"
+
 #include "serial/port.hpp"
 #include "serial/worker.hpp"
 
@@ -8,8 +11,8 @@
 #include "sim/device.hpp"
 #include "xmodem/xmodem.hpp"
 
+#include "../serial/worker_events.hpp"
 #include "test_support.hpp"
-#include "worker_events.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::wait_until;
 
-const std::string sim_name(kSimulatedPortName);
+const std::string sim_name(sim_port::kSimulatedPortName);
+
+// Every case opens "sim:demo", which the program registers at start-up.
+struct SimKind : testing::Environment {
+    void SetUp() override { sim_port::register_sim_port(); }
+};
+const auto* const sim_kind = testing::AddGlobalTestEnvironment(new SimKind);
 
 Port open_sim(uint32_t baud = 115200) {
     auto r = Port::open(sim_name, {baud, 8, Parity::None, StopBits::One, FlowControl::None}, 20ms);
@@ -66,23 +75,6 @@ TEST(SimPort, StreamsSensorLinesAndAnswersCommands) {
     EXPECT_NE(got.find("ECHO: hello sim\r\n"), std::string::npos) << got;
 }
 
-TEST(SimPort, IsHeldByOneOpenAtATimeUntilEveryHandleIsClosed) {
-    {
-        Port first = open_sim();
-        auto second = Port::open(sim_name, {}, 20ms);
-        ASSERT_FALSE(second);
-        EXPECT_FALSE(second.error().text.empty());
-        auto clone = first.clone();
-        ASSERT_TRUE(clone);
-        { Port gone = std::move(first); }
-        EXPECT_FALSE(Port::open(sim_name, {}, 20ms)) << "the clone still holds the device";
-    }
-    Port again = open_sim();
-    // Settings no port takes are refused here too.
-    auto bad = Port::open(sim_name, {0, 8, Parity::None, StopBits::One, FlowControl::None}, 20ms);
-    EXPECT_FALSE(bad);
-}
-
 TEST(SimPort, OutputIsPacedByTheBaudRate) {
     // 1200 baud at 10 bits a byte: at most 120 bytes a second, whatever the load.
     Port port = open_sim(1200);
@@ -96,26 +88,6 @@ TEST(SimPort, OutputIsPacedByTheBaudRate) {
     EXPECT_LE(static_cast<double>(got.size()), seconds * 120.0 + 1.0) << seconds;
     // And fewer than ten lines a second fit: each takes about 0.22 s.
     EXPECT_LE(static_cast<double>(std::count(got.begin(), got.end(), '\n')), seconds * 4.5 + 1.0);
-}
-
-TEST(SimPort, ReadEndsEmptyForAWakeAndTimesOutOtherwise) {
-    Port port = open_sim();
-    ASSERT_TRUE(port.write_all(bytes("PAUSE\r\n")));
-    read_until(port, [](const std::string& s) { return s.find("OK\r\n") != s.npos; });
-    uint8_t buffer[64];
-    auto quiet = port.read(buffer);
-    ASSERT_FALSE(quiet);
-    EXPECT_EQ(quiet.error().kind, PortErrorKind::TimedOut);
-
-    ReadWake wake;
-    wake.notify();
-    auto woken = port.read(buffer, wake);
-    ASSERT_TRUE(woken);
-    EXPECT_EQ(woken.value(), 0u);
-    wake.clear();
-    auto again = port.read(buffer, wake);
-    ASSERT_FALSE(again) << "the wake was taken";
-    EXPECT_EQ(again.error().kind, PortErrorKind::TimedOut);
 }
 
 TEST(SimPort, AnswersTheLineControlLikeAConnectedDevice) {
@@ -141,9 +113,33 @@ TEST(SimPort, AnswersTheLineControlLikeAConnectedDevice) {
     EXPECT_TRUE(port.send_break(std::chrono::milliseconds(10)));
 }
 
+// The device hears of a transfer only when the program says one begins: a second handle
+// alone is no transfer. One that ends before any of it reached the device puts the lines
+// back at once, well before the device would have stopped waiting by itself.
+TEST(SimPort, TransfersAreAnnouncedByTheProgramNotByItsHandles) {
+    Port port = open_sim();
+    auto clone = port.clone();
+    ASSERT_TRUE(clone);
+    auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n') >= 5; };
+    std::string got = read_until(port, lines);
+    ASSERT_TRUE(lines(got)) << got;
+    EXPECT_EQ(got.find('C'), std::string::npos) << got;
+
+    port.begin_transfer();
+    got = read_until(port, [](const std::string& s) { return s.find('C') != s.npos; });
+    ASSERT_NE(got.find('C'), std::string::npos) << got;
+    port.end_transfer();
+    // Less than sim::kTransferWait: only the end of the transfer brings them back so soon.
+    got = read_until(
+        port, [](const std::string& s) { return s.find("T=") != s.npos; }, 5000ms);
+    EXPECT_NE(got.find("T="), std::string::npos) << "lines again after the transfer ended";
+    static_assert(sim::kTransferWait > 5000ms);
+}
+
 TEST(SimPort, AReceiveThatThePeerAbandonsEndsAndTheLinesComeBack) {
     Port port = open_sim();
-    auto writer = port.clone(); // the program begins a transfer: the device asks for CRC-16
+    port.begin_transfer(); // the program begins a transfer: the device asks for CRC-16
+    auto writer = port.clone();
     ASSERT_TRUE(writer);
     std::string got = read_until(port, [](const std::string& s) { return s.find('C') != s.npos; });
     ASSERT_NE(got.find('C'), std::string::npos);
@@ -164,6 +160,7 @@ constexpr uint32_t kSlowBaud = 220;
 
 TEST(SimPort, ASendAtALowRateWaitsForTheAnswerToEachBlock) {
     Port port = open_sim(kSlowBaud);
+    port.begin_transfer();
     auto writer = port.clone();
     ASSERT_TRUE(writer);
     std::string got = read_until(port, [](const std::string& s) { return s.find('C') != s.npos; });
@@ -261,8 +258,8 @@ TEST_F(SimWorkerTest, ReceivesAFileAndReportsItsSizeAndCrc) {
     const auto file = test::random_bytes(1000, 19);
     link_.send(XmodemSendCommand{file, nullptr});
     ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 30000ms)) << errors();
-    EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
-    EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 1000 字节");
+    EXPECT_TRUE(last<TransferFinishedEvent>()->success()) << last<TransferFinishedEvent>()->text();
+    EXPECT_EQ(last<TransferFinishedEvent>()->text(), "发送完成，共 1000 字节");
     // The report counts the file without the sender's fill of its last block (unless the
     // random file itself ends in fill bytes, which seed 19 does not).
     ASSERT_NE(file.back(), xmodem::FILL);
@@ -292,7 +289,7 @@ TEST_F(SimWorkerTest, ReceivesAFileAtALowRate) {
     const auto file = test::random_bytes(100, 5);
     link_.send(XmodemSendCommand{file, nullptr});
     ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 60000ms)) << errors();
-    EXPECT_EQ(last<TransferFinishedEvent>()->text, "发送完成，共 100 字节");
+    EXPECT_EQ(last<TransferFinishedEvent>()->text(), "发送完成，共 100 字节");
     ASSERT_NE(file.back(), xmodem::FILL);
     char expected[64];
     std::snprintf(expected, sizeof expected, "RECEIVED 100 BYTES, CRC16 0x%04X\r\n",
@@ -303,7 +300,7 @@ TEST_F(SimWorkerTest, ReceivesAFileAtALowRate) {
 TEST_F(SimWorkerTest, SendsTheDemoFile) {
     link_.send(XmodemReceiveCommand{});
     ASSERT_TRUE(wait_for<TransferFinishedEvent>(1, 30000ms)) << errors();
-    EXPECT_TRUE(last<TransferFinishedEvent>()->success) << last<TransferFinishedEvent>()->text;
+    EXPECT_TRUE(last<TransferFinishedEvent>()->success()) << last<TransferFinishedEvent>()->text();
     ASSERT_TRUE(last<ReceivedFileEvent>());
     EXPECT_EQ(last<ReceivedFileEvent>()->bytes, sim::demo_file());
     EXPECT_TRUE(wait_received("SENT 4096 BYTES, CRC16 0x"));

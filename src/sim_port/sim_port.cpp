@@ -1,10 +1,11 @@
-// The port backend of the simulated device (sim/device.hpp): the line between the program
-// and the device model, paced by the baud rate.
+// The port kind and backend of the simulated device (sim/device.hpp): the line between the
+// program and the device model, paced by the baud rate.
 //
 // Sections:
 //   [SECTION] The line
 //   [SECTION] The device's thread and its link for transfers
 //   [SECTION] The program's handles
+//   [SECTION] The kind
 //
 // One `SimLine` per open: it holds the model, the bytes travelling each way with the time
 // each arrives (10 bits a byte at the opened rate), and one thread that plays the device's
@@ -12,9 +13,11 @@
 // blocks. Answers to what the program writes are worked out in the writing thread, at once,
 // and leave the device when the bytes that asked for them have arrived. Every handle (the
 // opened one and its clones) shares the line; the last one closed stops the thread.
-#include "serial/port.hpp"
+#include "sim_port/sim_port.hpp"
 
+#include "serial/port.hpp"
 #include "sim/device.hpp"
+#include "texts/texts.hpp"
 #include "xmodem/xmodem.hpp"
 
 #include <algorithm>
@@ -25,9 +28,18 @@
 #include <system_error>
 #include <thread>
 
-namespace velmora::serial {
+namespace velmora::sim_port {
 
 namespace {
+
+using serial::ModemLines;
+using serial::OutputLines;
+using serial::PortBackend;
+using serial::PortError;
+using serial::PortErrorKind;
+using serial::PortSettings;
+using serial::ReadWake;
+using serial::Result;
 
 using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
@@ -80,7 +92,8 @@ class SimLine {
     void write(std::span<const uint8_t> bytes);
     Result<> flush(const std::atomic<bool>* running);
     void discard();
-    void transfer_hint();
+    void transfer_begins();
+    void transfer_ends();
 
     // The device is wired like a null-modem peer that is always ready: its DSR and DCD
     // follow the program's DTR, its CTS follows RTS, and it never rings. Both output lines
@@ -154,7 +167,9 @@ Result<std::size_t> SimLine::read(std::span<uint8_t> buffer, ReadWake* wake,
             if (!to_program_.empty()) next = to_program_.front().ready;
         }
         const TimePoint now = Clock::now();
-        if (now >= deadline) return PortError{PortErrorKind::TimedOut, "读取超时"};
+        if (now >= deadline)
+            return PortError{PortErrorKind::TimedOut,
+                             std::string(texts::text(texts::Msg::ReadTimedOut))};
         const auto wait =
             std::chrono::ceil<std::chrono::milliseconds>(std::min(deadline, next) - now);
         if (PortBackend::wait_for_wakes(data_ready_, wake, wait) == 2) {
@@ -207,7 +222,8 @@ Result<> SimLine::flush(const std::atomic<bool>* running) {
         until = in_free_;
     }
     while (Clock::now() < until) {
-        if (running && !running->load()) return PortError{PortErrorKind::Other, "已停止"};
+        if (running && !running->load())
+            return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::Stopped))};
         std::this_thread::sleep_until(std::min(until, Clock::now() + 5ms));
     }
     return {};
@@ -220,17 +236,28 @@ void SimLine::discard() {
     front_taken_ = 0;
 }
 
-void SimLine::transfer_hint() {
+void SimLine::transfer_begins() {
     {
         std::lock_guard lock(m_);
         if (transferring_ || pending_transfer_) return;
-        // The program takes two handles for a transfer: the device asks once, or the sender
-        // would take the second "C" for a refusal of its first block and send it again.
+        // One question at a time: a sender would take a second "C" for a refusal of its first
+        // block and send it again.
         if (std::any_of(to_program_.begin(), to_program_.end(),
                         [](const Chunk& c) { return c.kind == Chunk::Ask; }))
             return;
         const TimePoint now = Clock::now();
         schedule(device_.expect_transfer(now), now, Chunk::Ask);
+    }
+    device_cv_.notify_all();
+}
+
+void SimLine::transfer_ends() {
+    {
+        std::lock_guard lock(m_);
+        // A transfer the program gave up before any of it reached the device: the device
+        // stops waiting for it and streams again, instead of waiting out kTransferWait.
+        if (transferring_ || pending_transfer_ || !device_.awaiting_transfer()) return;
+        device_.transfer_ended(Clock::now());
     }
     device_cv_.notify_all();
 }
@@ -249,7 +276,9 @@ class SimLine::DeviceLink final : public xmodem::ByteLink {
         std::unique_lock lock(line_.m_);
         const TimePoint until = Clock::now() + kEngineRead;
         for (;;) {
-            if (line_.stop_.load()) return xmodem::LinkStatus::failed("设备已关闭");
+            if (line_.stop_.load())
+                return xmodem::LinkStatus::failed(
+                    std::string(texts::text(texts::Msg::SimDeviceClosed)));
             const TimePoint now = Clock::now();
             if (!line_.to_device_.empty() && line_.to_device_.front().ready <= now) {
                 Chunk& c = line_.to_device_.front();
@@ -267,8 +296,11 @@ class SimLine::DeviceLink final : public xmodem::ByteLink {
             // takes seconds on the line, and the answer cannot come before it has arrived.
             const TimePoint quiet_since = std::max(line_.last_input_, line_.out_free_);
             if (line_.to_device_.empty() && now - quiet_since > kTransferPatience)
-                return xmodem::LinkStatus::failed("对端无响应");
-            if (now >= until) return {xmodem::LinkStatus::TimedOut, 0, "读取超时"};
+                return xmodem::LinkStatus::failed(
+                    std::string(texts::text(texts::Msg::SimPeerSilent)));
+            if (now >= until)
+                return {xmodem::LinkStatus::TimedOut, 0,
+                        std::string(texts::text(texts::Msg::ReadTimedOut))};
             TimePoint wake = until;
             if (!line_.to_device_.empty()) wake = std::min(wake, line_.to_device_.front().ready);
             line_.device_cv_.wait_until(lock, wake);
@@ -364,9 +396,7 @@ class SimPort final : public PortBackend {
         line_->discard();
         return {};
     }
-    // A second handle is what the program takes for a transfer: the device gets ready for one.
     Result<std::unique_ptr<PortBackend>> clone() const override {
-        line_->transfer_hint();
         auto copy = std::make_unique<SimPort>(line_, timeout_);
         copy->running_ = running_;
         return std::unique_ptr<PortBackend>(std::move(copy));
@@ -393,6 +423,9 @@ class SimPort final : public PortBackend {
         return ModemLines{line_->rts.load(), dtr, dtr, false};
     }
     OutputLines output_lines() override { return {line_->dtr.load(), line_->rts.load()}; }
+    // The device stops its lines and asks for a CRC-16 send with "C"; see SimDevice.
+    void begin_transfer() override { line_->transfer_begins(); }
+    void end_transfer() override { line_->transfer_ends(); }
 
   private:
     std::shared_ptr<SimLine> line_;
@@ -401,13 +434,12 @@ class SimPort final : public PortBackend {
     const std::string name_{kSimulatedPortName};
 };
 
-} // namespace
-
-Result<std::unique_ptr<PortBackend>> open_simulated_port(const PortSettings& settings,
-                                                         std::chrono::milliseconds read_timeout) {
+Result<std::unique_ptr<PortBackend>> open_sim(const PortSettings& settings,
+                                              std::chrono::milliseconds read_timeout) {
     {
         std::lock_guard lock(held_mutex);
-        if (held) return PortError{PortErrorKind::Other, "设备忙: 模拟设备已被打开"};
+        if (held)
+            return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::SimBusy))};
         held = true;
     }
     std::shared_ptr<SimLine> line;
@@ -421,4 +453,27 @@ Result<std::unique_ptr<PortBackend>> open_simulated_port(const PortSettings& set
     return std::unique_ptr<PortBackend>(std::make_unique<SimPort>(std::move(line), read_timeout));
 }
 
-} // namespace velmora::serial
+//-----------------------------------------------------------------------------
+// [SECTION] The kind
+//-----------------------------------------------------------------------------
+
+// Exactly the reserved name. The line settings apply: the rate paces the line. The open
+// never waits, so there is nothing for a cancel to cut short.
+class SimPortKind final : public serial::PortKind {
+  public:
+    std::string_view id() const override { return "sim"; }
+    bool takes(std::string_view name) const override { return name == kSimulatedPortName; }
+    Result<std::unique_ptr<PortBackend>> open(const std::string&, const PortSettings& settings,
+                                              std::chrono::milliseconds read_timeout,
+                                              const serial::CancelToken&) const override {
+        return open_sim(settings, read_timeout);
+    }
+};
+
+} // namespace
+
+void register_sim_port() {
+    serial::register_port_kind(std::make_shared<SimPortKind>());
+}
+
+} // namespace velmora::sim_port

@@ -1,0 +1,138 @@
+// The words the user reads: every message the program shows (status texts, log entries,
+// error texts, result lines), one table per language, each text once.
+//
+// A message is named by what it says, in an enum whose number is how many arguments it takes
+// (Msg: none, Msg1: one, ...), so a call with the wrong number of arguments does not compile.
+// An argument takes the place of one "{}" of the text, in order; what goes there (a port
+// name, the system's reason, a byte count) is already text. The tables are checked when they
+// are compiled: every message once, each with as many "{}" as its enum says.
+//
+// Adding a message: a name in the enum for its argument count, and its text in each table
+// (chinese.cpp, ...). Adding a language: a Language value and one more table; the callers stay as
+// they are. Panel labels and button texts are not messages; they stay with their panels.
+//
+// Pure functions over constant tables, usable from any thread. The language is chosen once
+// at start-up (or when the user picks another) from the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::texts {
+
+enum class Language : uint8_t {
+    Chinese, // 简体中文, the program's language
+};
+
+// ---- Messages without arguments ----------------------------------------------------------
+enum class Msg : uint16_t {
+    // Session status and log entries
+    Ready,                 // "就绪": the status of a new session
+    PortNotOpen,           // "串口未打开"
+    PortOpened,            // "串口已打开"
+    PortClosed,            // "串口已关闭"
+    NoPortChosen,          // "请先选择串口"
+    BatchEmpty,            // "批量内容为空"
+    AutoSendDropped,       // "发送队列已满，自动发送的数据已丢弃"
+    NoResult,              // "—": no transfer and no Modbus result yet
+    XmodemReceiveStarted,  // "XMODEM 接收开始"
+    XmodemCancelRequested, // "已请求取消..."
+    XmodemReceived,        // "接收完成"
+    // Hexadecimal send text
+    HexOddDigits,      // "十六进制字符数量应为偶数"
+    HexSplitCharacter, // "包含非法字符": a pair cuts a multi-byte character
+    // The worker's failures
+    ModbusSendFailed, // "Modbus 请求发送失败"
+    ModbusNoResponse, // "Modbus 无响应"
+    // XMODEM errors
+    XmodemCancelled,       // "已取消"
+    XmodemTimeout,         // "等待对端超时"
+    XmodemRetriesExceeded, // "重传次数超限"
+    // Modbus response errors
+    ModbusFrameTooShort,    // "帧过短"
+    ModbusCrcMismatch,      // "CRC 校验失败"
+    ModbusResponseMismatch, // "响应与请求不匹配"
+    // Reasons the ports give where the system gives none
+    DeviceGone,      // "设备已断开": the other end hung up
+    Stopped,         // "已停止": a write or flush given up for a close
+    DriverStuck,     // "串口驱动未能结束上一次操作"
+    ReadTimedOut,    // "读取超时"
+    SimBusy,         // "设备忙: 模拟设备已被打开"
+    SimDeviceClosed, // "设备已关闭"
+    SimPeerSilent,   // "对端无响应"
+    SessionClosed,   // "会话已关闭": a transfer whose session has gone
+    Count
+};
+
+// ---- Messages with one argument -----------------------------------------------------------
+enum class Msg1 : uint16_t {
+    SessionTitle,        // "串口 {}": the tab of a session without a port (its position)
+    StatusLine,          // "状态: {}"
+    ErrorLog,            // "错误: {}": a failure in the Monitor log
+    HexParseError,       // "十六进制解析错误: {}"
+    WritesDiscarded,     // "已丢弃未发送的数据，共 {} 字节"
+    ConfigSaved,         // "配置已保存: {}" (the file's path)
+    ConfigSaveFailed,    // "配置保存失败: {}"
+    LogSaved,            // "日志已保存: {}"
+    LogSaveFailed,       // "日志保存失败: {}"
+    ReadFileFailed,      // "读取文件失败: {}"
+    XmodemSending,       // "正在发送 {} ..." (the file's name)
+    XmodemReceiving,     // "正在接收 -> {}" (the path)
+    XmodemLog,           // "XMODEM: {}"
+    XmodemSent,          // "发送完成，共 {} 字节"
+    ReceivedWithoutPath, // "收到 {} 字节（未选择保存路径）"
+    SaveReceivedFailed,  // "保存接收文件失败: {}"
+    XmodemPortError,     // "串口错误: {}"
+    // The worker's failures, with the system's reason
+    SetDtrFailed,     // "设置DTR失败: {}"
+    SetRtsFailed,     // "设置RTS失败: {}"
+    BreakFailed,      // "发送Break失败: {}"
+    SendFailed,       // "发送失败: {}"
+    ModbusReadFailed, // "Modbus 读取失败: {}"
+    CloneFailed,      // "克隆串口失败: {}"
+    ReadFailed,       // "读取失败: {}"
+    ReadFailedClosed, // "连续读取失败，已自动关闭串口: {}"
+    // Settings no port can open with
+    BadDataBits, // "数据位无效: {}"
+    BadBaud,     // "波特率无效: {}"
+    Count
+};
+
+// ---- Messages with two arguments ----------------------------------------------------------
+enum class Msg2 : uint16_t {
+    CannotOpen,        // "无法打开 {}: {}" (port, reason)
+    XmodemSendStarted, // "XMODEM 发送开始: {} ({} 字节)" (name, size)
+    SavedReceived,     // "已保存接收文件: {} ({} 字节)" (path, size)
+    HexBadByte,        // "第 {} 个字节 \"{}\" 无效" (position from 1, the pair)
+    ModbusRequestLog,  // "Modbus {} » {}" (function, frame)
+    ModbusException, // "异常响应 功能码0x{} 错误码{}" (function as two hex digits, code)
+    ModbusBits,      // "位 [{}]  ({})" (bits, frame)
+    ModbusRegisters, // "寄存器 [{}]  ({})" (values, frame)
+    ModbusFailed,    // "{}（原始: {}）" (error, frame)
+    Count
+};
+
+// ---- Messages with four arguments ---------------------------------------------------------
+enum class Msg4 : uint16_t {
+    ModbusWriteEcho, // "写入成功 func=0x{} addr={} value/qty={}  ({})"
+    Count
+};
+
+// The language of every text from now on. Chinese until changed.
+void set_language(Language language);
+Language language();
+
+// The message in the language chosen.
+std::string_view text(Msg message);
+std::string format(Msg1 message, std::string_view a);
+std::string format(Msg2 message, std::string_view a, std::string_view b);
+std::string format(Msg4 message, std::string_view a, std::string_view b, std::string_view c,
+                   std::string_view d);
+
+// Every message of every table as it stands there, "{}" included: the font atlas is built
+// with their characters, so none of them waits for a rebuild.
+std::vector<std::string_view> all_messages();
+
+} // namespace velmora::texts
