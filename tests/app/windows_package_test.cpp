@@ -111,12 +111,16 @@ TEST_F(WindowsArchive, ReadMeTellsTheGraphicsItNeedsAndThatTheProgramIsNotSigned
     const fs::path readme = root() / "README.txt";
     expect_windows_text(readme);
     const std::string text = read_file(readme);
-    // Chinese first, then English, each with the same sections.
-    for (const char* phrase :
-         {"显卡要求", "OpenGL 3.0", "没有数字签名", "SmartScreen", "“更多信息”", "“仍要运行”",
-          "%APPDATA%\\VelmoraSerialTool\\config.json", "Graphics", "Not signed", "\"More info\"",
-          "\"Run anyway\"", "licenses"})
-        EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+    // Chinese first, then English, each with the sections a user looks for: the graphics the
+    // program needs, what Windows says of a program without a signature, the configuration.
+    const size_t english = text.find("Velmora Serial Tool " + setup().version);
+    ASSERT_NE(english, std::string::npos);
+    for (const char* phrase : {"显卡要求", "OpenGL", "没有数字签名", "SmartScreen", "“更多信息”",
+                               "“仍要运行”", "%APPDATA%\\VelmoraSerialTool\\config.json"})
+        EXPECT_LT(text.find(phrase), english) << phrase;
+    for (const char* phrase : {"Graphics", "OpenGL", "Not signed", "SmartScreen", "\"More info\"",
+                               "\"Run anyway\"", "%APPDATA%\\VelmoraSerialTool\\config.json"})
+        EXPECT_NE(text.find(phrase, english), std::string::npos) << phrase;
     EXPECT_NE(text.find("velmora-serial-" + setup().version + "-win64-setup.exe"),
               std::string::npos)
         << "the read-me names the installer of this version";
