@@ -77,6 +77,7 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::ModbusBits, "位 [{}]  ({})"},
     {Msg2::ModbusRegisters, "寄存器 [{}]  ({})"},
     {Msg2::ModbusFailed, "{}（原始: {}）"},
+    {Msg2::Unencodable, "无法用 {} 编码的字符: “{}”"},
 };
 
 constexpr Entry<Msg4> msg4[] = {

@@ -111,6 +111,8 @@ enum class Msg2 : uint16_t {
     ModbusBits,      // "位 [{}]  ({})" (bits, frame)
     ModbusRegisters, // "寄存器 [{}]  ({})" (values, frame)
     ModbusFailed,    // "{}（原始: {}）" (error, frame)
+    // Sending text in the session's encoding
+    Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
     Count
 };
 
