@@ -24,7 +24,7 @@ test_packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev # the fuzz targets (libFuzzer)
     clang-format-14          # the layout check of the sources
-    socat lrzsz libmodbus-dev
+    socat lrzsz libmodbus-dev ser2net python3 # the peers of the serial and network tests
     xvfb xauth x11-utils xdotool imagemagick libx11-dev
     # the installed tree and the Debian package: the desktop's validators, gio to start the
     # program from its desktop entry, dpkg-shlibdeps, lintian and Debian's copyright parser

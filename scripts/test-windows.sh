@@ -35,6 +35,9 @@ jobs=$(nproc)
 wine_excluded=(
     # Wine lets any number of handles open a serial device; Windows refuses a second open.
     Com/PortContract.IsHeldExclusivelyUntilEveryHandleIsClosed/echo
+    # Wine sends every loopback datagram from 127.0.0.1, whatever loopback address the
+    # socket is bound to, so a second host cannot be played on one machine.
+    NetPort.UdpIgnoresOtherHostsAndTellsEachOnce
 )
 
 find_tool() { # name: on PATH or where Debian's wine64 package puts it

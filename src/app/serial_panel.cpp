@@ -100,7 +100,8 @@ void draw_port_toolbar(session::Session& s) {
     ui::ButtonOptions bold;
     bold.bold = true;
     // The text is read before the click: the open flag changes only when the worker answers.
-    const bool was_open = s.open;
+    // While an open is under way (a network connect) the button cuts it short.
+    const bool was_open = s.open || s.opening;
     bool clicked = static_cast<bool>(ui::button(was_open ? "关闭串口" : "打开串口", bold));
     if (!was_open) ui::tooltip("打开当前配置的串口");
     if (clicked) s.open_or_close();

@@ -29,6 +29,10 @@ Port::Port(Port&&) noexcept = default;
 Port& Port::operator=(Port&&) noexcept = default;
 Port::~Port() = default;
 
+Result<> PortBackend::reconfigure(const PortSettings&) {
+    return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::NoChangeWhileOpen))};
+}
+
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
                         std::chrono::milliseconds read_timeout, const CancelToken& cancel) {
     const auto kind = port_kind_for(name);
@@ -93,6 +97,18 @@ Result<ModemLines> Port::modem_lines() {
 
 OutputLines Port::output_lines() {
     return backend_->output_lines();
+}
+
+std::optional<std::string> Port::take_notice() {
+    return backend_->take_notice();
+}
+
+Result<> Port::reconfigure(const PortSettings& settings) {
+    return backend_->reconfigure(settings);
+}
+
+bool Port::loses_unread_data() const {
+    return backend_->loses_unread_data();
 }
 
 void Port::begin_transfer() {

@@ -157,6 +157,13 @@ class Port {
     void begin_transfer();
     void end_transfer();
 
+    // Network ports (see PortBackend): a message for the user that is no failure; new line
+    // settings for the open port (refused by serial devices, which are opened again); whether
+    // unread data is lost (datagrams).
+    std::optional<std::string> take_notice();
+    Result<> reconfigure(const PortSettings& settings);
+    bool loses_unread_data() const;
+
     // A port on an open backend (never null).
     explicit Port(std::unique_ptr<PortBackend> backend);
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -51,6 +52,18 @@ class PortBackend {
     // one) gets ready for one; a line to a real device has nothing to do.
     virtual void begin_transfer() {}
     virtual void end_transfer() {}
+
+    // Network ports (port_net.hpp). The defaults are those of a serial device.
+    // - take_notice: the next message for the user that is no failure (a client connected,
+    //   a second client turned away, a remote setting not confirmed), or nothing.
+    // - reconfigure: new line settings for the open port, where the port carries them on (a
+    //   remote serial port); a serial device is opened again instead and refuses.
+    // - loses_unread_data: datagrams that are not read in time are dropped by the system,
+    //   uncounted, so the worker reads such a port on while its session is behind and counts
+    //   what it has to drop.
+    virtual std::optional<std::string> take_notice() { return std::nullopt; }
+    virtual Result<> reconfigure(const PortSettings& settings);
+    virtual bool loses_unread_data() const { return false; }
 
     // For backends and what they are built of: the parts of a wake that they wait on (the
     // wake keeps them to itself otherwise).

@@ -67,6 +67,10 @@ class PortKind {
     // this kind's ports. When they do not, Port::open() does not check them and the kind
     // ignores them; the user interface can say so.
     virtual bool line_settings_apply() const { return true; }
+    // Whether an open port of this kind takes changed line settings (PortBackend::reconfigure):
+    // a remote serial port does, and the session sends each change; the system's devices
+    // take them at their next open.
+    virtual bool line_settings_change_while_open() const { return false; }
     // Refuses a name this kind takes but cannot open as written ("tcp://host" without a
     // port), with the reason as the failure's text; never blocks. Port::open() calls it
     // first, and the user interface may call it for a name the user typed.

@@ -132,7 +132,13 @@ class Worker {
             }
             poll_modem_lines(false);
             // The session is behind: leave the rest in the port, where the kernel's buffers
-            // and the line's flow control hold it, until the session has caught up.
+            // and the line's flow control hold it, until the session has caught up. A port
+            // without flow control would lose it uncounted: it is read on, and what comes is
+            // dropped and counted.
+            if (shared_.backlog.load() >= event_backlog_limit && port_->loses_unread_data()) {
+                read_once(false);
+                continue;
+            }
             if (shared_.backlog.load() >= event_backlog_limit) {
                 shared_.commands.wait_for(backlog_wait);
                 continue;
@@ -195,6 +201,20 @@ class Worker {
         emit(OutputLinesEvent{port_->output_lines()});
         modem_reported_ = false;
         poll_modem_lines(true);
+        emit_notices();
+    }
+
+    // What the port has to tell besides data (network ports), as notice events.
+    void emit_notices() {
+        if (!port_) return;
+        while (auto text = port_->take_notice()) emit(NoticeEvent{std::move(*text)});
+    }
+
+    void handle(LineSettingsCommand& c) {
+        if (!port_) return;
+        PortSettings settings{c.baud, c.data_bits, c.parity, c.stop_bits, c.flow};
+        if (auto set = port_->reconfigure(settings); !set)
+            fail(WorkerError::LineSettingsFailed, set.error().text);
     }
 
     // Sets the lines asked for; a refusal is reported, and nothing else changes.
@@ -407,13 +427,25 @@ class Worker {
             emit_data(std::vector<uint8_t>(rest.begin(), rest.end()), data_now());
     }
 
-    void read_once() {
+    // `deliver` false: the session is behind and the port loses what is not read, so the
+    // data read is dropped and counted instead of sent.
+    void read_once(bool deliver = true) {
+        read_port(deliver);
+        emit_notices();
+    }
+
+    void read_port(bool deliver) {
         auto got = port_->read(buffer_, shared_.wake);
         if (got) {
             std::size_t n = got.value();
             if (n == 0) return; // woken for a command: no data and no error
-            emit_data(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n), data_now());
             failures_ = 0;
+            if (!deliver) {
+                shared_.dropped_reads.fetch_add(1);
+                shared_.dropped_bytes.fetch_add(n);
+                return;
+            }
+            emit_data(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n), data_now());
             return;
         }
         const PortError& error = got.error();
@@ -490,6 +522,8 @@ std::string ErrorEvent::text() const {
         return texts::format(Msg1::ReadFailed, reason);
     case WorkerError::ReadFailedClosed:
         return texts::format(Msg1::ReadFailedClosed, reason);
+    case WorkerError::LineSettingsFailed:
+        return texts::format(Msg1::LineSettingsFailed, reason);
     }
     return reason;
 }

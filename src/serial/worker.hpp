@@ -118,9 +118,21 @@ struct BreakCommand {
     std::chrono::milliseconds duration{250};
 };
 
+// New line settings for the open port, for a port that carries them on while open (a remote
+// serial port over RFC 2217). A refusal comes back as WorkerError::LineSettingsFailed (a
+// serial device refuses: it takes new settings at its next open). Dropped silently when no
+// port is held.
+struct LineSettingsCommand {
+    uint32_t baud = 115200;
+    uint8_t data_bits = 8;
+    Parity parity = Parity::None;
+    StopBits stop_bits = StopBits::One;
+    FlowControl flow = FlowControl::None;
+};
+
 using WorkerCommand =
     std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand, XmodemSendCommand,
-                 XmodemReceiveCommand, SetLinesCommand, BreakCommand>;
+                 XmodemReceiveCommand, SetLinesCommand, BreakCommand, LineSettingsCommand>;
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 
@@ -155,6 +167,7 @@ enum class WorkerError : uint8_t {
     CloneFailed,      // "克隆串口失败: {reason}": no handles for a transfer
     ReadFailed,       // "读取失败: {reason}"; the port's buffers were discarded
     ReadFailedClosed, // "连续读取失败，已自动关闭串口: {reason}"; the closed event follows
+    LineSettingsFailed, // "设置串口参数失败: {reason}": new settings refused by the open port
 };
 
 // Something failed.
@@ -222,10 +235,16 @@ struct OutputLinesEvent {
     OutputLines lines;
 };
 
+// Something the port has to tell that is no failure, meant for the user as it is: a network
+// server's client connected or was turned away, a remote port did not confirm a setting.
+struct NoticeEvent {
+    std::string text;
+};
+
 using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
                  ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent,
-                 ModemLinesEvent, OutputLinesEvent>;
+                 ModemLinesEvent, OutputLinesEvent, NoticeEvent>;
 
 // Above this much port data not yet taken by the session, the worker stops reading the port
 // until the session catches up. Each port data event counts its bytes and
@@ -266,6 +285,10 @@ struct WorkerShared {
     // Bytes of write commands queued or being written.
     std::atomic<std::size_t> queued_write_bytes{0};
     std::atomic<bool> poll_in_flight{false};
+    // Datagrams (and their bytes) read and dropped because the session was behind: a port
+    // without flow control (UDP) would otherwise lose them in the system, uncounted.
+    std::atomic<uint64_t> dropped_reads{0};
+    std::atomic<uint64_t> dropped_bytes{0};
     // Rung with every command, so a worker waiting in a read of its port takes the command
     // at once instead of at the end of the read.
     ReadWake wake;
@@ -307,6 +330,10 @@ class WorkerLink {
     // True from queueing a polled Modbus request until the worker has ended its exchange
     // (answered, failed, dropped or abandoned).
     bool poll_in_flight() const { return shared_ && shared_->poll_in_flight.load(); }
+    // What a port that loses unread data (UDP) had to drop while the session was behind:
+    // reads (datagrams) and bytes, since the worker started.
+    uint64_t dropped_reads() const { return shared_ ? shared_->dropped_reads.load() : 0; }
+    uint64_t dropped_bytes() const { return shared_ ? shared_->dropped_bytes.load() : 0; }
 
     // Ends the worker: clears the running and writing flags (a running transfer then fails at
     // its next read, an open in progress gives up, queued commands are dropped), sends the

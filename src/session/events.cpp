@@ -22,6 +22,7 @@ template <class... F> Overload(F...) -> Overload<F...>;
 
 void Session::drain_events(std::chrono::nanoseconds budget) {
     if (!worker_) return;
+    send_changed_line_settings();
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
     while (auto ev = worker_->try_next_event()) {
@@ -30,6 +31,7 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                 [&](serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
                 [&](serial::OpenedEvent& e) {
                     open = true;
+                    opening = false;
                     set_status(std::string(texts::text(texts::Msg::PortOpened)), false);
                     // The opening's own time: data read after it never stamps
                     // before the time base, however late the pump handles it.
@@ -41,6 +43,7 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                 },
                 [&](serial::ClosedEvent&) {
                     open = false;
+                    opening = false;
                     modem_lines.reset();
                     mb_auto_poll = false;
                     transfer = TransferState::Idle;
@@ -54,11 +57,16 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
                 },
                 [&](serial::ReceivedFileEvent& e) { on_received_file(e.bytes, e.save_path); },
                 [&](serial::ErrorEvent& e) {
+                    if (!open) opening = false; // the open failed
                     std::string text = e.text();
                     append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
                     set_status(std::move(text), true);
                 },
                 [&](serial::WritesDiscardedEvent& e) { on_writes_discarded(e.bytes, e.counted); },
+                [&](serial::NoticeEvent& e) {
+                    set_status(e.text, false);
+                    append_monitor(LogKind::INFO, e.text);
+                },
                 [&](serial::ModemLinesEvent& e) { modem_lines = e.lines; },
                 [&](serial::OutputLinesEvent& e) {
                     if (e.lines.dtr) dtr = *e.lines.dtr;

@@ -1,5 +1,7 @@
 #include "session/session.hpp"
 
+#include "serial/port_kind.hpp"
+
 #include <cstdlib>
 
 #include "serial/line_settings.hpp"
@@ -90,7 +92,7 @@ void Session::send_command(serial::WorkerCommand cmd) {
 }
 
 void Session::open_or_close() {
-    if (open) {
+    if (open || opening) {
         // Writes still queued or stalled behind the close are discarded, so the port closes
         // at once even when the device never reads.
         if (worker_) worker_->request_close();
@@ -101,8 +103,27 @@ void Session::open_or_close() {
         return;
     }
     auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
-    send_command(serial::OpenCommand{*port, baud, settings.data_bits, settings.parity,
-                                     settings.stop_bits, settings.flow, dtr_choice, rts_choice});
+    const auto kind = serial::port_kind_for(*port);
+    // A port without line settings (a network connection) has no DTR or RTS either: asking
+    // would only be refused.
+    const bool has_lines = kind->line_settings_apply();
+    send_command(serial::OpenCommand{
+        *port, baud, settings.data_bits, settings.parity, settings.stop_bits, settings.flow,
+        has_lines ? dtr_choice : std::nullopt, has_lines ? rts_choice : std::nullopt});
+    opening = worker_ != nullptr;
+    sent_baud_ = baud;
+    sent_line_ = settings;
+    line_is_remote_ = kind->line_settings_change_while_open();
+}
+
+void Session::send_changed_line_settings() {
+    if (!open || !line_is_remote_) return;
+    auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
+    if (baud == sent_baud_ && settings == sent_line_) return;
+    sent_baud_ = baud;
+    sent_line_ = settings;
+    send_command(serial::LineSettingsCommand{baud, settings.data_bits, settings.parity,
+                                             settings.stop_bits, settings.flow});
 }
 
 bool Session::rts_owned_by_flow() const {

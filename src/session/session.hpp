@@ -86,6 +86,9 @@ class Session {
     uint64_t stopbits_idx = 0;
     uint64_t flow_idx = 0;
     bool open = false; // set and cleared only by the worker's opened / closed events
+    // An open asked for and not answered yet (a network connect, a server waiting for its
+    // client): "关闭串口" then cuts it short.
+    bool opening = false;
 
     // Line control (not stored: the configuration's layout is fixed). `dtr` and `rts` are
     // what the check boxes show: what the last open left on the line (as the port reported
@@ -302,6 +305,9 @@ class Session {
     // drained.
     bool automatic_send_allowed();
     void on_writes_discarded(uint64_t bytes, uint64_t counted);
+    // A remote serial port (rfc2217) takes changed line settings while it is open: sent once
+    // per change, from the frame's event pump.
+    void send_changed_line_settings();
 
     SessionContext ctx_;
     std::unique_ptr<serial::WorkerLink> worker_;
@@ -318,6 +324,11 @@ class Session {
     double plot_time_ = -1;   // seconds since the time base for the event being handled
     TimePoint received_at_{}; // when the worker read the port data being handled
     bool dropping_automatic_ = false;
+    // The rate and line settings last sent to the port, and whether it takes changes while
+    // open.
+    uint32_t sent_baud_ = 0;
+    serial::LineSettings sent_line_{};
+    bool line_is_remote_ = false;
 };
 
 // The bytes each newline setting appends.

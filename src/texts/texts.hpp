@@ -63,6 +63,30 @@ enum class Msg : uint16_t {
     SimDeviceClosed, // "设备已关闭"
     SimPeerSilent,   // "对端无响应"
     SessionClosed,   // "会话已关闭": a transfer whose session has gone
+    // Network ports: names refused, reasons and notices
+    NetNameControlCharacter, // "名称含有控制字符": a network port name with a control character
+    NetNameForm,             // "不是网络端口名称 (应为 协议://主机:端口)"
+    NetMissingHostAndPort, // "缺少主机和端口": "tcp://"
+    NetMissingHost,        // "缺少主机"
+    NetMissingPort,        // "缺少端口"
+    NetMissingLocalPort,   // "缺少本地端口": "?local=" without a number
+    NetIpv6NeedsBrackets,  // "IPv6 地址须写在方括号中，如 [::1]:端口"
+    NetIpv6Unclosed,       // "IPv6 地址缺少 "]""
+    NetNoAddress,          // "没有地址": a host name with no address
+    NetPeerClosed,         // "连接已被对端关闭": the other end closed the connection
+    NetNoLines, // "网络端口没有串口控制线": DTR, RTS, break or input lines asked of a network port
+    RemoteComPortRefused, // "远端拒绝 RFC 2217 串口控制，串口参数未设置"
+    RemoteComPortSilent,  // "远端未回应 RFC 2217 串口控制，串口参数未设置"
+    RemoteNoComPort,      // "远端不支持 RFC 2217 串口控制"
+    RemoteNoModemState,   // "远端未报告输入线状态"
+    NoChangeWhileOpen, // "此端口打开后不能更改参数": new line settings for an open serial device
+    SettingBaud,     // "波特率": names of the settings in a remote port's notices
+    SettingDataBits, // "数据位"
+    SettingParity,   // "校验位"
+    SettingStopBits, // "停止位"
+    SettingFlow,     // "流控"
+    LineOn,          // "开": DTR or RTS raised
+    LineOff,         // "关": DTR or RTS dropped
     Count
 };
 
@@ -97,6 +121,23 @@ enum class Msg1 : uint16_t {
     // Settings no port can open with
     BadDataBits, // "数据位无效: {}"
     BadBaud,     // "波特率无效: {}"
+    // Network ports
+    NetUnknownScheme,       // "未知的协议: {} (可用: tcp, socket, tcp-server, udp, rfc2217)"
+    NetPortInvalid,         // "端口无效: {}"
+    NetPortOutOfRange,      // "端口超出范围 (1-65535): {}"
+    NetLocalPortInvalid,    // "本地端口无效: {}"
+    NetLocalPortOutOfRange, // "本地端口超出范围 (1-65535): {}"
+    NetHostInvalid,         // "主机名无效: {}"
+    NetIpv6Invalid,         // "IPv6 地址无效: {}"
+    NetJunkAfterHost,       // "主机后有多余内容: {}"
+    NetJunkAfterPort,       // "端口后有多余内容: {}"
+    NetUnknownParameter,    // "未知的参数: {}"
+    NetResolveTimedOut,     // "解析主机 {} 超时"
+    NetClientConnected,     // "客户端已连接: {}": a tcp-server's client (address:port)
+    NetClientRefused,       // "已拒绝客户端 {}: 已有客户端连接"
+    NetDatagramIgnored,     // "已忽略来自 {} 的数据报 (不是远端主机)"
+    RemoteUnconfirmed,  // "远端未确认设置: {}": the settings a remote port did not confirm
+    LineSettingsFailed, // "设置串口参数失败: {}"
     Count
 };
 
@@ -111,6 +152,13 @@ enum class Msg2 : uint16_t {
     ModbusBits,      // "位 [{}]  ({})" (bits, frame)
     ModbusRegisters, // "寄存器 [{}]  ({})" (values, frame)
     ModbusFailed,    // "{}（原始: {}）" (error, frame)
+    // Network ports
+    NetResolveFailed,   // "无法解析主机 {}: {}": (host, reason)
+    NetConnectFailed,   // "连接 {} 失败: {}": (host:port, reason)
+    NetConnectTimedOut, // "连接 {} 超时 (5 秒内无应答): {}"
+    NetListenFailed,    // "无法监听 {}: {}"
+    NetBindFailed,      // "无法绑定本地端口 {}: {}"
+    RemoteSettingDiffers, // "远端串口设置与请求不同: {} (请求 {})": (what was set, what was asked)
     // Sending text in the session's encoding
     Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
     Count

@@ -92,6 +92,7 @@ TEST_P(PortContract, OpensByItsNameAndRefusesSettingsNoPortTakes) {
 }
 
 TEST_P(PortContract, IsHeldExclusivelyUntilEveryHandleIsClosed) {
+    if (!peer_->held_exclusively()) GTEST_SKIP() << "any number of this kind's ports may be open";
     {
         auto first = open();
         ASSERT_TRUE(first);

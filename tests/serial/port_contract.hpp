@@ -33,6 +33,10 @@ class PortPeer {
     virtual std::string reply() const = 0;
     // Makes an open port's device quiet, so a read finds nothing unless a request was made.
     virtual void quiet(Port&) {}
+    // Whether a second open of the port is refused while it is open: true for devices; a
+    // TCP client may always connect again (whether its server takes the second connection
+    // is the server's business).
+    virtual bool held_exclusively() const { return true; }
     // The system's words for the refusal of a second open, where they are known.
     virtual std::optional<std::string> busy_text() const { return std::nullopt; }
     // The least a read of a quiet port waits before it times out, at the read time-out of

@@ -1,0 +1,148 @@
+// A session on network ports: everything above the port works as on a serial one, the
+// server's client is told in the log, and "关闭串口" cuts a waiting open short. Peers are
+// plain sockets in the test, so this runs under Wine too.
+#include <gtest/gtest.h>
+
+#include "serial/net_socket.hpp"
+#include "serial/port.hpp"
+#include "serial/port_net.hpp"
+#include "session/session.hpp"
+#include "session_support.hpp"
+#include "test_support.hpp"
+
+using namespace velmora::session;
+using namespace velmora::test;
+using namespace std::chrono_literals;
+namespace net = velmora::serial::net;
+namespace serial = velmora::serial;
+
+namespace {
+
+// The network kinds, as the program registers them at start-up.
+const bool kinds_registered = (serial::register_network_port_kinds(), true);
+
+uint16_t free_port() {
+    EXPECT_TRUE(net::ensure_started().ok());
+    auto at = net::resolve_numeric("127.0.0.1", 0, net::SocketType::Stream, true);
+    auto s = net::open_socket(at.value().front().family(), net::SocketType::Stream);
+    EXPECT_TRUE(net::bind_socket(s.value(), at.value().front(), false).ok());
+    const std::string text = net::endpoint_text(net::local_endpoint(s.value()).value());
+    return static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
+}
+
+std::span<const uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+bool logged(const Log& log, const std::string& body_start) {
+    for (const auto& e : log)
+        if (e.kind == LogKind::INFO && e.body.rfind(body_start, 0) == 0) return true;
+    return false;
+}
+
+struct ServerSession : ::testing::Test {
+    ManualClock clock;
+    uint16_t port = free_port();
+    std::unique_ptr<Session> s =
+        session_on("tcp-server://127.0.0.1:" + std::to_string(port), clock);
+
+    // A client of the session's server, once it listens.
+    std::optional<serial::Port> connect() {
+        std::optional<serial::Port> client;
+        wait_until([&] {
+            auto c = serial::Port::open("tcp://127.0.0.1:" + std::to_string(port),
+                                        serial::PortSettings{}, 20ms);
+            if (c) client.emplace(std::move(c.value()));
+            return client.has_value();
+        });
+        return client;
+    }
+    std::string client_read(serial::Port& client, size_t want) {
+        std::string got;
+        uint8_t buffer[256];
+        wait_until([&] {
+            auto r = client.read(buffer);
+            if (r) got.append(reinterpret_cast<char*>(buffer), r.value());
+            return got.size() >= want;
+        });
+        return got;
+    }
+};
+
+} // namespace
+
+TEST_F(ServerSession, ClientIsToldAndTheSessionWorksAsOnASerialPort) {
+    s->set_dtr(true); // a choice for serial ports: a network connection is not asked for it
+    s->open_or_close();
+    EXPECT_TRUE(s->opening);
+    auto client = connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->open && logged(s->monitor_log, "客户端已连接: 127.0.0.1:");
+    })) << s->status;
+    EXPECT_FALSE(s->opening);
+    EXPECT_EQ(s->status.rfind("客户端已连接: 127.0.0.1:", 0), 0u) << s->status;
+    EXPECT_FALSE(s->status_error);
+    EXPECT_FALSE(logged(s->monitor_log, "错误: ")) << s->monitor_log.back().body;
+
+    // Sending, receiving lines and the automatic reply, unchanged.
+    s->newline = velmora::config::Newline::LF;
+    ASSERT_TRUE(s->core_send("AT", false));
+    EXPECT_EQ(client_read(*client, 3), "AT\n");
+    s->auto_reply = true;
+    s->auto_reply_text = "OK";
+    ASSERT_TRUE(client->write_all(bytes_of("T=21.5\n")).ok());
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->debug_log.size() >= 3;
+    }));
+    EXPECT_EQ(client_read(*client, 3), "OK\n");
+    EXPECT_EQ(s->rx_bytes, 7u);
+
+    // The client's end is the loss of the port.
+    client.reset();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return !s->open;
+    }));
+    EXPECT_EQ(s->status, "串口已关闭");
+}
+
+TEST_F(ServerSession, CloseCutsShortTheWaitForAClient) {
+    s->open_or_close();
+    ASSERT_TRUE(s->opening);
+    std::this_thread::sleep_for(100ms); // the worker waits for a client
+    s->open_or_close();                 // "关闭串口"
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return !s->opening;
+    }));
+    EXPECT_FALSE(s->open);
+    EXPECT_EQ(s->status, "串口已关闭");
+    EXPECT_FALSE(s->status_error) << s->status;
+
+    // The port was let go: the next open listens on it again.
+    s->open_or_close();
+    auto client = connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->open;
+    })) << s->status;
+}
+
+TEST(ClientSession, RefusedConnectionIsAnErrorAndNothingOpens) {
+    ManualClock clock;
+    const std::string name = "tcp://127.0.0.1:" + std::to_string(free_port());
+    auto s = session_on(name, clock);
+    s->open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->status_error;
+    }));
+    EXPECT_EQ(s->status.rfind("无法打开 " + name + ": 连接 " + name.substr(6) + " 失败: ", 0), 0u)
+        << s->status;
+    EXPECT_FALSE(s->open);
+    EXPECT_FALSE(s->opening);
+}
