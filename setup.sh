@@ -17,6 +17,7 @@ run_packages=(
     libimgui-dev libglfw3-dev libgl1-mesa-dev libgl1-mesa-dri libgtk-3-dev
     nlohmann-json3-dev fonts-noto-cjk
     librsvg2-bin # renders the icons at build time
+    libvterm-dev # the terminal engine (src/term) links it
 )
 
 # The tests, the benchmarks and the fuzz targets.
@@ -25,6 +26,7 @@ test_packages=(
     clang libclang-rt-14-dev # the fuzz targets (libFuzzer)
     clang-format-14          # the layout check of the sources
     socat lrzsz libmodbus-dev ser2net python3 # the peers of the serial and network tests
+    vttest less                               # and of the terminal engine's
     xvfb xauth x11-utils xdotool imagemagick libx11-dev
     # the installed tree and the Debian package: the desktop's validators, gio to start the
     # program from its desktop entry, dpkg-shlibdeps, lintian and Debian's copyright parser

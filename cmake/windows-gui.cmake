@@ -1,8 +1,10 @@
 # Dear ImGui and GLFW for the Windows build, compiled from their sources.
 #
 # Debian has no Windows builds of either, so the Windows executable builds them from source:
-# ImGui's core, imgui_stdlib and the GLFW and OpenGL 3 backends as the static library
-# velmora_imgui, and GLFW through its own CMake project (the static library glfw).
+# ImGui's core, imgui_stdlib and the GLFW, Direct3D 11, OpenGL 3 and OpenGL 2 backends as the
+# static library velmora_imgui, and GLFW through its own CMake project (the static library
+# glfw). The Direct3D 11 backend's shader compiler is not linked: the program loads it at
+# run time (renderer_d3d11_win32.cpp), so it starts on systems that lack it.
 #
 # VELMORA_IMGUI_SOURCE_DIR: an ImGui 1.86 source tree (imgui.cpp, backends/, misc/cpp/).
 # VELMORA_GLFW_SOURCE_DIR:  a GLFW 3.3 source tree (its CMakeLists.txt).
@@ -43,8 +45,9 @@ set(imgui ${VELMORA_IMGUI_SOURCE_DIR})
 add_library(velmora_imgui STATIC
     ${imgui}/imgui.cpp ${imgui}/imgui_draw.cpp ${imgui}/imgui_tables.cpp
     ${imgui}/imgui_widgets.cpp ${imgui}/misc/cpp/imgui_stdlib.cpp
-    ${imgui}/backends/imgui_impl_glfw.cpp ${imgui}/backends/imgui_impl_opengl3.cpp)
+    ${imgui}/backends/imgui_impl_glfw.cpp ${imgui}/backends/imgui_impl_dx11.cpp
+    ${imgui}/backends/imgui_impl_opengl3.cpp ${imgui}/backends/imgui_impl_opengl2.cpp)
 target_include_directories(velmora_imgui SYSTEM PUBLIC
     ${imgui} ${imgui}/backends ${imgui}/misc/cpp)
 target_compile_options(velmora_imgui PRIVATE -w)
-target_link_libraries(velmora_imgui PUBLIC glfw opengl32)
+target_link_libraries(velmora_imgui PUBLIC glfw opengl32 d3d11 dxgi)

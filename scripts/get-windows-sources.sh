@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fetches the sources of Dear ImGui and GLFW that the Windows build compiles, as Debian's
-# source packages, the same versions as the installed libimgui-dev and libglfw3-dev:
+# Fetches the sources of Dear ImGui, GLFW and libvterm that the Windows build compiles, as
+# Debian's source packages, the same versions as the installed libimgui-dev, libglfw3-dev and
+# libvterm-dev:
 #
 #   scripts/get-windows-sources.sh [folder]      (default build-win/sources)
 #
@@ -11,7 +12,8 @@
 # dpkg-source unpacks the sources after checking them once more. When both trees are
 # already unpacked at the pinned versions, the script does nothing and needs no network.
 #
-# Prints the two unpacked folders' paths on its last two lines ("imgui=..." and "glfw=...").
+# Prints the unpacked folders' paths on its last three lines ("imgui=...", "glfw=..." and
+# "libvterm=...").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +22,7 @@ mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
 # source package, installed binary package that pins its version
-packages=("imgui libimgui-dev" "glfw3 libglfw3-dev")
+packages=("imgui libimgui-dev" "glfw3 libglfw3-dev" "libvterm libvterm-dev")
 
 pinned_version() { # binary package -> version of the source package it was built from
     local v
@@ -134,10 +136,13 @@ fi
 # halfway through the build.
 imgui=$(tree_of imgui "$(pinned_version libimgui-dev)")
 glfw=$(tree_of glfw3 "$(pinned_version libglfw3-dev)")
+libvterm=$(tree_of libvterm "$(pinned_version libvterm-dev)")
 for f in "$imgui"/{imgui.cpp,imgui_draw.cpp,imgui_tables.cpp,imgui_widgets.cpp,imgui.h} \
-    "$imgui"/misc/cpp/imgui_stdlib.cpp "$imgui"/backends/imgui_impl_{glfw,opengl3}.cpp \
-    "$glfw"/CMakeLists.txt "$glfw"/src/win32_window.c "$glfw"/src/wgl_context.c; do
+    "$imgui"/misc/cpp/imgui_stdlib.cpp "$imgui"/backends/imgui_impl_{glfw,dx11,opengl3,opengl2}.cpp \
+    "$glfw"/CMakeLists.txt "$glfw"/src/win32_window.c "$glfw"/src/wgl_context.c \
+    "$libvterm"/include/vterm.h "$libvterm"/src/{vterm,parser,state,screen,keyboard}.c; do
     [ -f "$f" ] || { echo "get-windows-sources: $f is missing" >&2; exit 1; }
 done
 echo "imgui=$imgui"
 echo "glfw=$glfw"
+echo "libvterm=$libvterm"

@@ -10,17 +10,22 @@
 //     counters: longest_gap_ms and gaps_over_50ms_ms (the time between frames, summed over the
 //     gaps longer than 50 ms), frames, peak_rss_mb (of this process), rx_equals_written,
 //     drain_s (from the end of the feeding to equal counters), feed_mb_per_s
-//   BM_IdleCpu/<mode>_<logs>     the real executable with its port open and nothing arriving,
-//                                logs empty or full (5000 short lines; 4096-byte Monitor rows)
+//   BM_IdleCpu/<peer>_<logs>     the real executable with its port open and nothing arriving,
+//                                in each view (Debug; Monitor's log, plot and Modbus master),
+//                                logs empty or full (5000 short lines; 4096-byte Monitor rows),
+//                                beside GTKTerm (with the modem-line shim) with the same data
 //   BM_CloseUnderFlood           the real executable, its port flooded with random bytes at
 //                                the highest rate for 10 s, then closed as the window manager
 //                                closes it while the flood goes on
 //     counters: close_to_exit_ms (from the close request to the end of the process),
 //     exit_status, rss_mb_at_close
 //   BM_PacedCpu/<peer>/<kB/s>    a paced stream of text lines for 10 s into the real executable
-//                                in each mode, GTKTerm (with the modem-line shim) and `cat`
+//                                in each mode and the plot view, GTKTerm (with the modem-line
+//                                shim) and `cat`
 //     counters: cpu_percent (of one core, the program's process) and xvfb_cpu_percent (what the
-//     X server spent meanwhile, which is where an X11 client's own drawing partly goes)
+//     X server spent meanwhile, which is where an X11 client's own drawing partly goes), and
+//     main_thread_cpu_percent (the program's first thread: the window's, the rest being the
+//     serial workers' and the toolkit's); the idle cases count the same
 //
 // The machine is shared: compare figures of one run, not across runs.
 #include <benchmark/benchmark.h>
@@ -64,15 +69,19 @@ double since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// A configuration folder with one session per port, all in `mode`.
+// A configuration folder with one session per port, all in `mode` (and in Monitor mode
+// showing `view`, "Log", "Plot" with plot parsing on, or "Modbus").
 struct Home {
     test::TempDir dir;
     config::AppConfig cfg;
-    Home(const std::vector<std::string>& ports, config::SessionMode mode) {
+    Home(const std::vector<std::string>& ports, config::SessionMode mode,
+         const std::string& view = "Log") {
         for (const auto& p : ports) {
             config::SessionConfig s;
             s.port = p;
             s.mode = mode;
+            s.tab_str = view;
+            s.show_plot = view == "Plot";
             cfg.sessions.push_back(s);
         }
         const std::string h = dir.path().string();
@@ -369,13 +378,15 @@ std::unique_ptr<test::Child> start_program(const Home& home, test::TempDir& scra
 
 struct CpuReading {
     double program = 0, xvfb = 0;
+    double main_thread = 0; // the program's first thread: for this program the window's
 };
 
 // CPU of `pid` and of the X server over `seconds`, as percentages of one core, while `during`
 // runs (called every 10 ms with the time since the start).
 template <class During> CpuReading measure_cpu(int pid, double seconds, During&& during) {
     const int x = display().pid();
-    const double p0 = bench::cpu_seconds(pid), x0 = x > 0 ? bench::cpu_seconds(x) : 0;
+    const double p0 = bench::run_seconds(pid), x0 = x > 0 ? bench::run_seconds(x) : 0;
+    const double m0 = bench::thread_run_seconds(pid, pid);
     const auto t0 = Clock::now();
     while (since(t0) < seconds) {
         during(since(t0));
@@ -383,21 +394,100 @@ template <class During> CpuReading measure_cpu(int pid, double seconds, During&&
     }
     const double wall = since(t0);
     CpuReading r;
-    r.program = 100 * (bench::cpu_seconds(pid) - p0) / wall;
-    r.xvfb = x > 0 ? 100 * (bench::cpu_seconds(x) - x0) / wall : -1;
+    r.program = 100 * (bench::run_seconds(pid) - p0) / wall;
+    r.xvfb = x > 0 ? 100 * (bench::run_seconds(x) - x0) / wall : -1;
+    r.main_thread = 100 * (bench::thread_run_seconds(pid, pid) - m0) / wall;
     return r;
+}
+
+enum class Peer { Cat, GtkTerm, VelmoraDebug, VelmoraMonitor, VelmoraPlot, VelmoraModbus };
+
+constexpr const char* gtkterm_settings = R"([default]
+port	= /dev/ttyS0
+speed	= 115200
+bits	= 8
+stopbits	= 1
+parity	= none
+flow	= none
+wait_delay	= 0
+wait_char	= -1
+rs485_rts_time_before_tx	= 30
+rs485_rts_time_after_tx	= 30
+echo	= False
+crlfauto	= False
+timestamp	= False
+font	= "Monospace 12"
+term_block_cursor	= True
+term_rows	= 80
+term_columns	= 25
+term_scrollback	= 10000
+term_visual_bell	= True
+term_foreground_red	= 0.660000
+term_foreground_blue	= 0.660000
+term_foreground_green	= 0.660000
+term_foreground_alpha	= 1.000000
+term_background_red	= 0.000000
+term_background_blue	= 0.000000
+term_background_green	= 0.000000
+term_background_alpha	= 1.000000
+)";
+
+// Starts `peer` on the pseudo-terminal `pty` with its port open; null when it did not start.
+std::unique_ptr<test::Child> start_peer(Peer peer, test::PtyPair& pty, test::TempDir& scratch,
+                                        std::unique_ptr<Home>& home, std::string& problem) {
+    const std::string d = "DISPLAY=" + display().name();
+    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::unique_ptr<test::Child> program;
+    switch (peer) {
+    case Peer::Cat:
+        program = std::make_unique<test::Child>(std::vector<std::string>{"cat", pty.port_path()},
+                                                -1, devnull);
+        break;
+    case Peer::GtkTerm:
+        if (!test::have_program("gtkterm")) {
+            problem = "gtkterm is not installed (apt-get install gtkterm)";
+            break;
+        }
+        // Without a settings file GTKTerm writes one and says so in a dialog that holds the
+        // port shut until it is answered; this is the file it writes, defaults only.
+        std::filesystem::create_directories(scratch.path() / ".config");
+        test::write_file(scratch.path() / ".config" / ".gtktermrc", gtkterm_settings);
+        program = std::make_unique<test::Child>(
+            std::vector<std::string>{"env", d, std::string("LD_PRELOAD=") + VELMORA_TIOCM_SHIM,
+                                     "HOME=" + scratch.path().string(), "gtkterm", "--port",
+                                     pty.port_path(), "--speed", "115200"},
+            -1, devnull, scratch.path(), devnull);
+        std::this_thread::sleep_for(2s); // its window and the port
+        break;
+    case Peer::VelmoraDebug:
+    case Peer::VelmoraMonitor:
+    case Peer::VelmoraPlot:
+    case Peer::VelmoraModbus:
+        home = std::make_unique<Home>(std::vector<std::string>{pty.port_path()},
+                                      peer == Peer::VelmoraDebug ? config::SessionMode::Debug
+                                                                 : config::SessionMode::Monitor,
+                                      peer == Peer::VelmoraPlot     ? "Plot"
+                                      : peer == Peer::VelmoraModbus ? "Modbus"
+                                                                    : "Log");
+        program = start_program(*home, scratch);
+        if (!program) problem = "the window did not open";
+        break;
+    }
+    ::close(devnull);
+    return program;
 }
 
 enum class Fill { Empty, ShortLines, LongRows };
 
-void BM_IdleCpu(benchmark::State& st, config::SessionMode mode, Fill fill) {
+void BM_IdleCpu(benchmark::State& st, Peer peer, Fill fill) {
     if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
     for (auto _ : st) {
         test::PtyPair pty;
-        Home home({pty.port_path()}, mode);
+        std::unique_ptr<Home> home;
         test::TempDir scratch;
-        auto program = start_program(home, scratch);
-        if (!program) return st.SkipWithError("the window did not open");
+        std::string problem;
+        auto program = start_peer(peer, pty, scratch, home, problem);
+        if (!program) return st.SkipWithError(problem.c_str());
         const int fd = pty.device_fd();
         if (fill == Fill::ShortLines) {
             // One line at a time, so that the Monitor rows are short too.
@@ -414,30 +504,32 @@ void BM_IdleCpu(benchmark::State& st, config::SessionMode mode, Fill fill) {
         }
         // What was sent is handled, the window settles.
         std::this_thread::sleep_for(4s);
-        CpuReading r = measure_cpu(program->pid(), 5, [](double) {});
+        CpuReading r = measure_cpu(program->pid(), 10, [](double) {});
         st.counters["cpu_percent"] = r.program;
+        // The rest is the workers' and the toolkit's other threads.
+        st.counters["main_thread_cpu_percent"] = r.main_thread;
         st.counters["xvfb_cpu_percent"] = r.xvfb;
         program->kill_now();
     }
 }
-BENCHMARK_CAPTURE(BM_IdleCpu, monitor_empty, config::SessionMode::Monitor, Fill::Empty)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleCpu, monitor_short_lines, config::SessionMode::Monitor, Fill::ShortLines)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleCpu, monitor_long_rows, config::SessionMode::Monitor, Fill::LongRows)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleCpu, debug_empty, config::SessionMode::Debug, Fill::Empty)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleCpu, debug_short_lines, config::SessionMode::Debug, Fill::ShortLines)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_IdleCpu, debug_long_rows, config::SessionMode::Debug, Fill::LongRows)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+// Registered fill by fill, GTKTerm beside each of the program's views.
+[[maybe_unused]] const int idle_registered = [] {
+    const std::pair<const char*, Fill> fills[] = {
+        {"empty", Fill::Empty}, {"short_lines", Fill::ShortLines}, {"long_rows", Fill::LongRows}};
+    const std::pair<const char*, Peer> peers[] = {{"gtkterm", Peer::GtkTerm},
+                                                  {"debug", Peer::VelmoraDebug},
+                                                  {"monitor", Peer::VelmoraMonitor},
+                                                  {"plot", Peer::VelmoraPlot},
+                                                  {"modbus", Peer::VelmoraModbus}};
+    for (auto [fill_name, fill] : fills)
+        for (auto [peer_name, peer] : peers)
+            benchmark::RegisterBenchmark(
+                (std::string("BM_IdleCpu/") + peer_name + "_" + fill_name).c_str(), BM_IdleCpu,
+                peer, fill)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+    return 0;
+}();
 
 void BM_CloseUnderFlood(benchmark::State& st) {
     if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
@@ -484,38 +576,6 @@ void BM_CloseUnderFlood(benchmark::State& st) {
 }
 BENCHMARK(BM_CloseUnderFlood)->Iterations(1)->Unit(benchmark::kSecond);
 
-enum class Peer { Cat, GtkTerm, VelmoraDebug, VelmoraMonitor };
-
-constexpr const char* gtkterm_settings = R"([default]
-port	= /dev/ttyS0
-speed	= 115200
-bits	= 8
-stopbits	= 1
-parity	= none
-flow	= none
-wait_delay	= 0
-wait_char	= -1
-rs485_rts_time_before_tx	= 30
-rs485_rts_time_after_tx	= 30
-echo	= False
-crlfauto	= False
-timestamp	= False
-font	= "Monospace 12"
-term_block_cursor	= True
-term_rows	= 80
-term_columns	= 25
-term_scrollback	= 10000
-term_visual_bell	= True
-term_foreground_red	= 0.660000
-term_foreground_blue	= 0.660000
-term_foreground_green	= 0.660000
-term_foreground_alpha	= 1.000000
-term_background_red	= 0.000000
-term_background_blue	= 0.000000
-term_background_green	= 0.000000
-term_background_alpha	= 1.000000
-)";
-
 // Text lines like a sensor's: numbers that change, about 40 bytes each.
 std::string paced_text(size_t n, uint64_t& seq) {
     std::string out;
@@ -540,41 +600,9 @@ void BM_PacedCpu(benchmark::State& st, Peer peer) {
         test::PtyPair pty;
         test::TempDir scratch;
         std::unique_ptr<Home> home;
-        std::unique_ptr<test::Child> program;
-        const std::string d = "DISPLAY=" + display().name();
-        int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        switch (peer) {
-        case Peer::Cat:
-            program = std::make_unique<test::Child>(
-                std::vector<std::string>{"cat", pty.port_path()}, -1, devnull);
-            break;
-        case Peer::GtkTerm:
-            if (!test::have_program("gtkterm")) {
-                ::close(devnull);
-                return st.SkipWithError("gtkterm is not installed (apt-get install gtkterm)");
-            }
-            // Without a settings file GTKTerm writes one and says so in a dialog that holds
-            // the port shut until it is answered; this is the file it writes, defaults only.
-            std::filesystem::create_directories(scratch.path() / ".config");
-            test::write_file(scratch.path() / ".config" / ".gtktermrc", gtkterm_settings);
-            program = std::make_unique<test::Child>(
-                std::vector<std::string>{"env", d, std::string("LD_PRELOAD=") + VELMORA_TIOCM_SHIM,
-                                         "HOME=" + scratch.path().string(), "gtkterm", "--port",
-                                         pty.port_path(), "--speed", "115200"},
-                -1, devnull, scratch.path(), devnull);
-            std::this_thread::sleep_for(2s); // its window and the port
-            break;
-        case Peer::VelmoraDebug:
-        case Peer::VelmoraMonitor:
-            home =
-                std::make_unique<Home>(std::vector<std::string>{pty.port_path()},
-                                       peer == Peer::VelmoraDebug ? config::SessionMode::Debug
-                                                                  : config::SessionMode::Monitor);
-            program = start_program(*home, scratch);
-            break;
-        }
-        ::close(devnull);
-        if (!program) return st.SkipWithError("the program did not start");
+        std::string problem;
+        std::unique_ptr<test::Child> program = start_peer(peer, pty, scratch, home, problem);
+        if (!program) return st.SkipWithError(problem.c_str());
         uint64_t seq = 0;
         double sent = 0;
         auto pace = [&](double t) {
@@ -590,6 +618,7 @@ void BM_PacedCpu(benchmark::State& st, Peer peer) {
         offset = 2;
         CpuReading r = measure_cpu(program->pid(), 10, [&](double t) { pace(t + offset); });
         st.counters["cpu_percent"] = r.program;
+        st.counters["main_thread_cpu_percent"] = r.main_thread;
         st.counters["xvfb_cpu_percent"] = r.xvfb;
         st.counters["sent_mb_per_s"] = sent / 12.0 / 1e6;
         st.counters["still_running"] = program->running() ? 1 : 0;
@@ -609,7 +638,8 @@ void paced_rates(benchmark::internal::Benchmark* b) {
             {"BM_PacedCpu/cat", Peer::Cat},
             {"BM_PacedCpu/gtkterm", Peer::GtkTerm},
             {"BM_PacedCpu/velmora_debug", Peer::VelmoraDebug},
-            {"BM_PacedCpu/velmora_monitor", Peer::VelmoraMonitor}};
+            {"BM_PacedCpu/velmora_monitor", Peer::VelmoraMonitor},
+            {"BM_PacedCpu/velmora_plot", Peer::VelmoraPlot}};
         for (auto [name, peer] : peers)
             paced_rates(benchmark::RegisterBenchmark(name, BM_PacedCpu, peer)->Arg(rate));
     }

@@ -88,7 +88,13 @@ struct Window {
         ImGui::DestroyContext(ctx);
     }
     template <class F> void run(F&& draw) {
-        fonts.rebuild_if_needed(*ImGui::GetIO().Fonts);
+        // Grown atlases take their place as in the window loop (no texture to upload here);
+        // the bench waits for a build it started, so every frame measured has its glyphs.
+        const auto upload = [](ImFontAtlas&) { return true; };
+        if (!fonts.between_frames(ImGui::GetIO(), upload) && fonts.building()) {
+            fonts.wait_for_build();
+            fonts.between_frames(ImGui::GetIO(), upload);
+        }
         ImGui::NewFrame();
         draw();
         ImGui::Render();

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -31,6 +32,34 @@ inline double cpu_seconds(int pid) {
     const long ticks = cpu_ticks(pid);
     if (ticks < 0) return -1;
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The time the threads of a process now running have spent on a processor, in seconds, to the
+// nanosecond (the scheduler's own count, /proc/<pid>/task/*/schedstat): clock ticks of 10 ms
+// cannot tell 0.05 % of a core from 0.2 % within a few seconds. Threads that have ended are
+// not counted, so it is meant for a process in its steady state. Negative once it is gone.
+inline double run_seconds(int pid) {
+    std::error_code ec;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) {
+            total += static_cast<double>(ns) / 1e9;
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+// The same for one thread of it (`tid`; the process's first thread has tid == pid).
+inline double thread_run_seconds(int pid, int tid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) +
+                     "/schedstat");
+    unsigned long long ns = 0;
+    return in >> ns ? static_cast<double>(ns) / 1e9 : -1;
 }
 
 // A field of /proc/<pid>/status in kB ("VmHWM", "VmRSS"), or -1.

@@ -30,8 +30,8 @@ constexpr size_t history_buttons = 20;
 void field(std::string_view id, std::string& value, std::string_view hint) {
     ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                        ImVec2(pad.x, (field_height - ImGui::GetFontSize()) * 0.5f));
-    ui::input_text(id, value, hint, ui::fit_width(field_width));
+                        ImVec2(pad.x, (ui::scaled(field_height) - ImGui::GetFontSize()) * 0.5f));
+    ui::input_text(id, value, hint, ui::fit_width(ui::scaled(field_width)));
     ImGui::PopStyleVar();
 }
 
@@ -67,8 +67,10 @@ void draw_quick_commands(session::Session& s) {
 void draw_batch_send(session::Session& s) {
     ui::label("每行一条指令，按间隔依次发送：");
     ui::input_text_multiline("##batch_text", s.batch_text,
-                             ImVec2(ui::fit_width(field_width), 90.0f), "AT\r\nAT+RST\r\n..");
-    ui::drag_u64("##batch_interval_ms", s.batch_interval_ms, 10, 60000, 0.25f, interval_width);
+                             ImVec2(ui::fit_width(ui::scaled(field_width)), ui::scaled(90.0f)),
+                             "AT\r\nAT+RST\r\n..");
+    ui::drag_u64("##batch_interval_ms", s.batch_interval_ms, 10, 60000, 0.25f,
+                 ui::scaled(interval_width));
     ui::same_line();
     if (s.batch_running) {
         if (ui::button("停止##batch")) s.stop_batch();

@@ -1,5 +1,8 @@
 #include "app/fonts.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <imgui_internal.h>
 
 #include "app/ui_texts.hpp"
@@ -48,7 +51,7 @@ ImFont* add_in_place(ImFontAtlas& atlas, std::string_view data, float pixels, Im
     return font;
 }
 
-ImFont* add_cjk(ImFontAtlas& atlas, std::string_view data, bool merge,
+ImFont* add_cjk(ImFontAtlas& atlas, std::string_view data, bool merge, float scale,
                 const std::vector<ImWchar>& ranges) {
     ImFontConfig cfg;
     cfg.MergeMode = merge;
@@ -58,7 +61,7 @@ ImFont* add_cjk(ImFontAtlas& atlas, std::string_view data, bool merge,
     cfg.OversampleH = 1;
     cfg.OversampleV = 1;
     cfg.PixelSnapH = true;
-    return add_in_place(atlas, data, FontManager::cjk_pixel_size, cfg, ranges);
+    return add_in_place(atlas, data, FontManager::cjk_pixel_size * scale, cfg, ranges);
 }
 
 // A font of Noto Sans CJK SC alone for painted text; `pixels` as handed to ImGui.
@@ -73,6 +76,36 @@ ImFont* add_painted(ImFontAtlas& atlas, float pixels, const std::vector<ImWchar>
 
 // The built-in font's line is 13 pixels high.
 constexpr float base_line_size = 13.0f;
+
+// The built-in font at `scale` times its 13 pixels. It is a pixel font: at whole scales its
+// glyphs stay whole pixels; at others stb_truetype rasterises its outline at the scaled size,
+// never a stretched copy of the 13-pixel glyphs.
+ImFont* add_base(ImFontAtlas& atlas, float scale) {
+    ImFontConfig cfg;
+    cfg.SizePixels = base_line_size * scale;
+    return atlas.AddFontDefault(&cfg);
+}
+
+// The built-in font is drawn on a 13-pixel grid. At other sizes its square pixels fall across
+// the screen's, and stb_truetype's coverage would give every edge its own shade of grey, which
+// reads as blur beside the crisp 13-pixel font. So its glyphs are made two-tone again: each
+// pixel on where the font covers at least half of it, as a bitmap font scaled to the nearest
+// pixel looks. Glyphs below U+0100 are the built-in font's (a merged font only fills the code
+// points the fonts before it lack).
+void sharpen_base_glyphs(const ImFont& font, unsigned char* alpha, int width, int height) {
+    for (const ImFontGlyph& g : font.Glyphs) {
+        if (g.Codepoint >= 0x100 || !g.Visible) continue;
+        const int x0 = static_cast<int>(g.U0 * width + 0.5f),
+                  x1 = static_cast<int>(g.U1 * width + 0.5f);
+        const int y0 = static_cast<int>(g.V0 * height + 0.5f),
+                  y1 = static_cast<int>(g.V1 * height + 0.5f);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                unsigned char& a = alpha[static_cast<size_t>(y) * width + x];
+                a = a >= 0x80 ? 0xFF : 0x00;
+            }
+    }
+}
 
 // U+FFFD stands in for every byte sequence that is not UTF-8, but none of the program's fonts
 // has it, so the atlas carries a drawn one: a diamond with a question mark cut out.
@@ -89,17 +122,29 @@ constexpr const char* replacement_bitmap[replacement_size] = {
     "....#....", //
 };
 
-int add_replacement_glyph(ImFontAtlas& atlas, ImFont* font) {
-    return atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID),
-                                        replacement_size, replacement_size, replacement_size + 1.0f,
-                                        ImVec2(0.0f, 2.0f));
+// The drawn glyph's side at `scale`, in pixels.
+int replacement_pixels(float scale) {
+    return std::max(replacement_size, static_cast<int>(std::lround(replacement_size * scale)));
 }
 
-void paint_replacement_glyph(ImFontAtlas& atlas, int rect_index, unsigned char* alpha, int width) {
+int add_replacement_glyph(ImFontAtlas& atlas, ImFont* font, float scale) {
+    const int side = replacement_pixels(scale);
+    return atlas.AddCustomRectFontGlyph(font, static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID),
+                                        side, side, static_cast<float>(side) + scale,
+                                        ImVec2(0.0f, std::round(2.0f * scale)));
+}
+
+// The bitmap above, each of its pixels grown to the scaled side (nearest pixel: it stays as
+// crisp as at 1).
+void paint_replacement_glyph(ImFontAtlas& atlas, int rect_index, unsigned char* alpha, int width,
+                             float scale) {
     const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(rect_index);
-    for (int y = 0; y < replacement_size; ++y)
-        for (int x = 0; x < replacement_size; ++x)
-            alpha[(r->Y + y) * width + r->X + x] = replacement_bitmap[y][x] == '#' ? 0xFF : 0x00;
+    const int side = replacement_pixels(scale);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int by = y * replacement_size / side, bx = x * replacement_size / side;
+            alpha[(r->Y + y) * width + r->X + x] = replacement_bitmap[by][bx] == '#' ? 0xFF : 0x00;
+        }
 }
 
 } // namespace
@@ -148,6 +193,7 @@ std::unique_ptr<FontManager::Job> FontManager::make_job(ImFontAtlas& atlas) {
     auto job = std::make_unique<Job>();
     job->atlas = &atlas;
     job->painted = painted_wanted_;
+    job->scale = scale_;
 
     ImFontGlyphRangesBuilder regular_ranges;
     regular_ranges.AddRanges(atlas.GetGlyphRangesChineseSimplifiedCommon());
@@ -178,34 +224,40 @@ std::unique_ptr<FontManager::Job> FontManager::make_job(ImFontAtlas& atlas) {
 
 void FontManager::run_job(Job& job, bool rgba) {
     ImFontAtlas& atlas = *job.atlas;
+    const float scale = job.scale;
     atlas.Clear();
-    job.regular = atlas.AddFontDefault();
-    add_cjk(atlas, embedded_regular_font(), true, job.regular_ranges);
+    job.regular = add_base(atlas, scale);
+    add_cjk(atlas, embedded_regular_font(), true, scale, job.regular_ranges);
     // The bold font is the built-in one again with Noto Sans CJK SC Bold behind it: the same
     // line height and the same Latin letters (the built-in font has no bold), bold Chinese.
-    job.bold = atlas.AddFontDefault();
-    add_cjk(atlas, embedded_bold_font(), true, job.bold_ranges);
+    job.bold = add_base(atlas, scale);
+    add_cjk(atlas, embedded_bold_font(), true, scale, job.bold_ranges);
 
     for (size_t i = 0; i < std::size(painted_sizes); ++i)
         job.painted_fonts[i] =
-            job.painted ? add_painted(atlas, painted_sizes[i] * cjk_pixel_size / base_line_size,
-                                      job.painted_ranges)
-                        : nullptr;
+            job.painted
+                ? add_painted(atlas, painted_sizes[i] * cjk_pixel_size / base_line_size * scale,
+                              job.painted_ranges)
+                : nullptr;
 
-    int regular_fffd = add_replacement_glyph(atlas, job.regular);
-    int bold_fffd = add_replacement_glyph(atlas, job.bold);
+    int regular_fffd = add_replacement_glyph(atlas, job.regular, scale);
+    int bold_fffd = add_replacement_glyph(atlas, job.bold, scale);
     int painted_fffd[std::size(painted_sizes)];
     for (size_t i = 0; i < std::size(painted_sizes); ++i)
         painted_fffd[i] =
-            job.painted_fonts[i] ? add_replacement_glyph(atlas, job.painted_fonts[i]) : -1;
+            job.painted_fonts[i] ? add_replacement_glyph(atlas, job.painted_fonts[i], scale) : -1;
 
     atlas.Build();
     unsigned char* alpha = nullptr;
     atlas.GetTexDataAsAlpha8(&alpha, &job.width, &job.height);
-    paint_replacement_glyph(atlas, regular_fffd, alpha, job.width);
-    paint_replacement_glyph(atlas, bold_fffd, alpha, job.width);
+    if (scale != 1.0f) {
+        sharpen_base_glyphs(*job.regular, alpha, job.width, job.height);
+        sharpen_base_glyphs(*job.bold, alpha, job.width, job.height);
+    }
+    paint_replacement_glyph(atlas, regular_fffd, alpha, job.width, scale);
+    paint_replacement_glyph(atlas, bold_fffd, alpha, job.width, scale);
     for (int index : painted_fffd)
-        if (index >= 0) paint_replacement_glyph(atlas, index, alpha, job.width);
+        if (index >= 0) paint_replacement_glyph(atlas, index, alpha, job.width, scale);
     if (rgba) {
         unsigned char* pixels = nullptr; // made from the alpha texture, drawn glyph included
         atlas.GetTexDataAsRGBA32(&pixels, &job.width, &job.height);
@@ -220,6 +272,7 @@ void FontManager::adopt(std::unique_ptr<Job> job) {
     for (size_t i = 0; i < std::size(painted_sizes); ++i) painted_[i] = job->painted_fonts[i];
     atlas_width_ = job->width;
     atlas_height_ = job->height;
+    built_scale_ = job->scale;
     ++builds_;
     // Everything this build asked for is now either in the atlas or in no font of the
     // program; neither needs another build.
@@ -274,12 +327,6 @@ void FontManager::note_painted_text(std::string_view text) {
     note(painted_face_, pending_painted_, text);
 }
 
-bool FontManager::rebuild_if_needed(ImFontAtlas& atlas) {
-    if (!rebuild_pending()) return false;
-    build(atlas);
-    return true;
-}
-
 void FontManager::wait_for_build() {
     if (worker_.joinable()) worker_.join();
 }
@@ -300,7 +347,7 @@ void FontManager::swap_in(ImGuiIO& io) {
     adopt(std::move(next_));
 }
 
-void FontManager::poll() {
+void FontManager::start_build() {
     if (next_ || !rebuild_pending()) return;
     next_ = make_job(*IM_NEW(ImFontAtlas)());
     next_done_.store(false, std::memory_order_relaxed);
@@ -310,13 +357,18 @@ void FontManager::poll() {
     });
 }
 
-bool FontManager::update(ImGuiIO& io) {
-    if (ready()) {
+bool FontManager::between_frames(ImGuiIO& io, const std::function<bool(ImFontAtlas&)>& upload) {
+    if (ImFontAtlas* grown = ready()) {
+        if (!upload(*grown)) return false;
         swap_in(io);
         return true;
     }
-    poll();
+    start_build();
     return false;
+}
+
+void FontManager::set_scale(float scale) {
+    scale_ = std::isfinite(scale) && scale > 1.0f ? scale : 1.0f;
 }
 
 } // namespace velmora::app

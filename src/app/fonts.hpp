@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string_view>
@@ -46,32 +47,37 @@ class FontManager {
     void note_text(std::string_view text);
     void note_bold_text(std::string_view text);
 
-    // True when note_text() found a character worth adding that no build has taken yet.
-    bool rebuild_pending() const { return pending_regular_ || pending_bold_ || pending_painted_; }
-    // Between frames only (after Render, before NewFrame), in the frame loop: when a grown
-    // atlas has been built, puts it in place of `io.Fonts` (the old one is deleted; the
-    // context owns the new one) and returns true, and the caller uploads the texture again
-    // (ImGui_ImplOpenGL3_DestroyFontsTexture + CreateFontsTexture). The context must own its
-    // atlas (made without a shared one). Otherwise starts a build
-    // on a thread of its own when characters are pending and none is running, and returns
-    // false. Never waits.
-    bool update(ImGuiIO& io);
-    // The same in steps, for a loop that uploads the texture itself: poll() starts a build
-    // when characters are pending and none is running; ready() is the atlas built in the
-    // background once it is done (nullptr before), whose texture the caller uploads and sets
-    // as its texture id (it holds the alpha texture only: GetTexDataAsAlpha8); swap_in() then
-    // puts it in place of `io.Fonts` as update() does.
-    void poll();
-    ImFontAtlas* ready();
-    void swap_in(ImGuiIO& io);
-    // True while a background build runs or waits to be swapped in by update().
+    // True when note_text() found a character worth adding that no build has taken yet, or
+    // the scale changed since the last build.
+    bool rebuild_pending() const {
+        return pending_regular_ || pending_bold_ || pending_painted_ || scale_ != built_scale_;
+    }
+    // The one path by which a grown atlas reaches the screen, between frames only (after
+    // Render, before NewFrame). When a background build has finished, hands its atlas to
+    // `upload` (the renderer's Renderer::upload_atlas_step(): one slice of its texture per
+    // call, true once the texture is in place and the atlas's texture id set), and once that
+    // returns true, puts the atlas in place of `io.Fonts` (the old one is deleted; the context
+    // owns the new one) and returns true. Otherwise starts a build on a thread of its own when
+    // characters are pending or the scale changed and none is running, and returns false.
+    // Never waits. The context must own its atlas (made without a shared one). The grown
+    // atlas holds the alpha texture only (GetTexDataAsAlpha8).
+    bool between_frames(ImGuiIO& io, const std::function<bool(ImFontAtlas&)>& upload);
+    // True while a background build runs or waits to be put in place.
     bool building() const { return next_ != nullptr; }
-    // Blocks until the background build (if any) has finished; update() then swaps it in.
-    // For tests, which want a new character in the atlas at the next frame.
+    // Blocks until the background build (if any) has finished; between_frames() then takes
+    // it. For tests, which want a new character in the atlas at the next frame.
     void wait_for_build();
-    // Between frames only: rebuilds `atlas` in place with the noted characters, on the
-    // calling thread, when any are pending and returns true. For tools without a frame loop.
-    bool rebuild_if_needed(ImFontAtlas& atlas);
+
+    // The content scale the fonts are to be rasterised for (1: the designed pixel sizes;
+    // 1.5 at 150 % display scaling): the next build makes every font that much larger in
+    // pixels, so text stays sharp instead of being a small atlas stretched. Values below 1
+    // count as 1. build() takes it at once; otherwise the atlas in place keeps its scale
+    // until the rebuilt one replaces it.
+    void set_scale(float scale);
+    float scale() const { return scale_; }
+    // The scale the atlas in place was rasterised for; while it differs from scale(), text
+    // is drawn from it stretched by scale() / atlas_scale() (ImGui's FontGlobalScale).
+    float atlas_scale() const { return built_scale_; }
 
     // The merged regular font (also the atlas's default) and the bold font of the last build.
     ImFont* regular() const { return regular_; }
@@ -110,6 +116,7 @@ class FontManager {
     struct Job {
         std::vector<ImWchar> regular_ranges, bold_ranges, painted_ranges;
         bool painted = false;
+        float scale = 1.0f;
         ImFontAtlas* atlas = nullptr;
         ImFont* regular = nullptr;
         ImFont* bold = nullptr;
@@ -118,10 +125,13 @@ class FontManager {
     };
     std::unique_ptr<Job> make_job(ImFontAtlas& atlas);
     // Any thread; touches only the job's atlas. The texture data is the alpha texture, and
-    // with `rgba` also the RGBA one the OpenGL backend uploads (a grown atlas's texture is
+    // with `rgba` also the RGBA one a renderer uploads at its start (a grown atlas's texture is
     // uploaded from the alpha one, a slice at a time, and needs no RGBA copy of all of it).
     static void run_job(Job& job, bool rgba);
     void adopt(std::unique_ptr<Job> job);
+    void start_build();
+    ImFontAtlas* ready();
+    void swap_in(ImGuiIO& io);
     void note(Face& face, bool& pending, std::string_view text);
     static void settle(Face& face, const std::vector<ImWchar>& ranges);
 
@@ -140,6 +150,8 @@ class FontManager {
     ImFont* regular_ = nullptr;
     ImFont* bold_ = nullptr;
     ImFont* painted_[std::size(painted_sizes)] = {};
+    float scale_ = 1.0f;
+    float built_scale_ = 1.0f;
     int builds_ = 0;
     int atlas_width_ = 0;
     int atlas_height_ = 0;

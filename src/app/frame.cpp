@@ -29,6 +29,18 @@ void frame(session::AppState& state, FileDialogs& dialogs) {
     // (window.cpp waits for input at most that long).
 }
 
+namespace {
+std::string g_renderer_description;
+}
+
+void set_renderer_description(std::string text) {
+    g_renderer_description = std::move(text);
+}
+
+const std::string& renderer_description() {
+    return g_renderer_description;
+}
+
 void enable_keyboard_use(ImGuiIO& io) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 }

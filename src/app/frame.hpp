@@ -2,6 +2,8 @@
 // the end, on the GUI thread.
 #pragma once
 
+#include <string>
+
 #include "app/file_dialogs.hpp"
 #include "app/ui.hpp"
 #include "session/app_state.hpp"
@@ -24,6 +26,11 @@ void frame(session::AppState& state);
 // every control, Space and Enter press a focused button, check box, tab or section title.
 // Called once, right after the context is made.
 void enable_keyboard_use(ImGuiIO& io);
+
+// What the session bar's tooltip says about the renderer that draws the window (its name and the
+// driver's), set by the window loop once one has started; empty in a headless run.
+void set_renderer_description(std::string text);
+const std::string& renderer_description();
 
 // Called once when the window closes, before `state` is dropped.
 void on_exit(session::AppState& state);

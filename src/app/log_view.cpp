@@ -288,11 +288,11 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
 
     // 240 by 20 points (narrower where the panel is): the frame padding makes up the height around
     // the text line.
-    const float height = 20.0f;
+    const float height = ui::scaled(20.0f);
     ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(pad.x, (height - ImGui::GetFontSize()) * 0.5f));
-    ui::input_text("##filter", s.filter, "搜索过滤", ui::fit_width(240.0f));
+    ui::input_text("##filter", s.filter, "搜索过滤", ui::fit_width(ui::scaled(240.0f)));
     ImGui::PopStyleVar();
 
     if (ui::button("清空日志")) s.clear_monitor_log();

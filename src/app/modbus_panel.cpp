@@ -50,12 +50,12 @@ void draw_modbus_panel(session::Session& s) {
     // Row 1: slave and function.
     ui::align_text_to_frame();
     labelled_field("从站地址:", [&] {
-        ui::drag_u8("##mb_slave", s.mb_slave, 0, 247, 0.25f, small_field_width);
+        ui::drag_u8("##mb_slave", s.mb_slave, 0, 247, 0.25f, ui::scaled(small_field_width));
     });
     ui::same_line();
     ui::label("功能码:");
     ui::same_line();
-    ui::index_combo("", function_labels, s.mb_func_idx, function_combo_width);
+    ui::index_combo("", function_labels, s.mb_func_idx, ui::scaled(function_combo_width));
 
     // Only reads can be polled; a write chosen just now stops polling in this very frame.
     bool is_read = current_is_read(s);
@@ -64,14 +64,16 @@ void draw_modbus_panel(session::Session& s) {
     // Row 2: address, quantity, value.
     ui::align_text_to_frame();
     labelled_field("起始地址:", [&] {
-        ui::drag_u16("##mb_addr", s.mb_addr, 0, 65535, 0.25f, wide_field_width);
+        ui::drag_u16("##mb_addr", s.mb_addr, 0, 65535, 0.25f, ui::scaled(wide_field_width));
     });
     ui::same_line();
-    labelled_field("数量:",
-                   [&] { ui::drag_u16("##mb_qty", s.mb_qty, 1, 125, 0.25f, small_field_width); });
+    labelled_field("数量:", [&] {
+        ui::drag_u16("##mb_qty", s.mb_qty, 1, 125, 0.25f, ui::scaled(small_field_width));
+    });
     ui::same_line();
     labelled_field("写值:", [&] {
-        ui::drag_u16("##mb_write_value", s.mb_write_value, 0, 65535, 0.25f, wide_field_width);
+        ui::drag_u16("##mb_write_value", s.mb_write_value, 0, 65535, 0.25f,
+                     ui::scaled(wide_field_width));
     });
 
     // Row 3: the manual send, then polling (inert for writes).
@@ -80,7 +82,8 @@ void draw_modbus_panel(session::Session& s) {
     ui::begin_disabled(!is_read);
     ui::checkbox("自动轮询", s.mb_auto_poll);
     ui::same_line();
-    ui::drag_u64("##mb_interval_ms", s.mb_interval_ms, 50, 10000, 0.25f, wide_field_width);
+    ui::drag_u64("##mb_interval_ms", s.mb_interval_ms, 50, 10000, 0.25f,
+                 ui::scaled(wide_field_width));
     ui::end_disabled();
 
     ui::separator();
@@ -89,7 +92,7 @@ void draw_modbus_panel(session::Session& s) {
     ui::same_line();
     ui::label_colored_wrapped(s.mb_last_result,
                               s.mb_last_result_failed ? result_failed_color : result_ok_color);
-    ui::gap(8.0f);
+    ui::gap(ui::scaled(8.0f));
     ui::label_dim_wrapped(
         "提示：读类功能码（01/02/03/04）可开启自动轮询；写类（05/06/16）用“发送请求”"
         "单次下发。");

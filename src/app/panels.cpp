@@ -6,6 +6,8 @@
 
 #include <imgui_internal.h>
 
+#include "app/ui.hpp"
+
 namespace velmora::app::panels {
 
 namespace {
@@ -128,10 +130,11 @@ Layout::Layout(ImVec2 min, ImVec2 max) : min_(min), max_(max) {}
 void Layout::begin_top(std::string_view id) {
     IM_ASSERT(open_ == Open::None && "end() the previous panel first");
     float w = max_.x - min_.x;
+    const float strip = ui::scaled(strip_min_height);
     ImGui::SetNextWindowPos(min_);
     ImGui::SetNextWindowSize(ImVec2(w, 0.0f)); // 0: fit the height to the content
-    ImGui::SetNextWindowSizeConstraints(ImVec2(w, strip_min_height),
-                                        ImVec2(w, std::max(strip_min_height, max_.y - min_.y)));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(w, strip),
+                                        ImVec2(w, std::max(strip, max_.y - min_.y)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin(name_of(id).c_str(), nullptr, panel_flags | ImGuiWindowFlags_NoScrollbar);
     enter_panel();
@@ -141,10 +144,11 @@ void Layout::begin_top(std::string_view id) {
 void Layout::begin_bottom(std::string_view id) {
     IM_ASSERT(open_ == Open::None && "end() the previous panel first");
     float w = max_.x - min_.x;
+    const float strip = ui::scaled(strip_min_height);
     ImGui::SetNextWindowPos(ImVec2(min_.x, max_.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowSize(ImVec2(w, 0.0f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(w, strip_min_height),
-                                        ImVec2(w, std::max(strip_min_height, max_.y - min_.y)));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(w, strip),
+                                        ImVec2(w, std::max(strip, max_.y - min_.y)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::Begin(name_of(id).c_str(), nullptr, panel_flags | ImGuiWindowFlags_NoScrollbar);
     enter_panel();
@@ -155,11 +159,15 @@ void Layout::begin_left(std::string_view id, float start_width, float min_width)
     IM_ASSERT(open_ == Open::None && "end() the previous panel first");
     std::string name = name_of(id);
     // The width lives in the storage of ImGui's implicit top-level window, which lasts as
-    // long as the ImGui context: once dragged, it stays for the run of the program.
+    // long as the ImGui context: once dragged, it stays for the run of the program. It is kept
+    // in points, so a move to a monitor of another scale keeps the panel's proportions.
     side_width_ = ImGui::GetStateStorage()->GetFloatRef(ImGui::GetID(name.c_str()), start_width);
     side_min_width_ = min_width;
-    float available = max_.x - min_.x;
-    float w = std::clamp(*side_width_, min_width, std::max(min_width, available));
+    const float available = max_.x - min_.x;
+    const float scaled_min = ui::scaled(min_width);
+    const float w =
+        std::clamp(ui::scaled(*side_width_), scaled_min, std::max(scaled_min, available));
+    const float splitter = ui::scaled(splitter_width);
     float h = max_.y - min_.y;
 
     // The panel never scrolls sideways: it has no bar to bring it back, yet ImGui would slide
@@ -176,7 +184,7 @@ void Layout::begin_left(std::string_view id, float start_width, float min_width)
     // The content scrolls inside a child, so that the splitter at the edge never competes
     // with the scroll bar.
     ImGui::SetNextWindowScroll(ImVec2(0.0f, -1.0f));
-    ImGui::BeginChild("##content", ImVec2(w - splitter_width, h), false,
+    ImGui::BeginChild("##content", ImVec2(w - splitter, h), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding);
     enter_panel();
     open_ = Open::Left;
@@ -210,12 +218,13 @@ void Layout::end() {
         break;
     case Open::Left: {
         // The splitter: a thin strip along the inner edge; dragging it changes the width.
-        ImGui::SetCursorScreenPos(ImVec2(pos.x + size.x - splitter_width, pos.y));
-        ImGui::InvisibleButton("##splitter", ImVec2(splitter_width, std::max(1.0f, size.y)));
+        const float splitter = ui::scaled(splitter_width);
+        ImGui::SetCursorScreenPos(ImVec2(pos.x + size.x - splitter, pos.y));
+        ImGui::InvisibleButton("##splitter", ImVec2(splitter, std::max(1.0f, size.y)));
         bool active = ImGui::IsItemActive();
         if (ImGui::IsItemHovered() || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
         if (active) {
-            float dragged = ImGui::GetIO().MousePos.x - pos.x;
+            const float dragged = (ImGui::GetIO().MousePos.x - pos.x) / ui::scale();
             *side_width_ = std::max(side_min_width_, dragged);
         }
         float x = pos.x + size.x - 1.0f;

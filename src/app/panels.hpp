@@ -74,6 +74,7 @@ class Layout {
     ImVec2 remaining_min() const { return min_; }
     ImVec2 remaining_max() const { return max_; }
 
+    // In points, like the widths handed to begin_left(): all are scaled by ui::scale().
     static constexpr float strip_min_height = 20.0f;
     static constexpr float splitter_width = 4.0f;
 

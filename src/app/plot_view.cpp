@@ -20,9 +20,16 @@ namespace {
 // what a draw list can index with 16 bits.
 constexpr std::size_t segments_per_layer = 4000;
 
-ImVec2 to_imgui(plot::Vec2 v) {
-    return {v.x, v.y};
-}
+// The chart is laid out in points from the canvas's top-left corner (plot::build_chart) and
+// painted at the layout's scale: every position, inset and line width grows with it, and the
+// texts are drawn at their point sizes (the painter scales those).
+struct Mapping {
+    ImVec2 origin{0, 0};
+    float scale = 1.0f;
+    ImVec2 operator()(plot::Vec2 v) const {
+        return {origin.x + v.x * scale, origin.y + v.y * scale};
+    }
+};
 
 ui::Rgb to_ui(plot::Rgb c) {
     return {c.r, c.g, c.b};
@@ -56,17 +63,17 @@ void centred_label(std::string_view text) {
 }
 
 void draw_empty_state() {
-    ui::gap(plot::empty_state_gap);
+    ui::gap(ui::scaled(plot::empty_state_gap));
     centred_label(plot::empty_state_title);
     centred_label(plot::empty_state_hint);
 }
 
-void paint(ui::Painter& p, const plot::Segment& s) {
-    p.line(to_imgui(s.a), to_imgui(s.b), to_ui(s.colour), s.width);
+void paint(ui::Painter& p, const Mapping& at, const plot::Segment& s) {
+    p.line(at(s.a), at(s.b), to_ui(s.colour), s.width * at.scale);
 }
 
-void paint(ui::Painter& p, const plot::Text& t) {
-    p.text(to_imgui(t.pos), to_ui(t.anchor), t.text, to_ui(t.colour), t.size);
+void paint(ui::Painter& p, const Mapping& at, const plot::Text& t) {
+    p.text(at(t.pos), to_ui(t.anchor), t.text, to_ui(t.colour), t.size);
 }
 
 } // namespace
@@ -78,37 +85,40 @@ void draw_plot_view(session::Session& s) {
     }
     // The scene wants the free space; reserve_area() takes it (grown to the minimum canvas)
     // and build_chart() applies the same minimum, so both agree on the canvas.
-    const ui::Area area = ui::reserve_area({plot::min_canvas_width, plot::min_canvas_height});
-    const plot::ChartScene scene =
-        plot::build_chart(s.plot, plot::Rect{{area.min.x, area.min.y}, {area.max.x, area.max.y}});
+    const float k = ui::scale();
+    const ui::Area area =
+        ui::reserve_area({ui::scaled(plot::min_canvas_width), ui::scaled(plot::min_canvas_height)});
+    const Mapping to_screen{area.min, k};
+    const plot::ChartScene scene = plot::build_chart(
+        s.plot, plot::Rect{{0, 0}, {(area.max.x - area.min.x) / k, (area.max.y - area.min.y) / k}});
     if (scene.empty) return;
 
     ui::Painter p;
-    p.push_clip(to_imgui(scene.canvas.min), to_imgui(scene.canvas.max));
-    p.rect_filled(to_imgui(scene.background.rect.min), to_imgui(scene.background.rect.max),
+    const ImVec2 min = to_screen(scene.canvas.min), max = to_screen(scene.canvas.max);
+    p.push_clip(min, max);
+    p.rect_filled(to_screen(scene.background.rect.min), to_screen(scene.background.rect.max),
                   to_ui(scene.background.colour));
-    p.rect(to_imgui(scene.border.rect.min), to_imgui(scene.border.rect.max),
-           to_ui(scene.border.colour), scene.border.width);
-    for (const plot::Segment& g : scene.grid) paint(p, g);
-    for (const plot::Text& t : scene.labels) paint(p, t);
+    p.rect(to_screen(scene.border.rect.min), to_screen(scene.border.rect.max),
+           to_ui(scene.border.colour), scene.border.width * k);
+    for (const plot::Segment& g : scene.grid) paint(p, to_screen, g);
+    for (const plot::Text& t : scene.labels) paint(p, to_screen, t);
     p.pop_clip();
 
     // Full channels make more vertices than one draw list can index (see ui::begin_layer):
     // the series go into layers of segments_per_layer each, the legend into one above them.
-    const ImVec2 min = to_imgui(scene.canvas.min), max = to_imgui(scene.canvas.max);
     std::size_t layer = 0;
     for (std::size_t first = 0; first < scene.series.size(); first += segments_per_layer) {
         ui::begin_layer("##series" + std::to_string(layer++), min, max);
         ui::Painter lp;
         const std::size_t end = std::min(scene.series.size(), first + segments_per_layer);
-        for (std::size_t i = first; i < end; ++i) paint(lp, scene.series[i]);
+        for (std::size_t i = first; i < end; ++i) paint(lp, to_screen, scene.series[i]);
         ui::end_layer();
     }
     ui::begin_layer("##legend", min, max);
     ui::Painter lp;
     for (const plot::FilledRect& sw : scene.swatches)
-        lp.rect_filled(to_imgui(sw.rect.min), to_imgui(sw.rect.max), to_ui(sw.colour));
-    for (const plot::Text& t : scene.legend) paint(lp, t);
+        lp.rect_filled(to_screen(sw.rect.min), to_screen(sw.rect.max), to_ui(sw.colour));
+    for (const plot::Text& t : scene.legend) paint(lp, to_screen, t);
     ui::end_layer();
 }
 

@@ -46,7 +46,7 @@ void newline_combo(std::string_view id, session::Session& s) {
 
 void interval_field(std::string_view id, session::Session& s) {
     ui::drag_u64(id, s.auto_interval_ms, send_interval_min_ms, send_interval_max_ms, 0.25f,
-                 interval_width);
+                 ui::scaled(interval_width));
 }
 
 // "发送" (bold; while the port is closed it says why nothing would go out) and "清空输入".
@@ -64,7 +64,8 @@ void send_buttons(std::string_view send_id, std::string_view clear_id, session::
 
 void draw_monitor_send_area(session::Session& s) {
     ui::label_bold("发送区");
-    ui::input_text_multiline("##send_text", s.send_text, ImVec2(ui::fit_width(250.0f), 80.0f),
+    ui::input_text_multiline("##send_text", s.send_text,
+                             ImVec2(ui::fit_width(ui::scaled(250.0f)), ui::scaled(80.0f)),
                              "输入要发送的内容");
     ui::checkbox("HEX发送", s.send_hex);
     ui::same_line();

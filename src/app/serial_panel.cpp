@@ -54,7 +54,7 @@ void draw_port_toolbar(session::Session& s) {
     const std::string_view shown = simulated  ? sim_port_label
                                    : has_port ? std::string_view(*s.port)
                                               : std::string_view("--");
-    if (ui::begin_combo("##port_cb", shown, port_combo_width)) {
+    if (ui::begin_combo("##port_cb", shown, ui::scaled(port_combo_width))) {
         for (size_t i = 0; i < s.available_ports.size(); ++i) {
             const std::string& name = s.available_ports[i];
             if (ui::combo_item(name + "##port" + std::to_string(i), s.port && *s.port == name))

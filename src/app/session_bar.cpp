@@ -12,8 +12,9 @@ namespace velmora::app {
 
 namespace {
 
-// The narrowest the tabs' part of the row gets in a narrow window.
+// The narrowest the tabs' part of the row gets in a narrow window (points).
 constexpr float min_tabs_width = 80.0f;
+constexpr std::string_view app_title = "Velmora串口工具";
 
 float button_width(std::string_view text) {
     return ui::text_width(text) + ImGui::GetStyle().FramePadding.x * 2.0f;
@@ -23,7 +24,7 @@ float button_width(std::string_view text) {
 // separator, "模式:", the two mode switches, a separator and "保存配置", each after a spacing.
 float controls_width(size_t sessions) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float separator = 1.0f;
+    const float separator = 1.0f; // ui::vertical_separator() is one pixel
     float w = spacing + button_width("＋ 新增");
     if (sessions >= 2) w += spacing + button_width("关闭当前");
     w += spacing + separator + spacing + ui::text_width("模式:", true);
@@ -32,10 +33,19 @@ float controls_width(size_t sessions) {
     return w;
 }
 
+// What the window is and how it is drawn, as the tooltip of the bar's first label says: the
+// program, the renderer and the display scale.
+std::string about_text() {
+    const std::string& renderer = renderer_description();
+    return std::string(app_title) + "\n渲染: " + (renderer.empty() ? "—" : renderer) +
+           "\n显示缩放: " + std::to_string(static_cast<int>(ui::scale() * 100.0f + 0.5f)) + "%";
+}
+
 } // namespace
 
 void draw_session_bar(session::AppState& state) {
     ui::label_bold("串口标签:");
+    ui::tooltip(about_text());
     ui::same_line();
 
     // The bar is one row that never wraps. When the tabs do not fit beside the controls, they
@@ -55,7 +65,8 @@ void draw_session_bar(session::AppState& state) {
     }
     const float room = ImGui::GetContentRegionAvail().x - controls_width(n);
     const bool scrolls = tabs_width > room;
-    if (scrolls) ui::begin_sideways_strip("##tabs", std::max(min_tabs_width, std::floor(room)));
+    if (scrolls)
+        ui::begin_sideways_strip("##tabs", std::max(ui::scaled(min_tabs_width), std::floor(room)));
     static const char view_key = 0;
     const uint64_t view = (state.active & 0xFF) | (n & 0xFF) << 8 |
                           (static_cast<uint64_t>(std::max(0.0f, room)) & 0x7FFF) << 16;

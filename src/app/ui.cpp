@@ -190,6 +190,18 @@ void set_probe(Probe* probe) {
 Probe* probe() {
     return g_probe;
 }
+namespace {
+float g_scale = 1.0f;
+}
+
+void set_scale(float scale) {
+    g_scale = scale > 1.0f ? scale : 1.0f;
+}
+
+float scale() {
+    return g_scale;
+}
+
 void set_font_manager(FontManager* fonts) {
     g_fonts = fonts;
 }
@@ -815,11 +827,11 @@ void scroll_to_bottom() {
 }
 
 void begin_sideways_strip(std::string_view id, float width) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, sideways_strip_bar);
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, scaled(sideways_strip_bar));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     if (g_probe) g_scroll_area_ids.emplace_back(id);
-    ImGui::BeginChild(cstr(id), ImVec2(width, ImGui::GetTextLineHeight() + sideways_strip_bar),
-                      false,
+    ImGui::BeginChild(cstr(id),
+                      ImVec2(width, ImGui::GetTextLineHeight() + scaled(sideways_strip_bar)), false,
                       ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
                           ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleVar(2);
@@ -994,14 +1006,16 @@ void Painter::line(ImVec2 a, ImVec2 b, Rgb color, float thickness) {
 void Painter::text(ImVec2 pos, Anchor anchor, std::string_view text, Rgb color, float size) {
     note(text);
     ImFont* font = ImGui::GetFont();
-    float pixels = size;
+    // `size` is in points: that many pixels at the layout's scale.
+    float pixels = size * g_scale;
     const auto& sizes = FontManager::painted_sizes;
     if (g_fonts && std::find(std::begin(sizes), std::end(sizes), size) != std::end(sizes)) {
         g_fonts->note_painted_text(text);
-        // Until the font of that size is in the atlas (the next build), the current one scaled.
+        // Until the font of that size is in the atlas (the next build), the current one scaled;
+        // until an atlas of the layout's scale is in place, the font of the old one stretched.
         if (ImFont* own = g_fonts->painted(size)) {
             font = own;
-            pixels = own->FontSize;
+            pixels = own->FontSize * g_scale / g_fonts->atlas_scale();
         }
     }
     ImVec2 extent =

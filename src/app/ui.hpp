@@ -114,6 +114,19 @@ Probe* probe();
 void set_font_manager(FontManager* fonts);
 FontManager* font_manager();
 
+// The content scale the interface is laid out at (1: every size as designed, in points; 1.5
+// on a monitor at 150 %). ImGui's style and the fonts follow it (app::apply_content_scale());
+// every fixed size a panel gives (panel widths, field widths, gaps, insets, line widths) goes
+// through scaled(), so the whole layout keeps its proportions at any scale. At least 1.
+void set_scale(float scale);
+float scale();
+inline float scaled(float points) {
+    return points * scale();
+}
+inline ImVec2 scaled(ImVec2 points) {
+    return ImVec2(points.x * scale(), points.y * scale());
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Texts
 //-----------------------------------------------------------------------------

@@ -148,7 +148,10 @@ class Worker {
     }
 
   private:
-    void emit(WorkerEvent event) { shared_.events.push(std::move(event)); }
+    void emit(WorkerEvent event) {
+        shared_.events.push(std::move(event));
+        if (shared_.on_event) shared_.on_event();
+    }
     void fail(WorkerError kind, std::string reason = {}, std::string port = {}) {
         emit(ErrorEvent{kind, std::move(reason), std::move(port)});
     }
@@ -541,6 +544,7 @@ WorkerLink start_worker() {
 WorkerLink start_worker(WorkerOptions options) {
     WorkerLink link;
     link.shared_ = std::make_shared<WorkerShared>();
+    link.shared_->on_event = std::move(options.on_event);
     link.thread_ = std::thread(worker_main, link.shared_, std::move(options.transfer_clock),
                                std::move(options.data_clock));
     return link;

@@ -264,6 +264,9 @@ struct WorkerOptions {
     // Stamps port data and openings. Empty: the steady clock. A session hands in its own
     // clock, so the stamps share its time base. Called on the worker thread.
     TransferClock data_clock;
+    // Called on the worker thread right after each event is queued, so a user interface that
+    // sleeps while nothing happens wakes up for it. Must not block. Empty: nothing is called.
+    std::function<void()> on_event = nullptr;
 };
 
 // ---- The link ----------------------------------------------------------------------------
@@ -292,6 +295,8 @@ struct WorkerShared {
     // Rung with every command, so a worker waiting in a read of its port takes the command
     // at once instead of at the end of the read.
     ReadWake wake;
+    // WorkerOptions::on_event; set before the thread starts, never changed.
+    std::function<void()> on_event = nullptr;
 };
 
 // The session's end of its worker. Owned and used by one thread (the user-interface
@@ -320,6 +325,8 @@ class WorkerLink {
 
     // The next event the worker queued, or nothing. Never blocks.
     std::optional<WorkerEvent> try_next_event();
+    // True when an event is queued and not yet taken. Never blocks.
+    bool events_waiting() const { return shared_ && !shared_->events.empty(); }
 
     // Port data queued and not yet taken, with event_overhead per event.
     std::size_t backlog() const { return shared_ ? shared_->backlog.load() : 0; }

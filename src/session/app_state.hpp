@@ -49,6 +49,12 @@ struct AppState {
     // "关闭当前": removes the active session (never the last one) and waits for its worker;
     // the session that followed it becomes active, or the new last one.
     void close_active();
+    // True when any session's worker has queued events not yet taken.
+    bool events_waiting() const {
+        for (const auto& s : sessions)
+            if (s->events_waiting()) return true;
+        return false;
+    }
     void clamp_active() {
         if (!sessions.empty() && active >= sessions.size()) active = sessions.size() - 1;
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "modbus/master.hpp"
 #include "session/batch_lines.hpp"
 #include "texts/texts.hpp"
 
@@ -85,6 +86,26 @@ void Session::batch_tick() {
     ++batch_pos; // before sending: a line that fails is skipped, not retried
     if (!automatic_send_allowed()) return;
     core_send(line, send_hex);
+}
+
+std::optional<TimePoint> Session::next_deadline() const {
+    std::optional<TimePoint> next;
+    auto take = [&](TimePoint due) {
+        if (!next || due < *next) next = due;
+    };
+    if (!open) return next; // every timer waits for an open port
+    if (auto_send) take(auto_send_clock + interval_of(auto_interval_ms));
+    if (batch_running)
+        take(batch_pos >= batch_lines.size() ? batch_clock
+                                             : batch_clock + interval_of(batch_interval_ms));
+    if (mb_auto_poll) {
+        // A poll still in flight ends with a worker event (or with the port's close); the
+        // next is due one interval after the last was sent either way.
+        const uint64_t ms =
+            std::min<uint64_t>(modbus::effective_poll_interval_ms(mb_interval_ms), 100'000'000'000);
+        take(mb_last_poll + std::chrono::milliseconds(static_cast<int64_t>(ms)));
+    }
+    return next;
 }
 
 std::pair<size_t, size_t> Session::batch_progress() const {

@@ -40,6 +40,7 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
     // base are on one scale.
     if (!worker_options.data_clock)
         worker_options.data_clock = [clock = ctx_.clock] { return clock->now(); };
+    if (!worker_options.on_event) worker_options.on_event = ctx_.wake;
     worker_ = std::make_unique<serial::WorkerLink>(serial::start_worker(std::move(worker_options)));
 
     TimePoint now = clock().now();

@@ -44,6 +44,10 @@ struct SessionContext {
     // Lists the stable names of the machine's ports (/dev/serial/by-id on Linux), offered as a
     // second group in the port combo; never used to pick a new session's port. Empty: none.
     std::function<std::vector<std::string>()> list_port_aliases = nullptr;
+    // Called on a worker thread right after the session's worker has queued an event (the
+    // window loop's wake, so it need not look for events while nothing happens). Must not
+    // block. Empty: nothing is called.
+    std::function<void()> wake = nullptr;
 };
 
 // The context of the running program: the steady clock and the real port listing.
@@ -217,6 +221,13 @@ class Session {
     // The per-frame steps, for every session whether shown or not: events (for at most
     // `pump_budget`), timed send, Modbus poll, batch.
     void service(std::chrono::nanoseconds pump_budget = frame_pump_budget);
+    // When service() next has something to do without a worker event: the earliest due time
+    // of the session's timers (timed send, batch line, Modbus poll), on the session's clock;
+    // nothing when no timer runs. A time in the past means at the next service(). A feature
+    // with a timer of its own adds its due time here.
+    std::optional<TimePoint> next_deadline() const;
+    // True when the worker has queued events that no service() has taken yet.
+    bool events_waiting() const { return worker_ && worker_->events_waiting(); }
     serial::WorkerLink* worker() { return worker_.get(); }
     // "刷新": lists the ports afresh (empty on failure); the chosen port is left as it is.
     void refresh_ports();

@@ -1,7 +1,12 @@
 // The program's real frame function, run headless.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
+
 #include "app/frame.hpp"
+#include "app/platform.hpp"
 #include "app/ui_texts.hpp"
 #include "app/window.hpp"
 #include "harness.hpp"
@@ -149,6 +154,34 @@ TEST(PresentPolicy, ChangesShowAtOnceOnInputAndAtMostTwoFramesLateOtherwise) {
         EXPECT_EQ(policy.decide(s.picture, s.input, s.refresh), s.shown) << n++ << ": " << s.what;
 }
 
+// A picture the policy holds back (data between two shown frames) keeps the loop from
+// sleeping until it is shown: otherwise the last change before a quiet spell would never
+// reach the screen.
+TEST(PresentPolicy, AHeldBackPictureKeepsTheLoopAwakeUntilItIsShown) {
+    struct Step {
+        uint64_t picture;
+        bool input, shown, holding;
+    };
+    const Step steps[] = {
+        {1, false, true, false},  // the first frame
+        {1, false, false, false}, // unchanged: nothing to show
+        {1, false, false, false}, //
+        {2, false, true, false},  // a change after a quiet spell shows at once
+        {3, false, false, true},  // the next one is held back
+        {3, false, false, true},  // and still is
+        {3, false, true, false},  // until the third frame shows it
+        {3, false, false, false}, // then there is nothing left to show
+        {4, true, true, false},   // input shows at once
+    };
+    PresentPolicy policy;
+    int n = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(policy.decide(s.picture, s.input, false), s.shown) << n;
+        EXPECT_EQ(policy.holding(), s.holding) << n;
+        ++n;
+    }
+}
+
 // The loop's wait for input counts from the start of the frame: a frame that took part of the
 // interval leaves only the rest to wait, one that took all of it (or more) none.
 TEST(FramePacing, WaitIsWhatIsLeftOfTheIntervalFromTheFrameStart) {
@@ -167,6 +200,74 @@ TEST(FramePacing, WaitIsWhatIsLeftOfTheIntervalFromTheFrameStart) {
         SCOPED_TRACE(c.now - c.start);
         EXPECT_NEAR(input_wait_s(c.start, c.now), c.wait, 1e-9);
     }
+}
+
+// Without input the next frame comes one interval after the last one's start while anything
+// is going on, at the earliest timer of a session otherwise (never sooner than the interval),
+// and never when nothing is due: the loop then sleeps until input or a worker's event.
+TEST(FramePacing, NextFrameWithoutInputIsPacedTimedOrNever) {
+    const double never = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        bool busy;
+        std::optional<double> deadline;
+        double at;
+    };
+    const Case cases[] = {
+        {"data arriving", true, std::nullopt, 10.030},
+        {"data arriving, a timer later", true, 12.0, 10.030},
+        {"a timer due in a second", false, 11.0, 11.0},
+        {"a timer due at once", false, 10.001, 10.030},
+        {"a timer overdue", false, 9.0, 10.030},
+        {"nothing at all", false, std::nullopt, never},
+        {"a deadline that is not a number", false, std::nan(""), never},
+    };
+    for (const Case& c : cases) EXPECT_EQ(next_frame_at(10.0, c.busy, c.deadline), c.at) << c.what;
+}
+
+// The first place of the window on its monitor: its size in points times the scale, limited
+// to the work area less the frame, not below the minimum size unless that does not fit, where
+// the window system put it unless it would reach out of the work area.
+TEST(WindowPlacement, FirstWindowFitsTheWorkAreaAtEachScale) {
+    struct Case {
+        const char* what;
+        ScreenRect work;
+        float scale;
+        FrameInsets frame;
+        int placed_x, placed_y;
+        ScreenRect expected;
+    };
+    const ScreenRect screen{0, 0, 1280, 900};
+    const Case cases[] = {
+        {"100 %", screen, 1.0f, {}, 0, 0, {0, 0, 1040, 720}},
+        {"100 %, placed by the system", screen, 1.0f, {}, 100, 50, {100, 50, 1040, 720}},
+        {"100 %, placed too far right", screen, 1.0f, {}, 600, 300, {240, 180, 1040, 720}},
+        {"150 %: the work area's size", screen, 1.5f, {}, 0, 0, {0, 0, 1280, 900}},
+        {"150 % with a frame", screen, 1.5f, {4, 30, 4, 4}, 4, 30, {4, 30, 1272, 866}},
+        {"200 %: the minimum where it fits",
+         {0, 0, 1920, 1080},
+         2.0f,
+         {},
+         0,
+         0,
+         {0, 0, 1920, 1080}},
+        {"200 %: the screen where the minimum does not fit",
+         screen,
+         2.0f,
+         {},
+         300,
+         300,
+         {0, 0, 1280, 900}},
+        {"175 %: at least the minimum", {0, 0, 1400, 1050}, 1.75f, {}, 0, 0, {0, 0, 1400, 1050}},
+        {"125 % on a small screen", {0, 0, 1024, 768}, 1.25f, {}, 0, 0, {0, 0, 1024, 768}},
+        {"110 % on a smaller screen", {0, 0, 900, 600}, 1.1f, {}, 0, 0, {0, 0, 900, 600}},
+        {"a work area below a panel", {0, 40, 1920, 1040}, 1.25f, {}, 0, 0, {0, 40, 1300, 900}},
+        {"a second monitor", {1920, 0, 2560, 1440}, 2.0f, {}, 1920, 0, {1920, 0, 2080, 1440}},
+        {"below 1 counts as 1", screen, 0.5f, {}, 0, 0, {0, 0, 1040, 720}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fit_first_window(c.work, c.scale, c.frame, c.placed_x, c.placed_y), c.expected)
+            << c.what;
 }
 
 } // namespace

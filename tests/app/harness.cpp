@@ -1,6 +1,7 @@
 #include "harness.hpp"
 
 #include "app/frame.hpp"
+#include "app/window.hpp"
 
 #include <cstdio>
 
@@ -69,12 +70,19 @@ UiHarness::UiHarness(ImVec2 display_size) : display_size_(display_size) {
     io.MouseDoubleClickTime = 0.0f;
     // Key codes are ImGui's own key indices.
     for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    ui::set_scale(1.0f);
+    base_style_ = ImGui::GetStyle();
     fonts_.build(*io.Fonts);
     ui::set_font_manager(&fonts_);
     ui::set_probe(&probe_);
 }
 
+void UiHarness::set_content_scale(float scale) {
+    apply_content_scale(scale, base_style_);
+}
+
 UiHarness::~UiHarness() {
+    ui::set_scale(1.0f);
     ui::set_probe(nullptr);
     ui::set_font_manager(nullptr);
     ImGui::DestroyContext(context_);
@@ -87,10 +95,13 @@ void UiHarness::run_frames(int n) {
         // between frames (texture data on the CPU only). The harness waits for a build it
         // started, so a character drawn in one frame is in the atlas at the next, as tests
         // expect; the window never waits.
-        if (!fonts_.update(io) && fonts_.building()) {
+        // There is no texture to upload: the atlas takes its place as soon as it is built.
+        const auto upload = [](ImFontAtlas&) { return true; };
+        if (!fonts_.between_frames(io, upload) && fonts_.building()) {
             fonts_.wait_for_build();
-            fonts_.update(io);
+            fonts_.between_frames(io, upload);
         }
+        match_font_scale();
         io.DisplaySize = display_size_;
         io.DeltaTime = frame_seconds;
         probe_.clear();

@@ -61,6 +61,11 @@ class UiHarness {
     // Runs `n` frames with the current input; the last one's widgets are kept.
     void run_frames(int n = 1);
     void set_display_size(ImVec2 size) { display_size_ = size; }
+    // Lays the next frames out at content scale `scale` the way the window does on a monitor
+    // of that scale (app::apply_content_scale(): style, the panels' sizes, and the fonts,
+    // rasterised at the scaled size in an atlas rebuilt before the next frame). The display
+    // size is the caller's (set_display_size()).
+    void set_content_scale(float scale);
 
     // --- What the last frame drew
     const std::vector<ui::WidgetInfo>& widgets() const { return probe_.widgets(); }
@@ -117,6 +122,7 @@ class UiHarness {
 
     ImGuiContext* context_ = nullptr;
     ImVec2 display_size_;
+    ImGuiStyle base_style_;
     FontManager fonts_;
     ui::Probe probe_;
     std::function<void()> frame_;

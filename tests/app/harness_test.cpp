@@ -227,7 +227,10 @@ TEST(FontManager, GrownAtlasIsBuiltInTheBackgroundAndSwappedInBetweenFrames) {
     const ImFontAtlas* before = io.Fonts;
     const int builds = fonts.builds();
 
-    EXPECT_FALSE(fonts.update(io)) << "nothing is ready the moment a build starts";
+    // The window's upload, which takes a few slices (calls) for an atlas.
+    int slices = 0;
+    const auto upload = [&](ImFontAtlas&) { return ++slices % 3 == 0; };
+    EXPECT_FALSE(fonts.between_frames(io, upload)) << "nothing is ready the moment a build starts";
     EXPECT_TRUE(fonts.building());
     EXPECT_FALSE(fonts.rebuild_pending());
     EXPECT_EQ(io.Fonts, before);
@@ -241,8 +244,9 @@ TEST(FontManager, GrownAtlasIsBuiltInTheBackgroundAndSwappedInBetweenFrames) {
     ImGui::Render();
     fonts.note_text("鬯"); // arrives while the build runs
 
-    ASSERT_TRUE(
-        velmora::test::wait_until([&] { return fonts.update(io); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(velmora::test::wait_until([&] { return fonts.between_frames(io, upload); },
+                                          std::chrono::seconds(20)));
+    EXPECT_EQ(slices, 3) << "put in place once its upload was done, not before";
     EXPECT_NE(io.Fonts, before);
     EXPECT_EQ(fonts.builds(), builds + 1);
     EXPECT_TRUE(io.Fonts->IsBuilt());

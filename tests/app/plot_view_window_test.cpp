@@ -14,10 +14,10 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
-#include <imgui_impl_opengl3.h>
 
 #include "app/fonts.hpp"
 #include "app/panels.hpp"
+#include "app/renderer.hpp"
 #include "app/ui.hpp"
 #include "app/views.hpp"
 #include "session/session.hpp"
@@ -73,19 +73,29 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", display.name().c_str(), 1);
 
+    // The program's OpenGL 3 renderer draws, and uploads grown atlases.
     ASSERT_TRUE(glfwInit());
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    const std::unique_ptr<Renderer> renderer = make_opengl3_renderer();
+    renderer->window_hints();
     GLFWwindow* window = glfwCreateWindow(1040, 720, "plot view", nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    glfwMakeContextCurrent(window);
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     FontManager fonts;
     fonts.build(*ImGui::GetIO().Fonts);
     ui::set_font_manager(&fonts);
+    ui::set_scale(1.0f);
+    ASSERT_EQ(renderer->start(window), "");
     ASSERT_TRUE(ImGui_ImplGlfw_InitForOpenGL(window, true));
-    ASSERT_TRUE(ImGui_ImplOpenGL3_Init("#version 130"));
+    // Grown atlases reach the screen the window loop's way; the test waits for each build.
+    const auto swap_atlas = [&] {
+        ImGuiIO& io = ImGui::GetIO();
+        const auto upload = [&](ImFontAtlas& a) { return renderer->upload_atlas_step(a); };
+        if (fonts.between_frames(io, upload) || !fonts.building()) return;
+        fonts.wait_for_build();
+        while (!fonts.between_frames(io, upload)) {
+        }
+    };
 
     session::ManualClock clock;
     velmora::test::PtyPair pty;
@@ -97,11 +107,8 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     const auto render = [&](const std::string& name) {
         Picture pic;
         for (int frame = 0; frame < 4; ++frame) {
-            if (fonts.rebuild_if_needed(*ImGui::GetIO().Fonts)) {
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
-            }
-            ImGui_ImplOpenGL3_NewFrame();
+            swap_atlas();
+            renderer->new_frame();
             ImGui_ImplGlfw_NewFrame();
             ImGui::NewFrame();
             probe.clear();
@@ -114,10 +121,8 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
             ImGui::Render();
 
             glfwGetFramebufferSize(window, &pic.width, &pic.height);
-            glViewport(0, 0, pic.width, pic.height);
-            glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            renderer->render(*ImGui::GetDrawData(), ImVec4(0.1f, 0.1f, 0.1f, 1.0f), pic.width,
+                             pic.height);
             glFinish();
             // Read back before the buffers swap; OpenGL's rows run bottom up.
             std::vector<unsigned char> raw(static_cast<size_t>(pic.width) * pic.height * 3);
@@ -129,7 +134,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
             for (int y = 0; y < pic.height; ++y)
                 std::copy_n(raw.data() + (pic.height - 1 - y) * row, row,
                             pic.rgb.data() + static_cast<size_t>(y) * row);
-            glfwSwapBuffers(window);
+            renderer->present();
             glfwPollEvents();
         }
         const auto ppm = artifacts_dir() / (name + ".ppm");
@@ -174,7 +179,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     ASSERT_EQ(s.plot.channels().size(), 3u);
     Picture pic = render("plot_view_window");
 
-    ImGui_ImplOpenGL3_Shutdown();
+    renderer->stop();
     ImGui_ImplGlfw_Shutdown();
     ui::set_font_manager(nullptr);
     ImGui::DestroyContext();

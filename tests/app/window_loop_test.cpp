@@ -6,10 +6,12 @@
 // atlas after it has its size, when it is kept and the next upload writes into it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <GLFW/glfw3.h>
@@ -211,6 +213,74 @@ TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndOldTexturesGoOrServeAgain) {
     EXPECT_TRUE(reused) << "no upload wrote into the storage of a texture replaced before";
     // The 6000 ideographs need an atlas larger than one slice of the upload (4 MiB of RGBA).
     EXPECT_GT(static_cast<long>(sizes[1]) * 4, 4L << 20);
+}
+
+// With nothing arriving, no input and no timer, the loop runs no frames at all; a line from
+// the device wakes it (the worker's wake), and so does a timer: a timed send goes out at its
+// interval although nothing else happens.
+TEST(WindowLoop, SleepsWhileNothingHappensAndWakesForDataAndTimers) {
+    if (!test::have_program("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    test::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    test::TempDir home;
+    const std::string h = home.path().string();
+    test::PtyPair pty;
+    config::AppConfig cfg;
+    cfg.sessions.resize(1);
+    cfg.sessions[0].port = pty.port_path();
+    cfg.sessions[0].mode = config::SessionMode::Monitor;
+    ASSERT_TRUE(config::save_config(cfg, [h](std::string_view name) -> std::optional<std::string> {
+                    if (name == "APPDATA") return h;
+                    return std::nullopt;
+                }).ok());
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("APPDATA", h.c_str(), 1);
+    ::setenv("HOME", h.c_str(), 1);
+
+    std::atomic<int> frames{0};
+    std::atomic<bool> opened{false}, line_shown{false}, timing{false}, done{false};
+    int idle_frames = -1;
+    std::string timed_sends;
+    // The device's side, on a thread of its own while the window loop runs.
+    std::thread device([&] {
+        if (!test::wait_until([&] { return opened.load(); }, 20s)) return done.store(true);
+        std::this_thread::sleep_for(1500ms); // the open's frames settle
+        const int before = frames.load();
+        std::this_thread::sleep_for(1500ms);
+        idle_frames = frames.load() - before;
+        pty.device_write("hello\n");
+        if (test::wait_until([&] { return line_shown.load(); }, 20s)) {
+            timing = true; // the loop switches the timed send on
+            timed_sends = pty.device_read(3, 20s);
+        }
+        done = true;
+        pty.device_write("bye\n"); // wakes the loop to end it
+    });
+    RunOptions options;
+    options.after_frame = [&](session::AppState& state) {
+        ++frames;
+        session::Session& s = *state.sessions.at(0);
+        if (!s.open && !opened) {
+            if (frames == 1) s.open_or_close();
+            return !done.load();
+        }
+        opened = true;
+        if (s.rx_bytes > 0) line_shown = true;
+        if (timing && !s.auto_send) {
+            s.newline = config::Newline::None;
+            s.send_text = "T";
+            s.auto_interval_ms = 300;
+            s.auto_send = true;
+        }
+        return !done.load();
+    };
+    ASSERT_EQ(run(options), 0);
+    device.join();
+    ASSERT_TRUE(opened);
+    EXPECT_GE(idle_frames, 0);
+    EXPECT_LE(idle_frames, 2) << "frames ran in 1.5 s with nothing to do";
+    EXPECT_TRUE(line_shown) << "the device's line never woke the loop";
+    EXPECT_EQ(timed_sends, "TTT") << "the timer did not wake the loop";
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 // the same frame drawn headless at the window's size, with the port list Wine offers.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -141,11 +143,12 @@ class WineWindow : public ::testing::Test {
         return fs::path(setup_->prefix) / "dosdevices" / (std::string(1, drive) + ":") / rest;
     }
 
-    Layout layout(ImVec2 size) {
+    Layout layout(ImVec2 size, float scale = 1.0f) {
         session::SessionContext ctx;
         ctx.list_ports = [] { return ports_; };
         session::AppState state = session::AppState::from_config(config::AppConfig{}, ctx);
         app::testing::UiHarness ui(size);
+        ui.set_content_scale(scale);
         app::testing::ScriptedDialogs dialogs;
         ui.set_frame([&] { app::frame(state, dialogs); });
         ui.run_frames(2);
@@ -174,13 +177,25 @@ class WineWindow : public ::testing::Test {
     }
 
     // --- The program and its window
-    void start() {
+    // Starts the program with `env` ("NAME=value" each) added to its environment.
+    void start(const std::vector<std::string>& env = {}) {
         const fs::path err = *dir_ / "wine-stderr.txt";
         int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         started_ = std::chrono::steady_clock::now();
-        program_ = std::make_unique<Child>(on_display({setup_->wine, setup_->exe}), -1, -1,
-                                           dir_->path(), fd);
+        std::vector<std::string> argv = on_display({});
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.insert(argv.end(), {setup_->wine, setup_->exe});
+        program_ = std::make_unique<Child>(argv, -1, -1, dir_->path(), fd);
         ::close(fd);
+    }
+    std::string wine_stderr() { return read_file(*dir_ / "wine-stderr.txt"); }
+    // The display scale Windows programs get: HKCU\Control Panel\Desktop\LogPixels.
+    bool set_log_pixels(int dpi) {
+        return run_capture(
+                   on_display({setup_->wine, "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                               "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"}),
+                   *dir_, 60000ms)
+                   .first == 0;
     }
 
     std::string x11(const std::string& cmd, const std::string& arg) {
@@ -271,7 +286,7 @@ class WineWindow : public ::testing::Test {
 
     // The window is there with its title and paints the interface; returns the layout at the
     // window's size.
-    Layout window_appears() {
+    Layout window_appears(float scale = 1.0f) {
         EXPECT_TRUE(wait_until(
             [&] {
                 id_ = x11("find", "Velmora串口工具");
@@ -304,7 +319,7 @@ class WineWindow : public ::testing::Test {
         int w = 0, h = 0;
         std::istringstream(x11("geometry", id_)) >> w >> h;
         EXPECT_GT(w, 0) << "no geometry for window " << id_;
-        l = layout({static_cast<float>(w), static_cast<float>(h)});
+        l = layout({static_cast<float>(w), static_cast<float>(h)}, scale);
         // The first frames may still be learning glyphs; the layout is that of a settled frame.
         std::this_thread::sleep_for(1s);
         return l;
@@ -457,6 +472,126 @@ TEST_F(WineWindow, TheSimulatedDeviceOpensWithoutAnyPortAndItsLinesFillThePlot) 
     ASSERT_EQ(cfg->sessions.size(), 1u);
     EXPECT_EQ(cfg->sessions[0].port, std::optional<std::string>(sim_port::kSimulatedPortName));
     EXPECT_EQ(cfg->sessions[0].tab_str, "Plot");
+}
+
+// Each renderer draws the window where Wine offers it: Direct3D 11 forced, and with Mesa at
+// OpenGL 2.1 (where Wine's Direct3D 11 has only feature level 9_3) the chain on its own ends
+// at OpenGL 2, forced or not.
+TEST_F(WineWindow, EachRendererDrawsTheWindowWhereWineHasIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        const char* renderer; // as stderr names it
+    };
+    const std::string gl21 = "MESA_GL_VERSION_OVERRIDE=2.1",
+                      glsl120 = "MESA_GLSL_VERSION_OVERRIDE=120";
+    const Case cases[] = {
+        {"d3d11", {"VELMORA_RENDERER=d3d11"}, "renderer Direct3D 11 ("},
+        {"opengl3", {"VELMORA_RENDERER=opengl3"}, "renderer OpenGL 3 ("},
+        {"gl21", {gl21, glsl120}, "renderer OpenGL 2 ("},
+        {"gl21_opengl2", {gl21, glsl120, "VELMORA_RENDERER=opengl2"}, "renderer OpenGL 2 ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(appdata_ / "VelmoraSerialTool");
+        start(c.env);
+        window_appears();
+        ASSERT_FALSE(id_.empty());
+        take(artifacts_dir() / (std::string("wine_renderer_") + c.name + ".png"));
+        EXPECT_NE(wine_stderr().find(c.renderer), std::string::npos) << wine_stderr();
+        close_and_expect_clean_exit();
+    }
+}
+
+// With every renderer failing (Mesa at OpenGL 2.1 and Direct3D 11 forced: Wine's device
+// stops at feature level 9_3, on the hardware and on WARP), a message box says why, and the
+// program ends with status 1 once the user has closed it.
+TEST_F(WineWindow, WhenNoRendererStartsAMessageBoxSaysWhyAndTheStatusIsOne) {
+    start({"MESA_GL_VERSION_OVERRIDE=2.1", "MESA_GLSL_VERSION_OVERRIDE=120",
+           "VELMORA_RENDERER=d3d11"});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            id_ = x11("find", "Velmora串口工具");
+            return !id_.empty() || !program_->running();
+        },
+        60000ms));
+    ASSERT_FALSE(id_.empty()) << "no message box; " << seen();
+    const std::string box = (artifacts_dir() / "wine_renderer_failure.png").string();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return take(box) &&
+                   trimmed(run_capture(
+                               {"identify", "-format", "%[fx:standard_deviation>0.02]", box}, *dir_)
+                               .second) == "1";
+        },
+        30000ms))
+        << "the message box shows nothing; " << seen();
+    EXPECT_TRUE(program_->running()) << "it waits for the user to read the message";
+    for (const char* reason : {"Error: ", "Direct3D 11: ", "Direct3D 11 (WARP): "})
+        EXPECT_NE(wine_stderr().find(reason), std::string::npos)
+            << reason << " in " << wine_stderr();
+    EXPECT_EQ(x11("close", id_), "");
+    EXPECT_EQ(program_->wait(30000ms), 1) << seen();
+}
+
+// At 150 % and 200 % display scale (LogPixels 144 and 192) on a 1280 x 900 screen the window
+// starts whole inside the screen, and its text is as sharp as at 100 %: the byte counters, in
+// the built-in pixel font, hold hardly more shades of grey than at 96.
+TEST_F(WineWindow, AtLogPixels144And192TheWindowStartsInsideTheScreenWithSharpText) {
+    struct Restore {
+        std::function<void()> back;
+        ~Restore() { back(); }
+    } restore{[this] { set_log_pixels(96); }};
+    int levels_at_96 = 0;
+    for (int dpi : {96, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        const float scale = static_cast<float>(dpi) / 96.0f;
+        ASSERT_TRUE(set_log_pixels(dpi));
+        fs::remove_all(appdata_ / "VelmoraSerialTool");
+        start();
+        const Layout l = window_appears(scale);
+        ASSERT_FALSE(id_.empty());
+        // The window's inner area, where it is on the screen.
+        auto [rc, info] =
+            run_capture({"xwininfo", "-display", display_->name(), "-id", id_}, *dir_);
+        ASSERT_EQ(rc, 0);
+        auto field = [&](const std::string& name) {
+            const size_t at = info.find(name);
+            return at == std::string::npos ? -100000 : std::atoi(info.c_str() + at + name.size());
+        };
+        const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+        const int w = field("Width:"), h = field("Height:");
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(x + w, 1280) << info;
+        EXPECT_LE(y + h, 900) << info;
+        if (dpi > 96) {
+            EXPECT_GT(w, 1040) << "the window did not grow with the scale";
+        }
+        const std::string shot =
+            (artifacts_dir() / ("wine_window_" + std::to_string(dpi) + ".png")).string();
+        ASSERT_TRUE(take(shot));
+        char crop[64];
+        std::snprintf(crop, sizeof crop, "%dx%d+%d+%d",
+                      static_cast<int>(l.counters_max.x - l.counters_min.x),
+                      static_cast<int>(l.counters_max.y - l.counters_min.y),
+                      static_cast<int>(l.counters_min.x), static_cast<int>(l.counters_min.y));
+        const int levels = std::atoi(
+            run_capture({"sh", "-c",
+                         "convert \"$0\" -crop \"$1\" +repage -colorspace gray -format %c "
+                         "histogram:info:- | wc -l",
+                         shot, crop},
+                        *dir_)
+                .second.c_str());
+        ASSERT_GT(levels, 1) << "no text where the counters are drawn";
+        if (dpi == 96) {
+            levels_at_96 = levels;
+        } else {
+            EXPECT_LE(levels, levels_at_96 * 3 / 2)
+                << levels << " shades of grey in the counters against " << levels_at_96 << " at 96";
+        }
+        close_and_expect_clean_exit();
+    }
 }
 
 } // namespace

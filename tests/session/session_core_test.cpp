@@ -354,6 +354,61 @@ TEST_F(OpenSession, ATimerFarBehindSendsOnceAndGoesOn) {
     }
 }
 
+// A loop that sleeps until next_deadline() and then serves the session misses no timer: at
+// the deadline the due timer fires, just before it nothing does, and with no timer running
+// (or the port closed) there is no deadline at all.
+TEST_F(OpenSession, NextDeadlineIsTheEarliestTimerAndTheTimersFireThere) {
+    EXPECT_EQ(s->next_deadline(), std::nullopt) << "no timer runs";
+    s->newline = config::Newline::None;
+    s->send_text = "T";
+    s->auto_send = true;
+    s->auto_interval_ms = 250;
+    s->auto_send_clock = clock.now();
+    s->batch_text = "a\nb\nc";
+    s->batch_interval_ms = 100;
+    s->start_batch();
+    s->batch_tick(); // the first line goes out at once
+    std::string sent = "a";
+    // Batch lines at 100 and 200 ms, after the last one its end at once; timed sends at 250,
+    // 500 and 750 ms.
+    using ms = std::chrono::milliseconds;
+    const std::vector<std::pair<ms, std::string>> expected = {
+        {100ms, "b"}, {200ms, "c"}, {200ms, ""}, {250ms, "T"}, {500ms, "T"}, {750ms, "T"}};
+    const TimePoint start = clock.now();
+    for (const auto& [at, what] : expected) {
+        SCOPED_TRACE(at.count());
+        const std::optional<TimePoint> due = s->next_deadline();
+        ASSERT_TRUE(due.has_value());
+        EXPECT_EQ(*due - start, at);
+        const uint64_t before = s->tx_bytes;
+        if (*due > clock.now()) {
+            clock.advance(*due - clock.now() - 1ms);
+            s->service();
+            EXPECT_EQ(s->tx_bytes, before) << "nothing is due a millisecond early";
+            clock.advance(1ms);
+        }
+        s->service();
+        EXPECT_EQ(s->tx_bytes, before + what.size());
+        sent += what;
+    }
+    EXPECT_FALSE(s->batch_running);
+    EXPECT_EQ(device_got(sent.size()), sent);
+    EXPECT_EQ(*s->next_deadline() - start, 1000ms) << "only the timed send is left";
+
+    // Modbus polling counts from its last poll; a closed port runs no timer.
+    s->auto_send = false;
+    s->mb_auto_poll = true;
+    s->mb_interval_ms = 500;
+    s->mb_last_poll = clock.now();
+    EXPECT_EQ(*s->next_deadline() - clock.now(), 500ms);
+    s->open_or_close();
+    ASSERT_TRUE(velmora::test::wait_until([&] {
+        s->drain_events();
+        return !s->open;
+    }));
+    EXPECT_EQ(s->next_deadline(), std::nullopt);
+}
+
 TEST(SessionBatch, StartNeedsAnOpenPort) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});

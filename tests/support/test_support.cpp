@@ -343,7 +343,7 @@ bool have_program(const std::string& program) {
     return false;
 }
 
-VirtualDisplay::VirtualDisplay(const std::string& screen) {
+VirtualDisplay::VirtualDisplay(const std::string& screen, const std::vector<std::string>& extra) {
     // Xvfb can report a display that clients then cannot reach (seen when many servers start
     // at once next to stale ones): check with a real client and start another if need be.
     for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
@@ -355,10 +355,10 @@ VirtualDisplay::VirtualDisplay(const std::string& screen) {
         // connection it had just accepted then is dropped with the others: the program under
         // test, started right after the check, failed with "Failed to open display" now and
         // then on a loaded machine (about 1 start in 15 with six displays on two cores).
-        auto xvfb = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten",
-                                     "tcp", "-noreset"},
-            -1, fds[1]);
+        std::vector<std::string> args{"Xvfb", "-displayfd", "1",   "-screen", "0",
+                                      screen, "-nolisten",  "tcp", "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto xvfb = std::make_unique<Child>(args, -1, fds[1]);
         ::close(fds[1]);
         std::string number;
         char c;

@@ -184,8 +184,10 @@ bool have_program(const std::string& program);
 class VirtualDisplay {
   public:
     // Starts Xvfb and returns once a client can connect to it (empty name() when it could
-    // not be started).
-    explicit VirtualDisplay(const std::string& screen = "1280x900x24");
+    // not be started). `extra` goes on Xvfb's command line ({"-extension", "GLX"}: a server
+    // without OpenGL).
+    explicit VirtualDisplay(const std::string& screen = "1280x900x24",
+                            const std::vector<std::string>& extra = {});
     // Ends Xvfb with SIGTERM so it removes its lock file and socket; a server killed
     // outright leaves them behind for the next one to trip over.
     ~VirtualDisplay();
