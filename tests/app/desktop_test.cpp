@@ -368,10 +368,10 @@ TEST_F(DesktopInstall, ManualPageRendersCleanlyAndDescribesTheFilesAndEnvironmen
          {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS"})
         EXPECT_NE(rendered.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     // The configuration's places and the variables that choose them, as the store looks them
-    // up, and the renderer's variable the program sets.
+    // up, the variable that chooses the renderer, and Mesa's variable the program sets.
     for (const char* phrase : {".velmora_serial_tool/config.json", "config.json.invalid", "APPDATA",
                                "VelmoraSerialTool/config.json", "USERPROFILE", "HOME", "DISPLAY",
-                               "LP_NUM_THREADS", "Velmora串口工具", "dialout"})
+                               "LP_NUM_THREADS", "VELMORA_RENDERER", "Velmora串口工具", "dialout"})
         EXPECT_NE(rendered.find(phrase), std::string::npos) << phrase;
 }
 
