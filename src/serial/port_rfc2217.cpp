@@ -450,12 +450,19 @@ class Rfc2217Port final : public PortBackend {
                               value_text(what, e.value)));
     }
 
-    // Settings whose confirmation is overdue at `now` become one notice.
+    // Settings whose confirmation is overdue at `now` become one notice. Changes made one
+    // right after the other (DTR, then RTS) fall due a moment apart: those due within
+    // `told_together` of an overdue one go into the same notice, so a busy machine that looks
+    // between the two deadlines does not split it.
     void expire(Clock::time_point now) {
+        constexpr auto told_together = 250ms;
+        bool any_overdue = false;
+        for (const Expectation& e : r_->expected) any_overdue |= e.active && now >= e.deadline;
+        if (!any_overdue) return;
         std::string overdue;
         for (int i = 0; i < static_cast<int>(Setting::Count); ++i) {
             Expectation& e = r_->expected[i];
-            if (!e.active || now < e.deadline) continue;
+            if (!e.active || now + told_together < e.deadline) continue;
             e.active = false;
             if (!overdue.empty()) overdue += ", ";
             overdue += std::string(setting_text(static_cast<Setting>(i))) + " " +
