@@ -173,7 +173,7 @@ struct Run {
                 asked = true;
             }
             bool all = true;
-            for (auto& s : state.sessions) all = all && s->open;
+            for (auto& s : state.sessions) all = all && s->is_open();
             if (all) phase = Warming;
             if (now > 20) phase = Done; // the ports did not open
         }
@@ -184,7 +184,7 @@ struct Run {
             if (drain_s < 0) drain_start = Clock::now(), drain_s = 0;
             bool match = true;
             for (size_t i = 0; i < state.sessions.size(); ++i)
-                match = match && state.sessions[i]->rx_bytes == written[i].load();
+                match = match && state.sessions[i]->rx_bytes() == written[i].load();
             if (match) {
                 equal = true;
                 drain_s = since(drain_start);

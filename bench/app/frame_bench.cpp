@@ -79,8 +79,9 @@ struct Window {
         app::ui::set_font_manager(&fonts);
         session::Session& s = state.active_session();
         for (int i = 0; i < 5000; ++i) {
-            s.append_monitor(i % 7 == 3 ? session::LogKind::TX : session::LogKind::RX, body(i));
-            s.append_debug(i % 7 == 3 ? session::LogKind::TX : session::LogKind::RX, body(i));
+            s.log().append_monitor(i % 7 == 3 ? session::LogKind::TX : session::LogKind::RX,
+                                   body(i));
+            s.log().append_debug(i % 7 == 3 ? session::LogKind::TX : session::LogKind::RX, body(i));
         }
     }
     ~Window() {
@@ -107,11 +108,11 @@ struct Window {
 void BM_Frame(benchmark::State& st, config::SessionMode mode, std::string filter) {
     Window w;
     session::Session& s = w.state.active_session();
-    s.mode = mode;
-    s.filter = filter;
+    s.settings.mode = mode;
+    s.input.filter = filter;
     w.warm_up();
     for (auto _ : st) w.run([&] { app::frame(w.state, w.dialogs); });
-    st.counters["entries"] = static_cast<double>(s.monitor_log.size());
+    st.counters["entries"] = static_cast<double>(s.log().monitor().size());
 }
 BENCHMARK_CAPTURE(BM_Frame, monitor, config::SessionMode::Monitor, std::string())
     ->Unit(benchmark::kMicrosecond);
@@ -137,7 +138,7 @@ void BM_LogListAgainstAllRows(benchmark::State& st) {
         app::panels::Layout layout;
         layout.central("list_all", [&] {
             app::ui::begin_scroll_area("##all");
-            for (const auto& e : s.monitor_log) {
+            for (const auto& e : s.log().monitor()) {
                 app::ui::label_colored("[" + e.time + "] RX", app::rx_color);
                 app::ui::same_line();
                 app::ui::label(e.body);

@@ -186,18 +186,18 @@ void ModbusRoundTrip(benchmark::State& state) {
                                 [port] { return std::vector<std::string>{port}; }});
     s.open_or_close();
     auto until = Clock::now() + 5s;
-    while (!s.open && Clock::now() < until) {
+    while (!s.is_open() && Clock::now() < until) {
         s.drain_events();
         std::this_thread::sleep_for(1ms);
     }
-    if (!s.open) {
+    if (!s.is_open()) {
         state.SkipWithError("the port did not open");
         return;
     }
-    s.mb_slave = 1;
-    s.mb_func_idx = 2; // read holding registers
-    s.mb_addr = 0;
-    s.mb_qty = 10;
+    s.settings.mb_slave = 1;
+    s.settings.mb_func_idx = 2; // read holding registers
+    s.settings.mb_addr = 0;
+    s.settings.mb_qty = 10;
 
     // Arg 1: each send comes at a random moment, as a frame would, instead of right after the
     // previous answer (the pause is outside the timed span).
@@ -208,16 +208,18 @@ void ModbusRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         if (random_phase) std::this_thread::sleep_for(std::chrono::microseconds(pause_us(rng)));
         relay.arm();
-        s.mb_last_result.clear();
+        const uint64_t answers = s.modbus().answers();
         auto start = Clock::now();
-        s.send_modbus_request();
-        while (s.mb_last_result.empty()) {
+        s.modbus().send_request();
+        while (s.modbus().answers() == answers) {
             s.drain_events();
             if (Clock::now() - start > 2s) break;
         }
         auto done = Clock::now();
-        if (s.mb_last_result_failed || s.mb_last_result.empty() || s.status_error) {
-            state.SkipWithError(("no good answer: " + s.mb_last_result + s.status).c_str());
+        if (s.modbus().last_result_failed() || s.modbus().answers() == answers ||
+            s.status_error()) {
+            state.SkipWithError(
+                ("no good answer: " + s.modbus().last_result() + s.status()).c_str());
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(done - start).count());

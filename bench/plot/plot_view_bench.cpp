@@ -19,19 +19,23 @@ namespace {
 
 using namespace velmora;
 
-void fill(session::Session& s) {
+// Six channels full: 2500 lines received 10 ms apart, fed as the event pump feeds them.
+void fill(session::Session& s, session::ManualClock& clock) {
     for (int i = 0; i < 2500; ++i) {
         const double t = i * 0.01;
         std::string line;
         for (int k = 0; k < 6; ++k) line += std::to_string(std::sin(t + k) * 100 * (k + 1)) + ",";
-        s.plot.add_line(line, t);
+        line += '\n';
+        s.on_received(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+        clock.advance(std::chrono::milliseconds(10));
     }
 }
 
 void BM_PlotViewFrame(benchmark::State& state) {
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
-    fill(s);
+    fill(s, clock);
 
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();

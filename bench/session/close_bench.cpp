@@ -34,31 +34,31 @@ double close_once(Load load, uint64_t& dropped) {
     velmora::test::PtyPair pty;
     auto s = velmora::test::session_on(pty.port_path(), steady_clock());
     if (!velmora::test::open_and_wait(*s)) return -1;
-    s->newline = velmora::config::Newline::None;
+    s->settings.newline = velmora::config::Newline::None;
     if (load == Load::TimedSend) {
-        s->send_text.assign(2000, 'x');
-        s->auto_interval_ms = 10;
-        s->auto_send = true;
+        s->input.send_text.assign(2000, 'x');
+        s->settings.auto_interval_ms = 10;
+        s->settings.auto_send = true;
     } else {
-        s->mb_func_idx = 2;
-        s->mb_interval_ms = 50;
-        s->mb_auto_poll = true;
+        s->settings.mb_func_idx = 2;
+        s->settings.mb_interval_ms = 50;
+        s->modbus().set_polling(true);
     }
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < 1s) {
         s->service();
         std::this_thread::sleep_for(frame_wait);
     }
-    const uint64_t tx_before = s->tx_bytes;
+    const uint64_t tx_before = s->tx_bytes();
     const auto click = std::chrono::steady_clock::now();
     s->open_or_close();
-    while (s->open && std::chrono::steady_clock::now() - click < give_up) {
+    while (s->is_open() && std::chrono::steady_clock::now() - click < give_up) {
         s->service();
         std::this_thread::sleep_for(1ms);
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - click).count();
-    dropped = tx_before - s->tx_bytes;
+    dropped = tx_before - s->tx_bytes();
     return seconds;
 }
 

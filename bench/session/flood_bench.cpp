@@ -62,7 +62,7 @@ void flood(benchmark::State& state) {
             std::chrono::nanoseconds(Session::frame_pump_budget) / static_cast<long>(n);
         std::chrono::nanoseconds longest{0};
         uint64_t rx_before = 0;
-        for (auto& s : sessions) rx_before += s->rx_bytes;
+        for (auto& s : sessions) rx_before += s->rx_bytes();
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < flood_time) {
             const auto t0 = std::chrono::steady_clock::now();
@@ -73,13 +73,13 @@ void flood(benchmark::State& state) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         uint64_t rx = 0;
-        for (auto& s : sessions) rx += s->rx_bytes;
+        for (auto& s : sessions) rx += s->rx_bytes();
         stop.store(true);
         // Let the writers finish their last block, then take everything that is left.
         const auto all_taken = [&] {
             for (auto& s : sessions) s->drain_events();
             for (size_t i = 0; i < n; ++i)
-                if (sessions[i]->rx_bytes != written[i]) return false;
+                if (sessions[i]->rx_bytes() != written[i]) return false;
             return true;
         };
         bool all_equal = velmora::test::wait_until(all_taken, 20000ms);

@@ -27,8 +27,8 @@ std::vector<uint8_t> make_chunk() {
 
 void fill_logs(Session& s) {
     for (size_t i = 0; i < Log::max_entries; ++i) {
-        s.append_monitor(LogKind::RX, "filler line of the Monitor log");
-        s.append_debug(LogKind::RX, "filler line of the Debug log");
+        s.log().append_monitor(LogKind::RX, "filler line of the Monitor log");
+        s.log().append_debug(LogKind::RX, "filler line of the Debug log");
     }
 }
 
@@ -38,10 +38,10 @@ void ingest(benchmark::State& state, Features f) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
     fill_logs(s);
-    s.show_plot = f != MonitorOnly;
-    s.dbg_parse = f != MonitorOnly;
-    s.hex_mode = f == Hex;
-    s.dbg_hex = f == Hex;
+    s.settings.show_plot = f != MonitorOnly;
+    s.settings.dbg_parse = f != MonitorOnly;
+    s.settings.hex_mode = f == Hex;
+    s.settings.dbg_hex = f == Hex;
     auto data = make_chunk();
     size_t off = 0;
     for (auto _ : state) {

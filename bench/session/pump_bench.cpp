@@ -27,8 +27,8 @@ void BM_PumpFromThePort(benchmark::State& state) {
         state.SkipWithError("the port did not open");
         return;
     }
-    s->dbg_parse = true;
-    s->show_plot = true;
+    s->settings.dbg_parse = true;
+    s->settings.show_plot = true;
     std::string lines;
     for (int i = 0; lines.size() < (1u << 20); ++i) {
         char buf[64];
@@ -36,12 +36,12 @@ void BM_PumpFromThePort(benchmark::State& state) {
         lines += buf;
     }
     for (auto _ : state) {
-        const uint64_t before = s->rx_bytes;
+        const uint64_t before = s->rx_bytes();
         std::thread device([&] {
             for (size_t sent = 0; sent < total; sent += lines.size()) pty.device_write(lines);
         });
         const auto start = std::chrono::steady_clock::now();
-        while (s->rx_bytes - before < total) s->drain_events();
+        while (s->rx_bytes() - before < total) s->drain_events();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         device.join();

@@ -27,23 +27,30 @@ void run_timer(benchmark::State& state, Timer timer) {
     velmora::test::PtyPair pty;
     auto s = velmora::test::session_on(pty.port_path(), steady_clock());
     if (!velmora::test::open_and_wait(*s)) {
-        state.SkipWithError(("port did not open: " + s->status).c_str());
+        state.SkipWithError(("port did not open: " + s->status()).c_str());
         return;
     }
-    s->newline = velmora::config::Newline::None;
+    s->settings.newline = velmora::config::Newline::None;
     double per_second = 0;
     for (auto _ : state) {
-        const uint64_t before = s->tx_bytes;
         if (timer == Timer::Timed) {
-            s->send_text.assign(1, 'T'); // not = "T": GCC 12 warns falsely at -O3
-            s->auto_interval_ms = interval_ms;
-            s->auto_send_clock = steady_clock().now();
-            s->auto_send = true;
-        } else {
-            s->batch_interval_ms = interval_ms;
-            s->batch_text.clear();
-            for (int i = 0; i < 1000; ++i) s->batch_text += "B\n";
-            s->start_batch();
+            s->input.send_text.assign(1, 'T'); // not = "T": GCC 12 warns falsely at -O3
+            s->settings.auto_interval_ms = interval_ms;
+            s->settings.auto_send = true;
+            // Off since the last run, the timer is behind: its first send goes out at once, and
+            // the sends measured are those of the schedule that starts with it.
+            s->automation().timed_send_tick();
+            if (pty.device_read(1, 5000ms).size() != 1) {
+                state.SkipWithError("the device did not get the first send");
+                return;
+            }
+        }
+        const uint64_t before = s->tx_bytes();
+        if (timer == Timer::Batch) {
+            s->settings.batch_interval_ms = interval_ms;
+            s->input.batch_text.clear();
+            for (int i = 0; i < 1000; ++i) s->input.batch_text += "B\n";
+            s->automation().start_batch();
         }
         const auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < measured) {
@@ -52,9 +59,9 @@ void run_timer(benchmark::State& state, Timer timer) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        s->auto_send = false;
-        s->stop_batch();
-        const uint64_t sends = s->tx_bytes - before; // one byte per send
+        s->settings.auto_send = false;
+        s->automation().stop_batch();
+        const uint64_t sends = s->tx_bytes() - before; // one byte per send
         // Everything counted also reached the device.
         if (pty.device_read(sends, 5000ms).size() != sends) {
             state.SkipWithError("the device did not get every send");

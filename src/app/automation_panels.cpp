@@ -38,68 +38,74 @@ void field(std::string_view id, std::string& value, std::string_view hint) {
 } // namespace
 
 void draw_quick_commands(session::Session& s) {
-    field("##new_cmd_name", s.new_cmd_name, "名称(可空)");
-    field("##new_cmd_data", s.new_cmd_data, "内容/HEX, 如 AT 或 01 03 ..");
-    ui::checkbox("HEX##new_cmd_hex", s.new_cmd_hex);
+    field("##new_cmd_name", s.input.new_cmd_name, "名称(可空)");
+    field("##new_cmd_data", s.input.new_cmd_data, "内容/HEX, 如 AT 或 01 03 ..");
+    ui::checkbox("HEX##new_cmd_hex", s.input.new_cmd_hex);
     ui::same_line();
     if (ui::button("添加##new_cmd")) {
-        if (auto cmd = session::quick_from_fields(s.new_cmd_name, s.new_cmd_data, s.new_cmd_hex)) {
-            s.quick.push_back(std::move(*cmd));
-            s.new_cmd_name.clear();
-            s.new_cmd_data.clear();
+        session::PanelInput& in = s.input;
+        if (auto cmd =
+                session::quick_from_fields(in.new_cmd_name, in.new_cmd_data, in.new_cmd_hex)) {
+            s.settings.quick.push_back(std::move(*cmd));
+            in.new_cmd_name.clear();
+            in.new_cmd_data.clear();
         }
     }
     ui::label("点击发送，右键删除：");
 
     // Sending or removing changes the list being drawn, so both wait for the last button.
     std::optional<size_t> send, remove;
-    for (size_t i = 0; i < s.quick.size(); ++i) {
-        const config::QuickCmd& cmd = s.quick[i];
+    const auto& quick = s.settings.quick;
+    for (size_t i = 0; i < quick.size(); ++i) {
+        const config::QuickCmd& cmd = quick[i];
         std::string text = cmd.hex ? cmd.label + " [H]" : cmd.label;
         ui::Click click = ui::button_text("quick" + std::to_string(i), text);
         if (click) send = i;
         if (click.secondary) remove = i;
     }
-    if (send) s.send_quick(*send);
-    if (remove) s.remove_quick(*remove);
+    if (send) s.automation().send_quick(*send);
+    if (remove) s.automation().remove_quick(*remove);
 }
 
 void draw_batch_send(session::Session& s) {
     ui::label("每行一条指令，按间隔依次发送：");
-    ui::input_text_multiline("##batch_text", s.batch_text,
+    ui::input_text_multiline("##batch_text", s.input.batch_text,
                              ImVec2(ui::fit_width(ui::scaled(field_width)), ui::scaled(90.0f)),
                              "AT\r\nAT+RST\r\n..");
-    ui::drag_u64("##batch_interval_ms", s.batch_interval_ms, 10, 60000, 0.25f,
+    ui::drag_u64("##batch_interval_ms", s.settings.batch_interval_ms, 10, 60000, 0.25f,
                  ui::scaled(interval_width));
     ui::same_line();
-    if (s.batch_running) {
-        if (ui::button("停止##batch")) s.stop_batch();
+    session::Automation& automation = s.automation();
+    if (automation.batch_running()) {
+        if (ui::button("停止##batch")) automation.stop_batch();
     } else {
-        if (ui::button("开始批量##batch")) s.start_batch();
+        if (ui::button("开始批量##batch")) automation.start_batch();
     }
     ui::same_line();
-    auto [done, total] = s.batch_progress();
+    auto [done, total] = automation.batch_progress();
     ui::label(std::to_string(done) + "/" + std::to_string(total));
 }
 
 void draw_auto_reply(session::Session& s) {
-    ui::checkbox("收到一行即回复##auto_reply", s.auto_reply);
-    field("##auto_reply_text", s.auto_reply_text, "回复内容/HEX");
-    ui::checkbox("回复为 HEX##auto_reply_hex", s.auto_reply_hex);
+    config::SessionConfig& settings = s.settings;
+    ui::checkbox("收到一行即回复##auto_reply", settings.auto_reply);
+    field("##auto_reply_text", settings.auto_reply_text, "回复内容/HEX");
+    ui::checkbox("回复为 HEX##auto_reply_hex", settings.auto_reply_hex);
 }
 
 void draw_send_history(session::Session& s) {
-    if (s.send_history.empty()) {
+    const std::vector<std::string>& history = s.sender().history();
+    if (history.empty()) {
         ui::label("（暂无）");
         return;
     }
     std::optional<size_t> picked;
-    const size_t shown = std::min(s.send_history.size(), history_buttons);
+    const size_t shown = std::min(history.size(), history_buttons);
     for (size_t i = 0; i < shown; ++i) {
-        std::string text = session::history_button_text(i, s.send_history[i]);
+        std::string text = session::history_button_text(i, history[i]);
         if (ui::button_text("history" + std::to_string(i), text)) picked = i;
     }
-    if (picked) s.send_text = s.send_history[*picked];
+    if (picked) s.input.send_text = history[*picked];
 }
 
 } // namespace velmora::app

@@ -31,7 +31,7 @@ void monitor_side_panel(session::Session& s, FileDialogs& dialogs) {
 } // namespace
 
 void lay_out_session(panels::Layout& layout, session::Session& s, FileDialogs& dialogs) {
-    if (s.mode == config::SessionMode::Debug) {
+    if (s.settings.mode == config::SessionMode::Debug) {
         layout.left("debug_side", debug_side_width, side_min_width, [&] { debug_side_panel(s); });
         layout.bottom("debug_send", [&] { draw_debug_send_bar(s); });
         layout.central("debug_log", [&] { draw_debug_log(s); });
@@ -41,7 +41,7 @@ void lay_out_session(panels::Layout& layout, session::Session& s, FileDialogs& d
                 [&] { monitor_side_panel(s, dialogs); });
     layout.top("monitor_views", [&] { draw_monitor_view_tabs(s); });
     layout.central("monitor_central", [&] {
-        switch (s.view) {
+        switch (s.view()) {
         case config::MonitorView::Log:
             draw_monitor_log(s);
             break;

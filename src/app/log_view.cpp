@@ -165,6 +165,12 @@ void draw_row(std::string_view prefix, const LogEntry& e, RowFacts& facts) {
 
 thread_local std::vector<uint32_t> g_listed;
 
+// "暂停接收", in both display sections.
+void pause_checkbox(session::Session& s) {
+    bool paused = s.log().paused();
+    if (ui::checkbox("暂停接收", paused)) s.log().set_paused(paused);
+}
+
 } // namespace
 
 ui::Rgb log_kind_color(LogKind kind) {
@@ -180,7 +186,7 @@ ui::Rgb log_kind_color(LogKind kind) {
 }
 
 void draw_debug_log(session::Session& s) {
-    const Log& log = s.debug_log;
+    const Log& log = s.log().debug();
     ImGui::PushID(&s);
     ui::begin_scroll_area("##debug_log", ImVec2(0.0f, 0.0f), false, true);
     bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();
@@ -194,7 +200,7 @@ void draw_debug_log(session::Session& s) {
         cache.layout.draw([&](size_t i) {
             const LogEntry& e = log[i];
             prefix.clear();
-            if (s.dbg_show_ts) {
+            if (s.settings.dbg_show_ts) {
                 prefix += '[';
                 prefix += e.time;
                 prefix += "] ";
@@ -203,25 +209,27 @@ void draw_debug_log(session::Session& s) {
             draw_row(prefix, e, cache.rows[i]);
         });
     }
-    if (added && s.autoscroll) ui::scroll_to_bottom();
+    if (added && s.settings.autoscroll) ui::scroll_to_bottom();
     ui::end_scroll_area();
     ImGui::PopID();
 }
 
 void draw_monitor_view_tabs(session::Session& s) {
     using config::MonitorView;
-    if (ui::selectable("接收/日志", s.view == MonitorView::Log)) s.view = MonitorView::Log;
+    if (ui::selectable("接收/日志", s.view() == MonitorView::Log)) s.set_view(MonitorView::Log);
     ui::same_line();
-    if (ui::selectable("数据波形", s.view == MonitorView::Plot)) s.view = MonitorView::Plot;
+    if (ui::selectable("数据波形", s.view() == MonitorView::Plot)) s.set_view(MonitorView::Plot);
     ui::same_line();
-    if (ui::selectable("Modbus 主站", s.view == MonitorView::Modbus)) s.view = MonitorView::Modbus;
+    if (ui::selectable("Modbus 主站", s.view() == MonitorView::Modbus))
+        s.set_view(MonitorView::Modbus);
 }
 
 void draw_monitor_log(session::Session& s) {
-    const Log& log = s.monitor_log;
+    const Log& log = s.log().monitor();
     // The entries the filter lets through: a case-sensitive search of the body only.
-    const bool all = s.filter.empty();
-    ListCache& cache = cache_of(log, s.filter);
+    const std::string& filter = s.input.filter;
+    const bool all = filter.empty();
+    ListCache& cache = cache_of(log, filter);
     g_listed.clear();
     const uint64_t first_seq = log.added() - log.size();
     for (uint64_t seq : cache.matches) g_listed.push_back(static_cast<uint32_t>(seq - first_seq));
@@ -255,7 +263,7 @@ void draw_monitor_log(session::Session& s) {
         prefix += monitor_tag(e.kind);
         draw_row(prefix, e, cache.rows[index(k)]);
     });
-    if (added && s.autoscroll) ui::scroll_to_bottom();
+    if (added && s.settings.autoscroll) ui::scroll_to_bottom();
     const bool wider = ui::scroll_area_content_is_wider();
     ui::end_scroll_area();
     ImGui::GetStateStorage()->SetBool(ImGui::GetID(&sideways_bar_key), wider);
@@ -263,28 +271,30 @@ void draw_monitor_log(session::Session& s) {
 }
 
 void draw_debug_display(session::Session& s) {
-    ui::checkbox("十六进制显示", s.dbg_hex);
-    ui::checkbox("显示时间戳", s.dbg_show_ts);
-    ui::checkbox("解析行内数值", s.dbg_parse);
-    ui::checkbox("自动滚动", s.autoscroll);
-    ui::checkbox("暂停接收", s.paused);
+    config::SessionConfig& settings = s.settings;
+    ui::checkbox("十六进制显示", settings.dbg_hex);
+    ui::checkbox("显示时间戳", settings.dbg_show_ts);
+    ui::checkbox("解析行内数值", settings.dbg_parse);
+    ui::checkbox("自动滚动", settings.autoscroll);
+    pause_checkbox(s);
     if (ui::button("清空收发区")) s.clear_debug_log();
 }
 
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     using config::MonitorView;
-    ui::checkbox("十六进制显示", s.hex_mode);
-    ui::checkbox("自动滚动", s.autoscroll);
-    ui::checkbox("暂停接收", s.paused);
-    ui::checkbox("启用波形解析", s.show_plot);
+    config::SessionConfig& settings = s.settings;
+    ui::checkbox("十六进制显示", settings.hex_mode);
+    ui::checkbox("自动滚动", settings.autoscroll);
+    pause_checkbox(s);
+    ui::checkbox("启用波形解析", settings.show_plot);
 
     ui::label("显示标签:");
     ui::same_line();
-    if (ui::selectable("日志", s.view == MonitorView::Log)) s.view = MonitorView::Log;
+    if (ui::selectable("日志", s.view() == MonitorView::Log)) s.set_view(MonitorView::Log);
     ui::same_line();
-    if (ui::selectable("波形", s.view == MonitorView::Plot)) s.view = MonitorView::Plot;
+    if (ui::selectable("波形", s.view() == MonitorView::Plot)) s.set_view(MonitorView::Plot);
     ui::same_line();
-    if (ui::selectable("Modbus", s.view == MonitorView::Modbus)) s.view = MonitorView::Modbus;
+    if (ui::selectable("Modbus", s.view() == MonitorView::Modbus)) s.set_view(MonitorView::Modbus);
 
     // 240 by 20 points (narrower where the panel is): the frame padding makes up the height around
     // the text line.
@@ -292,10 +302,10 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(pad.x, (height - ImGui::GetFontSize()) * 0.5f));
-    ui::input_text("##filter", s.filter, "搜索过滤", ui::fit_width(ui::scaled(240.0f)));
+    ui::input_text("##filter", s.input.filter, "搜索过滤", ui::fit_width(ui::scaled(240.0f)));
     ImGui::PopStyleVar();
 
-    if (ui::button("清空日志")) s.clear_monitor_log();
+    if (ui::button("清空日志")) s.log().clear_monitor();
     ui::same_line();
     if (ui::button("保存日志...")) save_monitor_log(s, dialogs);
 }
@@ -305,7 +315,7 @@ void save_monitor_log(session::Session& s, FileDialogs& dialogs) {
     std::optional<std::filesystem::path> path = dialogs.save_file("serial_log.txt", filters);
     if (!path) return; // cancelled, or the dialog could not open
     // Every entry, whatever the filter shows.
-    if (auto failed = base::write_whole_file(*path, s.render_monitor_log()))
+    if (auto failed = base::write_whole_file(*path, s.log().render_monitor()))
         s.set_status(texts::format(texts::Msg1::LogSaveFailed, *failed), true);
     else
         s.set_status(texts::format(texts::Msg1::LogSaved, base::path_text(*path)), false);

@@ -36,53 +36,56 @@ template <class Draw> void labelled_field(std::string_view label, Draw&& draw) {
 }
 
 bool current_is_read(const session::Session& s) {
-    return modbus::is_read_function(modbus::modbus_function(s.mb_func_idx).code);
+    return modbus::is_read_function(modbus::modbus_function(s.settings.mb_func_idx).code);
 }
 
 } // namespace
 
 void draw_modbus_panel(session::Session& s) {
-    if (!s.open) {
+    if (!s.is_open()) {
         ui::label("请先在上方打开串口。");
         return;
     }
+    config::SessionConfig& settings = s.settings;
+    session::ModbusMaster& master = s.modbus();
 
     // Row 1: slave and function.
     ui::align_text_to_frame();
     labelled_field("从站地址:", [&] {
-        ui::drag_u8("##mb_slave", s.mb_slave, 0, 247, 0.25f, ui::scaled(small_field_width));
+        ui::drag_u8("##mb_slave", settings.mb_slave, 0, 247, 0.25f, ui::scaled(small_field_width));
     });
     ui::same_line();
     ui::label("功能码:");
     ui::same_line();
-    ui::index_combo("", function_labels, s.mb_func_idx, ui::scaled(function_combo_width));
+    ui::index_combo("", function_labels, settings.mb_func_idx, ui::scaled(function_combo_width));
 
     // Only reads can be polled; a write chosen just now stops polling in this very frame.
     bool is_read = current_is_read(s);
-    if (!is_read) s.mb_auto_poll = false;
+    if (!is_read) master.set_polling(false);
 
     // Row 2: address, quantity, value.
     ui::align_text_to_frame();
     labelled_field("起始地址:", [&] {
-        ui::drag_u16("##mb_addr", s.mb_addr, 0, 65535, 0.25f, ui::scaled(wide_field_width));
+        ui::drag_u16("##mb_addr", settings.mb_addr, 0, 65535, 0.25f, ui::scaled(wide_field_width));
     });
     ui::same_line();
     labelled_field("数量:", [&] {
-        ui::drag_u16("##mb_qty", s.mb_qty, 1, 125, 0.25f, ui::scaled(small_field_width));
+        ui::drag_u16("##mb_qty", settings.mb_qty, 1, 125, 0.25f, ui::scaled(small_field_width));
     });
     ui::same_line();
     labelled_field("写值:", [&] {
-        ui::drag_u16("##mb_write_value", s.mb_write_value, 0, 65535, 0.25f,
+        ui::drag_u16("##mb_write_value", s.input.mb_write_value, 0, 65535, 0.25f,
                      ui::scaled(wide_field_width));
     });
 
     // Row 3: the manual send, then polling (inert for writes).
-    if (ui::button("发送请求")) s.send_modbus_request();
+    if (ui::button("发送请求")) master.send_request();
     ui::same_line();
     ui::begin_disabled(!is_read);
-    ui::checkbox("自动轮询", s.mb_auto_poll);
+    bool polling = master.polling();
+    if (ui::checkbox("自动轮询", polling)) master.set_polling(polling);
     ui::same_line();
-    ui::drag_u64("##mb_interval_ms", s.mb_interval_ms, 50, 10000, 0.25f,
+    ui::drag_u64("##mb_interval_ms", settings.mb_interval_ms, 50, 10000, 0.25f,
                  ui::scaled(wide_field_width));
     ui::end_disabled();
 
@@ -90,8 +93,8 @@ void draw_modbus_panel(session::Session& s) {
 
     ui::label_bold("最近结果:");
     ui::same_line();
-    ui::label_colored_wrapped(s.mb_last_result,
-                              s.mb_last_result_failed ? result_failed_color : result_ok_color);
+    ui::label_colored_wrapped(master.last_result(),
+                              master.last_result_failed() ? result_failed_color : result_ok_color);
     ui::gap(ui::scaled(8.0f));
     ui::label_dim_wrapped(
         "提示：读类功能码（01/02/03/04）可开启自动轮询；写类（05/06/16）用“发送请求”"

@@ -70,9 +70,8 @@ class Layout {
     // Hands Tab on to the next panel when it has gone past the last control of one.
     static void finish_frame();
 
-    // What is still free.
+    // The top-left corner of what is still free.
     ImVec2 remaining_min() const { return min_; }
-    ImVec2 remaining_max() const { return max_; }
 
     // In points, like the widths handed to begin_left(): all are scaled by ui::scale().
     static constexpr float strip_min_height = 20.0f;

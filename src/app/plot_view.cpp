@@ -79,7 +79,8 @@ void paint(ui::Painter& p, const Mapping& at, const plot::Text& t) {
 } // namespace
 
 void draw_plot_view(session::Session& s) {
-    if (s.plot.empty()) {
+    const plot::SeriesStore& series = s.plot().series();
+    if (series.empty()) {
         draw_empty_state();
         return;
     }
@@ -90,7 +91,7 @@ void draw_plot_view(session::Session& s) {
         ui::reserve_area({ui::scaled(plot::min_canvas_width), ui::scaled(plot::min_canvas_height)});
     const Mapping to_screen{area.min, k};
     const plot::ChartScene scene = plot::build_chart(
-        s.plot, plot::Rect{{0, 0}, {(area.max.x - area.min.x) / k, (area.max.y - area.min.y) / k}});
+        series, plot::Rect{{0, 0}, {(area.max.x - area.min.x) / k, (area.max.y - area.min.y) / k}});
     if (scene.empty) return;
 
     ui::Painter p;

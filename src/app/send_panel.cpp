@@ -34,18 +34,19 @@ float newline_combo_width() {
 constexpr float interval_width = 80.0f;
 
 void newline_combo(std::string_view id, session::Session& s) {
+    Newline& newline = s.settings.newline;
     std::string_view shown = newline_choices[0].text;
     for (const auto& c : newline_choices)
-        if (c.value == s.newline) shown = c.text;
+        if (c.value == newline) shown = c.text;
     if (ui::begin_combo(id, shown, newline_combo_width())) {
         for (const auto& c : newline_choices)
-            if (ui::combo_item(c.text, c.value == s.newline)) s.newline = c.value;
+            if (ui::combo_item(c.text, c.value == newline)) newline = c.value;
         ui::end_combo();
     }
 }
 
 void interval_field(std::string_view id, session::Session& s) {
-    ui::drag_u64(id, s.auto_interval_ms, send_interval_min_ms, send_interval_max_ms, 0.25f,
+    ui::drag_u64(id, s.settings.auto_interval_ms, send_interval_min_ms, send_interval_max_ms, 0.25f,
                  ui::scaled(interval_width));
 }
 
@@ -54,24 +55,24 @@ void send_buttons(std::string_view send_id, std::string_view clear_id, session::
     ui::ButtonOptions bold;
     bold.bold = true;
     bool send = static_cast<bool>(ui::button(send_id, bold));
-    if (!s.open) ui::tooltip(texts::text(texts::Msg::PortNotOpen));
-    if (send) s.send_input();
+    if (!s.is_open()) ui::tooltip(texts::text(texts::Msg::PortNotOpen));
+    if (send) s.sender().send_input();
     ui::same_line();
-    if (ui::button(clear_id)) s.send_text.clear();
+    if (ui::button(clear_id)) s.input.send_text.clear();
 }
 
 } // namespace
 
 void draw_monitor_send_area(session::Session& s) {
     ui::label_bold("发送区");
-    ui::input_text_multiline("##send_text", s.send_text,
+    ui::input_text_multiline("##send_text", s.input.send_text,
                              ImVec2(ui::fit_width(ui::scaled(250.0f)), ui::scaled(80.0f)),
                              "输入要发送的内容");
-    ui::checkbox("HEX发送", s.send_hex);
+    ui::checkbox("HEX发送", s.settings.send_hex);
     ui::same_line();
     newline_combo("##nl_cb", s);
     send_buttons("发送", "清空输入", s);
-    ui::checkbox("定时发送", s.auto_send);
+    ui::checkbox("定时发送", s.settings.auto_send);
     ui::same_line();
     interval_field("##interval", s);
 }
@@ -80,17 +81,17 @@ void draw_debug_send_bar(session::Session& s) {
     ui::align_text_to_frame();
     ui::label_bold("发送区");
     ui::same_line();
-    ui::checkbox("HEX发送", s.send_hex);
+    ui::checkbox("HEX发送", s.settings.send_hex);
     ui::same_line();
     newline_combo("##dbg_nl_cb", s);
     ui::same_line();
-    ui::checkbox("定时发送", s.auto_send);
+    ui::checkbox("定时发送", s.settings.auto_send);
     ui::same_line();
     interval_field("##dbg_interval", s);
 
     const float rows = 3.0f;
     ui::input_text_multiline(
-        "##dbg_send_text", s.send_text,
+        "##dbg_send_text", s.input.send_text,
         ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * rows + ImGui::GetStyle().FramePadding.y * 2));
 
     send_buttons("发送", "清空输入", s);

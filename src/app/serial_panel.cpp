@@ -40,7 +40,7 @@ float port_entry_width() {
 } // namespace
 
 std::string byte_counters(const session::Session& s) {
-    return "RX " + std::to_string(s.rx_bytes) + "  |  TX " + std::to_string(s.tx_bytes);
+    return "RX " + std::to_string(s.rx_bytes()) + "  |  TX " + std::to_string(s.tx_bytes());
 }
 
 void draw_port_toolbar(session::Session& s) {
@@ -49,27 +49,30 @@ void draw_port_toolbar(session::Session& s) {
     ui::label("串口:");
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none.
-    const bool has_port = s.port && !s.port->empty();
-    const bool simulated = s.port && *s.port == sim_port::kSimulatedPortName;
+    std::optional<std::string>& port = s.settings.port;
+    const bool has_port = port && !port->empty();
+    const bool simulated = port && *port == sim_port::kSimulatedPortName;
     const std::string_view shown = simulated  ? sim_port_label
-                                   : has_port ? std::string_view(*s.port)
+                                   : has_port ? std::string_view(*port)
                                               : std::string_view("--");
     if (ui::begin_combo("##port_cb", shown, ui::scaled(port_combo_width))) {
-        for (size_t i = 0; i < s.available_ports.size(); ++i) {
-            const std::string& name = s.available_ports[i];
-            if (ui::combo_item(name + "##port" + std::to_string(i), s.port && *s.port == name))
-                s.port = name;
+        const std::vector<std::string>& listed = s.available_ports();
+        for (size_t i = 0; i < listed.size(); ++i) {
+            const std::string& name = listed[i];
+            if (ui::combo_item(name + "##port" + std::to_string(i), port && *port == name))
+                port = name;
         }
         // The stable names of the same devices, a group of their own below the listed ports.
-        if (!s.port_aliases.empty()) ui::separator();
-        for (size_t i = 0; i < s.port_aliases.size(); ++i) {
-            const std::string& name = s.port_aliases[i];
-            if (ui::combo_item(name + "##alias" + std::to_string(i), s.port && *s.port == name))
-                s.port = name;
+        const std::vector<std::string>& aliases = s.port_aliases();
+        if (!aliases.empty()) ui::separator();
+        for (size_t i = 0; i < aliases.size(); ++i) {
+            const std::string& name = aliases[i];
+            if (ui::combo_item(name + "##alias" + std::to_string(i), port && *port == name))
+                port = name;
         }
         // Any other port: a path or name typed in, chosen with Enter.
         ui::separator();
-        if (ui::input_text_enter("##port_entry", s.port_entry, port_entry_hint,
+        if (ui::input_text_enter("##port_entry", s.input.port_entry, port_entry_hint,
                                  port_entry_width()) &&
             s.choose_typed_port())
             ui::close_combo();
@@ -77,7 +80,7 @@ void draw_port_toolbar(session::Session& s) {
         // every port of the machine, stored under its reserved name like any port.
         ui::separator();
         if (ui::combo_item(std::string(sim_port_label) + "##sim", simulated))
-            s.port = std::string(sim_port::kSimulatedPortName);
+            port = std::string(sim_port::kSimulatedPortName);
         ui::end_combo();
     }
     ui::same_line();
@@ -88,9 +91,10 @@ void draw_port_toolbar(session::Session& s) {
 
     ui::label("波特率:");
     ui::same_line();
-    if (ui::begin_combo("##baud_cb", std::to_string(s.baud), baud_combo_width())) {
+    uint32_t& baud = s.settings.baud;
+    if (ui::begin_combo("##baud_cb", std::to_string(baud), baud_combo_width())) {
         for (uint32_t preset : serial::baud_presets)
-            if (ui::combo_item(std::to_string(preset), preset == s.baud)) s.baud = preset;
+            if (ui::combo_item(std::to_string(preset), preset == baud)) baud = preset;
         ui::end_combo();
     }
     ui::same_line();
@@ -101,7 +105,7 @@ void draw_port_toolbar(session::Session& s) {
     bold.bold = true;
     // The text is read before the click: the open flag changes only when the worker answers.
     // While an open is under way (a network connect) the button cuts it short.
-    const bool was_open = s.open || s.opening;
+    const bool was_open = s.is_open() || s.is_opening();
     bool clicked = static_cast<bool>(ui::button(was_open ? "关闭串口" : "打开串口", bold));
     if (!was_open) ui::tooltip("打开当前配置的串口");
     if (clicked) s.open_or_close();
@@ -109,7 +113,7 @@ void draw_port_toolbar(session::Session& s) {
     ui::vertical_separator();
     ui::same_line();
 
-    ui::label_colored("●", s.open ? lamp_open_color : lamp_closed_color);
+    ui::label_colored("●", s.is_open() ? lamp_open_color : lamp_closed_color);
     ui::same_line();
     ui::label(byte_counters(s));
     ui::same_line();
@@ -118,8 +122,8 @@ void draw_port_toolbar(session::Session& s) {
     // Drawn after the button, so an outcome of the click shows in the same frame. The last item
     // of the row, so a long text (a path, a system message) runs past the window's edge: then
     // the whole of it shows over the label.
-    const std::string status = texts::format(texts::Msg1::StatusLine, s.status);
-    ui::label_colored(status, s.status_error ? status_error_color : status_normal_color);
+    const std::string status = texts::format(texts::Msg1::StatusLine, s.status());
+    ui::label_colored(status, s.status_error() ? status_error_color : status_normal_color);
     if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
 }
 
@@ -132,26 +136,28 @@ void draw_serial_params(session::Session& s) {
     column += ImGui::GetStyle().ItemSpacing.x;
     const float width =
         std::max(1.0f, std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x - column));
-    ui::index_combo(labels[0], data_bits_texts, s.databits_idx, width, column);
-    ui::index_combo(labels[1], parity_texts, s.parity_idx, width, column);
-    ui::index_combo(labels[2], stop_bits_texts, s.stopbits_idx, width, column);
-    ui::index_combo(labels[3], flow_texts, s.flow_idx, width, column);
+    config::SessionConfig& settings = s.settings;
+    ui::index_combo(labels[0], data_bits_texts, settings.databits_idx, width, column);
+    ui::index_combo(labels[1], parity_texts, settings.parity_idx, width, column);
+    ui::index_combo(labels[2], stop_bits_texts, settings.stopbits_idx, width, column);
+    ui::index_combo(labels[3], flow_texts, settings.flow_idx, width, column);
     draw_line_control(s);
 }
 
 void draw_line_control(session::Session& s) {
     // The output lines and the break act on the open line at once (through the worker).
-    bool dtr = s.dtr;
-    if (ui::checkbox("DTR", dtr)) s.set_dtr(dtr);
+    session::LineControl& lines = s.lines();
+    bool dtr = lines.dtr();
+    if (ui::checkbox("DTR", dtr)) lines.set_dtr(dtr);
     ui::same_line();
-    const bool rts_by_driver = s.rts_owned_by_flow();
+    const bool rts_by_driver = lines.rts_owned_by_flow();
     ui::begin_disabled(rts_by_driver);
-    bool rts = s.rts;
-    if (ui::checkbox("RTS", rts)) s.set_rts(rts);
+    bool rts = lines.rts();
+    if (ui::checkbox("RTS", rts)) lines.set_rts(rts);
     ui::end_disabled();
     if (rts_by_driver) ui::tooltip(rts_flow_tooltip);
     ui::same_line();
-    if (ui::button("发送Break")) s.send_break();
+    if (ui::button("发送Break")) lines.send_break();
 
     // The input lines, as the worker last reported them.
     const struct {
@@ -164,8 +170,8 @@ void draw_line_control(session::Session& s) {
     const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
     for (size_t i = 0; i < std::size(lamps); ++i) {
         if (i > 0) ui::same_line();
-        if (s.modem_lines) {
-            const bool on = (*s.modem_lines).*lamps[i].line;
+        if (const auto& modem = lines.modem_lines()) {
+            const bool on = (*modem).*lamps[i].line;
             ui::label_colored("●", on ? modem_lamp_on_color : modem_lamp_off_color);
             ui::same_line(0.0f, spacing);
             ui::label(lamps[i].name);
@@ -173,7 +179,7 @@ void draw_line_control(session::Session& s) {
             ui::label_dim("○");
             ui::same_line(0.0f, spacing);
             ui::label_dim(lamps[i].name);
-            if (s.open) ui::tooltip(modem_unknown_tooltip);
+            if (s.is_open()) ui::tooltip(modem_unknown_tooltip);
         }
     }
 }

@@ -59,8 +59,9 @@ void draw_session_bar(session::AppState& state) {
     for (size_t i = 0; i < n; ++i) {
         const session::Session& s = *state.sessions[i];
         // Titles may repeat; the position keeps the tabs apart.
-        texts.push_back(s.title + (s.open ? " ●" : " ○") + "##tab" + std::to_string(i));
-        tabs_width += ui::text_width(s.title + (s.open ? " ●" : " ○"));
+        const std::string tab = s.title() + (s.is_open() ? " ●" : " ○");
+        texts.push_back(tab + "##tab" + std::to_string(i));
+        tabs_width += ui::text_width(tab);
         if (i > 0) tabs_width += ImGui::GetStyle().ItemSpacing.x;
     }
     const float room = ImGui::GetContentRegionAvail().x - controls_width(n);
@@ -75,7 +76,7 @@ void draw_session_bar(session::AppState& state) {
         const session::Session& s = *state.sessions[i];
         if (i > 0 || !scrolls) ui::same_line();
         ui::SelectableOptions look;
-        look.color = s.open ? tab_open_color : tab_closed_color;
+        look.color = s.is_open() ? tab_open_color : tab_closed_color;
         if (ui::selectable(texts[i], i == state.active, look) && i != state.active)
             state.active = i;
         if (bring_into_view && i == state.active) ui::scroll_item_into_view();
@@ -95,11 +96,12 @@ void draw_session_bar(session::AppState& state) {
     state.clamp_active();
     session::Session& active = state.active_session();
     ui::same_line();
-    if (ui::selectable("调试助手", active.mode == config::SessionMode::Debug))
-        active.mode = config::SessionMode::Debug;
+    config::SessionMode& mode = active.settings.mode;
+    if (ui::selectable("调试助手", mode == config::SessionMode::Debug))
+        mode = config::SessionMode::Debug;
     ui::same_line();
-    if (ui::selectable("串口监控", active.mode == config::SessionMode::Monitor))
-        active.mode = config::SessionMode::Monitor;
+    if (ui::selectable("串口监控", mode == config::SessionMode::Monitor))
+        mode = config::SessionMode::Monitor;
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();

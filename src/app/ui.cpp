@@ -651,9 +651,6 @@ bool drag_scalar(std::string_view label, ImGuiDataType type, T& value, T min, T 
 
 } // namespace
 
-bool drag_int(std::string_view label, int& value, int min, int max, float speed, float width) {
-    return drag_scalar(label, ImGuiDataType_S32, value, min, max, speed, width);
-}
 bool drag_u8(std::string_view label, uint8_t& value, uint8_t min, uint8_t max, float speed,
              float width) {
     return drag_scalar(label, ImGuiDataType_U8, value, min, max, speed, width);
@@ -661,10 +658,6 @@ bool drag_u8(std::string_view label, uint8_t& value, uint8_t min, uint8_t max, f
 bool drag_u16(std::string_view label, uint16_t& value, uint16_t min, uint16_t max, float speed,
               float width) {
     return drag_scalar(label, ImGuiDataType_U16, value, min, max, speed, width);
-}
-bool drag_u32(std::string_view label, uint32_t& value, uint32_t min, uint32_t max, float speed,
-              float width) {
-    return drag_scalar(label, ImGuiDataType_U32, value, min, max, speed, width);
 }
 bool drag_u64(std::string_view label, uint64_t& value, uint64_t min, uint64_t max, float speed,
               float width) {

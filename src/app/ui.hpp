@@ -231,13 +231,9 @@ bool input_text_multiline(std::string_view label, std::string& value, ImVec2 siz
 // Numeric drag fields limited to [min, max]: dragging changes the value by `speed` per pixel,
 // a double-click or Ctrl+click lets the user type a number; out-of-range input is clamped.
 // True when the value changed. `width` 0 = the style's default width.
-bool drag_int(std::string_view label, int& value, int min, int max, float speed = 0.25f,
-              float width = 0.0f);
 bool drag_u8(std::string_view label, uint8_t& value, uint8_t min, uint8_t max, float speed = 0.25f,
              float width = 0.0f);
 bool drag_u16(std::string_view label, uint16_t& value, uint16_t min, uint16_t max,
-              float speed = 0.25f, float width = 0.0f);
-bool drag_u32(std::string_view label, uint32_t& value, uint32_t min, uint32_t max,
               float speed = 0.25f, float width = 0.0f);
 bool drag_u64(std::string_view label, uint64_t& value, uint64_t min, uint64_t max,
               float speed = 0.25f, float width = 0.0f);

@@ -16,34 +16,36 @@ constexpr ui::Rgb failed_color{220, 80, 80};
 } // namespace
 
 void draw_xmodem_panel(session::Session& s, FileDialogs& dialogs) {
-    if (!s.open) {
+    if (!s.is_open()) {
         ui::label("请先打开串口。");
         return;
     }
+    session::FileTransfer& transfer = s.transfer();
 
-    if (s.xmodem_failed)
-        ui::label_colored_wrapped(s.xmodem_text, failed_color);
+    if (transfer.failed())
+        ui::label_colored_wrapped(transfer.text(), failed_color);
     else
-        ui::label_wrapped(s.xmodem_text);
+        ui::label_wrapped(transfer.text());
 
     // A receive does not know its size: the bar stays empty and shows the count twice.
+    const uint64_t done = transfer.done(), total = transfer.total();
     const float fraction =
-        s.xfer_total == 0
-            ? 0.0f
-            : static_cast<float>(std::min(1.0, static_cast<double>(s.xfer_done) /
-                                                   static_cast<double>(s.xfer_total)));
-    ui::progress_bar(fraction, std::to_string(s.xfer_done) + " / " +
-                                   std::to_string(std::max(s.xfer_done, s.xfer_total)));
+        total == 0 ? 0.0f
+                   : static_cast<float>(
+                         std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
+    ui::progress_bar(fraction,
+                     std::to_string(done) + " / " + std::to_string(std::max(done, total)));
 
     if (ui::button("发送文件...")) {
-        if (auto path = dialogs.open_file()) s.send_file(*path);
+        if (auto path = dialogs.open_file()) transfer.send_file(*path);
     }
     ui::same_line();
     if (ui::button("接收文件...")) {
-        if (auto path = dialogs.save_file("received.bin", {})) s.start_xmodem_receive(*path);
+        if (auto path = dialogs.save_file("received.bin", {})) transfer.start_receive(*path);
     }
 
-    if (s.transfer != session::TransferState::Idle && ui::button("取消传输")) s.cancel_transfer();
+    if (transfer.state() != session::TransferState::Idle && ui::button("取消传输"))
+        transfer.cancel();
 }
 
 } // namespace velmora::app

@@ -1,13 +1,7 @@
-// Sending without a click: the timed send, quick commands, batch send and the auto-reply.
-// Every timer here has frame granularity: the frame loop calls the ticks once per frame.
-// The sends that no click asks for (timed send, batch lines, auto-reply) are dropped while
-// the worker still holds a full queue of writes (a device that reads slowly or not at all),
-// so their queue, and the memory it takes, stays bounded.
-#include "session/session.hpp"
+#include "session/automation.hpp"
 
 #include <algorithm>
 
-#include "modbus/master.hpp"
 #include "session/batch_lines.hpp"
 #include "texts/texts.hpp"
 
@@ -39,94 +33,98 @@ bool take_due(TimePoint& last_due, TimePoint now, std::chrono::steady_clock::dur
 
 } // namespace
 
-void Session::timed_send_tick() {
-    if (!auto_send || !open) return;
-    if (!take_due(auto_send_clock, clock().now(), interval_of(auto_interval_ms))) return;
+Automation::Automation(const Clock& clock, TimePoint created, PortLink& link, SendPipeline& sender,
+                       StatusLine& status, config::SessionConfig& settings, const PanelInput& input)
+    : clock_(clock), link_(link), sender_(sender), status_(status), settings_(settings),
+      input_(input), timed_send_due_(created), batch_due_(created) {}
+
+void Automation::timed_send_tick() {
+    if (!settings_.auto_send || !link_.is_open()) return;
+    if (!take_due(timed_send_due_, clock_.now(), interval_of(settings_.auto_interval_ms))) return;
     if (!automatic_send_allowed()) return;
-    send_input();
+    sender_.send_input();
 }
 
-void Session::send_quick(size_t position) {
-    if (position >= quick.size()) return;
+void Automation::send_quick(size_t position) {
+    if (position >= settings_.quick.size()) return;
     // Copy: sending may not touch the list, but the command must outlive any change to it.
-    config::QuickCmd cmd = quick[position];
-    send_and_remember(cmd.data, cmd.hex);
+    config::QuickCmd cmd = settings_.quick[position];
+    sender_.send_and_remember(cmd.data, cmd.hex);
 }
 
-void Session::start_batch() {
-    if (!open) {
-        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
+void Automation::remove_quick(size_t position) {
+    auto& quick = settings_.quick;
+    if (position < quick.size()) quick.erase(quick.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void Automation::start_batch() {
+    if (!link_.is_open()) {
+        status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
-    batch_lines = cut_batch_lines(batch_text);
-    if (batch_lines.empty()) {
-        batch_running = false; // nothing left to run: a batch that was going ends here
-        set_status(std::string(texts::text(texts::Msg::BatchEmpty)), true);
+    batch_lines_ = cut_batch_lines(input_.batch_text);
+    if (batch_lines_.empty()) {
+        batch_running_ = false; // nothing left to run: a batch that was going ends here
+        status_.set(std::string(texts::text(texts::Msg::BatchEmpty)), true);
         return;
     }
-    batch_pos = 0;
-    batch_running = true;
+    batch_pos_ = 0;
+    batch_running_ = true;
     // Due at once: as if the last line went out one interval ago. The clock starts far from
     // its epoch, so this never lands before it.
-    batch_clock = clock().now() - interval_of(batch_interval_ms);
+    batch_due_ = clock_.now() - interval_of(settings_.batch_interval_ms);
 }
 
-void Session::stop_batch() {
-    batch_running = false;
+void Automation::stop_batch() {
+    batch_running_ = false;
 }
 
-void Session::batch_tick() {
-    if (!batch_running || !open) return;
-    if (batch_pos >= batch_lines.size()) {
-        batch_running = false;
+void Automation::batch_tick() {
+    if (!batch_running_ || !link_.is_open()) return;
+    if (batch_pos_ >= batch_lines_.size()) {
+        batch_running_ = false;
         return;
     }
-    if (!take_due(batch_clock, clock().now(), interval_of(batch_interval_ms))) return;
-    std::string line = batch_lines[batch_pos];
-    ++batch_pos; // before sending: a line that fails is skipped, not retried
+    if (!take_due(batch_due_, clock_.now(), interval_of(settings_.batch_interval_ms))) return;
+    std::string line = batch_lines_[batch_pos_];
+    ++batch_pos_; // before sending: a line that fails is skipped, not retried
     if (!automatic_send_allowed()) return;
-    core_send(line, send_hex);
+    sender_.core_send(line, settings_.send_hex);
 }
 
-std::optional<TimePoint> Session::next_deadline() const {
+std::optional<TimePoint> Automation::next_deadline() const {
     std::optional<TimePoint> next;
     auto take = [&](TimePoint due) {
         if (!next || due < *next) next = due;
     };
-    if (!open) return next; // every timer waits for an open port
-    if (auto_send) take(auto_send_clock + interval_of(auto_interval_ms));
-    if (batch_running)
-        take(batch_pos >= batch_lines.size() ? batch_clock
-                                             : batch_clock + interval_of(batch_interval_ms));
-    if (mb_auto_poll) {
-        // A poll still in flight ends with a worker event (or with the port's close); the
-        // next is due one interval after the last was sent either way.
-        const uint64_t ms =
-            std::min<uint64_t>(modbus::effective_poll_interval_ms(mb_interval_ms), 100'000'000'000);
-        take(mb_last_poll + std::chrono::milliseconds(static_cast<int64_t>(ms)));
-    }
+    if (!link_.is_open()) return next; // every timer waits for an open port
+    if (settings_.auto_send) take(timed_send_due_ + interval_of(settings_.auto_interval_ms));
+    if (batch_running_)
+        take(batch_pos_ >= batch_lines_.size()
+                 ? batch_due_
+                 : batch_due_ + interval_of(settings_.batch_interval_ms));
     return next;
 }
 
-std::pair<size_t, size_t> Session::batch_progress() const {
-    return {std::min(batch_pos, batch_lines.size()), batch_lines.size()};
+std::pair<size_t, size_t> Automation::batch_progress() const {
+    return {std::min(batch_pos_, batch_lines_.size()), batch_lines_.size()};
 }
 
-void Session::auto_reply_line() {
-    if (!auto_reply || !open) return;
+void Automation::on_line() {
+    if (!settings_.auto_reply || !link_.is_open()) return;
     if (!automatic_send_allowed()) return;
-    core_send(auto_reply_text, auto_reply_hex);
+    sender_.core_send(settings_.auto_reply_text, settings_.auto_reply_hex);
 }
 
-bool Session::automatic_send_allowed() {
-    const size_t queued = worker_ ? worker_->queued_write_bytes() : 0;
+bool Automation::automatic_send_allowed() {
+    const size_t queued = link_.queued_write_bytes();
     if (dropping_automatic_) {
         if (queued > 0) return false;
         dropping_automatic_ = false; // drained: automatic sends go out again
     }
     if (queued < auto_send_queue_limit) return true;
     dropping_automatic_ = true;
-    set_status(std::string(texts::text(texts::Msg::AutoSendDropped)), true);
+    status_.set(std::string(texts::text(texts::Msg::AutoSendDropped)), true);
     return false;
 }
 

@@ -1,7 +1,4 @@
-// The session's side of the Modbus master: manual requests, the poll tick and the handling of
-// the answers the worker collects. Frames and texts come from the codec; timing and state
-// live here.
-#include "session/session.hpp"
+#include "session/modbus_master.hpp"
 
 #include <algorithm>
 
@@ -10,47 +7,71 @@
 
 namespace velmora::session {
 
-void Session::send_modbus_request() {
-    if (!open) {
-        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
+ModbusMaster::ModbusMaster(const Clock& clock, TimePoint created, PortLink& link, SessionLog& log,
+                           StatusLine& status, const config::SessionConfig& settings,
+                           const PanelInput& input)
+    : clock_(clock), link_(link), log_(log), status_(status), settings_(settings), input_(input),
+      last_poll_(created) {}
+
+void ModbusMaster::send_request() {
+    if (!link_.is_open()) {
+        status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return;
     }
-    const auto& function = modbus::modbus_function(mb_func_idx);
-    auto frame = modbus::build_request(mb_slave, function.code, mb_addr, mb_qty, mb_write_value);
-    mb_pending_slave = mb_slave;
-    mb_pending_function = function.code;
-    append_monitor(LogKind::TX, modbus::request_log_text(function, frame));
-    tx_bytes += frame.size();
-    send_command(serial::ModbusRequestCommand{std::move(frame)});
+    const auto& s = settings_;
+    const auto& function = modbus::modbus_function(s.mb_func_idx);
+    auto frame = modbus::build_request(s.mb_slave, function.code, s.mb_addr, s.mb_qty,
+                                       input_.mb_write_value);
+    pending_slave_ = s.mb_slave;
+    pending_function_ = function.code;
+    log_.append_monitor(LogKind::TX, modbus::request_log_text(function, frame));
+    link_.modbus_request(std::move(frame), false);
 }
 
-void Session::modbus_poll_tick() {
-    if (!mb_auto_poll || !open) return;
+namespace {
+
+// The poll interval: at least the codec's minimum, and capped like the other intervals (a
+// stored value of years is simply never reached).
+std::chrono::milliseconds poll_interval(uint64_t stored_ms) {
+    const uint64_t ms =
+        std::min<uint64_t>(modbus::effective_poll_interval_ms(stored_ms), 100'000'000'000);
+    return std::chrono::milliseconds(static_cast<int64_t>(ms));
+}
+
+} // namespace
+
+void ModbusMaster::poll_tick() {
+    if (!polling_ || !link_.is_open()) return;
     // One poll at a time: the next waits until the last has been answered or has timed out,
     // so a slave slower than the interval never builds a queue of requests.
-    if (worker_ && worker_->poll_in_flight()) return;
-    const auto& function = modbus::modbus_function(mb_func_idx);
+    if (link_.poll_in_flight()) return;
+    const auto& s = settings_;
+    const auto& function = modbus::modbus_function(s.mb_func_idx);
     if (!modbus::is_read_function(function.code)) {
-        mb_auto_poll = false;
+        polling_ = false;
         return;
     }
-    // Capped like the other intervals: a stored value of years is simply never reached.
-    uint64_t ms =
-        std::min<uint64_t>(modbus::effective_poll_interval_ms(mb_interval_ms), 100'000'000'000);
-    TimePoint now = clock().now();
-    if (now - mb_last_poll < std::chrono::milliseconds(static_cast<int64_t>(ms))) return;
-    mb_last_poll = now;
-    auto frame = modbus::build_request(mb_slave, function.code, mb_addr, mb_qty, mb_write_value);
-    mb_pending_slave = mb_slave;
-    mb_pending_function = function.code;
+    TimePoint now = clock_.now();
+    if (now - last_poll_ < poll_interval(s.mb_interval_ms)) return;
+    last_poll_ = now;
+    auto frame = modbus::build_request(s.mb_slave, function.code, s.mb_addr, s.mb_qty,
+                                       input_.mb_write_value);
+    pending_slave_ = s.mb_slave;
+    pending_function_ = function.code;
     // Polled requests are neither logged nor counted.
-    send_command(serial::ModbusRequestCommand{std::move(frame), true});
+    link_.modbus_request(std::move(frame), true);
 }
 
-void Session::on_modbus_response(std::span<const uint8_t> bytes) {
-    auto line = modbus::result_line(bytes, mb_pending_slave, mb_pending_function);
-    mb_last_result = std::move(line.text);
-    mb_last_result_failed = line.failed;
+std::optional<TimePoint> ModbusMaster::next_deadline() const {
+    if (!polling_ || !link_.is_open()) return std::nullopt;
+    return last_poll_ + poll_interval(settings_.mb_interval_ms);
+}
+
+void ModbusMaster::on_response(std::span<const uint8_t> bytes) {
+    auto line = modbus::result_line(bytes, pending_slave_, pending_function_);
+    last_result_ = std::move(line.text);
+    last_result_failed_ = line.failed;
+    ++answers_;
 }
 
 } // namespace velmora::session

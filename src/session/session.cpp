@@ -1,9 +1,13 @@
+// A session's construction, its port and the event pump: what the worker reports, applied to
+// the features once per frame, in order, for at most a time budget per frame, so a flood never
+// stops the window. The rest waits in the queue; the worker stops reading the port while too
+// much waits (serial::event_backlog_limit). Received data is stamped with the time the worker
+// read it, not the time it is handled.
 #include "session/session.hpp"
-
-#include "serial/port_kind.hpp"
 
 #include <cstdlib>
 
+#include "plot/numbers.hpp"
 #include "serial/line_settings.hpp"
 #include "serial/port_list.hpp"
 #include "texts/texts.hpp"
@@ -15,252 +19,6 @@ const Clock& steady_clock() {
     return clock;
 }
 
-namespace {
-
-std::string untitled(size_t position) {
-    return texts::format(texts::Msg1::SessionTitle, std::to_string(position + 1));
-}
-
-} // namespace
-
-Session::Session(size_t position, const SessionContext& ctx)
-    : Session(position, ctx, serial::WorkerOptions{}) {}
-
-Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options)
-    : ctx_(ctx) {
-    if (ctx_.list_ports) available_ports = ctx_.list_ports();
-    if (ctx_.list_port_aliases) port_aliases = ctx_.list_port_aliases();
-    if (available_ports.size() > position)
-        port = available_ports[position];
-    else if (!available_ports.empty())
-        port = available_ports.front();
-    title = port ? *port : untitled(position);
-
-    // Port data and openings are stamped on the session's clock, so read times and the time
-    // base are on one scale.
-    if (!worker_options.data_clock)
-        worker_options.data_clock = [clock = ctx_.clock] { return clock->now(); };
-    if (!worker_options.on_event) worker_options.on_event = ctx_.wake;
-    worker_ = std::make_unique<serial::WorkerLink>(serial::start_worker(std::move(worker_options)));
-
-    TimePoint now = clock().now();
-    time_base = now;
-    auto_send_clock = now;
-    batch_clock = now;
-    mb_last_poll = now;
-}
-
-Session::Session(size_t position, const config::SessionConfig& saved, const SessionContext& ctx)
-    : Session(position, ctx) {
-    port = saved.port;
-    title = port ? *port : untitled(position);
-    baud = saved.baud;
-    databits_idx = saved.databits_idx;
-    parity_idx = saved.parity_idx;
-    stopbits_idx = saved.stopbits_idx;
-    flow_idx = saved.flow_idx;
-    mode = saved.mode;
-    view = config::monitor_view_from(saved.tab_str);
-    hex_mode = saved.hex_mode;
-    autoscroll = saved.autoscroll;
-    show_plot = saved.show_plot;
-    send_hex = saved.send_hex;
-    newline = saved.newline;
-    auto_send = saved.auto_send;
-    auto_interval_ms = saved.auto_interval_ms;
-    dbg_hex = saved.dbg_hex;
-    dbg_show_ts = saved.dbg_show_ts;
-    dbg_parse = saved.dbg_parse;
-    quick = saved.quick;
-    batch_interval_ms = saved.batch_interval_ms;
-    auto_reply = saved.auto_reply;
-    auto_reply_text = saved.auto_reply_text;
-    auto_reply_hex = saved.auto_reply_hex;
-    mb_slave = saved.mb_slave;
-    mb_func_idx = saved.mb_func_idx;
-    mb_addr = saved.mb_addr;
-    mb_qty = saved.mb_qty;
-    mb_interval_ms = saved.mb_interval_ms;
-}
-
-// Dropping a session stops its worker and waits for the thread: the port is free afterwards.
-Session::~Session() {
-    if (worker_) worker_->stop();
-}
-
-void Session::send_command(serial::WorkerCommand cmd) {
-    if (worker_) worker_->send(std::move(cmd));
-}
-
-void Session::open_or_close() {
-    if (open || opening) {
-        // Writes still queued or stalled behind the close are discarded, so the port closes
-        // at once even when the device never reads.
-        if (worker_) worker_->request_close();
-        return;
-    }
-    if (!port || port->empty()) {
-        set_status(std::string(texts::text(texts::Msg::NoPortChosen)), true);
-        return;
-    }
-    auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
-    const auto kind = serial::port_kind_for(*port);
-    // A port without line settings (a network connection) has no DTR or RTS either: asking
-    // would only be refused.
-    const bool has_lines = kind->line_settings_apply();
-    send_command(serial::OpenCommand{
-        *port, baud, settings.data_bits, settings.parity, settings.stop_bits, settings.flow,
-        has_lines ? dtr_choice : std::nullopt, has_lines ? rts_choice : std::nullopt});
-    opening = worker_ != nullptr;
-    sent_baud_ = baud;
-    sent_line_ = settings;
-    line_is_remote_ = kind->line_settings_change_while_open();
-}
-
-void Session::send_changed_line_settings() {
-    if (!open || !line_is_remote_) return;
-    auto settings = serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx);
-    if (baud == sent_baud_ && settings == sent_line_) return;
-    sent_baud_ = baud;
-    sent_line_ = settings;
-    send_command(serial::LineSettingsCommand{baud, settings.data_bits, settings.parity,
-                                             settings.stop_bits, settings.flow});
-}
-
-bool Session::rts_owned_by_flow() const {
-    return serial::line_settings_for(databits_idx, parity_idx, stopbits_idx, flow_idx).flow ==
-           serial::FlowControl::Hardware;
-}
-
-void Session::set_dtr(bool on) {
-    dtr = on;
-    dtr_choice = on;
-    if (open) send_command(serial::SetLinesCommand{on, std::nullopt});
-}
-
-void Session::set_rts(bool on) {
-    rts = on;
-    rts_choice = on;
-    if (open && !rts_owned_by_flow()) send_command(serial::SetLinesCommand{std::nullopt, on});
-}
-
-void Session::send_break() {
-    if (!open) {
-        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
-        return;
-    }
-    send_command(serial::BreakCommand{break_duration});
-}
-
-void Session::refresh_ports() {
-    available_ports = ctx_.list_ports ? ctx_.list_ports() : std::vector<std::string>{};
-    port_aliases = ctx_.list_port_aliases ? ctx_.list_port_aliases() : std::vector<std::string>{};
-}
-
-bool Session::choose_typed_port() {
-    const char* home = std::getenv("HOME");
-    std::string name = serial::typed_port_name(port_entry, home ? home : "");
-    if (name.empty()) return false;
-    port = std::move(name);
-    return true;
-}
-
-void Session::service(std::chrono::nanoseconds pump_budget) {
-    drain_events(pump_budget);
-    timed_send_tick();
-    modbus_poll_tick();
-    batch_tick();
-}
-
-config::SessionConfig Session::to_config() const {
-    config::SessionConfig c;
-    c.port = port;
-    c.baud = baud;
-    c.databits_idx = databits_idx;
-    c.parity_idx = parity_idx;
-    c.stopbits_idx = stopbits_idx;
-    c.flow_idx = flow_idx;
-    c.mode = mode;
-    c.tab_str = std::string(config::tab_str_for(view));
-    c.hex_mode = hex_mode;
-    c.autoscroll = autoscroll;
-    c.show_plot = show_plot;
-    c.send_hex = send_hex;
-    c.newline = newline;
-    c.auto_send = auto_send;
-    c.auto_interval_ms = auto_interval_ms;
-    c.dbg_hex = dbg_hex;
-    c.dbg_show_ts = dbg_show_ts;
-    c.dbg_parse = dbg_parse;
-    c.quick = quick;
-    c.batch_interval_ms = batch_interval_ms;
-    c.auto_reply = auto_reply;
-    c.auto_reply_text = auto_reply_text;
-    c.auto_reply_hex = auto_reply_hex;
-    c.mb_slave = mb_slave;
-    c.mb_func_idx = mb_func_idx;
-    c.mb_addr = mb_addr;
-    c.mb_qty = mb_qty;
-    c.mb_interval_ms = mb_interval_ms;
-    return c;
-}
-
-uint64_t Session::ms_since_time_base() const {
-    return ms_since_time_base(clock().now());
-}
-
-uint64_t Session::ms_since_time_base(TimePoint at) const {
-    auto d = at - time_base;
-    if (d.count() < 0) return 0;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-void Session::append_monitor(LogKind kind, std::string body) {
-    if (kind == LogKind::RX && paused) return;
-    monitor_log.append(kind, std::move(body), stamp_now(), paused);
-}
-
-void Session::append_debug(LogKind kind, std::string body) {
-    if (kind == LogKind::RX && paused) return;
-    debug_log.append(kind, std::move(body), stamp_now(), paused);
-}
-
-void Session::clear_debug_log() {
-    debug_log.clear();
-    part_plot_from_debug(); // the plot keeps its unfinished line
-    debug_line_buffer.clear();
-}
-
-std::string Session::render_monitor_log() const {
-    std::string out;
-    size_t total = 0;
-    for (const auto& e : monitor_log) total += e.time.size() + e.body.size() + 10;
-    out.reserve(total);
-    for (const auto& e : monitor_log) {
-        out += '[';
-        out += e.time;
-        out += "] ";
-        out += log_tag(e.kind);
-        out += ' ';
-        out += e.body;
-        out += '\n';
-    }
-    return out;
-}
-
-void Session::set_status(std::string text, bool error) {
-    status = std::move(text);
-    status_error = error;
-}
-
-void Session::remove_quick(size_t position) {
-    if (position < quick.size()) quick.erase(quick.begin() + static_cast<std::ptrdiff_t>(position));
-}
-
-} // namespace velmora::session
-
-namespace velmora::session {
-
 const SessionContext& default_context() {
     static const SessionContext ctx{&steady_clock(),
                                     [] {
@@ -270,6 +28,203 @@ const SessionContext& default_context() {
                                     },
                                     [] { return serial::list_port_aliases(); }};
     return ctx;
+}
+
+namespace {
+
+std::string untitled(size_t position) {
+    return texts::format(texts::Msg1::SessionTitle, std::to_string(position + 1));
+}
+
+// Port data and openings are stamped on the session's clock, so read times and the time base
+// are on one scale; each event the worker queues wakes whoever waits for it (the window loop).
+serial::WorkerOptions worker_options_for(serial::WorkerOptions options, const SessionContext& ctx) {
+    if (!options.data_clock) options.data_clock = [clock = ctx.clock] { return clock->now(); };
+    if (!options.on_event) options.on_event = ctx.wake;
+    return options;
+}
+
+std::string_view as_text(std::span<const uint8_t> raw) {
+    return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+}
+
+template <class... F> struct Overload : F... { using F::operator()...; };
+template <class... F> Overload(F...) -> Overload<F...>;
+
+} // namespace
+
+//-----------------------------------------------------------------------------
+// Creation and the port
+//-----------------------------------------------------------------------------
+
+Session::Session(size_t position, const SessionContext& ctx)
+    : Session(position, ctx, serial::WorkerOptions{}) {}
+
+Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options)
+    : Session(position, ctx, std::move(worker_options), ctx.clock->now()) {}
+
+// The timed-send clock, the batch clock, the Modbus poll time and the time base all start at
+// the moment of creation.
+Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options,
+                 TimePoint created)
+    : ctx_(ctx), link_(worker_options_for(std::move(worker_options), ctx), created),
+      log_(clock(), link_, settings), sender_(link_, log_, status_, settings, input),
+      automation_(clock(), created, link_, sender_, status_, settings, input),
+      modbus_(clock(), created, link_, log_, status_, settings, input),
+      transfer_(link_, log_, status_), plot_(link_), lines_(link_, status_, settings) {
+    if (ctx_.list_ports) available_ports_ = ctx_.list_ports();
+    if (ctx_.list_port_aliases) port_aliases_ = ctx_.list_port_aliases();
+    if (available_ports_.size() > position)
+        settings.port = available_ports_[position];
+    else if (!available_ports_.empty())
+        settings.port = available_ports_.front();
+    title_ = settings.port ? *settings.port : untitled(position);
+}
+
+Session::Session(size_t position, const config::SessionConfig& saved, const SessionContext& ctx)
+    : Session(position, ctx) {
+    settings = saved;
+    // Any text other than "Plot" and "Modbus" opens the log view, and is stored as that
+    // view's own text from now on.
+    set_view(view());
+    title_ = settings.port ? *settings.port : untitled(position);
+}
+
+void Session::open_or_close() {
+    if (link_.is_open() || link_.is_opening()) {
+        // Writes still queued or stalled behind the close are discarded, so the port closes
+        // at once even when the device never reads.
+        link_.request_close();
+        return;
+    }
+    const auto& port = settings.port;
+    if (!port || port->empty()) {
+        set_status(std::string(texts::text(texts::Msg::NoPortChosen)), true);
+        return;
+    }
+    link_.send(lines_.open_command(*port));
+    link_.open_requested();
+}
+
+void Session::refresh_ports() {
+    available_ports_ = ctx_.list_ports ? ctx_.list_ports() : std::vector<std::string>{};
+    port_aliases_ = ctx_.list_port_aliases ? ctx_.list_port_aliases() : std::vector<std::string>{};
+}
+
+bool Session::choose_typed_port() {
+    const char* home = std::getenv("HOME");
+    std::string name = serial::typed_port_name(input.port_entry, home ? home : "");
+    if (name.empty()) return false;
+    settings.port = std::move(name);
+    return true;
+}
+
+void Session::clear_debug_log() {
+    plot_.part_from(log_.line_buffer()); // the plot keeps its unfinished line
+    log_.clear_debug();
+}
+
+std::optional<TimePoint> Session::next_deadline() const {
+    std::optional<TimePoint> next = automation_.next_deadline();
+    if (auto poll = modbus_.next_deadline(); poll && (!next || *poll < *next)) next = poll;
+    return next;
+}
+
+void Session::service(std::chrono::nanoseconds pump_budget) {
+    drain_events(pump_budget);
+    automation_.timed_send_tick();
+    modbus_.poll_tick();
+    automation_.batch_tick();
+}
+
+//-----------------------------------------------------------------------------
+// The event pump
+//-----------------------------------------------------------------------------
+
+void Session::drain_events(std::chrono::nanoseconds budget) {
+    lines_.send_changed_settings();
+    // The budget is real time whatever the session's clock: it is about the frame's pace.
+    const auto deadline = std::chrono::steady_clock::now() + budget;
+    while (auto ev = link_.next_event()) {
+        apply(*ev);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+    }
+}
+
+void Session::apply(const serial::WorkerEvent& event) {
+    std::visit(
+        Overload{
+            [&](const serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
+            [&](const serial::OpenedEvent& e) {
+                // The opening's own time: data read after it never stamps before the time
+                // base, however late the pump handles it.
+                link_.opened(e.at);
+                set_status(std::string(texts::text(texts::Msg::PortOpened)), false);
+                plot_.reset(log_.line_buffer());
+                log_.add_info_at(std::string(texts::text(texts::Msg::PortOpened)), e.at);
+            },
+            [&](const serial::ClosedEvent&) {
+                link_.closed();
+                lines_.on_closed();
+                modbus_.on_closed();
+                transfer_.on_closed();
+                set_status(std::string(texts::text(texts::Msg::PortClosed)), false);
+                log_.append_monitor(LogKind::INFO,
+                                    std::string(texts::text(texts::Msg::PortClosed)));
+            },
+            [&](const serial::ModbusResponseEvent& e) { modbus_.on_response(e.bytes); },
+            [&](const serial::ProgressEvent& e) { transfer_.on_progress(e.done, e.total); },
+            [&](const serial::TransferFinishedEvent& e) {
+                transfer_.on_finished(e.text(), e.success());
+            },
+            [&](const serial::ReceivedFileEvent& e) {
+                transfer_.on_received_file(e.bytes, e.save_path);
+            },
+            [&](const serial::ErrorEvent& e) {
+                link_.failed(); // while an open was under way: it did not open
+                std::string text = e.text();
+                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+                set_status(std::move(text), true);
+            },
+            [&](const serial::WritesDiscardedEvent& e) {
+                // The sent-byte count keeps only what reached the port.
+                link_.discarded(e.counted);
+                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::WritesDiscarded,
+                                                                 std::to_string(e.bytes)));
+            },
+            [&](const serial::NoticeEvent& e) {
+                set_status(e.text, false);
+                log_.append_monitor(LogKind::INFO, e.text);
+            },
+            [&](const serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },
+            [&](const serial::OutputLinesEvent& e) { lines_.on_output_lines(e.lines); },
+        },
+        event);
+}
+
+void Session::on_received(std::span<const uint8_t> bytes) {
+    on_received(bytes, clock().now());
+}
+
+// Counted, one Monitor entry, then the lines: each one's Debug entry and automatic reply, and
+// the numbers of each for the plot.
+void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
+    link_.received(bytes.size());
+    log_.add_chunk(bytes, at);
+
+    const bool show_plot = settings.show_plot;
+    const bool plot_shared = plot_.begin(log_.line_buffer(), show_plot, at);
+    log_.cut_lines(bytes, [&](std::span<const uint8_t> raw) {
+        const bool numbers = log_.wants_numbers() || plot_shared;
+        if (numbers) plot::extract_numbers(as_text(raw), line_numbers_);
+        log_.add_line(raw,
+                      log_.wants_numbers() ? std::span<const double>(line_numbers_)
+                                           : std::span<const double>(),
+                      at);
+        automation_.on_line();
+        if (plot_shared) plot_.add_numbers(line_numbers_);
+    });
+    plot_.finish(bytes, log_.line_buffer(), show_plot, plot_shared);
 }
 
 } // namespace velmora::session

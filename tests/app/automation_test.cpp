@@ -92,7 +92,7 @@ struct Sections : ::testing::Test {
 
     void SetUp() override {
         s = test::session_on(pty.port_path(), clock);
-        ASSERT_TRUE(test::open_and_wait(*s)) << s->status;
+        ASSERT_TRUE(test::open_and_wait(*s)) << s->status();
         ui = std::make_unique<UiHarness>(ImVec2(1040.0f, 1400.0f));
         ui->set_frame([this] {
             panels::Layout layout;
@@ -157,9 +157,9 @@ TEST_F(Sections, QuickCommandFieldsAndAdd) {
 
     // Blank content: nothing is added and both fields keep what was typed.
     add("名字", "   ");
-    EXPECT_TRUE(s->quick.empty());
-    EXPECT_EQ(s->new_cmd_name, "名字");
-    EXPECT_EQ(s->new_cmd_data, "   ");
+    EXPECT_TRUE(s->settings.quick.empty());
+    EXPECT_EQ(s->input.new_cmd_name, "名字");
+    EXPECT_EQ(s->input.new_cmd_data, "   ");
 
     add("", "ABCDEFGHIJ");
     add("温度计", "READ TEMP");
@@ -169,16 +169,16 @@ TEST_F(Sections, QuickCommandFieldsAndAdd) {
         {"温度计", "READ TEMP", false},
         {"一二三四五六七八", "一二三四五六七八九十", false},
     };
-    EXPECT_EQ(s->quick, want);
-    EXPECT_EQ(s->new_cmd_name, "");
-    EXPECT_EQ(s->new_cmd_data, "");
+    EXPECT_EQ(s->settings.quick, want);
+    EXPECT_EQ(s->input.new_cmd_name, "");
+    EXPECT_EQ(s->input.new_cmd_data, "");
 
     // The HEX mark goes into the command and stays set for the next one.
     ASSERT_TRUE(ui->click("HEX"));
     add("读寄存器", "01 03 00 00 00 02");
-    EXPECT_TRUE(s->new_cmd_hex);
-    ASSERT_EQ(s->quick.size(), 4u);
-    EXPECT_EQ(s->quick[3], (config::QuickCmd{"读寄存器", "01 03 00 00 00 02", true}));
+    EXPECT_TRUE(s->input.new_cmd_hex);
+    ASSERT_EQ(s->settings.quick.size(), 4u);
+    EXPECT_EQ(s->settings.quick[3], (config::QuickCmd{"读寄存器", "01 03 00 00 00 02", true}));
 
     EXPECT_EQ(buttons_with_id("##quick"),
               (std::vector<std::string>{"ABCDEFGH", "温度计", "一二三四五六七八", "读寄存器 [H]"}));
@@ -191,23 +191,23 @@ TEST_F(Sections, QuickCommandFieldsAndAdd) {
 }
 
 TEST_F(Sections, RightClickRemovesAndClickSendsTheCommand) {
-    s->quick = {{"一", "ONE", false}, {"二", "TWO", false}, {"三", "THREE", false}};
+    s->settings.quick = {{"一", "ONE", false}, {"二", "TWO", false}, {"三", "THREE", false}};
     ui->run_frames(1);
     ASSERT_TRUE(ui->right_click("二"));
-    EXPECT_EQ(s->quick,
+    EXPECT_EQ(s->settings.quick,
               (std::vector<config::QuickCmd>{{"一", "ONE", false}, {"三", "THREE", false}}));
     EXPECT_EQ(buttons_with_id("##quick"), (std::vector<std::string>{"一", "三"}));
     EXPECT_EQ(device_got(0, 300ms), "");
-    EXPECT_EQ(s->tx_bytes, 0u);
-    EXPECT_TRUE(s->send_history.empty());
+    EXPECT_EQ(s->tx_bytes(), 0u);
+    EXPECT_TRUE(s->sender().history().empty());
 
     // A hex command: its four bytes plus the line ending reach the device.
-    s->quick.push_back({"读", "01 03 00 02", true});
+    s->settings.quick.push_back({"读", "01 03 00 02", true});
     ui->run_frames(1);
     ASSERT_TRUE(ui->click("读 [H]"));
     EXPECT_EQ(device_got(6), std::string("\x01\x03\x00\x02\r\n", 6));
-    EXPECT_EQ(s->quick.size(), 3u) << "a click does not remove";
-    EXPECT_EQ(s->send_history, std::vector<std::string>{"01 03 00 02"});
+    EXPECT_EQ(s->settings.quick.size(), 3u) << "a click does not remove";
+    EXPECT_EQ(s->sender().history(), std::vector<std::string>{"01 03 00 02"});
 
     // The position clicked is the one sent, also after a removal moved the list up.
     ASSERT_TRUE(ui->click("三"));
@@ -215,7 +215,7 @@ TEST_F(Sections, RightClickRemovesAndClickSendsTheCommand) {
     EXPECT_EQ(device_got(0, 200ms), "");
 
     // A label holding "##" is shown as typed and still sends its own command.
-    s->quick = {{"#RST##", "RESET", false}, {"#RST", "OTHER", false}};
+    s->settings.quick = {{"#RST##", "RESET", false}, {"#RST", "OTHER", false}};
     ui->run_frames(1);
     EXPECT_EQ(buttons_with_id("##quick"), (std::vector<std::string>{"#RST##", "#RST"}));
     ASSERT_TRUE(ui->click("#RST##"));
@@ -229,10 +229,10 @@ TEST_F(Sections, HistoryShowsTheNewestTwentyAndRestoresAWholeEntry) {
     expect_all_glyphs();
 
     for (int i = 0; i < 25; ++i) {
-        s->send_text = "cmd" + std::to_string(i);
-        s->send_input();
+        s->input.send_text = "cmd" + std::to_string(i);
+        s->sender().send_input();
     }
-    ASSERT_EQ(s->send_history.size(), 25u);
+    ASSERT_EQ(s->sender().history().size(), 25u);
     ui->run_frames(1);
     EXPECT_FALSE(ui->shows("（暂无）"));
     std::vector<std::string> want;
@@ -243,19 +243,19 @@ TEST_F(Sections, HistoryShowsTheNewestTwentyAndRestoresAWholeEntry) {
     EXPECT_FLOAT_EQ(ui->find("19. cmd5")->min.x, ui->find("0. cmd24")->min.x);
 
     const std::string forty = "0123456789abcdefghijklmnopqrstuvwxyzABCD";
-    s->send_text = forty;
-    s->send_input();
-    s->send_text = "短句";
-    s->send_input();
-    device_got(s->tx_bytes, 3000ms); // what the sends wrote
-    const uint64_t sent = s->tx_bytes;
+    s->input.send_text = forty;
+    s->sender().send_input();
+    s->input.send_text = "短句";
+    s->sender().send_input();
+    device_got(s->tx_bytes(), 3000ms); // what the sends wrote
+    const uint64_t sent = s->tx_bytes();
     ui->run_frames(1);
     ASSERT_NE(ui->find("1. 0123456789abcdefghijklmnopqr"), nullptr);
     ASSERT_TRUE(ui->click("1. 0123456789abcdefghijklmnopqr"));
-    EXPECT_EQ(s->send_text, forty);
-    EXPECT_EQ(s->tx_bytes, sent) << "a history click sends nothing";
-    EXPECT_EQ(s->send_history.size(), 27u);
-    EXPECT_EQ(s->send_history[1], forty);
+    EXPECT_EQ(s->input.send_text, forty);
+    EXPECT_EQ(s->tx_bytes(), sent) << "a history click sends nothing";
+    EXPECT_EQ(s->sender().history().size(), 27u);
+    EXPECT_EQ(s->sender().history()[1], forty);
     EXPECT_EQ(device_got(0, 200ms), "");
     expect_all_glyphs();
 }
@@ -277,21 +277,21 @@ TEST_F(Sections, BatchCountsUpAndStopsWhereItIs) {
     EXPECT_LT(interval->max.x, ui->find("开始批量")->min.x);
     EXPECT_LT(ui->find("开始批量")->max.x, ui->find("0/0")->min.x);
     ASSERT_TRUE(ui->type_into_id("batch_interval_ms", "5"));
-    EXPECT_EQ(s->batch_interval_ms, 10u);
+    EXPECT_EQ(s->settings.batch_interval_ms, 10u);
     ASSERT_TRUE(ui->type_into_id("batch_interval_ms", "70000"));
-    EXPECT_EQ(s->batch_interval_ms, 60000u);
+    EXPECT_EQ(s->settings.batch_interval_ms, 60000u);
     ASSERT_TRUE(ui->type_into_id("batch_interval_ms", "200"));
-    EXPECT_EQ(s->batch_interval_ms, 200u);
+    EXPECT_EQ(s->settings.batch_interval_ms, 200u);
 
     ASSERT_TRUE(ui->type_into_id("batch_text", "AT"));
     ui->press_key(Key::Enter);
     ui->type("AT+RST");
     ui->press_key(Key::Enter);
     ui->type("ATI");
-    EXPECT_EQ(s->batch_text, "AT\nAT+RST\nATI");
+    EXPECT_EQ(s->input.batch_text, "AT\nAT+RST\nATI");
 
     auto tick = [&] {
-        s->batch_tick();
+        s->automation().batch_tick();
         ui->run_frames(1);
     };
     ASSERT_TRUE(ui->click("开始批量"));
@@ -311,7 +311,7 @@ TEST_F(Sections, BatchCountsUpAndStopsWhereItIs) {
 
     // "停止" keeps the count where it is and nothing more goes out.
     ASSERT_TRUE(ui->click("停止"));
-    EXPECT_FALSE(s->batch_running);
+    EXPECT_FALSE(s->automation().batch_running());
     EXPECT_TRUE(ui->shows("开始批量"));
     clock.advance(1000ms);
     tick();
@@ -331,7 +331,7 @@ TEST_F(Sections, BatchCountsUpAndStopsWhereItIs) {
     tick();
     EXPECT_TRUE(ui->shows("开始批量"));
     EXPECT_TRUE(ui->shows("3/3"));
-    EXPECT_TRUE(s->send_history.empty()) << "batch lines stay out of the history";
+    EXPECT_TRUE(s->sender().history().empty()) << "batch lines stay out of the history";
     expect_all_glyphs();
 }
 
@@ -347,15 +347,15 @@ TEST_F(Sections, AutoReplyControlsEditTheSettings) {
     ASSERT_TRUE(ui->click("收到一行即回复"));
     ASSERT_TRUE(ui->type_into_id("auto_reply_text", "4F 4B"));
     ASSERT_TRUE(ui->click("回复为 HEX"));
-    EXPECT_TRUE(s->auto_reply);
-    EXPECT_EQ(s->auto_reply_text, "4F 4B");
-    EXPECT_TRUE(s->auto_reply_hex);
+    EXPECT_TRUE(s->settings.auto_reply);
+    EXPECT_EQ(s->settings.auto_reply_text, "4F 4B");
+    EXPECT_TRUE(s->settings.auto_reply_hex);
 
     // The settings take effect: a received line is answered.
     pty.device_write(std::string("PING\n"));
     EXPECT_TRUE(test::wait_until([&] {
         s->drain_events();
-        return s->tx_bytes > 0;
+        return s->tx_bytes() > 0;
     }));
     EXPECT_EQ(device_got(4), "OK\r\n");
     expect_all_glyphs();

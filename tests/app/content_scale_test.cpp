@@ -179,7 +179,7 @@ TEST(ContentScale, TheModbusViewAndThePlotGrowWithTheScale) {
     auto measure = [](float scale) {
         ScaledWindow w(scale, config::SessionMode::Monitor);
         Measures m;
-        w.s().view = config::MonitorView::Modbus;
+        w.s().set_view(config::MonitorView::Modbus);
         w.ui.run_frames(2);
         const float right = start_size.x * scale - ImGui::GetStyle().WindowPadding.x + 0.5f;
         int controls = 0;
@@ -190,7 +190,7 @@ TEST(ContentScale, TheModbusViewAndThePlotGrowWithTheScale) {
             }
         EXPECT_GT(controls, 8);
 
-        w.s().view = config::MonitorView::Plot;
+        w.s().set_view(config::MonitorView::Plot);
         for (int i = 0; i < 20; ++i) w.feed(std::to_string(i) + "," + std::to_string(2 * i) + "\n");
         w.ui.run_frames(3);
         std::vector<const WidgetInfo*> rects, texts;

@@ -43,7 +43,7 @@ TEST_F(AppFrame, ShowsTheSessionTabInItsColourAndTheBoldLabels) {
     EXPECT_TRUE(ui.find("模式:")->bold);
     EXPECT_LT(tab->min.y, 30.0f) << "the session bar is the first strip";
 
-    state.sessions[0]->open = true;
+    state.sessions[0]->apply(serial::OpenedEvent{});
     ui.run_frames(1);
     ASSERT_NE(ui.find("串口 1 ●"), nullptr);
     EXPECT_EQ(ui.find("串口 1 ●")->color, tab_open_color);
@@ -65,8 +65,8 @@ TEST_F(AppFrame, ModeSelectablesSwitchTheActiveSessionOnly) {
     ASSERT_TRUE(ui.click("＋ 新增"));
     EXPECT_TRUE(ui.find("串口监控")->selected);
     ASSERT_TRUE(ui.click("调试助手"));
-    EXPECT_EQ(state.sessions[1]->mode, config::SessionMode::Debug);
-    EXPECT_EQ(state.sessions[0]->mode, config::SessionMode::Monitor);
+    EXPECT_EQ(state.sessions[1]->settings.mode, config::SessionMode::Debug);
+    EXPECT_EQ(state.sessions[0]->settings.mode, config::SessionMode::Monitor);
     EXPECT_TRUE(ui.find("调试助手")->selected);
     ASSERT_TRUE(ui.click("串口 1 ○"));
     EXPECT_TRUE(ui.find("串口监控")->selected);
@@ -88,7 +88,7 @@ TEST_F(AppFrame, AnActiveIndexBeyondTheListShowsTheLastSession) {
 TEST_F(AppFrame, EveryDrawnCharacterIsInTheAtlas) {
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
     // A status text with characters the atlas does not start with.
-    state.sessions[0]->status = "错误: 无法打开 /dev/ttyUSB0: 鑊鑐";
+    state.sessions[0]->set_status("错误: 无法打开 /dev/ttyUSB0: 鑊鑐", false);
     ui.run_frames(2);
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
     EXPECT_TRUE(ui.shows("状态: 错误: 无法打开 /dev/ttyUSB0: 鑊鑐"));

@@ -77,8 +77,8 @@ TEST_F(LineControl, RowsSitBelowTheLineSettingsAndStartAsTheOpenLeavesTheLines) 
 
     // A choice made while closed is kept for the open; the break needs an open port.
     ASSERT_TRUE(ui.click("DTR"));
-    EXPECT_FALSE(s().dtr);
-    EXPECT_EQ(s().dtr_choice, false);
+    EXPECT_FALSE(s().lines().dtr());
+    EXPECT_EQ(s().lines().dtr_choice(), false);
     EXPECT_EQ(ui.find("DTR")->value, "0");
     ASSERT_TRUE(ui.click("发送Break"));
     EXPECT_EQ(status_label()->text, "状态: 串口未打开");
@@ -88,15 +88,15 @@ TEST_F(LineControl, RowsSitBelowTheLineSettingsAndStartAsTheOpenLeavesTheLines) 
 
 TEST_F(LineControl, WithHardwareFlowControlTheRtsBoxIsTheDrivers) {
     start();
-    s().flow_idx = 1; // "Hardware"
+    s().settings.flow_idx = 1; // "Hardware"
     ASSERT_TRUE(ui.hover("RTS"));
     EXPECT_FALSE(ui.find("RTS")->enabled);
     EXPECT_EQ(ui.find("RTS")->tooltip, rts_flow_tooltip);
     EXPECT_TRUE(ui.find("DTR")->enabled);
     ASSERT_TRUE(ui.click("RTS"));
-    EXPECT_TRUE(s().rts) << "a disabled box does not change";
-    EXPECT_FALSE(s().rts_choice.has_value());
-    s().flow_idx = 2; // "Software": RTS is the user's again
+    EXPECT_TRUE(s().lines().rts()) << "a disabled box does not change";
+    EXPECT_FALSE(s().lines().rts_choice().has_value());
+    s().settings.flow_idx = 2; // "Software": RTS is the user's again
     ui.run_frames(1);
     EXPECT_TRUE(ui.find("RTS")->enabled);
     EXPECT_EQ(ui.find("RTS")->tooltip, "");
@@ -104,7 +104,7 @@ TEST_F(LineControl, WithHardwareFlowControlTheRtsBoxIsTheDrivers) {
 
 TEST_F(LineControl, LampsShowReportedLinesOnAndOff) {
     start();
-    s().modem_lines = serial::ModemLines{true, false, true, false};
+    s().apply(serial::ModemLinesEvent{serial::ModemLines{true, false, true, false}});
     ui.run_frames(1);
     const struct {
         const char* name;
@@ -130,9 +130,9 @@ TEST_F(LineControl, OnAPseudoTerminalTheRefusalShowsAndTheLampsStayUnknown) {
     ports = {pty.port_path()};
     start();
     ASSERT_TRUE(ui.click("打开串口"));
-    ASSERT_TRUE(frames_until([&] { return s().open; })) << s().status;
+    ASSERT_TRUE(frames_until([&] { return s().is_open(); })) << s().status();
     ui.run_frames(2);
-    EXPECT_FALSE(s().modem_lines.has_value());
+    EXPECT_FALSE(s().lines().modem_lines().has_value());
     ASSERT_TRUE(ui.hover("CTS"));
     EXPECT_EQ(lamp_of("CTS")->text, "○");
     EXPECT_EQ(ui.find("CTS")->tooltip, modem_unknown_tooltip);
@@ -141,11 +141,11 @@ TEST_F(LineControl, OnAPseudoTerminalTheRefusalShowsAndTheLampsStayUnknown) {
 
     const std::string refusal = "设置DTR失败: " + std::system_category().message(ENOTTY);
     ASSERT_TRUE(ui.click("DTR"));
-    ASSERT_TRUE(frames_until([&] { return s().status_error; }));
+    ASSERT_TRUE(frames_until([&] { return s().status_error(); }));
     EXPECT_EQ(status_label()->text, "状态: " + refusal);
     EXPECT_EQ(status_label()->color, status_error_color);
-    ASSERT_FALSE(s().monitor_log.empty());
-    EXPECT_EQ(s().monitor_log.back().body, "错误: " + refusal);
+    ASSERT_FALSE(s().log().monitor().empty());
+    EXPECT_EQ(s().log().monitor().back().body, "错误: " + refusal);
     EXPECT_EQ(ui.find("DTR")->value, "0") << "the box keeps the choice";
 
     // The break holds the worker for 250 ms; what the device sends meanwhile waits in the
@@ -153,17 +153,17 @@ TEST_F(LineControl, OnAPseudoTerminalTheRefusalShowsAndTheLampsStayUnknown) {
     s().set_status("就绪", false);
     ASSERT_TRUE(ui.click("发送Break"));
     pty.device_write("after break\n");
-    ASSERT_TRUE(frames_until([&] { return s().rx_bytes == 12; }));
-    EXPECT_FALSE(s().status_error) << s().status;
+    ASSERT_TRUE(frames_until([&] { return s().rx_bytes() == 12; }));
+    EXPECT_FALSE(s().status_error()) << s().status();
 
     // Closed: unknown again, without the tooltip. Opened again: the choice is applied again.
     ASSERT_TRUE(ui.click("关闭串口"));
-    ASSERT_TRUE(frames_until([&] { return !s().open; }));
+    ASSERT_TRUE(frames_until([&] { return !s().is_open(); }));
     ASSERT_TRUE(ui.hover("CTS"));
     EXPECT_EQ(ui.find("CTS")->tooltip, "");
     ASSERT_TRUE(ui.click("打开串口"));
-    ASSERT_TRUE(frames_until([&] { return s().open && s().status_error; })) << s().status;
-    EXPECT_EQ(s().status, refusal);
+    ASSERT_TRUE(frames_until([&] { return s().is_open() && s().status_error(); })) << s().status();
+    EXPECT_EQ(s().status(), refusal);
 }
 
 } // namespace

@@ -62,23 +62,23 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
               }));
     struct Case {
         const char* text;
-        bool session::Session::*field;
+        bool (*field)(const session::Session&);
         bool initial;
     } cases[] = {
-        {"十六进制显示", &session::Session::dbg_hex, false},
-        {"显示时间戳", &session::Session::dbg_show_ts, true},
-        {"解析行内数值", &session::Session::dbg_parse, false},
-        {"自动滚动", &session::Session::autoscroll, true},
-        {"暂停接收", &session::Session::paused, false},
+        {"十六进制显示", [](const session::Session& s) { return s.settings.dbg_hex; }, false},
+        {"显示时间戳", [](const session::Session& s) { return s.settings.dbg_show_ts; }, true},
+        {"解析行内数值", [](const session::Session& s) { return s.settings.dbg_parse; }, false},
+        {"自动滚动", [](const session::Session& s) { return s.settings.autoscroll; }, true},
+        {"暂停接收", [](const session::Session& s) { return s.log().paused(); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(s().*c.field, c.initial);
+        EXPECT_EQ(c.field(s()), c.initial);
         EXPECT_EQ(ui.find(c.text)->selected, c.initial);
         ASSERT_TRUE(ui.click(c.text));
-        EXPECT_EQ(s().*c.field, !c.initial);
+        EXPECT_EQ(c.field(s()), !c.initial);
     }
-    EXPECT_FALSE(s().hex_mode) << "the Debug switch is its own";
+    EXPECT_FALSE(s().settings.hex_mode) << "the Debug switch is its own";
     expect_all_glyphs();
 }
 
@@ -112,34 +112,34 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
     // The row and the view strip edit the same selection.
     EXPECT_TRUE(ui.find("日志")->selected);
     ASSERT_TRUE(ui.click("波形"));
-    EXPECT_EQ(s().view, config::MonitorView::Plot);
+    EXPECT_EQ(s().view(), config::MonitorView::Plot);
     EXPECT_TRUE(ui.find("波形")->selected);
     EXPECT_FALSE(ui.find("日志")->selected);
     EXPECT_TRUE(ui.find("数据波形")->selected);
     ASSERT_TRUE(ui.click("Modbus"));
-    EXPECT_EQ(s().view, config::MonitorView::Modbus);
+    EXPECT_EQ(s().view(), config::MonitorView::Modbus);
     EXPECT_TRUE(ui.find("Modbus 主站")->selected);
     ASSERT_TRUE(ui.click("接收/日志"));
-    EXPECT_EQ(s().view, config::MonitorView::Log);
+    EXPECT_EQ(s().view(), config::MonitorView::Log);
     EXPECT_TRUE(ui.find("日志")->selected);
 
     struct Case {
         const char* text;
-        bool session::Session::*field;
+        bool (*field)(const session::Session&);
         bool initial;
     } cases[] = {
-        {"十六进制显示", &session::Session::hex_mode, false},
-        {"自动滚动", &session::Session::autoscroll, true},
-        {"暂停接收", &session::Session::paused, false},
-        {"启用波形解析", &session::Session::show_plot, true},
+        {"十六进制显示", [](const session::Session& s) { return s.settings.hex_mode; }, false},
+        {"自动滚动", [](const session::Session& s) { return s.settings.autoscroll; }, true},
+        {"暂停接收", [](const session::Session& s) { return s.log().paused(); }, false},
+        {"启用波形解析", [](const session::Session& s) { return s.settings.show_plot; }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(s().*c.field, c.initial);
+        EXPECT_EQ(c.field(s()), c.initial);
         ASSERT_TRUE(ui.click(c.text));
-        EXPECT_EQ(s().*c.field, !c.initial);
+        EXPECT_EQ(c.field(s()), !c.initial);
     }
-    EXPECT_FALSE(s().dbg_hex);
+    EXPECT_FALSE(s().settings.dbg_hex);
     expect_all_glyphs();
 }
 
@@ -155,16 +155,16 @@ TEST_F(LogSend, MonitorRowsTagsColoursAndClearKeepsCounters) {
     EXPECT_EQ(a->color, rx_color);
     EXPECT_NE(ui.find("first"), nullptr);
     EXPECT_GT(b->min.y, a->min.y);
-    s().append_monitor(session::LogKind::INFO, "串口已关闭");
-    s().append_monitor(session::LogKind::TX, "AT");
+    s().log().append_monitor(session::LogKind::INFO, "串口已关闭");
+    s().log().append_monitor(session::LogKind::TX, "AT");
     ui.run_frames(1);
     EXPECT_EQ(ui.find("[00:00:00.000] --")->color, info_color);
     EXPECT_EQ(ui.find("[00:00:00.000] TX")->color, tx_color);
 
     ASSERT_TRUE(open_section("显示选项"));
     ASSERT_TRUE(ui.click("清空日志"));
-    EXPECT_TRUE(s().monitor_log.empty());
-    EXPECT_EQ(s().rx_bytes, 11u) << "counters are not touched";
+    EXPECT_TRUE(s().log().monitor().empty());
+    EXPECT_EQ(s().rx_bytes(), 11u) << "counters are not touched";
     EXPECT_EQ(ui.find("first"), nullptr);
     EXPECT_TRUE(ui.find_containing("[00:00:00.000]").empty());
     EXPECT_EQ(ui.find("（暂无数据）打开串口后，收发内容将按行显示在此处。"), nullptr)
@@ -241,8 +241,8 @@ TEST_F(LogSend, DebugSendBarRowsAndAModeSwitchKeepsEverything) {
     EXPECT_EQ(ui.find_id("nl_cb")->value, "CR");
     EXPECT_TRUE(ui.find("定时发送")->selected);
     EXPECT_EQ(ui.find_id("interval")->value, "250");
-    EXPECT_EQ(s().newline, config::Newline::CR);
-    EXPECT_TRUE(s().auto_send);
+    EXPECT_EQ(s().settings.newline, config::Newline::CR);
+    EXPECT_TRUE(s().settings.auto_send);
     expect_all_glyphs();
 }
 

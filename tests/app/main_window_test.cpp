@@ -91,7 +91,7 @@ TEST_F(MainWindow, ClosingTabsOfThreeAndTitlesThatRepeat) {
     ASSERT_TRUE(ui.click("关闭当前"));
     ASSERT_EQ(state.sessions.size(), 2u);
     EXPECT_EQ(state.active, 0u);
-    EXPECT_EQ(state.sessions[0]->title, "串口 2");
+    EXPECT_EQ(state.sessions[0]->title(), "串口 2");
     EXPECT_TRUE(ui.find("串口 2 ○")->selected);
 
     // Titles are fixed at creation: "串口 2", "串口 3", and a new one at position 2 is "串口 3".
@@ -105,9 +105,9 @@ TEST_F(MainWindow, ClosingTabsOfThreeAndTitlesThatRepeat) {
 
 TEST_F(MainWindow, ModeSwitchKeepsTheChosenMonitorView) {
     ASSERT_TRUE(ui.click("数据波形"));
-    EXPECT_EQ(s().view, config::MonitorView::Plot);
+    EXPECT_EQ(s().view(), config::MonitorView::Plot);
     ASSERT_TRUE(ui.click("调试助手"));
-    EXPECT_EQ(s().mode, config::SessionMode::Debug);
+    EXPECT_EQ(s().settings.mode, config::SessionMode::Debug);
     EXPECT_EQ(ui.find("数据波形"), nullptr) << "Debug mode has no view strip";
     EXPECT_NE(ui.find("（暂无数据）打开串口后，收发内容将按行显示在此处。"), nullptr)
         << "the layout follows in the frame of the click";
@@ -115,7 +115,7 @@ TEST_F(MainWindow, ModeSwitchKeepsTheChosenMonitorView) {
     ASSERT_NE(ui.find("数据波形"), nullptr);
     EXPECT_TRUE(ui.find("数据波形")->selected);
     EXPECT_FALSE(ui.find("接收/日志")->selected);
-    EXPECT_EQ(s().view, config::MonitorView::Plot);
+    EXPECT_EQ(s().view(), config::MonitorView::Plot);
 }
 
 TEST_F(MainWindow, SaveConfigReportsTheFileOrTheError) {
@@ -233,9 +233,9 @@ TEST_F(MainWindow, OpenWithoutAPortReportsInTheSameFrame) {
 
     bool seen_in_click_frame = false;
     ui.set_frame([&] {
-        std::string before = s().status;
+        std::string before = s().status();
         frame(state, dialogs);
-        if (s().status != before) {
+        if (s().status() != before) {
             const WidgetInfo* st = status_label();
             seen_in_click_frame =
                 st && st->text == "状态: 请先选择串口" && st->color == status_error_color;
@@ -274,13 +274,13 @@ TEST_F(MainWindow, PortComboRefreshKeepsTheChosenName) {
     ASSERT_NE(ui.find("/dev/ttyUSB0"), nullptr);
     EXPECT_FALSE(ui.find("/dev/ttyUSB0")->selected);
     ASSERT_TRUE(ui.click("/dev/ttyUSB0"));
-    EXPECT_EQ(s().port, "/dev/ttyUSB0");
+    EXPECT_EQ(s().settings.port, "/dev/ttyUSB0");
     EXPECT_EQ(ui.find_id("port_cb")->value, "/dev/ttyUSB0");
-    EXPECT_EQ(s().title, "串口 1") << "the title stays";
+    EXPECT_EQ(s().title(), "串口 1") << "the title stays";
 
     ports = {"/dev/ttyS0"};
     ASSERT_TRUE(ui.click("刷新"));
-    EXPECT_EQ(s().available_ports, ports);
+    EXPECT_EQ(s().available_ports(), ports);
     EXPECT_EQ(ui.find_id("port_cb")->value, "/dev/ttyUSB0");
     ASSERT_TRUE(ui.click_id("port_cb"));
     EXPECT_EQ(texts_of(WidgetKind::ComboItem),
@@ -288,7 +288,7 @@ TEST_F(MainWindow, PortComboRefreshKeepsTheChosenName) {
 }
 
 TEST_F(MainWindow, BaudOutsideThePresetsShowsWithNoEntryHighlighted) {
-    s().baud = 250000;
+    s().settings.baud = 250000;
     ui.run_frames(1);
     EXPECT_EQ(ui.find_id("baud_cb")->value, "250000");
     ASSERT_TRUE(ui.click_id("baud_cb"));
@@ -300,13 +300,13 @@ TEST_F(MainWindow, BaudOutsideThePresetsShowsWithNoEntryHighlighted) {
             EXPECT_FALSE(w.selected) << w.text;
         }
     ASSERT_TRUE(ui.click("9600"));
-    EXPECT_EQ(s().baud, 9600u);
+    EXPECT_EQ(s().settings.baud, 9600u);
     EXPECT_EQ(ui.find_id("baud_cb")->value, "9600");
 }
 
 TEST_F(MainWindow, IndexCombosShowTheLastEntryForAnIndexPastTheList) {
-    s().databits_idx = 9;
-    s().flow_idx = 1;
+    s().settings.databits_idx = 9;
+    s().settings.flow_idx = 1;
     ASSERT_TRUE(open_section("串口参数"));
     EXPECT_EQ(texts_of(WidgetKind::Label).size() >= 4, true);
     for (auto [label, shown] :
@@ -331,7 +331,7 @@ TEST_F(MainWindow, IndexCombosShowTheLastEntryForAnIndexPastTheList) {
             EXPECT_FALSE(w.selected) << w.text;
         }
     ASSERT_TRUE(ui.click("8"));
-    EXPECT_EQ(s().databits_idx, 3u) << "picking the shown entry writes its position";
+    EXPECT_EQ(s().settings.databits_idx, 3u) << "picking the shown entry writes its position";
     expect_all_glyphs();
 }
 
@@ -376,14 +376,14 @@ TEST(IndexCombo, WritesOnlyARealChangeAndKeepsEqualLabelsApart) {
 TEST_F(MainWindow, DebugRowsPrefixesColoursAndTheTimeStampSwitch) {
     ASSERT_TRUE(ui.click("调试助手"));
     ASSERT_NE(ui.find("（暂无数据）打开串口后，收发内容将按行显示在此处。"), nullptr);
-    s().append_monitor(session::LogKind::INFO, "串口已打开");
+    s().log().append_monitor(session::LogKind::INFO, "串口已打开");
     ui.run_frames(1);
     EXPECT_NE(ui.find("（暂无数据）打开串口后，收发内容将按行显示在此处。"), nullptr)
         << "INFO goes to the Monitor log only";
 
     clock.advance(std::chrono::milliseconds(1234));
     feed("温度传感器：25.5℃\n");
-    s().append_debug(session::LogKind::TX, "AT\r\n");
+    s().log().append_debug(session::LogKind::TX, "AT\r\n");
     ui.run_frames(2);
     const WidgetInfo* rx = ui.find("[00:00:01.234] <<");
     ASSERT_NE(rx, nullptr);
@@ -398,7 +398,7 @@ TEST_F(MainWindow, DebugRowsPrefixesColoursAndTheTimeStampSwitch) {
 
     ASSERT_TRUE(open_section("接收显示"));
     ASSERT_TRUE(ui.click("显示时间戳"));
-    EXPECT_FALSE(s().dbg_show_ts);
+    EXPECT_FALSE(s().settings.dbg_show_ts);
     EXPECT_NE(ui.find("<<"), nullptr);
     EXPECT_NE(ui.find(">>"), nullptr);
     EXPECT_TRUE(ui.find_containing("[00:00:01.234]").empty()) << "every row at once";
@@ -408,7 +408,7 @@ TEST_F(MainWindow, HexSwitchChangesOnlyNewEntries) {
     feed("AB");
     ASSERT_TRUE(open_section("显示选项"));
     ASSERT_TRUE(ui.click("十六进制显示"));
-    EXPECT_TRUE(s().hex_mode);
+    EXPECT_TRUE(s().settings.hex_mode);
     feed("AB");
     ui.run_frames(1);
     EXPECT_NE(ui.find("AB"), nullptr);
@@ -427,7 +427,7 @@ TEST_F(MainWindow, FilterIsCaseSensitiveAndOnTheBodyOnly) {
     EXPECT_NEAR(filter->max.x - filter->min.x, 240.0f, 0.5f);
     EXPECT_NEAR(filter->max.y - filter->min.y, 20.0f, 0.5f);
     ASSERT_TRUE(ui.type_into_id("filter", "STATUS"));
-    EXPECT_EQ(s().filter, "STATUS");
+    EXPECT_EQ(s().input.filter, "STATUS");
     EXPECT_NE(ui.find("STATUS OK"), nullptr);
     EXPECT_EQ(ui.find("status ok"), nullptr);
     ASSERT_TRUE(ui.type_into_id("filter", "RX"));
@@ -440,7 +440,7 @@ TEST_F(MainWindow, PauseAndClearKeepTheCounters) {
     feed("one\n");
     ASSERT_TRUE(open_section("接收显示"));
     ASSERT_TRUE(ui.click("暂停接收"));
-    EXPECT_TRUE(s().paused);
+    EXPECT_TRUE(s().log().paused());
     feed("two\n");
     ui.run_frames(1);
     EXPECT_NE(ui.find("one"), nullptr);
@@ -448,7 +448,7 @@ TEST_F(MainWindow, PauseAndClearKeepTheCounters) {
     EXPECT_NE(ui.find("RX 8  |  TX 0"), nullptr) << "paused data is still counted";
 
     ASSERT_TRUE(ui.click("清空收发区"));
-    EXPECT_TRUE(s().debug_log.empty());
+    EXPECT_TRUE(s().log().debug().empty());
     EXPECT_NE(ui.find("（暂无数据）打开串口后，收发内容将按行显示在此处。"), nullptr);
     EXPECT_EQ(ui.find_all("RX 8  |  TX 0").size(), 2u) << "toolbar and send bar";
 }
@@ -477,9 +477,9 @@ TEST_F(MainWindow, ChineseAndMultiLineBodiesShowWholeInBothModes) {
 TEST_F(MainWindow, SaveLogWritesEveryEntryWhateverTheFilter) {
     feed("hello");
     clock.advance(std::chrono::milliseconds(61001));
-    s().append_monitor(session::LogKind::TX, "AT\r\n");
-    s().append_monitor(session::LogKind::INFO, "串口已关闭");
-    s().filter = "nothing matches";
+    s().log().append_monitor(session::LogKind::TX, "AT\r\n");
+    s().log().append_monitor(session::LogKind::INFO, "串口已关闭");
+    s().input.filter = "nothing matches";
     auto file = home / "saved.txt";
     test::write_file(file, "an older, longer content that must go");
     dialogs.save_answer = file;
@@ -508,7 +508,7 @@ TEST_F(MainWindow, SaveLogFailureAndCancel) {
     ASSERT_TRUE(ui.click("保存日志..."));
     EXPECT_EQ(status_label()->text, "状态: 日志保存失败: No such file or directory");
     EXPECT_EQ(status_label()->color, status_error_color);
-    EXPECT_EQ(s().monitor_log.size(), 1u);
+    EXPECT_EQ(s().log().monitor().size(), 1u);
 
     s().set_status("就绪", false);
     dialogs.save_answer.reset();
@@ -530,8 +530,8 @@ TEST_F(MainWindow, SendWithThePortClosed) {
     ASSERT_TRUE(ui.type_into_id("send_text", "AT"));
     ui.press_key(Key::Enter);
     ui.type("+RST");
-    EXPECT_EQ(s().send_text, "AT\n+RST") << "Enter adds a line; nothing is sent";
-    EXPECT_EQ(s().tx_bytes, 0u);
+    EXPECT_EQ(s().input.send_text, "AT\n+RST") << "Enter adds a line; nothing is sent";
+    EXPECT_EQ(s().tx_bytes(), 0u);
 
     ASSERT_TRUE(ui.hover("发送"));
     EXPECT_TRUE(ui.find("发送")->bold);
@@ -539,16 +539,16 @@ TEST_F(MainWindow, SendWithThePortClosed) {
     ASSERT_TRUE(ui.click("发送"));
     EXPECT_EQ(status_label()->text, "状态: 串口未打开");
     EXPECT_EQ(status_label()->color, status_error_color);
-    EXPECT_EQ(s().send_text, "AT\n+RST");
-    EXPECT_TRUE(s().monitor_log.empty());
+    EXPECT_EQ(s().input.send_text, "AT\n+RST");
+    EXPECT_TRUE(s().log().monitor().empty());
 
     ASSERT_TRUE(ui.click("清空输入"));
-    EXPECT_EQ(s().send_text, "");
+    EXPECT_EQ(s().input.send_text, "");
     ASSERT_TRUE(ui.click_id("nl_cb"));
     EXPECT_EQ(texts_of(WidgetKind::ComboItem),
               (std::vector<std::string>{"无后缀", "LF", "CRLF", "CR"}));
     ASSERT_TRUE(ui.click("无后缀"));
-    EXPECT_EQ(s().newline, config::Newline::None);
+    EXPECT_EQ(s().settings.newline, config::Newline::None);
     // The Debug bar shows the same settings.
     ASSERT_TRUE(ui.click("调试助手"));
     EXPECT_EQ(ui.find_id("dbg_nl_cb")->value, "无后缀");
@@ -557,30 +557,34 @@ TEST_F(MainWindow, SendWithThePortClosed) {
 
 TEST_F(MainWindow, IntervalFieldIsClampedTo10To60000) {
     ASSERT_TRUE(ui.type_into_id("interval", "5"));
-    EXPECT_EQ(s().auto_interval_ms, 10u);
+    EXPECT_EQ(s().settings.auto_interval_ms, 10u);
     ASSERT_TRUE(ui.type_into_id("interval", "70000"));
-    EXPECT_EQ(s().auto_interval_ms, 60000u);
+    EXPECT_EQ(s().settings.auto_interval_ms, 60000u);
     ASSERT_TRUE(ui.type_into_id("interval", "1000"));
     // Dragging: 0.25 per pixel, stopped at the limits.
     const WidgetInfo* field = ui.find_id("interval");
     ui.drag(field->center(), ImVec2(field->center().x + 40.0f, field->center().y));
-    EXPECT_NEAR(static_cast<double>(s().auto_interval_ms), 1010.0, 2.0);
-    s().auto_interval_ms = 12;
+    EXPECT_NEAR(static_cast<double>(s().settings.auto_interval_ms), 1010.0, 2.0);
+    s().settings.auto_interval_ms = 12;
     ui.run_frames(1);
     field = ui.find_id("interval");
     ui.drag(field->center(), ImVec2(field->center().x - 200.0f, field->center().y));
-    EXPECT_EQ(s().auto_interval_ms, 10u);
+    EXPECT_EQ(s().settings.auto_interval_ms, 10u);
 
     ASSERT_TRUE(ui.click("调试助手"));
     ASSERT_TRUE(ui.type_into_id("dbg_interval", "99999"));
-    EXPECT_EQ(s().auto_interval_ms, 60000u);
+    EXPECT_EQ(s().settings.auto_interval_ms, 60000u);
 }
 
 TEST_F(MainWindow, DebugSendBarCountersMatchTheToolbar) {
-    s().rx_bytes = 1234567890123;
-    s().tx_bytes = 42;
+    // Counted as the event pump and the send path count: 1234 bytes in, 42 out.
+    s().on_received(std::vector<uint8_t>(1234, 'x'));
+    s().apply(serial::OpenedEvent{s().time_base()});
+    s().settings.newline = config::Newline::None;
+    ASSERT_TRUE(s().sender().core_send(std::string(42, 'y'), false));
+    s().apply(serial::ClosedEvent{});
     ASSERT_TRUE(ui.click("调试助手"));
-    auto both = ui.find_all("RX 1234567890123  |  TX 42");
+    auto both = ui.find_all("RX 1234  |  TX 42");
     ASSERT_EQ(both.size(), 2u);
     EXPECT_LT(both[0]->max.y, 60.0f) << "the toolbar's";
     EXPECT_NEAR(both[1]->max.x, 1040.0f, 12.0f) << "right-aligned in the send bar";
@@ -685,20 +689,20 @@ TEST(TextRows, MatchDrawingEveryRow) {
 TEST_F(MainWindow, AFullLogFollowsTheBottomAndDrawsOnlyWhatIsSeen) {
     // A log that is not full: with auto-scroll off, new entries leave the view where it is.
     for (int i = 0; i < 300; ++i)
-        s().append_monitor(session::LogKind::RX, "early " + std::to_string(i));
+        s().log().append_monitor(session::LogKind::RX, "early " + std::to_string(i));
     ui.run_frames(3);
     EXPECT_NE(ui.find("early 299"), nullptr);
-    s().autoscroll = false;
-    s().append_monitor(session::LogKind::RX, "newest");
+    s().settings.autoscroll = false;
+    s().log().append_monitor(session::LogKind::RX, "newest");
     ui.run_frames(3);
     EXPECT_EQ(ui.find("newest"), nullptr);
     EXPECT_NE(ui.find("early 299"), nullptr);
-    s().autoscroll = true;
+    s().settings.autoscroll = true;
 
     for (int i = 0; i < 5200; ++i)
-        s().append_monitor(session::LogKind::RX, i % 5 == 0
-                                                     ? "多行\n第 " + std::to_string(i) + " 条"
-                                                     : "entry " + std::to_string(i));
+        s().log().append_monitor(session::LogKind::RX, i % 5 == 0
+                                                           ? "多行\n第 " + std::to_string(i) + " 条"
+                                                           : "entry " + std::to_string(i));
     ui.run_frames(3);
     EXPECT_NE(ui.find("entry 5199"), nullptr) << "auto-scroll shows the newest";
     EXPECT_EQ(ui.find("entry 201"), nullptr);
@@ -797,21 +801,21 @@ TEST(LongLabel, DrawsWhatALabelDrawsInView) {
 // arrives, rolls out of the full log, is cleared or filtered, the rows shown must be the
 // newest entries that pass the filter, each as tall as its lines.
 TEST_F(MainWindow, MonitorListKeepsUpWithAppendsDropsClearsAndFilters) {
-    s().mode = config::SessionMode::Monitor;
+    s().settings.mode = config::SessionMode::Monitor;
     uint64_t seq = 0;
     auto append = [&](int n) {
         for (int i = 0; i < n; ++i, ++seq) {
             std::string body = (seq % 3 == 0 ? "keep " : "skip ") + std::to_string(seq);
             for (uint64_t l = 0; l < seq % 4; ++l) body += "\nmore";
-            s().append_monitor(session::LogKind::RX, body);
+            s().log().append_monitor(session::LogKind::RX, body);
         }
     };
     auto check = [&](const char* step, bool at_bottom = true) {
         SCOPED_TRACE(step);
         ui.run_frames(2);
         std::vector<std::string> expected;
-        for (const auto& e : s().monitor_log)
-            if (e.body.find(s().filter) != std::string::npos) expected.push_back(e.body);
+        for (const auto& e : s().log().monitor())
+            if (e.body.find(s().input.filter) != std::string::npos) expected.push_back(e.body);
         std::vector<const WidgetInfo*> rows;
         const auto& ws = ui.widgets();
         for (size_t i = 0; i + 1 < ws.size(); ++i)
@@ -841,21 +845,21 @@ TEST_F(MainWindow, MonitorListKeepsUpWithAppendsDropsClearsAndFilters) {
     };
     append(100);
     check("a few entries");
-    s().filter = "keep";
+    s().input.filter = "keep";
     check("a filter");
     append(5300);
     check("more than the log holds at once");
     append(7);
     check("a few more, the oldest dropped");
-    s().filter = "";
+    s().input.filter = "";
     check("no filter", false);
-    s().filter = "keep 51";
+    s().input.filter = "keep 51";
     check("another filter", false);
-    s().clear_monitor_log();
+    s().log().clear_monitor();
     check("cleared");
     append(4);
     check("after the clear");
-    s().filter = "";
+    s().input.filter = "";
     append(2);
     check("everything again");
     append(5000);
@@ -877,7 +881,7 @@ TEST_F(MainWindow, OpensAPseudoTerminalShowsItsLinesAndSendsToIt) {
     ASSERT_TRUE(ui.click("打开串口"));
     ASSERT_TRUE(test::wait_until([&] {
         ui.run_frames(1);
-        return s().open;
+        return s().is_open();
     }));
     ui.run_frames(1);
     EXPECT_EQ(ui.find("●")->color, lamp_open_color);
@@ -902,14 +906,14 @@ TEST_F(MainWindow, OpensAPseudoTerminalShowsItsLinesAndSendsToIt) {
     ASSERT_TRUE(ui.type_into_id("dbg_send_text", "hello 你好"));
     ASSERT_TRUE(ui.click("发送"));
     EXPECT_EQ(pty.device_read(std::string("hello 你好\r\n").size()), "hello 你好\r\n");
-    EXPECT_EQ(s().send_text, "hello 你好") << "the text stays in the box";
+    EXPECT_EQ(s().input.send_text, "hello 你好") << "the text stays in the box";
     EXPECT_NE(ui.find("hello 你好\r\n"), nullptr);
     EXPECT_NE(ui.find_containing("] >>").size(), 0u);
 
     ASSERT_TRUE(ui.click("关闭串口"));
     ASSERT_TRUE(test::wait_until([&] {
         ui.run_frames(1);
-        return !s().open;
+        return !s().is_open();
     }));
 }
 

@@ -29,7 +29,6 @@ using velmora::test::wait_until;
 
 constexpr ui::Rgb failed_color{220, 80, 80};
 constexpr ui::Rgb ok_color{90, 200, 130};
-constexpr const char* pending = "(waiting)";
 
 // The slave (slave id 1) starts with: coil i on when i % 3 == 0; discrete input i on when
 // i % 5 is 1 or 2; holding registers 0 and 1 = 10 and 256, register i = 0x1000 + 7 i above;
@@ -72,7 +71,7 @@ struct ModbusPanel : ::testing::Test {
 
     void open_port() {
         s->open_or_close();
-        ASSERT_TRUE(settle([&] { return s->open; })) << s->status;
+        ASSERT_TRUE(settle([&] { return s->is_open(); })) << s->status();
     }
 
     const ui::WidgetInfo* function_combo() const {
@@ -95,11 +94,11 @@ struct ModbusPanel : ::testing::Test {
         ASSERT_TRUE(ui.type_into_id("mb_addr", std::to_string(addr)));
         ASSERT_TRUE(ui.type_into_id("mb_qty", std::to_string(qty)));
         ASSERT_TRUE(ui.type_into_id("mb_write_value", std::to_string(value)));
-        s->mb_last_result = pending;
+        const uint64_t answers = s->modbus().answers();
         ASSERT_TRUE(ui.click("发送请求"));
-        ASSERT_TRUE(settle([&] { return s->mb_last_result != pending || s->status_error; }))
+        ASSERT_TRUE(settle([&] { return s->modbus().answers() != answers || s->status_error(); }))
             << "no answer";
-        ASSERT_FALSE(s->status_error) << s->status;
+        ASSERT_FALSE(s->status_error()) << s->status();
     }
 
     // The result text shown beside the bold "最近结果:" on its row.
@@ -141,7 +140,7 @@ TEST_F(ModbusPanel, EveryFunctionFromThePanelShowsWhatTheSlaveHolds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);
         send_from_panel(c.function, c.addr, c.qty, c.value);
-        EXPECT_EQ(s->mb_last_result, c.result);
+        EXPECT_EQ(s->modbus().last_result(), c.result);
         const ui::WidgetInfo* result = shown_result(c.result);
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->color, ok_color);
@@ -190,7 +189,7 @@ TEST_F(ModbusPanel, ClosedPortShowsOnlyTheRequestToOpenIt) {
     EXPECT_TRUE(ui.missing_glyphs().empty());
 
     s->open_or_close();
-    ASSERT_TRUE(settle([&] { return !s->open; }));
+    ASSERT_TRUE(settle([&] { return !s->is_open(); }));
     only_the_request();
 }
 
@@ -212,59 +211,59 @@ TEST_F(ModbusPanel, FieldsKeepTheirRanges) {
         ASSERT_TRUE(ui.type_into_id(c.id, c.typed));
         EXPECT_EQ(ui.find_id(c.id)->value, c.shown);
     }
-    EXPECT_EQ(s->mb_slave, 0);
-    EXPECT_EQ(s->mb_addr, 65535);
-    EXPECT_EQ(s->mb_qty, 125);
-    EXPECT_EQ(s->mb_interval_ms, 750u);
+    EXPECT_EQ(s->settings.mb_slave, 0);
+    EXPECT_EQ(s->settings.mb_addr, 65535);
+    EXPECT_EQ(s->settings.mb_qty, 125);
+    EXPECT_EQ(s->settings.mb_interval_ms, 750u);
 
     // Dragging moves a quarter per point.
     ASSERT_TRUE(ui.type_into_id("mb_addr", "100"));
     ImVec2 c = ui.find_id("mb_addr")->center();
     ui.drag(c, ImVec2(c.x + 40, c.y));
-    EXPECT_GT(s->mb_addr, 100);
-    EXPECT_LE(s->mb_addr, 110);
+    EXPECT_GT(s->settings.mb_addr, 100);
+    EXPECT_LE(s->settings.mb_addr, 110);
 }
 
 TEST_F(ModbusPanel, WriteFunctionStopsPollingAndDimsTheGroup) {
     open_port();
-    size_t logged = s->monitor_log.size();
+    size_t logged = s->log().monitor().size();
     ASSERT_TRUE(ui.click("自动轮询"));
-    ASSERT_TRUE(s->mb_auto_poll);
-    s->mb_last_result = pending;
-    ASSERT_TRUE(settle([&] { return s->mb_last_result != pending; })) << "polling answers";
-    EXPECT_EQ(s->mb_last_result, "寄存器 [10, 256]  (01 03 04 00 0A 01 00 DB A1)");
-    EXPECT_EQ(s->monitor_log.size(), logged) << "polls are not logged";
+    ASSERT_TRUE(s->modbus().polling());
+    const uint64_t answers = s->modbus().answers();
+    ASSERT_TRUE(settle([&] { return s->modbus().answers() != answers; })) << "polling answers";
+    EXPECT_EQ(s->modbus().last_result(), "寄存器 [10, 256]  (01 03 04 00 0A 01 00 DB A1)");
+    EXPECT_EQ(s->log().monitor().size(), logged) << "polls are not logged";
 
     // Without the per-frame poll tick, only the panel itself can switch polling off.
     serve = false;
     choose_function("写单个寄存器 (06)");
-    EXPECT_FALSE(s->mb_auto_poll);
+    EXPECT_FALSE(s->modbus().polling());
     EXPECT_EQ(ui.find("自动轮询")->value, "0");
     EXPECT_FALSE(ui.find("自动轮询")->enabled);
     EXPECT_FALSE(ui.find_id("mb_interval_ms")->enabled);
     EXPECT_TRUE(ui.find("发送请求")->enabled);
     ASSERT_TRUE(ui.click("自动轮询"));
-    EXPECT_FALSE(s->mb_auto_poll) << "the dimmed check box is inert";
+    EXPECT_FALSE(s->modbus().polling()) << "the dimmed check box is inert";
 
     // Back to a read: the group is live again, polling stays off until switched on.
     choose_function("读输入寄存器 (04)");
     EXPECT_TRUE(ui.find("自动轮询")->enabled);
     EXPECT_TRUE(ui.find_id("mb_interval_ms")->enabled);
-    EXPECT_FALSE(s->mb_auto_poll);
+    EXPECT_FALSE(s->modbus().polling());
     EXPECT_TRUE(ui.missing_glyphs().empty());
 }
 
 TEST_F(ModbusPanel, StoredFunctionPastTheListShowsTheLastOne) {
     open_port();
-    s->mb_func_idx = 9; // from a hand-edited file
+    s->settings.mb_func_idx = 9; // from a hand-edited file
     ui.run_frames(1);
     EXPECT_EQ(function_combo()->value, "写多个寄存器 (16)");
     EXPECT_FALSE(ui.find("自动轮询")->enabled) << "function 16 is a write";
     ui.click_at(function_combo()->center());
     ASSERT_NE(ui.find("写多个寄存器 (16)"), nullptr);
-    EXPECT_EQ(s->mb_func_idx, 9u) << "opening the list changes nothing";
+    EXPECT_EQ(s->settings.mb_func_idx, 9u) << "opening the list changes nothing";
     ASSERT_TRUE(ui.click("写多个寄存器 (16)"));
-    EXPECT_EQ(s->mb_func_idx, 6u) << "picking the entry is a real change of the position";
+    EXPECT_EQ(s->settings.mb_func_idx, 6u) << "picking the entry is a real change of the position";
 }
 
 } // namespace

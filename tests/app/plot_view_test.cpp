@@ -21,6 +21,19 @@ namespace velmora::app {
 namespace {
 
 using namespace std::chrono_literals;
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// Received lines, as the event pump hands them to the plot: one each `step` of the clock.
+void receive_lines(session::Session& s, session::ManualClock& clock, int count,
+                   std::chrono::milliseconds step, std::string (*line)(int)) {
+    for (int i = 0; i < count; ++i) {
+        s.on_received(bytes_of(line(i) + "\n"));
+        clock.advance(step);
+    }
+}
 using testing::UiHarness;
 
 const std::string title = "暂无波形数据。";
@@ -102,7 +115,7 @@ TEST(PlotView, WithoutPointsShowsOnlyTheTwoCentredLinesBelowAGap) {
     EXPECT_TRUE(ui.missing_glyphs().empty());
 
     // A line without numbers adds no point: still the empty state.
-    s.plot.add_line("ok", 1.0);
+    s.on_received(bytes_of("ok\n"));
     ui.run_frames(1);
     EXPECT_TRUE(ui.shows(title));
 }
@@ -145,15 +158,16 @@ struct LivePlot : ::testing::Test {
         s->open_or_close();
         ASSERT_TRUE(velmora::test::wait_until([&] {
             s->service();
-            return s->open;
-        })) << s->status;
+            return s->is_open();
+        })) << s->status();
     }
     // Sends one line from the device and serves the session until its numbers are plotted.
     void device_line(const std::string& line, size_t points_before) {
         pty.device_write(line + "\r\n");
         ASSERT_TRUE(velmora::test::wait_until([&] {
             s->service();
-            return !s->plot.channels().empty() && s->plot.channels()[0].size() > points_before;
+            return !s->plot().series().channels().empty() &&
+                   s->plot().series().channels()[0].size() > points_before;
         })) << line;
     }
 };
@@ -247,14 +261,14 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
     s->open_or_close();
     ASSERT_TRUE(velmora::test::wait_until([&] {
         s->service();
-        return !s->open;
+        return !s->is_open();
     }));
     ui.run_frames(1);
     EXPECT_FALSE(ui.shows(title)) << "closing keeps the channels";
     s->open_or_close();
     ASSERT_TRUE(velmora::test::wait_until([&] {
         s->service();
-        return s->open;
+        return s->is_open();
     }));
     ui.run_frames(1);
     EXPECT_TRUE(ui.shows(title));
@@ -263,8 +277,9 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
 TEST(PlotView, CanvasKeepsItsMinimumSizeInASmallCentralArea) {
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
-    s.plot.add_line("1,2", 0);
-    s.plot.add_line("3,4", 1);
+    s.on_received(bytes_of("1,2\n"));
+    clock.advance(1s);
+    s.on_received(bytes_of("3,4\n"));
     UiHarness ui({760, 480});
     ViewFrame view;
     view.side_width = 600; // leaves the view about 150 points of width
@@ -291,10 +306,10 @@ TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
     // headless, or OpenGL before 3.2).
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
-    for (int i = 0; i < 2100; ++i)
-        s.plot.add_line(std::to_string(i % 7) + "," + std::to_string(i % 11) + ",1,2,3," +
-                            std::to_string(i % 5),
-                        i * 0.01);
+    receive_lines(s, clock, 2100, 10ms, [](int i) {
+        return std::to_string(i % 7) + "," + std::to_string(i % 11) + ",1,2,3," +
+               std::to_string(i % 5);
+    });
     UiHarness ui({1040, 720});
     ASSERT_FALSE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
     ViewFrame view;

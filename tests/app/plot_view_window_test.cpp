@@ -161,8 +161,8 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     s.open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s.service();
-        return s.open;
-    })) << s.status;
+        return s.is_open();
+    })) << s.status();
     constexpr int lines = 240;
     for (int i = 0; i < lines; ++i) {
         char line[96];
@@ -171,12 +171,12 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         pty.device_write(line);
         ASSERT_TRUE(wait_until([&] {
             s.service();
-            return !s.plot.channels().empty() &&
-                   s.plot.channels()[0].size() == static_cast<size_t>(i + 1);
+            return !s.plot().series().channels().empty() &&
+                   s.plot().series().channels()[0].size() == static_cast<size_t>(i + 1);
         }));
         clock.advance(50ms);
     }
-    ASSERT_EQ(s.plot.channels().size(), 3u);
+    ASSERT_EQ(s.plot().series().channels().size(), 3u);
     Picture pic = render("plot_view_window");
 
     renderer->stop();

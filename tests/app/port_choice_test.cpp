@@ -61,7 +61,7 @@ TEST_F(PortChoice, ATypedSocatLinkUnderTheHomeFolderIsChosenOpenedAndKept) {
     test::SocatPair pair(home.path()); // links ttyA and ttyB in the home folder
     ports = {"/dev/ttyS0"};
     start();
-    ASSERT_EQ(s().port, "/dev/ttyS0");
+    ASSERT_EQ(s().settings.port, "/dev/ttyS0");
 
     // The field sits after the listed ports, with its hint.
     ASSERT_TRUE(ui.click_id("port_cb"));
@@ -70,18 +70,18 @@ TEST_F(PortChoice, ATypedSocatLinkUnderTheHomeFolderIsChosenOpenedAndKept) {
     EXPECT_GT(entry()->min.y, ui.find("/dev/ttyS0")->min.y);
     // Typed the way a user writes a socat link, blanks included.
     ASSERT_TRUE(ui.type_into_id("port_entry", " ~/ttyB "));
-    EXPECT_EQ(s().port, pair.b());
+    EXPECT_EQ(s().settings.port, pair.b());
     EXPECT_EQ(ui.find_id("port_cb")->value, pair.b());
     EXPECT_EQ(entry(), nullptr) << "Enter closes the popup";
-    EXPECT_EQ(s().title, "/dev/ttyS0") << "the title stays";
+    EXPECT_EQ(s().title(), "/dev/ttyS0") << "the title stays";
     // Stored like any other port name, so a restart opens it again.
     EXPECT_EQ(s().to_config().port, pair.b());
 
     ASSERT_TRUE(ui.click("打开串口"));
     ASSERT_TRUE(test::wait_until([&] {
         ui.run_frames(1);
-        return s().open;
-    })) << s().status;
+        return s().is_open();
+    })) << s().status();
     EXPECT_NE(ui.find("关闭串口"), nullptr);
     // The other end of the pair is the device: what it sends arrives in the session.
     int device = ::open(pair.a().c_str(), O_RDWR | O_NOCTTY);
@@ -89,13 +89,13 @@ TEST_F(PortChoice, ATypedSocatLinkUnderTheHomeFolderIsChosenOpenedAndKept) {
     ASSERT_EQ(::write(device, "hello\n", 6), 6);
     EXPECT_TRUE(test::wait_until([&] {
         ui.run_frames(1);
-        return s().rx_bytes == 6;
+        return s().rx_bytes() == 6;
     }));
     ::close(device);
     ASSERT_TRUE(ui.click("关闭串口"));
     EXPECT_TRUE(test::wait_until([&] {
         ui.run_frames(1);
-        return !s().open;
+        return !s().is_open();
     }));
 }
 
@@ -104,22 +104,22 @@ TEST_F(PortChoice, ATypedNameThatCannotBeOpenedGivesTheUsualMessage) {
     test::TempDir dir;
     const std::string missing = (dir / "ttyNothing").string();
     ASSERT_TRUE(choose_typed(missing));
-    EXPECT_EQ(s().port, missing);
+    EXPECT_EQ(s().settings.port, missing);
     ASSERT_TRUE(ui.click("打开串口"));
     ASSERT_TRUE(test::wait_until([&] {
         ui.run_frames(1);
-        return s().status_error;
+        return s().status_error();
     }));
-    EXPECT_EQ(s().status.rfind("无法打开 " + missing + ": ", 0), 0u) << s().status;
+    EXPECT_EQ(s().status().rfind("无法打开 " + missing + ": ", 0), 0u) << s().status();
     EXPECT_EQ(status_label()->color, status_error_color);
-    EXPECT_FALSE(s().open);
+    EXPECT_FALSE(s().is_open());
 }
 
 TEST_F(PortChoice, BlanksAloneChooseNothingAndKeepThePopupOpen) {
     ports = {"/dev/ttyS0"};
     start();
     ASSERT_TRUE(choose_typed("   "));
-    EXPECT_EQ(s().port, "/dev/ttyS0");
+    EXPECT_EQ(s().settings.port, "/dev/ttyS0");
     EXPECT_NE(entry(), nullptr) << "the popup stays open for another try";
 }
 
@@ -129,16 +129,16 @@ TEST_F(PortChoice, ByIdNamesFollowTheListedPortsAsASecondGroup) {
                "/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0"};
     start();
     // A new session still takes its port and title from the listed ports only.
-    EXPECT_EQ(s().port, "/dev/ttyUSB0");
-    EXPECT_EQ(s().title, "/dev/ttyUSB0");
-    EXPECT_EQ(s().port_aliases, aliases);
+    EXPECT_EQ(s().settings.port, "/dev/ttyUSB0");
+    EXPECT_EQ(s().title(), "/dev/ttyUSB0");
+    EXPECT_EQ(s().port_aliases(), aliases);
 
     ASSERT_TRUE(ui.click_id("port_cb"));
     // The simulated device closes the list.
     EXPECT_EQ(combo_items(), (std::vector<std::string>{ports[0], ports[1], aliases[0], aliases[1],
                                                        std::string(sim_port_label)}));
     ASSERT_TRUE(ui.click(aliases[1]));
-    EXPECT_EQ(s().port, aliases[1]);
+    EXPECT_EQ(s().settings.port, aliases[1]);
     ASSERT_TRUE(ui.click_id("port_cb"));
     EXPECT_TRUE(ui.find(aliases[1])->selected);
     EXPECT_FALSE(ui.find(ports[0])->selected);
@@ -148,7 +148,7 @@ TEST_F(PortChoice, ByIdNamesFollowTheListedPortsAsASecondGroup) {
     ASSERT_TRUE(ui.click(aliases[1])); // picked again: closes the popup
     aliases = {};
     ASSERT_TRUE(ui.click("刷新"));
-    EXPECT_TRUE(s().port_aliases.empty());
+    EXPECT_TRUE(s().port_aliases().empty());
     EXPECT_EQ(ui.find_id("port_cb")->value,
               "/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0");
     ASSERT_TRUE(ui.click_id("port_cb"));
@@ -159,8 +159,8 @@ TEST_F(PortChoice, ByIdNamesFollowTheListedPortsAsASecondGroup) {
 TEST_F(PortChoice, WithOnlyByIdNamesANewSessionHasNoPort) {
     aliases = {"/dev/serial/by-id/usb-FTDI_FT232R_A10-if00-port0"};
     start();
-    EXPECT_FALSE(s().port.has_value());
-    EXPECT_EQ(s().title, "串口 1");
+    EXPECT_FALSE(s().settings.port.has_value());
+    EXPECT_EQ(s().title(), "串口 1");
     ASSERT_TRUE(ui.click_id("port_cb"));
     EXPECT_EQ(combo_items(), (std::vector<std::string>{aliases[0], std::string(sim_port_label)}));
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});

@@ -80,16 +80,16 @@ struct SimDeviceWindow : ::testing::Test {
     void open_sim() {
         ASSERT_TRUE(choose_sim());
         ASSERT_TRUE(ui.click("打开串口"));
-        ASSERT_TRUE(settle([&] { return s().open; })) << s().status;
+        ASSERT_TRUE(settle([&] { return s().is_open(); })) << s().status();
     }
     bool debug_log_has(std::string_view part) const {
-        const session::Log& log = const_cast<SimDeviceWindow*>(this)->s().debug_log;
+        const session::Log& log = const_cast<SimDeviceWindow*>(this)->s().log().debug();
         for (size_t i = 0; i < log.size(); ++i)
             if (log[i].body.find(part) != std::string::npos) return true;
         return false;
     }
     bool debug_log_has_line(std::string_view line) const {
-        const session::Log& log = const_cast<SimDeviceWindow*>(this)->s().debug_log;
+        const session::Log& log = const_cast<SimDeviceWindow*>(this)->s().log().debug();
         for (size_t i = 0; i < log.size(); ++i)
             if (log[i].body == line) return true;
         return false;
@@ -121,9 +121,9 @@ TEST_F(SimDeviceWindow, IsTheLastEntryOfThePortComboAndStoredUnderItsName) {
     EXPECT_GT(ui.find(sim_port_label)->min.y, ui.find_id("port_entry")->max.y);
     EXPECT_FALSE(ui.find(sim_port_label)->selected);
     ASSERT_TRUE(ui.click(sim_port_label));
-    EXPECT_EQ(s().port, std::string(sim_port::kSimulatedPortName));
+    EXPECT_EQ(s().settings.port, std::string(sim_port::kSimulatedPortName));
     EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label);
-    EXPECT_EQ(s().title, "/dev/ttyS0") << "the title stays";
+    EXPECT_EQ(s().title(), "/dev/ttyS0") << "the title stays";
     EXPECT_EQ(s().to_config().port, "sim:demo");
     ASSERT_TRUE(ui.click_id("port_cb"));
     EXPECT_TRUE(ui.find(sim_port_label)->selected);
@@ -133,29 +133,30 @@ TEST_F(SimDeviceWindow, IsTheLastEntryOfThePortComboAndStoredUnderItsName) {
     // A new session still takes its port and title from the machine's ports.
     ASSERT_TRUE(ui.click("＋ 新增"));
     EXPECT_EQ(state.sessions.size(), 2u);
-    EXPECT_EQ(s().port, "/dev/ttyS0");
-    EXPECT_EQ(s().title, "/dev/ttyS0");
+    EXPECT_EQ(s().settings.port, "/dev/ttyS0");
+    EXPECT_EQ(s().title(), "/dev/ttyS0");
     // And a stored sim:demo comes back as the simulated device.
     config::AppConfig cfg;
     cfg.sessions.push_back(state.sessions.front()->to_config());
     state = session::AppState::from_config(cfg, ctx);
     ui.run_frames(2);
-    EXPECT_EQ(s().port, "sim:demo");
+    EXPECT_EQ(s().settings.port, "sim:demo");
     EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label);
 }
 
 TEST_F(SimDeviceWindow, LinesFillTheDebugLogAndThePlotAndAQuickCommandIsAnswered) {
     open_sim();
     ASSERT_TRUE(ui.click("调试助手"));
-    ASSERT_TRUE(settle(
-        [&] { return debug_log_has("T=") && debug_log_has(",H=") && s().debug_log.size() >= 5; }));
+    ASSERT_TRUE(settle([&] {
+        return debug_log_has("T=") && debug_log_has(",H=") && s().log().debug().size() >= 5;
+    }));
     EXPECT_FALSE(ui.find_containing(",P=").empty()) << "shown in the log view";
 
     // A quick command "AT", added and clicked in its section.
     ASSERT_TRUE(open_section("快捷指令"));
     ASSERT_TRUE(ui.type_into_id("new_cmd_data", "AT"));
     ASSERT_TRUE(ui.click("添加"));
-    ASSERT_EQ(s().quick.size(), 1u);
+    ASSERT_EQ(s().settings.quick.size(), 1u);
     ASSERT_TRUE(ui.click_id("quick0"));
     EXPECT_TRUE(settle([&] { return debug_log_has_line("OK"); }));
     EXPECT_TRUE(debug_log_has("AT"));
@@ -164,10 +165,10 @@ TEST_F(SimDeviceWindow, LinesFillTheDebugLogAndThePlotAndAQuickCommandIsAnswered
     ASSERT_TRUE(ui.click("串口监控"));
     ASSERT_TRUE(ui.click("数据波形"));
     ASSERT_TRUE(settle([&] {
-        const auto& ch = s().plot.channels();
+        const auto& ch = s().plot().series().channels();
         return ch.size() >= 3 && ch[2].size() >= 5;
     }));
-    const auto& channels = s().plot.channels();
+    const auto& channels = s().plot().series().channels();
     const double pressure = channels[2].points().back().v;
     EXPECT_GT(pressure, 1000.0);
     EXPECT_LT(pressure, 1030.0);
@@ -223,10 +224,10 @@ TEST_F(SimDeviceWindow, EveryModbusFunctionFromThePanel) {
         ASSERT_TRUE(ui.type_into_id("mb_addr", std::to_string(c.addr)));
         ASSERT_TRUE(ui.type_into_id("mb_qty", std::to_string(c.qty)));
         ASSERT_TRUE(ui.type_into_id("mb_write_value", std::to_string(c.value)));
-        s().mb_last_result = "(waiting)";
+        const uint64_t answers = s().modbus().answers();
         ASSERT_TRUE(ui.click("发送请求"));
-        ASSERT_TRUE(settle([&] { return s().mb_last_result != "(waiting)"; }));
-        EXPECT_EQ(s().mb_last_result, c.result);
+        ASSERT_TRUE(settle([&] { return s().modbus().answers() != answers; }));
+        EXPECT_EQ(s().modbus().last_result(), c.result);
         EXPECT_TRUE(ui.shows(c.result));
     }
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
@@ -243,8 +244,8 @@ TEST_F(SimDeviceWindow, XmodemSendAndReceiveThroughThePanel) {
     test::write_file(sent_path, std::string(file.begin(), file.end()));
     dialogs.open_answer = sent_path;
     ASSERT_TRUE(ui.click("发送文件..."));
-    ASSERT_TRUE(settle([&] { return s().xmodem_text.rfind("正在发送", 0) != 0; }, 30000ms));
-    EXPECT_EQ(s().xmodem_text, "发送完成，共 3000 字节");
+    ASSERT_TRUE(settle([&] { return s().transfer().text().rfind("正在发送", 0) != 0; }, 30000ms));
+    EXPECT_EQ(s().transfer().text(), "发送完成，共 3000 字节");
     char report[64];
     std::snprintf(report, sizeof report, "RECEIVED 3000 BYTES, CRC16 0x%04X",
                   xmodem::crc16_xmodem(file));
@@ -253,16 +254,16 @@ TEST_F(SimDeviceWindow, XmodemSendAndReceiveThroughThePanel) {
     const auto saved = dir / "received.bin";
     dialogs.save_answer = saved;
     ASSERT_TRUE(ui.click("接收文件..."));
-    ASSERT_TRUE(settle([&] { return s().xmodem_text.rfind("正在接收", 0) != 0; }, 30000ms));
-    EXPECT_EQ(s().xmodem_text, "接收完成");
+    ASSERT_TRUE(settle([&] { return s().transfer().text().rfind("正在接收", 0) != 0; }, 30000ms));
+    EXPECT_EQ(s().transfer().text(), "接收完成");
     ASSERT_TRUE(std::filesystem::exists(saved));
     const std::string got = test::read_file(saved);
     const auto expected = sim::demo_file();
     EXPECT_EQ(got, std::string(expected.begin(), expected.end()));
     EXPECT_TRUE(settle([&] { return debug_log_has("SENT 4096 BYTES"); }));
     // The lines come back after the transfers.
-    const size_t before = s().debug_log.size();
-    EXPECT_TRUE(settle([&] { return s().debug_log.size() > before + 3; }));
+    const size_t before = s().log().debug().size();
+    EXPECT_TRUE(settle([&] { return s().log().debug().size() > before + 3; }));
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/main_panels.hpp"
+#include "session_support.hpp"
 #include "window_fixture.hpp"
 
 namespace velmora::app {
@@ -217,7 +218,7 @@ TEST(WindowFit, SidePanelNeverScrollsSideways) {
     cfg.sessions.resize(1);
     cfg.sessions[0].mode = config::SessionMode::Debug;
     Window w(start_size, cfg);
-    w.s().send_history.push_back(std::string(120, 'W'));
+    test::remember_sent(w.s(), std::string(120, 'W'));
     ASSERT_TRUE(w.open_sections({"快捷指令", "多行批量发送", "自动应答", "发送历史"}));
     const float x0 = w.header("快捷指令")->min.x;
     auto still = [&](const char* step) {
@@ -334,9 +335,9 @@ std::string row_text(size_t session, size_t i) {
 void fill(session::Session& s, config::SessionMode mode, size_t session, size_t rows) {
     for (size_t i = 0; i < rows; ++i) {
         if (mode == config::SessionMode::Debug)
-            s.append_debug(session::LogKind::RX, row_text(session, i));
+            s.log().append_debug(session::LogKind::RX, row_text(session, i));
         else
-            s.append_monitor(session::LogKind::RX, row_text(session, i));
+            s.log().append_monitor(session::LogKind::RX, row_text(session, i));
     }
 }
 
@@ -411,9 +412,9 @@ TEST(WindowFit, LogListsScrollSidewaysToTheEndOfLongRows) {
         const size_t rows = 2000;
         fill(w.s(), c.mode, 1, rows);
         if (c.mode == config::SessionMode::Debug)
-            w.s().append_debug(session::LogKind::RX, *c.body);
+            w.s().log().append_debug(session::LogKind::RX, *c.body);
         else
-            w.s().append_monitor(session::LogKind::RX, *c.body);
+            w.s().log().append_monitor(session::LogKind::RX, *c.body);
         // The row widens the content, the horizontal bar comes, auto-scroll follows it: a
         // frame each.
         w.ui.run_frames(5);
@@ -460,8 +461,8 @@ TEST(WindowFit, AShortMonitorListKeepsItsWideRowAboveItsBar) {
         config::AppConfig cfg;
         cfg.sessions.resize(1);
         Window w(size, cfg);
-        w.s().append_monitor(session::LogKind::INFO, "串口已关闭");
-        w.s().append_monitor(session::LogKind::INFO, wide);
+        w.s().log().append_monitor(session::LogKind::INFO, "串口已关闭");
+        w.s().log().append_monitor(session::LogKind::INFO, wide);
         for (int f = 0; f < 6; ++f) {
             w.ui.run_frames(1);
             const WidgetInfo* list = w.ui.find_id("monitor_log");
@@ -533,15 +534,15 @@ TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
         ASSERT_TRUE(w.ui.click("＋ 新增"));
         w.ui.run_frames(2);
         ASSERT_EQ(w.state.sessions.size(), c.ports.size() + 1);
-        const std::string new_tab = w.state.sessions.back()->title + " ○";
+        const std::string new_tab = w.state.sessions.back()->title() + " ○";
         ASSERT_FALSE(w.ui.find_all(new_tab).empty());
         // Its title may repeat the first one's (the machine's first port): the last tab.
         EXPECT_TRUE(in_strip(w.ui.find_all(new_tab).back())) << "the active tab is in view";
         EXPECT_FALSE(in_strip(w.ui.find(c.ports[0] + " ○"))) << "the first tab scrolled out";
         ASSERT_TRUE(w.ui.click("调试助手"));
-        EXPECT_EQ(w.s().mode, config::SessionMode::Debug);
+        EXPECT_EQ(w.s().settings.mode, config::SessionMode::Debug);
         ASSERT_TRUE(w.ui.click("保存配置"));
-        EXPECT_NE(w.s().status.find("配置已保存: "), std::string::npos) << w.s().status;
+        EXPECT_NE(w.s().status().find("配置已保存: "), std::string::npos) << w.s().status();
 
         // The wheel over the tabs brings the first one back, and it can be chosen.
         for (int i = 0; i < 30 && !in_strip(w.ui.find(c.ports[0] + " ○")); ++i)
@@ -612,7 +613,7 @@ TEST(WindowFit, TabReachesEveryControlOfTheWindow) {
         for (auto& sc : cfg.sessions) sc.mode = c.mode;
         cfg.sessions[0].quick.push_back({"查询", "AT+CSQ", false});
         Window w(c.size, cfg);
-        w.s().send_history.push_back("AT");
+        test::remember_sent(w.s(), "AT");
         ASSERT_TRUE(w.open_sections(c.sections));
         w.ui.run_frames(2);
         std::set<std::string> controls;
@@ -664,27 +665,27 @@ TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
 
     // Enter in a one-line field ends its editing and nothing else happens.
     ASSERT_TRUE(w.ui.type_into_id("new_cmd_data", "AT+GMR"));
-    EXPECT_EQ(w.s().new_cmd_data, "AT+GMR");
-    EXPECT_TRUE(w.s().quick.empty()) << "Enter in the field added nothing";
+    EXPECT_EQ(w.s().input.new_cmd_data, "AT+GMR");
+    EXPECT_TRUE(w.s().settings.quick.empty()) << "Enter in the field added nothing";
     EXPECT_EQ(focused(), "##new_cmd_data|");
 
     // Tab on to the check box, Space ticks it, Enter clears it again, Space ticks it.
     w.ui.press_key(Key::Tab);
     ASSERT_EQ(focused(), "HEX##new_cmd_hex|HEX");
     w.ui.press_key(Key::Space);
-    EXPECT_TRUE(w.s().new_cmd_hex);
+    EXPECT_TRUE(w.s().input.new_cmd_hex);
     w.ui.press_key(Key::Enter);
-    EXPECT_FALSE(w.s().new_cmd_hex);
+    EXPECT_FALSE(w.s().input.new_cmd_hex);
     w.ui.press_key(Key::Space);
-    EXPECT_TRUE(w.s().new_cmd_hex);
+    EXPECT_TRUE(w.s().input.new_cmd_hex);
 
     // Tab on to "添加", Enter adds the command.
     w.ui.press_key(Key::Tab);
     ASSERT_EQ(focused(), "添加##new_cmd|添加");
     w.ui.press_key(Key::Enter);
-    ASSERT_EQ(w.s().quick.size(), 1u);
-    EXPECT_EQ(w.s().quick[0].data, "AT+GMR");
-    EXPECT_TRUE(w.s().quick[0].hex);
+    ASSERT_EQ(w.s().settings.quick.size(), 1u);
+    EXPECT_EQ(w.s().settings.quick[0].data, "AT+GMR");
+    EXPECT_TRUE(w.s().settings.quick[0].hex);
 
     // Shift+Tab goes back to the check box; Space on a section title closes the section.
     w.ui.press_key(Key::Tab, false, true);
@@ -705,12 +706,12 @@ TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
     w.ui.type("AT");
     w.ui.press_key(Key::Enter);
     w.ui.type("OK");
-    const bool hex_before = w.s().send_hex;
+    const bool hex_before = w.s().settings.send_hex;
     w.ui.press_key(Key::Space); // the key alone (its character comes by typing) presses nothing
-    EXPECT_EQ(w.s().send_text, "AT\nOK");
-    EXPECT_EQ(w.s().send_hex, hex_before);
-    EXPECT_EQ(w.s().tx_bytes, 0u);
-    EXPECT_EQ(w.s().status.find("串口未打开"), std::string::npos) << "nothing was sent";
+    EXPECT_EQ(w.s().input.send_text, "AT\nOK");
+    EXPECT_EQ(w.s().settings.send_hex, hex_before);
+    EXPECT_EQ(w.s().tx_bytes(), 0u);
+    EXPECT_EQ(w.s().status().find("串口未打开"), std::string::npos) << "nothing was sent";
 }
 
 } // namespace

@@ -160,7 +160,7 @@ TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndOldTexturesGoOrServeAgain) {
             swaps.push_back(w);
         }
         if (id != last.id) last = size_of(id);
-        if (!s.open) {
+        if (!s.is_open()) {
             if (!asked) s.open_or_close(), asked = true;
             return true;
         }
@@ -171,11 +171,11 @@ TEST(WindowLoop, GrownAtlasesReachTheScreenWholeAndOldTexturesGoOrServeAgain) {
         }
         // Everything written is in the log and drawn, and no atlas is on its way: the one
         // in place holds every character received (the widget layer notes what it draws).
-        if (s.rx_bytes != written || fonts.building() || fonts.rebuild_pending()) return true;
+        if (s.rx_bytes() != written || fonts.building() || fonts.rebuild_pending()) return true;
         // The characters as the log holds them (a character cut by two reads is two U+FFFD),
         // in an atlas built in one go, its texture made by ImGui.
         FontManager reference;
-        for (const auto& e : s.monitor_log) reference.note_text(e.body);
+        for (const auto& e : s.log().monitor()) reference.note_text(e.body);
         ImFontAtlas atlas;
         reference.build(atlas);
         unsigned char* rgba = nullptr;
@@ -260,17 +260,17 @@ TEST(WindowLoop, SleepsWhileNothingHappensAndWakesForDataAndTimers) {
     options.after_frame = [&](session::AppState& state) {
         ++frames;
         session::Session& s = *state.sessions.at(0);
-        if (!s.open && !opened) {
+        if (!s.is_open() && !opened) {
             if (frames == 1) s.open_or_close();
             return !done.load();
         }
         opened = true;
-        if (s.rx_bytes > 0) line_shown = true;
-        if (timing && !s.auto_send) {
-            s.newline = config::Newline::None;
-            s.send_text = "T";
-            s.auto_interval_ms = 300;
-            s.auto_send = true;
+        if (s.rx_bytes() > 0) line_shown = true;
+        if (timing && !s.settings.auto_send) {
+            s.settings.newline = config::Newline::None;
+            s.input.send_text = "T";
+            s.settings.auto_interval_ms = 300;
+            s.settings.auto_send = true;
         }
         return !done.load();
     };

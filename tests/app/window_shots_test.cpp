@@ -62,11 +62,12 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
         ASSERT_NE(ui.find("数据波形"), nullptr);
         plot_tab = ui.find("数据波形")->center();
         log_tab = ui.find("接收/日志")->center();
-        state.sessions[0]->open = true; // as the tab reads once its port is open
+        // As the tab reads once its port is open.
+        state.sessions[0]->apply(serial::OpenedEvent{state.sessions[0]->time_base()});
         ui.run_frames(2);
         ASSERT_NE(ui.find(debug_port.port_path() + " ○"), nullptr);
         second_tab = ui.find(debug_port.port_path() + " ○")->center();
-        state.sessions[0]->open = false;
+        state.sessions[0]->apply(serial::ClosedEvent{});
         ASSERT_TRUE(ui.click(debug_port.port_path() + " ○"));
         debug_display = ui.find("接收显示")->center();
     }

@@ -83,8 +83,8 @@ struct XmodemPanel : ::testing::Test {
         s->open_or_close();
         ASSERT_TRUE(test::wait_until([&] {
             ui->run_frames(1);
-            return s->open;
-        })) << s->status;
+            return s->is_open();
+        })) << s->status();
     }
     const ui::WidgetInfo* bar() const {
         for (const auto& w : ui->widgets())
@@ -105,7 +105,7 @@ struct XmodemPanel : ::testing::Test {
             test::relay(pty, peer, std::chrono::steady_clock::now() >= hold_until);
             ui->run_frames(1);
             if (overlay() != shown.back()) shown.push_back(overlay());
-            if (s->transfer == session::TransferState::Idle && !peer.running()) break;
+            if (s->transfer().state() == session::TransferState::Idle && !peer.running()) break;
         }
         return shown;
     }
@@ -138,16 +138,16 @@ TEST_F(XmodemPanel, SendsAFileToRx) {
     EXPECT_TRUE(ui->shows("正在发送 file200.bin ..."));
     EXPECT_TRUE(ui->shows("取消传输"));
     EXPECT_FLOAT_EQ(ui->find("发送文件...")->min.y, ui->find("接收文件...")->min.y) << "one row";
-    EXPECT_TRUE(holds(bodies(s->monitor_log), "XMODEM 发送开始: file200.bin (200 字节)"));
+    EXPECT_TRUE(holds(bodies(s->log().monitor()), "XMODEM 发送开始: file200.bin (200 字节)"));
 
     EXPECT_EQ(run_transfer(rx, true),
               (std::vector<std::string>{"0 / 200", "128 / 200", "256 / 256"}));
     EXPECT_FLOAT_EQ(std::stof(bar()->value), 1.0f);
     EXPECT_TRUE(ui->shows("发送完成，共 200 字节"));
-    EXPECT_EQ(s->status, "发送完成，共 200 字节");
-    EXPECT_FALSE(s->status_error);
+    EXPECT_EQ(s->status(), "发送完成，共 200 字节");
+    EXPECT_FALSE(s->status_error());
     EXPECT_FALSE(ui->shows("取消传输"));
-    EXPECT_TRUE(holds(bodies(s->monitor_log), "XMODEM: 发送完成，共 200 字节"));
+    EXPECT_TRUE(holds(bodies(s->log().monitor()), "XMODEM: 发送完成，共 200 字节"));
     EXPECT_EQ(rx.wait(), 0);
     std::string want(data.begin(), data.end());
     want.resize(256, '\x1A');
@@ -179,7 +179,7 @@ TEST_F(XmodemPanel, ReceivesAFileFromSxAndSavesIt) {
     std::string want(data.begin(), data.end());
     want.resize(384, '\x1A');
     EXPECT_EQ(test::read_file(path), want);
-    const auto log = bodies(s->monitor_log);
+    const auto log = bodies(s->log().monitor());
     EXPECT_TRUE(holds(log, "已保存接收文件: " + path.string() + " (384 字节)"));
     EXPECT_TRUE(holds(log, "XMODEM: 接收完成"));
     expect_all_glyphs();
@@ -196,9 +196,9 @@ TEST_F(XmodemPanel, ASaveThatFailsIsLoggedAndTheReceiveStillCompletes) {
     ASSERT_TRUE(ui->click("接收文件..."));
     run_transfer(sx, false);
     EXPECT_TRUE(ui->shows("接收完成"));
-    EXPECT_EQ(s->status, "接收完成");
+    EXPECT_EQ(s->status(), "接收完成");
     EXPECT_FALSE(std::filesystem::exists(path));
-    const auto log = bodies(s->monitor_log);
+    const auto log = bodies(s->log().monitor());
     const std::string failed =
         "保存接收文件失败: " + std::make_error_code(std::errc::no_such_file_or_directory).message();
     auto at = std::find(log.begin(), log.end(), failed);
@@ -233,8 +233,8 @@ TEST_F(XmodemPanel, CancelWhileThePeerIsSilentWaitsForTheDeadline) {
         return ui->shows("等待对端超时");
     }));
     EXPECT_EQ(ui->find("等待对端超时")->color, (ui::Rgb{220, 80, 80}));
-    EXPECT_EQ(s->status, "等待对端超时");
-    EXPECT_TRUE(s->status_error);
+    EXPECT_EQ(s->status(), "等待对端超时");
+    EXPECT_TRUE(s->status_error());
     EXPECT_FALSE(ui->shows("取消传输"));
     EXPECT_FALSE(std::filesystem::exists(dir / "got.bin"));
     expect_all_glyphs();
@@ -243,24 +243,24 @@ TEST_F(XmodemPanel, CancelWhileThePeerIsSilentWaitsForTheDeadline) {
 TEST_F(XmodemPanel, CancelledDialogsAndUnreadableFiles) {
     open_port();
     ui->run_frames(1);
-    const auto log_before = bodies(s->monitor_log);
+    const auto log_before = bodies(s->log().monitor());
     ASSERT_TRUE(ui->click("发送文件..."));
     ASSERT_TRUE(ui->click("接收文件..."));
     EXPECT_EQ(dialogs.open_calls, 1);
     EXPECT_EQ(dialogs.save_calls, 1);
     EXPECT_TRUE(ui->shows("—"));
-    EXPECT_EQ(s->transfer, session::TransferState::Idle);
-    EXPECT_FALSE(s->save_path.has_value());
-    EXPECT_EQ(bodies(s->monitor_log), log_before);
+    EXPECT_EQ(s->transfer().state(), session::TransferState::Idle);
+    EXPECT_EQ(bodies(s->log().monitor()), log_before);
     EXPECT_EQ(pty.device_read(0, 200ms), "") << "no receive started";
 
     dialogs.open_answer = dir / "missing.bin";
     ASSERT_TRUE(ui->click("发送文件..."));
-    EXPECT_EQ(s->status, "读取文件失败: " +
-                             std::make_error_code(std::errc::no_such_file_or_directory).message());
-    EXPECT_TRUE(s->status_error);
+    EXPECT_EQ(s->status(),
+              "读取文件失败: " +
+                  std::make_error_code(std::errc::no_such_file_or_directory).message());
+    EXPECT_TRUE(s->status_error());
     EXPECT_TRUE(ui->shows("—"));
-    EXPECT_EQ(s->transfer, session::TransferState::Idle);
+    EXPECT_EQ(s->transfer().state(), session::TransferState::Idle);
     expect_all_glyphs();
 }
 

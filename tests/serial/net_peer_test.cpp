@@ -513,20 +513,20 @@ TEST(SessionOnRemotePort, ChangedSettingsReachTheRemotePortWhileOpen) {
     ASSERT_TRUE(server.running());
     session::ManualClock clock;
     auto s = test::session_on(server.name("rfc2217"), clock);
-    s->baud = 4800;
-    ASSERT_TRUE(test::open_and_wait(*s)) << s->status;
+    s->settings.baud = 4800;
+    ASSERT_TRUE(test::open_and_wait(*s)) << s->status();
     EXPECT_NE(stty(pty.port_path(), dir).find("speed 4800 baud"), std::string::npos);
 
-    s->baud = 230400;
-    s->parity_idx = 1; // Odd
+    s->settings.baud = 230400;
+    s->settings.parity_idx = 1; // Odd
     std::string shown;
     EXPECT_TRUE(wait_until([&] {
         s->drain_events();
         shown = stty(pty.port_path(), dir);
         return shown.find("speed 230400 baud") != std::string::npos && has_word(shown, "parodd");
     })) << shown;
-    EXPECT_FALSE(s->status_error) << s->status;
-    EXPECT_EQ(count_if(s->monitor_log.begin(), s->monitor_log.end(),
+    EXPECT_FALSE(s->status_error()) << s->status();
+    EXPECT_EQ(count_if(s->log().monitor().begin(), s->log().monitor().end(),
                        [](const auto& e) { return e.body == "串口已打开"; }),
               1)
         << "the port was not opened again";

@@ -39,7 +39,7 @@ struct OpenSession : ::testing::Test {
 
     void SetUp() override {
         s = session_on(pty.port_path(), clock);
-        ASSERT_TRUE(open_and_wait(*s)) << s->status;
+        ASSERT_TRUE(open_and_wait(*s)) << s->status();
     }
     // What the device has received within a short while.
     std::string device_got(size_t want) { return pty.device_read(want, 3000ms); }
@@ -59,18 +59,18 @@ struct OpenSession : ::testing::Test {
 TEST(SessionSend, ClosedPortRefusesEverySend) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
-    s.send_text = "AT";
-    s.send_input();
-    EXPECT_EQ(s.status, "串口未打开");
-    EXPECT_TRUE(s.status_error);
-    EXPECT_TRUE(s.monitor_log.empty());
-    EXPECT_TRUE(s.send_history.empty());
-    EXPECT_EQ(s.send_text, "AT");
-    EXPECT_EQ(s.tx_bytes, 0u);
+    s.input.send_text = "AT";
+    s.sender().send_input();
+    EXPECT_EQ(s.status(), "串口未打开");
+    EXPECT_TRUE(s.status_error());
+    EXPECT_TRUE(s.log().monitor().empty());
+    EXPECT_TRUE(s.sender().history().empty());
+    EXPECT_EQ(s.input.send_text, "AT");
+    EXPECT_EQ(s.tx_bytes(), 0u);
 
     s.open_or_close();
-    EXPECT_EQ(s.status, "请先选择串口");
-    EXPECT_TRUE(s.status_error);
+    EXPECT_EQ(s.status(), "请先选择串口");
+    EXPECT_TRUE(s.status_error());
 }
 
 TEST_F(OpenSession, CoreSendEncodesLogsAndCounts) {
@@ -98,53 +98,54 @@ TEST_F(OpenSession, CoreSendEncodesLogsAndCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         s->set_status("before", false);
-        s->newline = c.nl;
-        size_t monitor_before = s->monitor_log.size();
-        bool ok = s->core_send(c.text, c.hex);
+        s->settings.newline = c.nl;
+        size_t monitor_before = s->log().monitor().size();
+        bool ok = s->sender().core_send(c.text, c.hex);
         EXPECT_EQ(ok, !c.wire.empty());
         if (c.status) {
-            EXPECT_EQ(s->status, c.status);
-            EXPECT_TRUE(s->status_error);
+            EXPECT_EQ(s->status(), c.status);
+            EXPECT_TRUE(s->status_error());
         } else {
-            EXPECT_EQ(s->status, "before");
+            EXPECT_EQ(s->status(), "before");
         }
         if (c.wire.empty()) {
-            EXPECT_EQ(s->monitor_log.size(), monitor_before);
+            EXPECT_EQ(s->log().monitor().size(), monitor_before);
             continue;
         }
         counted += c.wire.size();
-        EXPECT_EQ(s->tx_bytes, counted);
-        EXPECT_EQ(s->monitor_log.back().body, c.logged);
-        EXPECT_EQ(s->monitor_log.back().kind, LogKind::TX);
-        EXPECT_EQ(s->debug_log.back().body, c.logged);
+        EXPECT_EQ(s->tx_bytes(), counted);
+        EXPECT_EQ(s->log().monitor().back().body, c.logged);
+        EXPECT_EQ(s->log().monitor().back().kind, LogKind::TX);
+        EXPECT_EQ(s->log().debug().back().body, c.logged);
         EXPECT_EQ(device_got(c.wire.size()), c.wire);
     }
     EXPECT_EQ(device_got(0).size(), 0u) << "nothing else reached the device";
 }
 
 TEST_F(OpenSession, HistoryKeepsHundredNewestWithDuplicates) {
-    s->newline = config::Newline::None;
+    s->settings.newline = config::Newline::None;
     for (int i = 0; i < 101; ++i)
-        ASSERT_TRUE(s->send_and_remember(std::string("m").append(std::to_string(i)), false));
-    ASSERT_EQ(s->send_history.size(), 100u);
-    EXPECT_EQ(s->send_history.front(), "m100");
-    EXPECT_EQ(s->send_history.back(), "m1");
+        ASSERT_TRUE(
+            s->sender().send_and_remember(std::string("m").append(std::to_string(i)), false));
+    ASSERT_EQ(s->sender().history().size(), 100u);
+    EXPECT_EQ(s->sender().history().front(), "m100");
+    EXPECT_EQ(s->sender().history().back(), "m1");
 
-    s->send_and_remember("m100", false);
-    EXPECT_EQ(s->send_history[0], "m100");
-    EXPECT_EQ(s->send_history[1], "m100");
+    s->sender().send_and_remember("m100", false);
+    EXPECT_EQ(s->sender().history()[0], "m100");
+    EXPECT_EQ(s->sender().history()[1], "m100");
 
     // An empty box with CRLF sends the suffix but remembers nothing; bad hex remembers nothing.
-    s->newline = config::Newline::CRLF;
-    s->send_text.clear();
-    s->send_input();
-    EXPECT_EQ(s->send_history[0], "m100");
-    EXPECT_EQ(s->monitor_log.back().body, "\r\n");
-    s->send_hex = true;
-    s->send_text = "zz";
-    s->send_input();
-    EXPECT_EQ(s->send_history.size(), 100u);
-    EXPECT_EQ(s->send_history[0], "m100");
+    s->settings.newline = config::Newline::CRLF;
+    s->input.send_text.clear();
+    s->sender().send_input();
+    EXPECT_EQ(s->sender().history()[0], "m100");
+    EXPECT_EQ(s->log().monitor().back().body, "\r\n");
+    s->settings.send_hex = true;
+    s->input.send_text = "zz";
+    s->sender().send_input();
+    EXPECT_EQ(s->sender().history().size(), 100u);
+    EXPECT_EQ(s->sender().history()[0], "m100");
 }
 
 //-----------------------------------------------------------------------------
@@ -152,114 +153,114 @@ TEST_F(OpenSession, HistoryKeepsHundredNewestWithDuplicates) {
 //-----------------------------------------------------------------------------
 
 TEST_F(OpenSession, TimedSendFollowsItsClock) {
-    s->newline = config::Newline::None;
-    s->send_text = "T";
-    s->auto_send = true;
-    s->auto_interval_ms = 0; // counts as 10 ms
-    clock.advance(9ms);      // the clock started with the session
-    s->timed_send_tick();
-    EXPECT_EQ(s->send_history.size(), 0u);
+    s->settings.newline = config::Newline::None;
+    s->input.send_text = "T";
+    s->settings.auto_send = true;
+    s->settings.auto_interval_ms = 0; // counts as 10 ms
+    clock.advance(9ms);               // the clock started with the session
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->sender().history().size(), 0u);
     clock.advance(1ms);
-    s->timed_send_tick();
-    EXPECT_EQ(s->send_history.size(), 1u);
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->sender().history().size(), 1u);
     clock.advance(9ms);
-    s->timed_send_tick();
-    EXPECT_EQ(s->send_history.size(), 1u);
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->sender().history().size(), 1u);
     clock.advance(1ms);
-    s->timed_send_tick();
-    EXPECT_EQ(s->send_history.size(), 2u);
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->sender().history().size(), 2u);
 
-    s->auto_interval_ms = 11;
+    s->settings.auto_interval_ms = 11;
     clock.advance(10ms);
-    s->timed_send_tick();
-    EXPECT_EQ(s->send_history.size(), 2u);
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->sender().history().size(), 2u);
     clock.advance(1ms);
-    s->timed_send_tick();
-    EXPECT_EQ(s->send_history.size(), 3u);
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->sender().history().size(), 3u);
 
     // Off: nothing, and the clock is left alone, so switching on sends in the next frame.
-    s->auto_send = false;
+    s->settings.auto_send = false;
     clock.advance(5s);
-    s->timed_send_tick();
-    EXPECT_EQ(s->send_history.size(), 3u);
-    s->auto_send = true;
-    s->timed_send_tick();
-    EXPECT_EQ(s->send_history.size(), 4u);
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->sender().history().size(), 3u);
+    s->settings.auto_send = true;
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->sender().history().size(), 4u);
     EXPECT_EQ(device_got(4), "TTTT");
 
     // A failing timed send reports each time and stays on.
-    s->send_hex = true;
-    s->send_text = "G";
+    s->settings.send_hex = true;
+    s->input.send_text = "G";
     clock.advance(20ms);
-    s->timed_send_tick();
-    EXPECT_TRUE(s->status_error);
-    EXPECT_TRUE(s->auto_send);
+    s->automation().timed_send_tick();
+    EXPECT_TRUE(s->status_error());
+    EXPECT_TRUE(s->settings.auto_send);
 }
 
 TEST_F(OpenSession, BatchSendsLinesAtTheInterval) {
-    s->newline = config::Newline::None;
-    s->batch_interval_ms = 500;
-    s->batch_text = "AT\r\n\r\n AT+RST\r\n   \r\n";
-    s->start_batch();
-    ASSERT_TRUE(s->batch_running);
-    EXPECT_EQ(s->batch_lines, (std::vector<std::string>{"AT", " AT+RST"}));
-    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{0, 2}));
-    s->batch_tick(); // first line due at once
-    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{1, 2}));
+    s->settings.newline = config::Newline::None;
+    s->settings.batch_interval_ms = 500;
+    s->input.batch_text = "AT\r\n\r\n AT+RST\r\n   \r\n";
+    s->automation().start_batch();
+    ASSERT_TRUE(s->automation().batch_running());
+    EXPECT_EQ(s->automation().batch_lines(), (std::vector<std::string>{"AT", " AT+RST"}));
+    EXPECT_EQ(s->automation().batch_progress(), (std::pair<size_t, size_t>{0, 2}));
+    s->automation().batch_tick(); // first line due at once
+    EXPECT_EQ(s->automation().batch_progress(), (std::pair<size_t, size_t>{1, 2}));
     clock.advance(499ms);
-    s->batch_tick();
-    EXPECT_EQ(s->batch_progress().first, 1u);
+    s->automation().batch_tick();
+    EXPECT_EQ(s->automation().batch_progress().first, 1u);
     clock.advance(1ms);
-    s->batch_tick();
-    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{2, 2}));
-    EXPECT_TRUE(s->batch_running);
-    s->batch_tick(); // finishes on the next tick without waiting
-    EXPECT_FALSE(s->batch_running);
+    s->automation().batch_tick();
+    EXPECT_EQ(s->automation().batch_progress(), (std::pair<size_t, size_t>{2, 2}));
+    EXPECT_TRUE(s->automation().batch_running());
+    s->automation().batch_tick(); // finishes on the next tick without waiting
+    EXPECT_FALSE(s->automation().batch_running());
     EXPECT_EQ(device_got(9), "AT AT+RST");
-    EXPECT_TRUE(s->send_history.empty()) << "batch lines stay out of the history";
+    EXPECT_TRUE(s->sender().history().empty()) << "batch lines stay out of the history";
 
     // Stop keeps the progress; a new start begins at the first line.
-    s->batch_text = "a\nb\nc";
-    s->start_batch();
-    s->batch_tick();
-    s->stop_batch();
-    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{1, 3}));
+    s->input.batch_text = "a\nb\nc";
+    s->automation().start_batch();
+    s->automation().batch_tick();
+    s->automation().stop_batch();
+    EXPECT_EQ(s->automation().batch_progress(), (std::pair<size_t, size_t>{1, 3}));
     clock.advance(1s);
-    s->batch_tick();
-    EXPECT_EQ(s->batch_progress().first, 1u);
-    s->start_batch();
-    EXPECT_EQ(s->batch_progress(), (std::pair<size_t, size_t>{0, 3}));
+    s->automation().batch_tick();
+    EXPECT_EQ(s->automation().batch_progress().first, 1u);
+    s->automation().start_batch();
+    EXPECT_EQ(s->automation().batch_progress(), (std::pair<size_t, size_t>{0, 3}));
 
-    s->batch_text = " \r\n\t\n";
-    s->start_batch();
-    EXPECT_EQ(s->status, "批量内容为空");
-    EXPECT_TRUE(s->batch_lines.empty());
-    EXPECT_FALSE(s->batch_running);
+    s->input.batch_text = " \r\n\t\n";
+    s->automation().start_batch();
+    EXPECT_EQ(s->status(), "批量内容为空");
+    EXPECT_TRUE(s->automation().batch_lines().empty());
+    EXPECT_FALSE(s->automation().batch_running());
 }
 
 TEST_F(OpenSession, BatchPausesWhileClosedAndResumes) {
-    s->newline = config::Newline::None;
-    s->batch_interval_ms = 5; // counts as 10
-    s->batch_text = "1\n2\n3\n4\n5";
-    s->start_batch();
-    s->batch_tick();
+    s->settings.newline = config::Newline::None;
+    s->settings.batch_interval_ms = 5; // counts as 10
+    s->input.batch_text = "1\n2\n3\n4\n5";
+    s->automation().start_batch();
+    s->automation().batch_tick();
     clock.advance(10ms);
-    s->batch_tick();
+    s->automation().batch_tick();
     EXPECT_EQ(device_got(2), "12");
 
     s->open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return !s->open;
+        return !s->is_open();
     }));
     clock.advance(1s);
-    s->batch_tick();
-    EXPECT_TRUE(s->batch_running);
-    EXPECT_EQ(s->batch_progress().first, 2u);
+    s->automation().batch_tick();
+    EXPECT_TRUE(s->automation().batch_running());
+    EXPECT_EQ(s->automation().batch_progress().first, 2u);
 
     ASSERT_TRUE(open_and_wait(*s));
-    s->batch_tick();
-    EXPECT_EQ(s->batch_progress().first, 3u);
+    s->automation().batch_tick();
+    EXPECT_EQ(s->automation().batch_progress().first, 3u);
     EXPECT_EQ(device_got(1), "3");
 }
 
@@ -268,12 +269,12 @@ TEST_F(OpenSession, BatchPausesWhileClosedAndResumes) {
 // frames at most one interval apart, every due time up to the last frame has had its send.
 TEST_F(OpenSession, TimersKeepTheirRateWhateverTheFramesLateness) {
     using ms = std::chrono::milliseconds;
-    s->newline = config::Newline::None;
-    s->send_text.assign(1, 'T');
-    s->auto_interval_ms = 100;
-    s->batch_interval_ms = 100;
-    s->batch_text.clear();
-    for (int i = 0; i < 400; ++i) s->batch_text += "B\n";
+    s->settings.newline = config::Newline::None;
+    s->input.send_text.assign(1, 'T');
+    s->settings.auto_interval_ms = 100;
+    s->settings.batch_interval_ms = 100;
+    s->input.batch_text.clear();
+    for (int i = 0; i < 400; ++i) s->input.batch_text += "B\n";
 
     enum class Timer { Timed, Batch };
     struct Case {
@@ -288,26 +289,31 @@ TEST_F(OpenSession, TimersKeepTheirRateWhateverTheFramesLateness) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.timer == Timer::Timed ? "timed" : "batch") << " "
                                         << c.gaps.front().count() << " ms frames");
-        const uint64_t before = s->tx_bytes;
         if (c.timer == Timer::Timed) {
-            s->auto_send_clock = clock.now();
-            s->auto_send = true;
-        } else {
-            s->start_batch();
-            s->batch_tick(); // the first line goes out at once
+            // Left off since the last case, the timer is behind: its first send goes out at
+            // once, and the sends counted are those of the schedule that starts with it.
+            clock.advance(1s);
+            s->settings.auto_send = true;
+            s->automation().timed_send_tick();
+            ASSERT_EQ(device_got(1), "T");
+        }
+        const uint64_t before = s->tx_bytes();
+        if (c.timer == Timer::Batch) {
+            s->automation().start_batch();
+            s->automation().batch_tick(); // the first line goes out at once
         }
         ms elapsed{0};
         for (size_t i = 0; elapsed + c.gaps[i % c.gaps.size()] <= 10s; ++i) {
             clock.advance(c.gaps[i % c.gaps.size()]);
             elapsed += c.gaps[i % c.gaps.size()];
-            s->timed_send_tick();
-            s->batch_tick();
+            s->automation().timed_send_tick();
+            s->automation().batch_tick();
         }
-        s->auto_send = false;
-        s->stop_batch();
+        s->settings.auto_send = false;
+        s->automation().stop_batch();
         // Due at 100, 200, ... ms; the batch's first line is due at its start too.
         const uint64_t due = static_cast<uint64_t>(elapsed / 100ms) + (c.timer == Timer::Batch);
-        const uint64_t sent = s->tx_bytes - before;
+        const uint64_t sent = s->tx_bytes() - before;
         EXPECT_EQ(sent, due) << "over " << elapsed.count() << " ms";
         EXPECT_EQ(device_got(sent).size(), sent);
     }
@@ -316,17 +322,17 @@ TEST_F(OpenSession, TimersKeepTheirRateWhateverTheFramesLateness) {
 // A timer left more than one interval behind (a stall of the frames, a dialog) sends once and
 // goes on one interval later: it does not catch up with a burst.
 TEST_F(OpenSession, ATimerFarBehindSendsOnceAndGoesOn) {
-    s->newline = config::Newline::None;
-    s->send_text.assign(1, 'T');
-    s->auto_interval_ms = 100;
-    s->batch_interval_ms = 100;
-    s->batch_text = "1\n2\n3\n4\n5\n6\n7\n8\n9";
-    s->auto_send = true;
-    s->start_batch();
-    s->batch_tick(); // the first line, at once
+    s->settings.newline = config::Newline::None;
+    s->input.send_text.assign(1, 'T');
+    s->settings.auto_interval_ms = 100;
+    s->settings.batch_interval_ms = 100;
+    s->input.batch_text = "1\n2\n3\n4\n5\n6\n7\n8\n9";
+    s->settings.auto_send = true;
+    s->automation().start_batch();
+    s->automation().batch_tick(); // the first line, at once
     clock.advance(100ms);
-    s->timed_send_tick();
-    s->batch_tick();
+    s->automation().timed_send_tick();
+    s->automation().batch_tick();
     ASSERT_EQ(device_got(3).size(), 3u);
 
     struct Case {
@@ -334,23 +340,23 @@ TEST_F(OpenSession, ATimerFarBehindSendsOnceAndGoesOn) {
     } cases[] = {{150ms}, {201ms}, {5s}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stall.count());
-        const uint64_t before = s->tx_bytes;
+        const uint64_t before = s->tx_bytes();
         clock.advance(c.stall);
-        s->timed_send_tick();
-        s->batch_tick();
-        EXPECT_EQ(s->tx_bytes - before, 2u) << "one send of each timer, no burst";
+        s->automation().timed_send_tick();
+        s->automation().batch_tick();
+        EXPECT_EQ(s->tx_bytes() - before, 2u) << "one send of each timer, no burst";
         // At most one interval late the schedule holds (the next send due 50 ms on); further
         // behind, it starts again from the frame after the stall.
         const bool kept = c.stall - 100ms <= 100ms;
         clock.advance(kept ? 50ms : 99ms);
-        s->timed_send_tick();
-        s->batch_tick();
-        EXPECT_EQ(s->tx_bytes - before, kept ? 4u : 2u);
+        s->automation().timed_send_tick();
+        s->automation().batch_tick();
+        EXPECT_EQ(s->tx_bytes() - before, kept ? 4u : 2u);
         clock.advance(kept ? 100ms : 1ms);
-        s->timed_send_tick();
-        s->batch_tick();
-        EXPECT_EQ(s->tx_bytes - before, kept ? 6u : 4u);
-        device_got(s->tx_bytes - before);
+        s->automation().timed_send_tick();
+        s->automation().batch_tick();
+        EXPECT_EQ(s->tx_bytes() - before, kept ? 6u : 4u);
+        device_got(s->tx_bytes() - before);
     }
 }
 
@@ -359,15 +365,16 @@ TEST_F(OpenSession, ATimerFarBehindSendsOnceAndGoesOn) {
 // (or the port closed) there is no deadline at all.
 TEST_F(OpenSession, NextDeadlineIsTheEarliestTimerAndTheTimersFireThere) {
     EXPECT_EQ(s->next_deadline(), std::nullopt) << "no timer runs";
-    s->newline = config::Newline::None;
-    s->send_text = "T";
-    s->auto_send = true;
-    s->auto_interval_ms = 250;
-    s->auto_send_clock = clock.now();
-    s->batch_text = "a\nb\nc";
-    s->batch_interval_ms = 100;
-    s->start_batch();
-    s->batch_tick(); // the first line goes out at once
+    s->settings.newline = config::Newline::None;
+    s->input.send_text = "T";
+    s->settings.auto_send = true;
+    s->settings.auto_interval_ms = 250;
+    // The timed send's schedule started with the session: the clock has not moved since.
+    EXPECT_EQ(*s->next_deadline() - clock.now(), 250ms);
+    s->input.batch_text = "a\nb\nc";
+    s->settings.batch_interval_ms = 100;
+    s->automation().start_batch();
+    s->automation().batch_tick(); // the first line goes out at once
     std::string sent = "a";
     // Batch lines at 100 and 200 ms, after the last one its end at once; timed sends at 250,
     // 500 and 750 ms.
@@ -380,31 +387,31 @@ TEST_F(OpenSession, NextDeadlineIsTheEarliestTimerAndTheTimersFireThere) {
         const std::optional<TimePoint> due = s->next_deadline();
         ASSERT_TRUE(due.has_value());
         EXPECT_EQ(*due - start, at);
-        const uint64_t before = s->tx_bytes;
+        const uint64_t before = s->tx_bytes();
         if (*due > clock.now()) {
             clock.advance(*due - clock.now() - 1ms);
             s->service();
-            EXPECT_EQ(s->tx_bytes, before) << "nothing is due a millisecond early";
+            EXPECT_EQ(s->tx_bytes(), before) << "nothing is due a millisecond early";
             clock.advance(1ms);
         }
         s->service();
-        EXPECT_EQ(s->tx_bytes, before + what.size());
+        EXPECT_EQ(s->tx_bytes(), before + what.size());
         sent += what;
     }
-    EXPECT_FALSE(s->batch_running);
+    EXPECT_FALSE(s->automation().batch_running());
     EXPECT_EQ(device_got(sent.size()), sent);
     EXPECT_EQ(*s->next_deadline() - start, 1000ms) << "only the timed send is left";
 
     // Modbus polling counts from its last poll; a closed port runs no timer.
-    s->auto_send = false;
-    s->mb_auto_poll = true;
-    s->mb_interval_ms = 500;
-    s->mb_last_poll = clock.now();
+    s->settings.auto_send = false;
+    s->modbus().set_polling(true);
+    s->settings.mb_interval_ms = 500;
+    s->modbus().poll_tick(); // due long since: a poll goes out now, the next counts from it
     EXPECT_EQ(*s->next_deadline() - clock.now(), 500ms);
     s->open_or_close();
     ASSERT_TRUE(velmora::test::wait_until([&] {
         s->drain_events();
-        return !s->open;
+        return !s->is_open();
     }));
     EXPECT_EQ(s->next_deadline(), std::nullopt);
 }
@@ -412,22 +419,28 @@ TEST_F(OpenSession, NextDeadlineIsTheEarliestTimerAndTheTimersFireThere) {
 TEST(SessionBatch, StartNeedsAnOpenPort) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
-    s.batch_text = "AT";
-    s.batch_lines = {"old"};
-    s.start_batch();
-    EXPECT_EQ(s.status, "串口未打开");
-    EXPECT_EQ(s.batch_lines, std::vector<std::string>{"old"});
-    EXPECT_FALSE(s.batch_running);
+    // The lines of an earlier batch, started and stopped while the port was open (the
+    // worker has no port: its answers to the opened session are never drained).
+    s.apply(velmora::serial::OpenedEvent{clock.now()});
+    s.input.batch_text = "old";
+    s.automation().start_batch();
+    s.automation().stop_batch();
+    s.apply(velmora::serial::ClosedEvent{});
+    s.input.batch_text = "AT";
+    s.automation().start_batch();
+    EXPECT_EQ(s.status(), "串口未打开");
+    EXPECT_EQ(s.automation().batch_lines(), std::vector<std::string>{"old"});
+    EXPECT_FALSE(s.automation().batch_running());
 }
 
 TEST_F(OpenSession, QuickCommandsSendWithTheirOwnHexFlag) {
-    s->newline = config::Newline::CRLF;
-    s->quick = {{"读", "01 03", true}, {"at", "AT", false}};
-    s->send_quick(0);
-    s->send_quick(1);
-    s->send_quick(2); // outside: nothing
+    s->settings.newline = config::Newline::CRLF;
+    s->settings.quick = {{"读", "01 03", true}, {"at", "AT", false}};
+    s->automation().send_quick(0);
+    s->automation().send_quick(1);
+    s->automation().send_quick(2); // outside: nothing
     EXPECT_EQ(device_got(8), std::string("\x01\x03\r\nAT\r\n"));
-    EXPECT_EQ(s->send_history, (std::vector<std::string>{"AT", "01 03"}));
+    EXPECT_EQ(s->sender().history(), (std::vector<std::string>{"AT", "01 03"}));
 }
 
 //-----------------------------------------------------------------------------
@@ -435,69 +448,69 @@ TEST_F(OpenSession, QuickCommandsSendWithTheirOwnHexFlag) {
 //-----------------------------------------------------------------------------
 
 TEST_F(OpenSession, ReceivedLinesAreLoggedAndAnswered) {
-    s->auto_reply = true;
-    s->auto_reply_text = "R";
-    s->newline = config::Newline::None;
-    size_t monitor_before = s->monitor_log.size();
+    s->settings.auto_reply = true;
+    s->settings.auto_reply_text = "R";
+    s->settings.newline = config::Newline::None;
+    size_t monitor_before = s->log().monitor().size();
     pty.device_write(std::string("OK\r\n"));
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->debug_log.size() >= 4;
+        return s->log().debug().size() >= 4;
     }));
-    EXPECT_EQ(s->rx_bytes, 4u);
-    ASSERT_EQ(s->monitor_log.size(), monitor_before + 3); // RX + two TX replies
-    EXPECT_EQ(s->monitor_log[monitor_before].body, "OK\r\n");
-    EXPECT_EQ(bodies(s->debug_log), (std::vector<std::string>{"OK", "R", "", "R"}));
+    EXPECT_EQ(s->rx_bytes(), 4u);
+    ASSERT_EQ(s->log().monitor().size(), monitor_before + 3); // RX + two TX replies
+    EXPECT_EQ(s->log().monitor()[monitor_before].body, "OK\r\n");
+    EXPECT_EQ(bodies(s->log().debug()), (std::vector<std::string>{"OK", "R", "", "R"}));
     EXPECT_EQ(device_got(2), "RR");
 }
 
 TEST(SessionReceive, LinesAreCutAsTheyArrive) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
-    s.dbg_parse = true;
+    s.settings.dbg_parse = true;
     s.on_received(bytes_of("tem"));
     s.on_received(bytes_of("p=25\n"));
-    EXPECT_EQ(bodies(s.monitor_log), (std::vector<std::string>{"tem", "p=25\n"}));
-    EXPECT_EQ(bodies(s.debug_log), (std::vector<std::string>{"temp=25   => [25]"}));
+    EXPECT_EQ(bodies(s.log().monitor()), (std::vector<std::string>{"tem", "p=25\n"}));
+    EXPECT_EQ(bodies(s.log().debug()), (std::vector<std::string>{"temp=25   => [25]"}));
 
     // A Chinese character split across two reads: replacement characters in the Monitor log,
     // the character itself in the Debug log.
     s.on_received(bytes_of("\xE4\xB8"));
     s.on_received(bytes_of("\xAD\n"));
-    EXPECT_EQ(s.monitor_log[2].body, "\xEF\xBF\xBD");
-    EXPECT_EQ(s.debug_log.back().body, "中");
+    EXPECT_EQ(s.log().monitor()[2].body, "\xEF\xBF\xBD");
+    EXPECT_EQ(s.log().debug().back().body, "中");
 
     // 5000 bytes without an end: one 4097-byte line, the rest waits.
-    s.dbg_parse = false;
+    s.settings.dbg_parse = false;
     s.on_received(bytes_of(std::string(5000, 'x')));
-    EXPECT_EQ(s.debug_log.back().body, std::string(4097, 'x'));
+    EXPECT_EQ(s.log().debug().back().body, std::string(4097, 'x'));
     s.on_received(bytes_of("\n"));
-    EXPECT_EQ(s.debug_log.back().body, std::string(903, 'x'));
+    EXPECT_EQ(s.log().debug().back().body, std::string(903, 'x'));
 }
 
 TEST(SessionReceive, HexViewsAndPause) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
-    s.hex_mode = true;
-    s.dbg_hex = true;
+    s.settings.hex_mode = true;
+    s.settings.dbg_hex = true;
     s.on_received(bytes_of("A\xFF\n"));
-    EXPECT_EQ(s.monitor_log.back().body, "41 FF 0A");
-    EXPECT_EQ(s.debug_log.back().body, "41 EF BF BD");
+    EXPECT_EQ(s.log().monitor().back().body, "41 FF 0A");
+    EXPECT_EQ(s.log().debug().back().body, "41 EF BF BD");
 
-    s.dbg_parse = true;
+    s.settings.dbg_parse = true;
     s.on_received(bytes_of("v=1.5\n"));
-    EXPECT_EQ(s.debug_log.back().body, "76 3D 31 2E 35   => [1.5]");
+    EXPECT_EQ(s.log().debug().back().body, "76 3D 31 2E 35   => [1.5]");
 
     // Paused: counted and plotted, but not logged.
-    s.paused = true;
-    size_t m = s.monitor_log.size(), d = s.debug_log.size();
-    uint64_t rx = s.rx_bytes;
+    s.log().set_paused(true);
+    size_t m = s.log().monitor().size(), d = s.log().debug().size();
+    uint64_t rx = s.rx_bytes();
     s.on_received(bytes_of("25.5,60\n"));
-    EXPECT_EQ(s.monitor_log.size(), m);
-    EXPECT_EQ(s.debug_log.size(), d);
-    EXPECT_EQ(s.rx_bytes, rx + 8);
-    ASSERT_EQ(s.plot.channels().size(), 2u);
-    EXPECT_EQ(s.plot.channels()[1].points().back().v, 60);
+    EXPECT_EQ(s.log().monitor().size(), m);
+    EXPECT_EQ(s.log().debug().size(), d);
+    EXPECT_EQ(s.rx_bytes(), rx + 8);
+    ASSERT_EQ(s.plot().series().channels().size(), 2u);
+    EXPECT_EQ(s.plot().series().channels()[1].points().back().v, 60);
 }
 
 TEST(SessionReceive, PlotFeedUsesTimeSinceTimeBase) {
@@ -505,14 +518,14 @@ TEST(SessionReceive, PlotFeedUsesTimeSinceTimeBase) {
     Session s(0, SessionContext{&clock, {}});
     clock.advance(1500ms);
     s.on_received(bytes_of("1,2\r\n3"));
-    ASSERT_EQ(s.plot.channels().size(), 2u);
-    EXPECT_DOUBLE_EQ(s.plot.channels()[0].points()[0].t, 1.5);
-    s.show_plot = false;
+    ASSERT_EQ(s.plot().series().channels().size(), 2u);
+    EXPECT_DOUBLE_EQ(s.plot().series().channels()[0].points()[0].t, 1.5);
+    s.settings.show_plot = false;
     s.on_received(bytes_of("\n"));
-    EXPECT_EQ(s.plot.channels()[0].size(), 1u) << "feed off: the unfinished line waits";
-    s.show_plot = true;
+    EXPECT_EQ(s.plot().series().channels()[0].size(), 1u) << "feed off: the unfinished line waits";
+    s.settings.show_plot = true;
     s.on_received(bytes_of("4\n"));
-    EXPECT_EQ(s.plot.channels()[0].points().back().v, 34);
+    EXPECT_EQ(s.plot().series().channels()[0].points().back().v, 34);
 }
 
 // The Debug log and the plot cut lines with buffers of their own: clearing one or resetting
@@ -523,21 +536,21 @@ TEST(SessionReceive, DebugAndPlotBuffersStayIndependent) {
     s.on_received(bytes_of("12"));
     s.clear_debug_log();
     s.on_received(bytes_of("3\n"));
-    EXPECT_EQ(bodies(s.debug_log), std::vector<std::string>{"3"});
-    EXPECT_EQ(s.plot.channels()[0].points().back().v, 123);
+    EXPECT_EQ(bodies(s.log().debug()), std::vector<std::string>{"3"});
+    EXPECT_EQ(s.plot().series().channels()[0].points().back().v, 123);
 
     s.on_received(bytes_of("45"));
-    s.reset_plot();
+    s.apply(velmora::serial::OpenedEvent{clock.now()}); // resets the plot
     s.on_received(bytes_of("6\n7,8\n"));
-    EXPECT_EQ(bodies(s.debug_log), (std::vector<std::string>{"3", "456", "7,8"}));
-    ASSERT_EQ(s.plot.channels().size(), 2u);
-    EXPECT_EQ(s.plot.channels()[0].points()[0].v, 6);
-    EXPECT_EQ(s.plot.channels()[0].points()[1].v, 7);
+    EXPECT_EQ(bodies(s.log().debug()), (std::vector<std::string>{"3", "456", "7,8"}));
+    ASSERT_EQ(s.plot().series().channels().size(), 2u);
+    EXPECT_EQ(s.plot().series().channels()[0].points()[0].v, 6);
+    EXPECT_EQ(s.plot().series().channels()[0].points()[1].v, 7);
 
     // Back in step after a common line end: the next lines reach both.
     s.on_received(bytes_of("9\n"));
-    EXPECT_EQ(s.debug_log.back().body, "9");
-    EXPECT_EQ(s.plot.channels()[0].points().back().v, 9);
+    EXPECT_EQ(s.log().debug().back().body, "9");
+    EXPECT_EQ(s.plot().series().channels()[0].points().back().v, 9);
 }
 
 namespace {
@@ -576,15 +589,16 @@ struct ReferenceReceiver {
     void received(const Session& s, std::string_view bytes, double t) {
         debug.feed(bytes, [&](const std::string& raw) {
             const std::string text = velmora::base::decode_utf8_lossy(raw);
-            if (!s.paused) {
-                std::string body = s.dbg_hex ? hex_dump(text) : text;
-                if (s.dbg_parse)
+            if (!s.log().paused()) {
+                std::string body = s.settings.dbg_hex ? hex_dump(text) : text;
+                if (s.settings.dbg_parse)
                     body += velmora::plot::format_numbers(velmora::plot::extract_numbers(text));
                 debug_entries.emplace_back(LogKind::RX, body);
             }
-            if (s.auto_reply && s.open) debug_entries.emplace_back(LogKind::TX, s.auto_reply_text);
+            if (s.settings.auto_reply && s.is_open())
+                debug_entries.emplace_back(LogKind::TX, s.settings.auto_reply_text);
         });
-        if (!s.show_plot) return;
+        if (!s.settings.show_plot) return;
         plot.feed(bytes, [&](const std::string& raw) {
             const auto numbers =
                 velmora::plot::extract_numbers(velmora::base::decode_utf8_lossy(raw));
@@ -643,48 +657,50 @@ TEST(SessionReceive, SharedCutMatchesTwoSeparateCutters) {
         std::mt19937 rng(seed);
         ManualClock clock;
         Session s(0, SessionContext{&clock, {}});
-        s.open = true; // lets the auto-reply send; nothing drains the worker's answers
-        s.newline = config::Newline::None;
-        s.auto_reply_text = "R";
+        // Open, so the auto-reply sends; nothing drains the worker's answers.
+        s.apply(velmora::serial::OpenedEvent{clock.now()});
+        s.settings.newline = config::Newline::None;
+        s.settings.auto_reply_text = "R";
         ReferenceReceiver ref;
         for (int step = 0; step < 3000; ++step) {
             const uint32_t op = rng() % 100;
             if (op < 70) {
                 const std::string chunk = random_chunk(rng);
-                const double t = std::chrono::duration<double>(clock.now() - s.time_base).count();
+                const double t = std::chrono::duration<double>(clock.now() - s.time_base()).count();
                 ref.received(s, chunk, t);
                 s.on_received(bytes_of(chunk));
                 clock.advance(std::chrono::microseconds(rng() % 3000));
             } else if (op < 78) {
-                s.show_plot = !s.show_plot;
+                s.settings.show_plot = !s.settings.show_plot;
             } else if (op < 83) {
-                s.paused = !s.paused;
+                s.log().set_paused(!s.log().paused());
             } else if (op < 84) {
                 s.clear_debug_log();
                 ref.debug.buf.clear();
                 ref.debug_entries.clear();
             } else if (op < 86) {
-                s.reset_plot();
+                s.apply(velmora::serial::OpenedEvent{clock.now()}); // resets the plot
                 ref.plot.buf.clear();
                 ref.channels.clear();
             } else if (op < 91) {
-                s.dbg_parse = !s.dbg_parse;
+                s.settings.dbg_parse = !s.settings.dbg_parse;
             } else if (op < 95) {
-                s.dbg_hex = !s.dbg_hex;
+                s.settings.dbg_hex = !s.settings.dbg_hex;
             } else {
-                s.auto_reply = !s.auto_reply;
+                s.settings.auto_reply = !s.settings.auto_reply;
             }
 
             if (step % 20 != 19) continue;
             // The logs keep their newest 5000 entries, the channels their newest 2000 points.
             const size_t keep = std::min(ref.debug_entries.size(), Log::max_entries);
-            ASSERT_EQ(s.debug_log.size(), keep) << "step " << step;
+            ASSERT_EQ(s.log().debug().size(), keep) << "step " << step;
             for (size_t i = 0; i < keep; ++i) {
                 const auto& want = ref.debug_entries[ref.debug_entries.size() - keep + i];
-                ASSERT_EQ(s.debug_log[i].kind, want.first) << "step " << step << " entry " << i;
-                ASSERT_EQ(s.debug_log[i].body, want.second) << "step " << step << " entry " << i;
+                ASSERT_EQ(s.log().debug()[i].kind, want.first) << "step " << step << " entry " << i;
+                ASSERT_EQ(s.log().debug()[i].body, want.second)
+                    << "step " << step << " entry " << i;
             }
-            const auto& channels = s.plot.channels();
+            const auto& channels = s.plot().series().channels();
             ASSERT_EQ(channels.size(), ref.channels.size()) << "step " << step;
             for (size_t k = 0; k < channels.size(); ++k) {
                 const auto& want = ref.channels[k];
@@ -700,29 +716,50 @@ TEST(SessionReceive, SharedCutMatchesTwoSeparateCutters) {
 }
 
 TEST_F(OpenSession, OpenAndCloseEventsUpdateTheSession) {
-    EXPECT_EQ(s->status, "串口已打开");
-    EXPECT_EQ(s->monitor_log.back().body, "串口已打开");
-    EXPECT_EQ(s->monitor_log.back().time, "00:00:00.000");
+    EXPECT_EQ(s->status(), "串口已打开");
+    EXPECT_EQ(s->log().monitor().back().body, "串口已打开");
+    EXPECT_EQ(s->log().monitor().back().time, "00:00:00.000");
     s->on_received(bytes_of("1\n"));
-    EXPECT_FALSE(s->plot.empty());
+    EXPECT_FALSE(s->plot().series().empty());
 
-    s->mb_auto_poll = true;
-    s->transfer = TransferState::Receiving;
+    s->modbus().set_polling(true);
     s->open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return !s->open;
+        return !s->is_open();
     }));
-    EXPECT_EQ(s->status, "串口已关闭");
-    EXPECT_FALSE(s->status_error);
-    EXPECT_FALSE(s->mb_auto_poll);
-    EXPECT_EQ(s->transfer, TransferState::Idle);
-    EXPECT_FALSE(s->plot.empty()) << "closing keeps the plot";
+    EXPECT_EQ(s->status(), "串口已关闭");
+    EXPECT_FALSE(s->status_error());
+    EXPECT_FALSE(s->modbus().polling());
+    EXPECT_FALSE(s->plot().series().empty()) << "closing keeps the plot";
 
     clock.advance(90s);
     ASSERT_TRUE(open_and_wait(*s));
-    EXPECT_TRUE(s->plot.empty()) << "opening resets the plot";
-    EXPECT_EQ(s->monitor_log.back().time, "00:00:00.000");
+    EXPECT_TRUE(s->plot().series().empty()) << "opening resets the plot";
+    EXPECT_EQ(s->log().monitor().back().time, "00:00:00.000");
+}
+
+// The closed event ends what needs an open port: polling stops and a transfer that was going
+// counts as ended. (Applied as the pump applies it: the worker has no port and its answers to
+// the commands below are never drained.)
+TEST(SessionEvents, ClosedEventStopsPollingAndEndsTheTransfer) {
+    ManualClock clock;
+    Session s(0, SessionContext{&clock, {}});
+    s.apply(velmora::serial::OpenedEvent{clock.now()});
+    ASSERT_TRUE(s.is_open());
+    s.modbus().set_polling(true);
+    s.transfer().start_receive("unused.bin");
+    ASSERT_EQ(s.transfer().state(), TransferState::Receiving);
+    s.set_status("别的消息", true);
+
+    s.apply(velmora::serial::ClosedEvent{});
+    EXPECT_FALSE(s.is_open());
+    EXPECT_FALSE(s.modbus().polling());
+    EXPECT_EQ(s.transfer().state(), TransferState::Idle);
+    EXPECT_EQ(s.status(), "串口已关闭");
+    EXPECT_FALSE(s.status_error());
+    EXPECT_EQ(s.log().monitor().back().body, "串口已关闭");
+    EXPECT_EQ(s.log().monitor().back().kind, LogKind::INFO);
 }
 
 TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
@@ -732,11 +769,11 @@ TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
     s.open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s.drain_events();
-        return s.status_error;
+        return s.status_error();
     }));
-    EXPECT_EQ(s.status.rfind("无法打开 /nonexistent/ttyVELMORA: ", 0), 0u) << s.status;
-    EXPECT_EQ(s.monitor_log.back().body, "错误: " + s.status);
-    EXPECT_FALSE(s.open);
+    EXPECT_EQ(s.status().rfind("无法打开 /nonexistent/ttyVELMORA: ", 0), 0u) << s.status();
+    EXPECT_EQ(s.log().monitor().back().body, "错误: " + s.status());
+    EXPECT_FALSE(s.is_open());
 }
 
 //-----------------------------------------------------------------------------
@@ -746,11 +783,11 @@ TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
 // Each chunk is stamped with the time the worker read it, however late the pump handles it,
 // and a spent budget still applies one event per call, the oldest first.
 TEST_F(OpenSession, DataIsStampedWhenReadAndPumpedInOrderWithinTheBudget) {
-    const size_t before = s->monitor_log.size();
+    const size_t before = s->log().monitor().size();
     auto wait_events = [&](size_t n) {
         // Each chunk comes as its own event: the next is written once the last was read.
         return wait_until(
-            [&] { return s->worker()->backlog() >= n * (2 + velmora::serial::event_overhead); });
+            [&] { return s->link().backlog() >= n * (2 + velmora::serial::event_overhead); });
     };
     pty.device_write(std::string("a\n"));
     ASSERT_TRUE(wait_events(1));
@@ -760,105 +797,105 @@ TEST_F(OpenSession, DataIsStampedWhenReadAndPumpedInOrderWithinTheBudget) {
     clock.advance(1500ms); // the pump runs three seconds after the first read
 
     s->drain_events(0ns);
-    ASSERT_EQ(s->monitor_log.size(), before + 1);
-    EXPECT_EQ(s->monitor_log.back().body, "a\n");
-    EXPECT_EQ(s->monitor_log.back().time, "00:00:00.000");
-    EXPECT_EQ(s->rx_bytes, 2u);
-    ASSERT_EQ(s->debug_log.size(), 1u);
-    EXPECT_EQ(s->debug_log.back().time, "00:00:00.000");
+    ASSERT_EQ(s->log().monitor().size(), before + 1);
+    EXPECT_EQ(s->log().monitor().back().body, "a\n");
+    EXPECT_EQ(s->log().monitor().back().time, "00:00:00.000");
+    EXPECT_EQ(s->rx_bytes(), 2u);
+    ASSERT_EQ(s->log().debug().size(), 1u);
+    EXPECT_EQ(s->log().debug().back().time, "00:00:00.000");
 
     s->drain_events(0ns);
-    ASSERT_EQ(s->monitor_log.size(), before + 2);
-    EXPECT_EQ(s->monitor_log.back().body, "b\n");
-    EXPECT_EQ(s->monitor_log.back().time, "00:00:01.500");
-    EXPECT_EQ(s->debug_log.back().time, "00:00:01.500");
-    EXPECT_EQ(s->worker()->backlog(), 0u);
+    ASSERT_EQ(s->log().monitor().size(), before + 2);
+    EXPECT_EQ(s->log().monitor().back().body, "b\n");
+    EXPECT_EQ(s->log().monitor().back().time, "00:00:01.500");
+    EXPECT_EQ(s->log().debug().back().time, "00:00:01.500");
+    EXPECT_EQ(s->link().backlog(), 0u);
 }
 
 // A device that never reads: "关闭串口" does not wait behind the queued and stalled writes.
 // The Monitor log says how much was dropped, and the sent-byte count keeps only what the port
 // took, which is what the device finds.
 TEST_F(OpenSession, CloseDropsWritesTheDeviceNeverTook) {
-    s->newline = config::Newline::None;
+    s->settings.newline = config::Newline::None;
     const std::string big(200 * 1024, 'x');
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->core_send(big, false));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(s->sender().core_send(big, false));
     const size_t first = device_got(1).size(); // the first write has started, then stalls
     ASSERT_GT(first, 0u);
     s->open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return !s->open;
+        return !s->is_open();
     }));
-    EXPECT_EQ(s->status, "串口已关闭");
+    EXPECT_EQ(s->status(), "串口已关闭");
     const std::string prefix = "已丢弃未发送的数据，共 ";
     std::optional<uint64_t> dropped;
-    for (const auto& e : s->monitor_log) {
+    for (const auto& e : s->log().monitor()) {
         EXPECT_NE(e.body.rfind("错误", 0), 0u) << e.body;
         if (e.kind == LogKind::INFO && e.body.rfind(prefix, 0) == 0)
             dropped = std::stoull(e.body.substr(prefix.size()));
     }
     ASSERT_TRUE(dropped.has_value()) << "no INFO entry about the dropped bytes";
-    EXPECT_EQ(s->monitor_log.back().body, "串口已关闭");
-    EXPECT_EQ(s->monitor_log[s->monitor_log.size() - 2].body,
+    EXPECT_EQ(s->log().monitor().back().body, "串口已关闭");
+    EXPECT_EQ(s->log().monitor()[s->log().monitor().size() - 2].body,
               prefix + std::to_string(*dropped) + " 字节");
     EXPECT_GT(*dropped, big.size() * 2);
-    EXPECT_EQ(s->tx_bytes, big.size() * 3 - *dropped);
-    EXPECT_EQ(first + device_got(s->tx_bytes - first).size(), s->tx_bytes);
+    EXPECT_EQ(s->tx_bytes(), big.size() * 3 - *dropped);
+    EXPECT_EQ(first + device_got(s->tx_bytes() - first).size(), s->tx_bytes());
 
     // Open again, the port writes as before.
     ASSERT_TRUE(open_and_wait(*s));
-    ASSERT_TRUE(s->core_send("ok", false));
+    ASSERT_TRUE(s->sender().core_send("ok", false));
     EXPECT_EQ(device_got(2), "ok");
 }
 
 // A device that never reads and sends that go out without a click: the queue of writes stops
 // at its bound, with one status message, and automatic sends resume once it has drained.
 TEST_F(OpenSession, AutomaticSendsStopAtTheQueueBoundUntilItDrains) {
-    s->newline = config::Newline::None;
-    s->send_text = std::string(8192, 't');
-    s->auto_interval_ms = 10;
-    s->auto_send = true;
+    s->settings.newline = config::Newline::None;
+    s->input.send_text = std::string(8192, 't');
+    s->settings.auto_interval_ms = 10;
+    s->settings.auto_send = true;
     const char* full = "发送队列已满，自动发送的数据已丢弃";
-    const size_t most = Session::auto_send_queue_limit + s->send_text.size();
+    const size_t most = Automation::auto_send_queue_limit + s->input.send_text.size();
     for (int i = 0; i < 40; ++i) {
         clock.advance(10ms);
-        s->timed_send_tick();
-        EXPECT_LE(s->worker()->queued_write_bytes(), most);
+        s->automation().timed_send_tick();
+        EXPECT_LE(s->link().queued_write_bytes(), most);
     }
-    EXPECT_EQ(s->status, full);
-    EXPECT_TRUE(s->status_error);
-    const uint64_t tx = s->tx_bytes;
+    EXPECT_EQ(s->status(), full);
+    EXPECT_TRUE(s->status_error());
+    const uint64_t tx = s->tx_bytes();
     EXPECT_LT(tx, 40u * 8192);
 
     // Still dropping: the message is not repeated over what came since, and neither the
     // batch nor the auto-reply queues anything.
     s->set_status("别的消息", false);
-    s->auto_reply = true;
-    s->auto_reply_text = "R";
-    s->batch_text = "L1\nL2";
-    s->batch_interval_ms = 10;
-    s->start_batch();
+    s->settings.auto_reply = true;
+    s->settings.auto_reply_text = "R";
+    s->input.batch_text = "L1\nL2";
+    s->settings.batch_interval_ms = 10;
+    s->automation().start_batch();
     // (The worker reads nothing while its write is stalled: the line goes straight in.)
     s->on_received(bytes_of("x\n"));
-    EXPECT_EQ(s->debug_log.back().body, "x");
+    EXPECT_EQ(s->log().debug().back().body, "x");
     clock.advance(10ms);
-    s->timed_send_tick();
-    s->batch_tick();
-    EXPECT_EQ(s->tx_bytes, tx);
-    EXPECT_EQ(s->status, "别的消息");
-    EXPECT_EQ(s->batch_progress().first, 1u) << "a dropped batch line is skipped";
+    s->automation().timed_send_tick();
+    s->automation().batch_tick();
+    EXPECT_EQ(s->tx_bytes(), tx);
+    EXPECT_EQ(s->status(), "别的消息");
+    EXPECT_EQ(s->automation().batch_progress().first, 1u) << "a dropped batch line is skipped";
 
     // The device reads everything: the queue drains and the next due send goes out.
     ASSERT_TRUE(wait_until(
         [&] {
             pty.device_read(0, 5ms);
-            return s->worker()->queued_write_bytes() == 0;
+            return s->link().queued_write_bytes() == 0;
         },
         30000ms));
     clock.advance(10ms);
-    s->timed_send_tick();
-    EXPECT_EQ(s->tx_bytes, tx + 8192);
-    EXPECT_EQ(s->status, "别的消息");
+    s->automation().timed_send_tick();
+    EXPECT_EQ(s->tx_bytes(), tx + 8192);
+    EXPECT_EQ(s->status(), "别的消息");
 }
 
 //-----------------------------------------------------------------------------
@@ -875,19 +912,19 @@ TEST(AppStateService, HiddenSessionKeepsLoggingAndReplying) {
     app.sessions.push_back(std::make_unique<Session>(1, SessionContext{&clock, {}}));
     app.active = 1;
     Session& hidden = *app.sessions[0];
-    hidden.auto_reply = true;
-    hidden.auto_reply_text = "ack";
-    hidden.newline = config::Newline::None;
+    hidden.settings.auto_reply = true;
+    hidden.settings.auto_reply_text = "ack";
+    hidden.settings.newline = config::Newline::None;
     hidden.open_or_close();
     ASSERT_TRUE(wait_until([&] {
         for (auto& s : app.sessions) s->service();
-        return hidden.open;
+        return hidden.is_open();
     }));
     hidden_pty.device_write(std::string("ping\n"));
     ASSERT_TRUE(wait_until([&] {
         for (auto& s : app.sessions) s->service();
-        return hidden.debug_log.size() >= 2;
+        return hidden.log().debug().size() >= 2;
     }));
-    EXPECT_EQ(hidden.debug_log[0].body, "ping");
+    EXPECT_EQ(hidden.log().debug()[0].body, "ping");
     EXPECT_EQ(hidden_pty.device_read(3), "ack");
 }

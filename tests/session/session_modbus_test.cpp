@@ -35,21 +35,20 @@ struct ModbusSession : ::testing::Test {
         pair = std::make_unique<SocatPair>(dir.path());
         if (with_slave) start_slave();
         s = session_on(pair->b(), clock);
-        ASSERT_TRUE(open_and_wait(*s)) << s->status;
+        ASSERT_TRUE(open_and_wait(*s)) << s->status();
     }
 
     // Sends one manual request and waits for its outcome.
     void request(uint8_t func_idx, uint16_t addr, uint16_t qty, uint16_t value = 1) {
-        s->mb_func_idx = func_idx;
-        s->mb_addr = addr;
-        s->mb_qty = qty;
-        s->mb_write_value = value;
-        std::string before = s->mb_last_result;
-        s->mb_last_result = "pending";
-        s->send_modbus_request();
+        s->settings.mb_func_idx = func_idx;
+        s->settings.mb_addr = addr;
+        s->settings.mb_qty = qty;
+        s->input.mb_write_value = value;
+        const uint64_t answers = s->modbus().answers();
+        s->modbus().send_request();
         ASSERT_TRUE(wait_until([&] {
             s->drain_events();
-            return s->mb_last_result != "pending" || s->status_error;
+            return s->modbus().answers() != answers || s->status_error();
         }));
     }
 };
@@ -72,20 +71,20 @@ TEST_F(ModbusSession, ManualRequestsShowWhatTheSlaveHolds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);
         request(c.func_idx, c.addr, c.qty, c.value);
-        EXPECT_EQ(s->mb_last_result, c.result);
-        EXPECT_FALSE(s->mb_last_result_failed);
+        EXPECT_EQ(s->modbus().last_result(), c.result);
+        EXPECT_FALSE(s->modbus().last_result_failed());
     }
     // The manual send is logged in the Monitor log only, and counted.
-    EXPECT_EQ(s->monitor_log.back().body, "Modbus 读保持寄存器(03) » 01 03 00 01 00 01 D5 CA");
-    EXPECT_EQ(s->monitor_log.back().kind, LogKind::TX);
-    EXPECT_TRUE(s->debug_log.empty());
-    EXPECT_EQ(s->tx_bytes, 8u * 5);
-    EXPECT_EQ(s->rx_bytes, 0u) << "answers never count as received data";
+    EXPECT_EQ(s->log().monitor().back().body, "Modbus 读保持寄存器(03) » 01 03 00 01 00 01 D5 CA");
+    EXPECT_EQ(s->log().monitor().back().kind, LogKind::TX);
+    EXPECT_TRUE(s->log().debug().empty());
+    EXPECT_EQ(s->tx_bytes(), 8u * 5);
+    EXPECT_EQ(s->rx_bytes(), 0u) << "answers never count as received data";
 
     // An address outside the tables: the exception, in the error colour.
     request(2, 500, 1);
-    EXPECT_EQ(s->mb_last_result, "异常响应 功能码0x83 错误码2（原始: 01 83 02 C0 F1）");
-    EXPECT_TRUE(s->mb_last_result_failed);
+    EXPECT_EQ(s->modbus().last_result(), "异常响应 功能码0x83 错误码2（原始: 01 83 02 C0 F1）");
+    EXPECT_TRUE(s->modbus().last_result_failed());
 }
 
 TEST_F(ModbusSession, SilentAndLateSlaves) {
@@ -94,9 +93,9 @@ TEST_F(ModbusSession, SilentAndLateSlaves) {
     ASSERT_GE(dev, 0);
     // Nobody answers.
     request(2, 0, 2);
-    EXPECT_EQ(s->status, "Modbus 无响应");
-    EXPECT_TRUE(s->status_error);
-    EXPECT_EQ(s->monitor_log.back().body, "错误: Modbus 无响应");
+    EXPECT_EQ(s->status(), "Modbus 无响应");
+    EXPECT_TRUE(s->status_error());
+    EXPECT_EQ(s->log().monitor().back().body, "错误: Modbus 无响应");
 
     // An answer 600 ms late: no response, then the bytes arrive as ordinary data.
     s->set_status("", false);
@@ -105,101 +104,100 @@ TEST_F(ModbusSession, SilentAndLateSlaves) {
         const uint8_t answer[] = {0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x00, 0xDB, 0xA1};
         ASSERT_EQ(::write(dev, answer, sizeof answer), 9);
     });
-    s->mb_last_result = "pending";
-    s->send_modbus_request();
+    const uint64_t answers = s->modbus().answers();
+    s->modbus().send_request();
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->rx_bytes >= 9;
+        return s->rx_bytes() >= 9;
     }));
     late.join();
-    EXPECT_EQ(s->mb_last_result, "pending");
+    EXPECT_EQ(s->modbus().answers(), answers) << "no answer: " << s->modbus().last_result();
     bool saw_no_response = false;
-    for (const auto& e : s->monitor_log) saw_no_response |= e.body == "错误: Modbus 无响应";
+    for (const auto& e : s->log().monitor()) saw_no_response |= e.body == "错误: Modbus 无响应";
     EXPECT_TRUE(saw_no_response);
 
     // A late answer to an earlier, different request does not match the pending one.
-    s->mb_slave = 2;
-    s->mb_func_idx = 3;
-    s->send_modbus_request(); // nobody answers this either...
+    s->settings.mb_slave = 2;
+    s->settings.mb_func_idx = 3;
+    s->modbus().send_request(); // nobody answers this either...
     std::this_thread::sleep_for(50ms);
     const uint8_t earlier[] = {0x01, 0x03, 0x04, 0x00, 0x0A, 0x01, 0x00, 0xDB, 0xA1};
     ASSERT_EQ(::write(dev, earlier, sizeof earlier), 9); // ...but an old answer turns up
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->mb_last_result != "pending";
+        return s->modbus().answers() != answers;
     }));
-    EXPECT_EQ(s->mb_last_result, "响应与请求不匹配（原始: 01 03 04 00 0A 01 00 DB A1）");
-    EXPECT_TRUE(s->mb_last_result_failed);
+    EXPECT_EQ(s->modbus().last_result(), "响应与请求不匹配（原始: 01 03 04 00 0A 01 00 DB A1）");
+    EXPECT_TRUE(s->modbus().last_result_failed());
     ::close(dev);
 }
 
 TEST_F(ModbusSession, PollingFollowsTheIntervalAndStops) {
     open_session();
-    s->mb_func_idx = 2;
-    s->mb_interval_ms = 100;
-    s->mb_auto_poll = true;
-    size_t log_before = s->monitor_log.size();
-    uint64_t tx_before = s->tx_bytes;
+    s->settings.mb_func_idx = 2;
+    s->settings.mb_interval_ms = 100;
+    s->modbus().set_polling(true);
+    size_t log_before = s->log().monitor().size();
+    uint64_t tx_before = s->tx_bytes();
     // One simulated second of frames 25 ms apart: ten polls.
     int answered = 0;
     for (int frame = 0; frame < 40; ++frame) {
-        s->mb_last_result = std::string(1, '-'); // not "-": GCC 12 warns falsely at -O3
+        const uint64_t answers = s->modbus().answers();
         clock.advance(25ms);
         s->service();
         if (wait_until(
                 [&] {
                     s->drain_events();
-                    return s->mb_last_result != "-";
+                    return s->modbus().answers() != answers;
                 },
                 200ms))
             ++answered;
     }
     EXPECT_EQ(answered, 10);
-    EXPECT_EQ(s->monitor_log.size(), log_before) << "polls are not logged";
-    EXPECT_EQ(s->tx_bytes, tx_before) << "polls are not counted";
+    EXPECT_EQ(s->log().monitor().size(), log_before) << "polls are not logged";
+    EXPECT_EQ(s->tx_bytes(), tx_before) << "polls are not counted";
 
     // An interval of 10 from an edited file polls every 50 ms at most.
-    s->mb_interval_ms = 10;
+    s->settings.mb_interval_ms = 10;
     clock.advance(1s);
-    s->mb_last_result = "-";
-    s->modbus_poll_tick();
+    const uint64_t answers = s->modbus().answers();
+    s->modbus().poll_tick();
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->mb_last_result != "-";
+        return s->modbus().answers() != answers;
     }));
-    s->mb_last_result = "-";
     clock.advance(49ms);
-    s->modbus_poll_tick();
+    s->modbus().poll_tick();
     EXPECT_FALSE(wait_until(
         [&] {
             s->drain_events();
-            return s->mb_last_result != "-";
+            return s->modbus().answers() != answers + 1;
         },
         300ms));
 
     // A write function switches polling off.
-    s->mb_func_idx = 5;
-    s->modbus_poll_tick();
-    EXPECT_FALSE(s->mb_auto_poll);
+    s->settings.mb_func_idx = 5;
+    s->modbus().poll_tick();
+    EXPECT_FALSE(s->modbus().polling());
 
     // Closing the port switches it off too.
-    s->mb_func_idx = 2;
-    s->mb_auto_poll = true;
+    s->settings.mb_func_idx = 2;
+    s->modbus().set_polling(true);
     s->open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return !s->open;
+        return !s->is_open();
     }));
-    EXPECT_FALSE(s->mb_auto_poll);
+    EXPECT_FALSE(s->modbus().polling());
 }
 
 TEST(ModbusSessionClosed, ManualSendNeedsAnOpenPort) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
-    s.send_modbus_request();
-    EXPECT_EQ(s.status, "串口未打开");
-    EXPECT_TRUE(s.status_error);
-    EXPECT_TRUE(s.monitor_log.empty());
+    s.modbus().send_request();
+    EXPECT_EQ(s.status(), "串口未打开");
+    EXPECT_TRUE(s.status_error());
+    EXPECT_TRUE(s.log().monitor().empty());
 }
 
 // The device hangs up while the master waits for the answer: the read failure is reported
@@ -212,30 +210,31 @@ TEST(ModbusSessionHangUp, ReadFailureBeforeAnyByteReportsBoth) {
     s.open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s.drain_events();
-        return s.open;
-    })) << s.status;
+        return s.is_open();
+    })) << s.status();
     pty.release_slave();
 
-    s.send_modbus_request();
+    s.modbus().send_request();
     ASSERT_EQ(pty.device_read(8).size(), 8u) << "the request reached the device";
     std::this_thread::sleep_for(50ms); // the worker is waiting for the answer by now
     pty.close_device();
 
     const std::string failed = "错误: Modbus 读取失败: ";
     auto find = [&](const std::string& body, size_t from) {
-        for (size_t i = from; i < s.monitor_log.size(); ++i)
-            if (s.monitor_log[i].body.rfind(body, 0) == 0) return i;
-        return s.monitor_log.size();
+        for (size_t i = from; i < s.log().monitor().size(); ++i)
+            if (s.log().monitor()[i].body.rfind(body, 0) == 0) return i;
+        return s.log().monitor().size();
     };
     ASSERT_TRUE(wait_until([&] {
         s.drain_events();
-        return find("错误: Modbus 无响应", 0) < s.monitor_log.size();
+        return find("错误: Modbus 无响应", 0) < s.log().monitor().size();
     }));
     size_t read_error = find(failed, 0);
-    ASSERT_LT(read_error, s.monitor_log.size());
-    EXPECT_GT(s.monitor_log[read_error].body.size(), failed.size()) << "carries the port's text";
+    ASSERT_LT(read_error, s.log().monitor().size());
+    EXPECT_GT(s.log().monitor()[read_error].body.size(), failed.size())
+        << "carries the port's text";
     EXPECT_EQ(find("错误: Modbus 无响应", 0), read_error + 1) << "right after the read failure";
-    EXPECT_EQ(s.mb_last_result, "—") << "no response reached the result line";
+    EXPECT_EQ(s.modbus().last_result(), "—") << "no response reached the result line";
 }
 
 // A slave slower than the interval: however many ticks fall due, the next request waits
@@ -245,11 +244,11 @@ TEST(ModbusPolling, OnePollAtATimeWhateverTheInterval) {
     ManualClock clock;
     PtyPair pty;
     auto s = session_on(pty.port_path(), clock);
-    ASSERT_TRUE(open_and_wait(*s)) << s->status;
+    ASSERT_TRUE(open_and_wait(*s)) << s->status();
     const std::string request("\x01\x03\x00\x00\x00\x02\xC4\x0B", 8);
-    s->mb_func_idx = 2;
-    s->mb_interval_ms = 50;
-    s->mb_auto_poll = true;
+    s->settings.mb_func_idx = 2;
+    s->settings.mb_interval_ms = 50;
+    s->modbus().set_polling(true);
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
             clock.advance(60ms);
@@ -264,24 +263,24 @@ TEST(ModbusPolling, OnePollAtATimeWhateverTheInterval) {
     EXPECT_EQ(pty.device_read(0, 700ms), "");
     ASSERT_TRUE(wait_until([&] {
         frames(1);
-        return s->status == "Modbus 无响应";
+        return s->status() == "Modbus 无响应";
     }));
     EXPECT_EQ(pty.device_read(8), request) << "the next poll, after the time-out";
 
     // That one is answered: the result shows, and the next poll goes out after it.
-    s->mb_last_result = "-";
+    const uint64_t answers = s->modbus().answers();
     pty.device_write(std::string("\x01\x03\x04\x00\x0A\x01\x00\xDB\xA1", 9));
     ASSERT_TRUE(wait_until([&] {
         frames(1);
-        return s->mb_last_result != "-";
+        return s->modbus().answers() != answers;
     }));
-    EXPECT_FALSE(s->mb_last_result_failed) << s->mb_last_result;
+    EXPECT_FALSE(s->modbus().last_result_failed()) << s->modbus().last_result();
     frames(1);
     EXPECT_EQ(pty.device_read(8), request);
 
     // Stopped while one is in its exchange: nothing follows it.
-    s->mb_auto_poll = false;
+    s->modbus().set_polling(false);
     frames(20);
-    ASSERT_TRUE(wait_until([&] { return !s->worker()->poll_in_flight(); }));
+    ASSERT_TRUE(wait_until([&] { return !s->link().poll_in_flight(); }));
     EXPECT_EQ(pty.device_read(0, 700ms), "");
 }

@@ -44,25 +44,25 @@ TEST(Log, DropsOldestBeyondFiveThousand) {
 TEST(Session, NewSessionDefaultsAndTitles) {
     Fixture f;
     Session none(2, f.ctx());
-    EXPECT_EQ(none.title, "串口 3");
-    EXPECT_FALSE(none.port);
-    EXPECT_EQ(none.status, "就绪");
-    EXPECT_FALSE(none.status_error);
-    EXPECT_EQ(none.mode, config::SessionMode::Monitor);
-    EXPECT_EQ(none.newline, config::Newline::CRLF);
-    EXPECT_EQ(none.mb_last_result, "—");
-    EXPECT_EQ(none.xmodem_text, "—");
+    EXPECT_EQ(none.title(), "串口 3");
+    EXPECT_FALSE(none.settings.port);
+    EXPECT_EQ(none.status(), "就绪");
+    EXPECT_FALSE(none.status_error());
+    EXPECT_EQ(none.settings.mode, config::SessionMode::Monitor);
+    EXPECT_EQ(none.settings.newline, config::Newline::CRLF);
+    EXPECT_EQ(none.modbus().last_result(), "—");
+    EXPECT_EQ(none.transfer().text(), "—");
     EXPECT_EQ(none.to_config(), [] {
         config::SessionConfig c;
         return c;
     }()) << "a new session stores the documented defaults";
 
     f.ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    EXPECT_EQ(Session(0, f.ctx()).title, "/dev/ttyUSB0");
-    EXPECT_EQ(Session(1, f.ctx()).title, "/dev/ttyUSB1");
+    EXPECT_EQ(Session(0, f.ctx()).title(), "/dev/ttyUSB0");
+    EXPECT_EQ(Session(1, f.ctx()).title(), "/dev/ttyUSB1");
     Session third(2, f.ctx());
-    EXPECT_EQ(third.title, "/dev/ttyUSB0");
-    EXPECT_EQ(third.available_ports, f.ports);
+    EXPECT_EQ(third.title(), "/dev/ttyUSB0");
+    EXPECT_EQ(third.available_ports(), f.ports);
 }
 
 TEST(Session, RestoreTakesStoredPortEvenWhenNull) {
@@ -74,52 +74,92 @@ TEST(Session, RestoreTakesStoredPortEvenWhenNull) {
     saved.tab_str = "Log";
     saved.quick = {{"a", "b", true}};
     Session s(1, saved, f.ctx());
-    EXPECT_FALSE(s.port);
-    EXPECT_EQ(s.title, "串口 2");
-    EXPECT_EQ(s.baud, 250000u);
-    EXPECT_EQ(s.view, config::MonitorView::Log);
+    EXPECT_FALSE(s.settings.port);
+    EXPECT_EQ(s.title(), "串口 2");
+    EXPECT_EQ(s.settings.baud, 250000u);
+    EXPECT_EQ(s.view(), config::MonitorView::Log);
     EXPECT_EQ(s.to_config().tab_str, "Monitor");
 
     saved.port = "COM9";
     saved.tab_str = "Plot";
     Session t(0, saved, f.ctx());
-    EXPECT_EQ(t.title, "COM9");
-    EXPECT_EQ(t.view, config::MonitorView::Plot);
+    EXPECT_EQ(t.title(), "COM9");
+    EXPECT_EQ(t.view(), config::MonitorView::Plot);
     auto back = t.to_config();
     EXPECT_EQ(back, saved);
+}
+
+// Every saved key comes back from a restored session as it was stored, none at its value for
+// a new session (the tab's text is one the session keeps: "Modbus").
+TEST(Session, EverySavedKeyComesBackFromARestoredSession) {
+    Fixture f;
+    f.ports = {"COM1"};
+    config::SessionConfig saved;
+    saved.port = "COM7";
+    saved.baud = 9600;
+    saved.databits_idx = 9;
+    saved.parity_idx = 2;
+    saved.stopbits_idx = 1;
+    saved.flow_idx = 1;
+    saved.mode = config::SessionMode::Debug;
+    saved.tab_str = "Modbus";
+    saved.hex_mode = true;
+    saved.autoscroll = false;
+    saved.show_plot = false;
+    saved.send_hex = true;
+    saved.newline = config::Newline::CR;
+    saved.auto_send = true;
+    saved.auto_interval_ms = 250;
+    saved.dbg_hex = true;
+    saved.dbg_show_ts = false;
+    saved.dbg_parse = true;
+    saved.quick = {{"读", "01 03", true}, {"at", "AT", false}};
+    saved.batch_interval_ms = 20;
+    saved.auto_reply = true;
+    saved.auto_reply_text = "OK";
+    saved.auto_reply_hex = true;
+    saved.mb_slave = 247;
+    saved.mb_func_idx = 5;
+    saved.mb_addr = 40000;
+    saved.mb_qty = 9;
+    saved.mb_interval_ms = 75;
+    Session s(0, saved, f.ctx());
+    EXPECT_EQ(s.to_config(), saved);
+    EXPECT_EQ(s.view(), config::MonitorView::Modbus);
+    EXPECT_EQ(s.title(), "COM7");
 }
 
 TEST(Session, AppendRulesAndRendering) {
     Fixture f;
     Session s(0, f.ctx());
-    s.append_monitor(LogKind::INFO, "串口已打开");
+    s.log().append_monitor(LogKind::INFO, "串口已打开");
     f.clock.advance(1200ms);
-    s.append_monitor(LogKind::RX, "OK");
-    EXPECT_EQ(s.render_monitor_log(), "[00:00:00.000] INFO 串口已打开\n[00:00:01.200] RX OK\n");
+    s.log().append_monitor(LogKind::RX, "OK");
+    EXPECT_EQ(s.log().render_monitor(), "[00:00:00.000] INFO 串口已打开\n[00:00:01.200] RX OK\n");
 
-    s.paused = true;
-    s.append_monitor(LogKind::RX, "dropped");
-    s.append_debug(LogKind::RX, "dropped");
-    s.append_monitor(LogKind::TX, "kept");
-    s.append_debug(LogKind::TX, "kept");
-    EXPECT_EQ(s.monitor_log.size(), 3u);
-    EXPECT_EQ(s.monitor_log.back().body, "kept");
-    ASSERT_EQ(s.debug_log.size(), 1u);
-    EXPECT_EQ(s.debug_log.back().kind, LogKind::TX);
+    s.log().set_paused(true);
+    s.log().append_monitor(LogKind::RX, "dropped");
+    s.log().append_debug(LogKind::RX, "dropped");
+    s.log().append_monitor(LogKind::TX, "kept");
+    s.log().append_debug(LogKind::TX, "kept");
+    EXPECT_EQ(s.log().monitor().size(), 3u);
+    EXPECT_EQ(s.log().monitor().back().body, "kept");
+    ASSERT_EQ(s.log().debug().size(), 1u);
+    EXPECT_EQ(s.log().debug().back().kind, LogKind::TX);
 
-    s.clear_monitor_log();
-    EXPECT_EQ(s.render_monitor_log(), "");
+    s.log().clear_monitor();
+    EXPECT_EQ(s.log().render_monitor(), "");
 }
 
 TEST(Session, RemoveQuickIgnoresPositionsOutside) {
     Fixture f;
     Session s(0, f.ctx());
-    s.quick = {{"a", "1", false}, {"b", "2", false}, {"c", "3", false}};
-    s.remove_quick(7);
-    EXPECT_EQ(s.quick.size(), 3u);
-    s.remove_quick(1);
-    ASSERT_EQ(s.quick.size(), 2u);
-    EXPECT_EQ(s.quick[1].label, "c");
+    s.settings.quick = {{"a", "1", false}, {"b", "2", false}, {"c", "3", false}};
+    s.automation().remove_quick(7);
+    EXPECT_EQ(s.settings.quick.size(), 3u);
+    s.automation().remove_quick(1);
+    ASSERT_EQ(s.settings.quick.size(), 2u);
+    EXPECT_EQ(s.settings.quick[1].label, "c");
 }
 
 TEST(AppState, FromConfigClampsActiveAndNeverEmpty) {
@@ -134,7 +174,7 @@ TEST(AppState, FromConfigClampsActiveAndNeverEmpty) {
     auto three = AppState::from_config(cfg, f.ctx());
     EXPECT_EQ(three.sessions.size(), 3u);
     EXPECT_EQ(three.active, 2u);
-    EXPECT_EQ(three.sessions[1]->title, "串口 2");
+    EXPECT_EQ(three.sessions[1]->title(), "串口 2");
     EXPECT_EQ(three.to_config().active, 2u);
 }
 
@@ -148,17 +188,17 @@ TEST(AppState, AddAndCloseFollowTheTabRules) {
     app.add_session();
     EXPECT_EQ(app.active, 2u);
     std::vector<std::string> titles;
-    for (auto& s : app.sessions) titles.push_back(s->title);
+    for (auto& s : app.sessions) titles.push_back(s->title());
     EXPECT_EQ(titles, (std::vector<std::string>{"串口 1", "串口 2", "串口 3"}));
 
     app.close_active(); // the last of three: the second becomes active
     EXPECT_EQ(app.active, 1u);
-    EXPECT_EQ(app.active_session().title, "串口 2");
+    EXPECT_EQ(app.active_session().title(), "串口 2");
     app.add_session(); // position 2 again: a second "串口 3" could stand beside another
     app.active = 0;
     app.close_active(); // the first of three: the former second is now first and active
     EXPECT_EQ(app.active, 0u);
-    EXPECT_EQ(app.active_session().title, "串口 2");
+    EXPECT_EQ(app.active_session().title(), "串口 2");
     EXPECT_EQ(app.sessions.size(), 2u);
 
     // Titles repeat: closing "串口 2" of three and adding gives a second "串口 3".
@@ -168,8 +208,8 @@ TEST(AppState, AddAndCloseFollowTheTabRules) {
     again.active = 1;
     again.close_active();
     again.add_session();
-    EXPECT_EQ(again.sessions[1]->title, "串口 3");
-    EXPECT_EQ(again.sessions[2]->title, "串口 3");
+    EXPECT_EQ(again.sessions[1]->title(), "串口 3");
+    EXPECT_EQ(again.sessions[2]->title(), "串口 3");
 }
 
 TEST(AppState, StartLoadsAndSaveReportsInTheActiveStatus) {
@@ -190,11 +230,11 @@ TEST(AppState, StartLoadsAndSaveReportsInTheActiveStatus) {
     auto app = AppState::start(config::ConfigStore(env_home), f.ctx());
     ASSERT_EQ(app.sessions.size(), 3u);
     EXPECT_EQ(app.active, 2u);
-    EXPECT_EQ(app.active_session().title, "COM7");
+    EXPECT_EQ(app.active_session().title(), "COM7");
 
     app.save_and_report();
-    EXPECT_EQ(app.active_session().status, "配置已保存: " + path.string());
-    EXPECT_FALSE(app.active_session().status_error);
+    EXPECT_EQ(app.active_session().status(), "配置已保存: " + path.string());
+    EXPECT_FALSE(app.active_session().status_error());
     auto back = velmora::config::read_config(velmora::test::read_file(path));
     ASSERT_TRUE(back.ok());
     saved.active = 2;
@@ -205,6 +245,6 @@ TEST(AppState, StartLoadsAndSaveReportsInTheActiveStatus) {
         f.ctx());
     EXPECT_EQ(nowhere.sessions.size(), 1u);
     nowhere.save_and_report();
-    EXPECT_EQ(nowhere.active_session().status, "配置保存失败: 无法定位配置目录");
-    EXPECT_TRUE(nowhere.active_session().status_error);
+    EXPECT_EQ(nowhere.active_session().status(), "配置保存失败: 无法定位配置目录");
+    EXPECT_TRUE(nowhere.active_session().status_error());
 }

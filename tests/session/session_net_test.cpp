@@ -72,55 +72,55 @@ struct ServerSession : ::testing::Test {
 } // namespace
 
 TEST_F(ServerSession, ClientIsToldAndTheSessionWorksAsOnASerialPort) {
-    s->set_dtr(true); // a choice for serial ports: a network connection is not asked for it
+    s->lines().set_dtr(true); // a choice for serial ports: a network connection is not asked for it
     s->open_or_close();
-    EXPECT_TRUE(s->opening);
+    EXPECT_TRUE(s->is_opening());
     auto client = connect();
     ASSERT_TRUE(client);
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->open && logged(s->monitor_log, "客户端已连接: 127.0.0.1:");
-    })) << s->status;
-    EXPECT_FALSE(s->opening);
-    EXPECT_EQ(s->status.rfind("客户端已连接: 127.0.0.1:", 0), 0u) << s->status;
-    EXPECT_FALSE(s->status_error);
-    EXPECT_FALSE(logged(s->monitor_log, "错误: ")) << s->monitor_log.back().body;
+        return s->is_open() && logged(s->log().monitor(), "客户端已连接: 127.0.0.1:");
+    })) << s->status();
+    EXPECT_FALSE(s->is_opening());
+    EXPECT_EQ(s->status().rfind("客户端已连接: 127.0.0.1:", 0), 0u) << s->status();
+    EXPECT_FALSE(s->status_error());
+    EXPECT_FALSE(logged(s->log().monitor(), "错误: ")) << s->log().monitor().back().body;
 
     // Sending, receiving lines and the automatic reply, unchanged.
-    s->newline = velmora::config::Newline::LF;
-    ASSERT_TRUE(s->core_send("AT", false));
+    s->settings.newline = velmora::config::Newline::LF;
+    ASSERT_TRUE(s->sender().core_send("AT", false));
     EXPECT_EQ(client_read(*client, 3), "AT\n");
-    s->auto_reply = true;
-    s->auto_reply_text = "OK";
+    s->settings.auto_reply = true;
+    s->settings.auto_reply_text = "OK";
     ASSERT_TRUE(client->write_all(bytes_of("T=21.5\n")).ok());
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->debug_log.size() >= 3;
+        return s->log().debug().size() >= 3;
     }));
     EXPECT_EQ(client_read(*client, 3), "OK\n");
-    EXPECT_EQ(s->rx_bytes, 7u);
+    EXPECT_EQ(s->rx_bytes(), 7u);
 
     // The client's end is the loss of the port.
     client.reset();
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return !s->open;
+        return !s->is_open();
     }));
-    EXPECT_EQ(s->status, "串口已关闭");
+    EXPECT_EQ(s->status(), "串口已关闭");
 }
 
 TEST_F(ServerSession, CloseCutsShortTheWaitForAClient) {
     s->open_or_close();
-    ASSERT_TRUE(s->opening);
+    ASSERT_TRUE(s->is_opening());
     std::this_thread::sleep_for(100ms); // the worker waits for a client
     s->open_or_close();                 // "关闭串口"
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return !s->opening;
+        return !s->is_opening();
     }));
-    EXPECT_FALSE(s->open);
-    EXPECT_EQ(s->status, "串口已关闭");
-    EXPECT_FALSE(s->status_error) << s->status;
+    EXPECT_FALSE(s->is_open());
+    EXPECT_EQ(s->status(), "串口已关闭");
+    EXPECT_FALSE(s->status_error()) << s->status();
 
     // The port was let go: the next open listens on it again.
     s->open_or_close();
@@ -128,8 +128,8 @@ TEST_F(ServerSession, CloseCutsShortTheWaitForAClient) {
     ASSERT_TRUE(client);
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->open;
-    })) << s->status;
+        return s->is_open();
+    })) << s->status();
 }
 
 TEST(ClientSession, RefusedConnectionIsAnErrorAndNothingOpens) {
@@ -139,10 +139,10 @@ TEST(ClientSession, RefusedConnectionIsAnErrorAndNothingOpens) {
     s->open_or_close();
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->status_error;
+        return s->status_error();
     }));
-    EXPECT_EQ(s->status.rfind("无法打开 " + name + ": 连接 " + name.substr(6) + " 失败: ", 0), 0u)
-        << s->status;
-    EXPECT_FALSE(s->open);
-    EXPECT_FALSE(s->opening);
+    EXPECT_EQ(s->status().rfind("无法打开 " + name + ": 连接 " + name.substr(6) + " 失败: ", 0), 0u)
+        << s->status();
+    EXPECT_FALSE(s->is_open());
+    EXPECT_FALSE(s->is_opening());
 }

@@ -39,13 +39,13 @@ struct OpenSession : ::testing::Test {
 
     void SetUp() override {
         s = session_on(pty.port_path(), clock);
-        ASSERT_TRUE(open_and_wait(*s)) << s->status;
-        s->monitor_log.clear();
+        ASSERT_TRUE(open_and_wait(*s)) << s->status();
+        s->log().clear_monitor();
     }
     bool wait_idle() {
         return wait_until([&] {
             s->drain_events();
-            return s->transfer == TransferState::Idle;
+            return s->transfer().state() == TransferState::Idle;
         });
     }
 };
@@ -58,20 +58,19 @@ struct OpenSession : ::testing::Test {
 
 TEST_F(ClosedSession, NothingStartsWhileThePortIsClosed) {
     write_file(dir / "a.bin", "abc");
-    s.send_file(dir / "a.bin");
-    EXPECT_EQ(s.status, "串口未打开");
-    EXPECT_TRUE(s.status_error);
+    s.transfer().send_file(dir / "a.bin");
+    EXPECT_EQ(s.status(), "串口未打开");
+    EXPECT_TRUE(s.status_error());
 
     s.set_status("就绪", false);
-    s.start_xmodem_receive(dir / "got.bin");
-    EXPECT_EQ(s.status, "串口未打开");
-    EXPECT_TRUE(s.status_error);
+    s.transfer().start_receive(dir / "got.bin");
+    EXPECT_EQ(s.status(), "串口未打开");
+    EXPECT_TRUE(s.status_error());
 
-    EXPECT_EQ(s.transfer, TransferState::Idle);
-    EXPECT_EQ(s.xmodem_text, "—");
-    EXPECT_FALSE(s.save_path.has_value());
-    EXPECT_EQ(s.xfer_total, 0u);
-    EXPECT_TRUE(s.monitor_log.empty());
+    EXPECT_EQ(s.transfer().state(), TransferState::Idle);
+    EXPECT_EQ(s.transfer().text(), "—");
+    EXPECT_EQ(s.transfer().total(), 0u);
+    EXPECT_TRUE(s.log().monitor().empty());
 }
 
 TEST_F(ClosedSession, AFileThatCannotBeReadIsReportedFirst) {
@@ -83,66 +82,66 @@ TEST_F(ClosedSession, AFileThatCannotBeReadIsReportedFirst) {
         {dir.path(), "读取文件失败: " + errno_text(std::errc::is_a_directory)},
     };
     for (const auto& c : cases) {
-        s.send_file(c.path);
-        EXPECT_EQ(s.status, c.want);
-        EXPECT_TRUE(s.status_error);
+        s.transfer().send_file(c.path);
+        EXPECT_EQ(s.status(), c.want);
+        EXPECT_TRUE(s.status_error());
     }
-    EXPECT_EQ(s.xmodem_text, "—");
-    EXPECT_TRUE(s.monitor_log.empty());
+    EXPECT_EQ(s.transfer().text(), "—");
+    EXPECT_TRUE(s.log().monitor().empty());
 }
 
 TEST_F(OpenSession, StartingASendOrAReceive) {
     // A name that is not valid text shows with a replacement character.
     const std::string name = "\xFF数据.bin";
     write_file(dir / name, std::string(200, 'x'));
-    s->xfer_done = 77;
-    s->send_file(dir / name);
-    EXPECT_EQ(s->transfer, TransferState::Sending);
-    EXPECT_EQ(s->xfer_done, 0u);
-    EXPECT_EQ(s->xfer_total, 200u);
-    EXPECT_EQ(s->xmodem_text, "正在发送 \uFFFD数据.bin ...");
-    EXPECT_EQ(bodies(s->monitor_log),
+    s->apply(velmora::serial::ProgressEvent{77, 0});
+    s->transfer().send_file(dir / name);
+    EXPECT_EQ(s->transfer().state(), TransferState::Sending);
+    EXPECT_EQ(s->transfer().done(), 0u);
+    EXPECT_EQ(s->transfer().total(), 200u);
+    EXPECT_EQ(s->transfer().text(), "正在发送 \uFFFD数据.bin ...");
+    EXPECT_EQ(bodies(s->log().monitor()),
               std::vector<std::string>{"XMODEM 发送开始: \uFFFD数据.bin (200 字节)"});
     // The sender waits for the device's handshake; a CAN pair from it ends the transfer.
     EXPECT_EQ(pty.device_read(1, 500ms), "") << "a sender writes nothing before the handshake";
     pty.device_write(std::string("\x18\x18"));
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(s->xmodem_text, "已取消");
-    EXPECT_TRUE(s->xmodem_failed);
-    EXPECT_EQ(s->status, "已取消");
-    EXPECT_TRUE(s->status_error);
+    EXPECT_EQ(s->transfer().text(), "已取消");
+    EXPECT_TRUE(s->transfer().failed());
+    EXPECT_EQ(s->status(), "已取消");
+    EXPECT_TRUE(s->status_error());
 
-    // The receive replaces the counters and the save path; a CAN pair ends it, nothing saved.
-    s->monitor_log.clear();
-    s->xfer_done = 5;
-    s->start_xmodem_receive(dir / "got.bin");
-    EXPECT_EQ(s->transfer, TransferState::Receiving);
-    EXPECT_EQ(s->xfer_done, 0u);
-    EXPECT_EQ(s->xfer_total, 0u);
-    EXPECT_EQ(s->save_path, dir / "got.bin");
-    EXPECT_EQ(s->xmodem_text, "正在接收 -> " + (dir / "got.bin").string());
-    EXPECT_FALSE(s->xmodem_failed);
-    EXPECT_EQ(bodies(s->monitor_log), std::vector<std::string>{"XMODEM 接收开始"});
+    // The receive replaces the counters; a CAN pair ends it, nothing saved where it was to go.
+    s->log().clear_monitor();
+    s->apply(velmora::serial::ProgressEvent{5, 0});
+    s->transfer().start_receive(dir / "got.bin");
+    EXPECT_EQ(s->transfer().state(), TransferState::Receiving);
+    EXPECT_EQ(s->transfer().done(), 0u);
+    EXPECT_EQ(s->transfer().total(), 0u);
+    EXPECT_EQ(s->transfer().text(), "正在接收 -> " + (dir / "got.bin").string());
+    EXPECT_FALSE(s->transfer().failed());
+    EXPECT_EQ(bodies(s->log().monitor()), std::vector<std::string>{"XMODEM 接收开始"});
     EXPECT_EQ(pty.device_read(1), "C");
     pty.device_write(std::string("\x18\x18"));
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(s->xmodem_text, "已取消");
-    EXPECT_EQ(s->status, "已取消");
-    EXPECT_TRUE(s->status_error);
+    EXPECT_EQ(s->transfer().text(), "已取消");
+    EXPECT_EQ(s->status(), "已取消");
+    EXPECT_TRUE(s->status_error());
     EXPECT_FALSE(std::filesystem::exists(dir / "got.bin"));
     // The second CAN may come after the end, as received data.
-    auto log = bodies(s->monitor_log);
+    auto log = bodies(s->log().monitor());
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[0], "XMODEM 接收开始");
     EXPECT_EQ(log[1], "XMODEM: 已取消");
 }
 
 TEST_F(OpenSession, CancelAsksTheWorkerAndSaysSo) {
-    s->start_xmodem_receive(dir / "got.bin");
+    s->transfer().start_receive(dir / "got.bin");
     EXPECT_EQ(pty.device_read(1), "C");
-    s->cancel_transfer();
-    EXPECT_EQ(s->xmodem_text, "已请求取消...");
-    EXPECT_EQ(s->transfer, TransferState::Receiving) << "until the worker reports the end";
+    s->transfer().cancel();
+    EXPECT_EQ(s->transfer().text(), "已请求取消...");
+    EXPECT_EQ(s->transfer().state(), TransferState::Receiving)
+        << "until the worker reports the end";
     // The worker's receive stops at its next look at the flag: after the next block.
     std::vector<uint8_t> block{velmora::xmodem::SOH, 1, 0xFE};
     block.resize(3 + 128, 'x');
@@ -151,7 +150,7 @@ TEST_F(OpenSession, CancelAsksTheWorkerAndSaysSo) {
     block.push_back(static_cast<uint8_t>(crc & 0xFF));
     pty.device_write(block);
     ASSERT_TRUE(wait_idle());
-    EXPECT_EQ(s->xmodem_text, "已取消");
+    EXPECT_EQ(s->transfer().text(), "已取消");
 }
 
 // Two receives started back to back, the device playing two senders one after the other
@@ -161,13 +160,12 @@ TEST_F(OpenSession, EachReceiveSavesToItsOwnPath) {
     const std::vector<uint8_t> one = random_bytes(300, 1), two = random_bytes(200, 2);
     write_file(dir / "in1.bin", std::string(one.begin(), one.end()));
     write_file(dir / "in2.bin", std::string(two.begin(), two.end()));
-    s->start_xmodem_receive(dir / "first.bin");
-    s->start_xmodem_receive(dir / "second.bin");
-    EXPECT_EQ(s->save_path, dir / "second.bin");
+    s->transfer().start_receive(dir / "first.bin");
+    s->transfer().start_receive(dir / "second.bin");
 
     auto finished = [&] {
         size_t n = 0;
-        for (const auto& e : s->monitor_log) n += e.body == "XMODEM: 接收完成";
+        for (const auto& e : s->log().monitor()) n += e.body == "XMODEM: 接收完成";
         return n;
     };
     // Carries bytes between the port and `peer` until `count` receives have finished and the
@@ -184,7 +182,7 @@ TEST_F(OpenSession, EachReceiveSavesToItsOwnPath) {
     };
     PipePeer first_sender({"sx", "-q", "in1.bin"}, dir.path());
     const std::string wire = serve(first_sender, 1);
-    ASSERT_EQ(finished(), 1u) << s->status;
+    ASSERT_EQ(finished(), 1u) << s->status();
     EXPECT_EQ(first_sender.wait(), 0);
     // The second receive asks with its own C as soon as the first has ended; when that C went
     // the first sender's way, it is the second sender's.
@@ -192,7 +190,7 @@ TEST_F(OpenSession, EachReceiveSavesToItsOwnPath) {
     if (const size_t c = wire.find('C', 1); c != std::string::npos)
         second_sender.give_input(wire.substr(c));
     serve(second_sender, 2);
-    ASSERT_EQ(finished(), 2u) << s->status;
+    ASSERT_EQ(finished(), 2u) << s->status();
     EXPECT_EQ(second_sender.wait(), 0);
 
     std::string want_one(one.begin(), one.end()), want_two(two.begin(), two.end());
@@ -201,7 +199,7 @@ TEST_F(OpenSession, EachReceiveSavesToItsOwnPath) {
     EXPECT_EQ(read_file(dir / "first.bin"), want_one);
     EXPECT_EQ(read_file(dir / "second.bin"), want_two);
     std::vector<std::string> saved;
-    for (const auto& e : s->monitor_log)
+    for (const auto& e : s->log().monitor())
         if (e.body.starts_with("已保存接收文件")) saved.push_back(e.body);
     EXPECT_EQ(saved, (std::vector<std::string>{
                          "已保存接收文件: " + (dir / "first.bin").string() + " (384 字节)",
@@ -212,11 +210,11 @@ TEST_F(OpenSession, EachReceiveSavesToItsOwnPath) {
 // out for it and it ends as cancelled. The cancel does not reach the receive started after
 // it, which runs and saves its file.
 TEST_F(OpenSession, ACancelledQueuedReceiveNeverRunsAndALaterOneDoes) {
-    s->send_modbus_request(); // the device stays silent: the worker waits 500 ms
-    s->start_xmodem_receive(dir / "a.bin");
-    s->cancel_transfer();
-    EXPECT_EQ(s->xmodem_text, "已请求取消...");
-    s->start_xmodem_receive(dir / "b.bin");
+    s->modbus().send_request(); // the device stays silent: the worker waits 500 ms
+    s->transfer().start_receive(dir / "a.bin");
+    s->transfer().cancel();
+    EXPECT_EQ(s->transfer().text(), "已请求取消...");
+    s->transfer().start_receive(dir / "b.bin");
     EXPECT_EQ(pty.device_read(8), std::string("\x01\x03\x00\x00\x00\x02\xC4\x0B", 8));
     EXPECT_EQ(pty.device_read(1, 5000ms), "C") << "only the later receive asks for a file";
 
@@ -228,16 +226,16 @@ TEST_F(OpenSession, ACancelledQueuedReceiveNeverRunsAndALaterOneDoes) {
     burst.push_back(velmora::xmodem::EOT);
     pty.device_write(burst);
     auto log_has = [&](const std::string& body) {
-        for (const auto& e : s->monitor_log)
+        for (const auto& e : s->log().monitor())
             if (e.body == body) return true;
         return false;
     };
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
         return log_has("XMODEM: 接收完成");
-    })) << s->status;
+    })) << s->status();
     std::vector<std::string> xmodem;
-    for (const auto& e : s->monitor_log)
+    for (const auto& e : s->log().monitor())
         if (e.body.starts_with("XMODEM") || e.body.starts_with("已保存")) xmodem.push_back(e.body);
     EXPECT_EQ(xmodem, (std::vector<std::string>{
                           "XMODEM 接收开始", "XMODEM 接收开始", "XMODEM: 已取消",
@@ -253,54 +251,64 @@ TEST_F(OpenSession, ACancelledQueuedReceiveNeverRunsAndALaterOneDoes) {
 //-----------------------------------------------------------------------------
 
 TEST_F(ClosedSession, ProgressKeepsTheSizeWhenTheReportSaysZero) {
-    s.xfer_total = 200;
-    s.on_transfer_progress(128, 200);
-    EXPECT_EQ(s.xfer_done, 128u);
-    EXPECT_EQ(s.xfer_total, 200u);
-    s.on_transfer_progress(256, 0);
-    EXPECT_EQ(s.xfer_done, 256u);
-    EXPECT_EQ(s.xfer_total, 200u);
-    s.xfer_total = 0;
-    s.on_transfer_progress(384, 0);
-    EXPECT_EQ(s.xfer_total, 0u);
+    using velmora::serial::ProgressEvent;
+    s.apply(ProgressEvent{128, 200});
+    EXPECT_EQ(s.transfer().done(), 128u);
+    EXPECT_EQ(s.transfer().total(), 200u);
+    s.apply(ProgressEvent{256, 0});
+    EXPECT_EQ(s.transfer().done(), 256u);
+    EXPECT_EQ(s.transfer().total(), 200u);
+    Session receiving{1, SessionContext{&clock, {}}}; // a receive: its size stays 0
+    receiving.apply(ProgressEvent{384, 0});
+    EXPECT_EQ(receiving.transfer().done(), 384u);
+    EXPECT_EQ(receiving.transfer().total(), 0u);
 }
 
 TEST_F(ClosedSession, FinishedSetsTextStatusAndMark) {
-    s.transfer = TransferState::Sending;
-    s.on_transfer_finished("等待对端超时", false);
-    EXPECT_EQ(s.transfer, TransferState::Idle);
-    EXPECT_EQ(s.xmodem_text, "等待对端超时");
-    EXPECT_TRUE(s.xmodem_failed);
-    EXPECT_EQ(s.status, "等待对端超时");
-    EXPECT_TRUE(s.status_error);
+    using velmora::serial::TransferFinishedEvent;
+    // Transfers started while the port counts as open (the worker has no port: its answers
+    // are never drained).
+    s.apply(velmora::serial::OpenedEvent{clock.now()});
+    s.transfer().start_send({1, 2, 3}, "a.bin");
+    ASSERT_EQ(s.transfer().state(), TransferState::Sending);
+    s.log().clear_monitor();
+    s.apply(TransferFinishedEvent{true, 3, velmora::xmodem::XmodemError::Timeout});
+    EXPECT_EQ(s.transfer().state(), TransferState::Idle);
+    EXPECT_EQ(s.transfer().text(), "等待对端超时");
+    EXPECT_TRUE(s.transfer().failed());
+    EXPECT_EQ(s.status(), "等待对端超时");
+    EXPECT_TRUE(s.status_error());
 
-    s.transfer = TransferState::Receiving;
-    s.on_transfer_finished("接收完成", true);
-    EXPECT_EQ(s.transfer, TransferState::Idle);
-    EXPECT_FALSE(s.xmodem_failed);
-    EXPECT_EQ(s.status, "接收完成");
-    EXPECT_FALSE(s.status_error);
-    EXPECT_EQ(bodies(s.monitor_log),
-              (std::vector<std::string>{"XMODEM: 等待对端超时", "XMODEM: 接收完成"}));
+    s.transfer().start_receive(dir / "b.bin");
+    ASSERT_EQ(s.transfer().state(), TransferState::Receiving);
+    s.apply(TransferFinishedEvent{false, 0, std::nullopt});
+    EXPECT_EQ(s.transfer().state(), TransferState::Idle);
+    EXPECT_FALSE(s.transfer().failed());
+    EXPECT_EQ(s.status(), "接收完成");
+    EXPECT_FALSE(s.status_error());
+    EXPECT_EQ(
+        bodies(s.log().monitor()),
+        (std::vector<std::string>{"XMODEM: 等待对端超时", "XMODEM 接收开始", "XMODEM: 接收完成"}));
 }
 
 TEST_F(ClosedSession, ReceivedFileIsSavedWhole) {
     const std::vector<uint8_t> bytes = random_bytes(384, 3);
     const std::string content(bytes.begin(), bytes.end());
 
-    s.on_received_file(bytes, std::nullopt);
-    EXPECT_EQ(bodies(s.monitor_log), std::vector<std::string>{"收到 384 字节（未选择保存路径）"});
-    EXPECT_EQ(s.xmodem_text, "—");
+    s.apply(velmora::serial::ReceivedFileEvent{bytes, std::nullopt});
+    EXPECT_EQ(bodies(s.log().monitor()),
+              std::vector<std::string>{"收到 384 字节（未选择保存路径）"});
+    EXPECT_EQ(s.transfer().text(), "—");
 
     // An existing longer file is replaced as a whole.
     const auto path = dir / "got.bin";
     write_file(path, std::string(1000, 'z'));
-    s.monitor_log.clear();
-    s.on_received_file(bytes, path);
+    s.log().clear_monitor();
+    s.apply(velmora::serial::ReceivedFileEvent{bytes, path});
     EXPECT_EQ(read_file(path), content);
     const std::string saved = "已保存接收文件: " + path.string() + " (384 字节)";
-    EXPECT_EQ(s.xmodem_text, saved);
-    EXPECT_EQ(bodies(s.monitor_log), std::vector<std::string>{saved});
+    EXPECT_EQ(s.transfer().text(), saved);
+    EXPECT_EQ(bodies(s.log().monitor()), std::vector<std::string>{saved});
 }
 
 TEST_F(ClosedSession, ASaveThatFailsMarksTheStatusAndLogs) {
@@ -313,13 +321,13 @@ TEST_F(ClosedSession, ASaveThatFailsMarksTheStatusAndLogs) {
     };
     for (const auto& c : cases) {
         s.set_status("正在接收", false);
-        s.monitor_log.clear();
-        s.on_received_file(std::vector<uint8_t>{1, 2, 3}, c.path);
+        s.log().clear_monitor();
+        s.apply(velmora::serial::ReceivedFileEvent{{1, 2, 3}, c.path});
         const std::string want = "保存接收文件失败: " + errno_text(c.error);
-        EXPECT_EQ(s.xmodem_text, want);
-        EXPECT_TRUE(s.xmodem_failed);
-        EXPECT_EQ(s.status, "正在接收") << "the status text stays";
-        EXPECT_TRUE(s.status_error);
-        EXPECT_EQ(bodies(s.monitor_log), std::vector<std::string>{want});
+        EXPECT_EQ(s.transfer().text(), want);
+        EXPECT_TRUE(s.transfer().failed());
+        EXPECT_EQ(s.status(), "正在接收") << "the status text stays";
+        EXPECT_TRUE(s.status_error());
+        EXPECT_EQ(bodies(s.log().monitor()), std::vector<std::string>{want});
     }
 }

@@ -24,8 +24,17 @@ inline bool open_and_wait(session::Session& s) {
     s.open_or_close();
     return wait_until([&] {
         s.drain_events();
-        return s.open;
+        return s.is_open();
     });
+}
+
+// Puts `text` into the send history the way the user does, by sending it: the session counts
+// as open for the send (its worker holds no port and drops the write) and closed again. Both
+// events are applied as the event pump applies them; the time base stays.
+inline void remember_sent(session::Session& s, const std::string& text) {
+    s.apply(serial::OpenedEvent{s.time_base()});
+    s.sender().send_and_remember(text, false);
+    s.apply(serial::ClosedEvent{});
 }
 
 } // namespace velmora::test

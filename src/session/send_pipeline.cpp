@@ -1,6 +1,4 @@
-// The one path by which a session writes data to its port: the core send, the send and
-// remember wrapper that fills the history, and sending the send box.
-#include "session/session.hpp"
+#include "session/send_pipeline.hpp"
 
 #include "base/utf8.hpp"
 #include "session/hex_text.hpp"
@@ -22,47 +20,50 @@ std::string_view newline_bytes(config::Newline n) {
     return {};
 }
 
-bool Session::core_send(std::string_view text, bool hex) {
-    if (!open) {
-        set_status(std::string(texts::text(texts::Msg::PortNotOpen)), true);
+SendPipeline::SendPipeline(PortLink& link, SessionLog& log, StatusLine& status,
+                           const config::SessionConfig& settings, const PanelInput& input)
+    : link_(link), log_(log), status_(status), settings_(settings), input_(input) {}
+
+bool SendPipeline::core_send(std::string_view text, bool hex) {
+    if (!link_.is_open()) {
+        status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return false;
     }
     std::vector<uint8_t> payload;
     if (hex) {
         auto parsed = parse_hex_text(text);
         if (!parsed.ok()) {
-            set_status(texts::format(texts::Msg1::HexParseError, parsed.error), true);
+            status_.set(texts::format(texts::Msg1::HexParseError, parsed.error), true);
             return false;
         }
         payload = std::move(parsed.bytes);
     } else {
         payload.assign(text.begin(), text.end());
     }
-    auto suffix = newline_bytes(newline);
+    auto suffix = newline_bytes(settings_.newline);
     payload.insert(payload.end(), suffix.begin(), suffix.end());
     if (payload.empty()) return false;
 
     std::string shown = hex ? hex_dump(payload) : base::decode_utf8_lossy(payload);
-    tx_bytes += payload.size();
-    append_monitor(LogKind::TX, shown);
-    append_debug(LogKind::TX, std::move(shown));
-    send_command(serial::WriteCommand{std::move(payload)});
+    log_.append_monitor(LogKind::TX, shown);
+    log_.append_debug(LogKind::TX, std::move(shown));
+    link_.write(std::move(payload));
     return true;
 }
 
-bool Session::send_and_remember(std::string_view text, bool hex) {
+bool SendPipeline::send_and_remember(std::string_view text, bool hex) {
     bool ok = core_send(text, hex);
     if (ok && !text.empty()) {
-        if (send_history.size() >= max_history) send_history.pop_back();
-        send_history.insert(send_history.begin(), std::string(text));
+        if (history_.size() >= max_history) history_.pop_back();
+        history_.insert(history_.begin(), std::string(text));
     }
     return ok;
 }
 
-void Session::send_input() {
+void SendPipeline::send_input() {
     // Copy first: the send text stays in the box, and the history keeps what was sent.
-    std::string text = send_text;
-    send_and_remember(text, send_hex);
+    std::string text = input_.send_text;
+    send_and_remember(text, settings_.send_hex);
 }
 
 } // namespace velmora::session

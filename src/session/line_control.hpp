@@ -1,0 +1,82 @@
+// The lines of a session's port: the line settings an open applies (and, on a port that takes
+// them while open, a remote serial port, each change made after it), the output lines DTR and
+// RTS as the check boxes show and set them, the break of "发送Break", and the input lines CTS,
+// DSR, DCD and RI as the worker last read them. The line settings are the saved ones; nothing
+// else here is stored in the configuration. User-interface thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "config/schema.hpp"
+#include "serial/line_settings.hpp"
+#include "serial/port.hpp"
+#include "serial/worker.hpp"
+#include "session/port_link.hpp"
+#include "session/status_line.hpp"
+
+namespace velmora::session {
+
+// How long "发送Break" holds the line in the break state.
+inline constexpr std::chrono::milliseconds break_duration{250};
+
+class LineControl {
+  public:
+    // Hardware flow control (`settings.flow_idx`) leaves RTS to the driver.
+    LineControl(PortLink& link, StatusLine& status, const config::SessionConfig& settings);
+
+    // What the "DTR" and "RTS" check boxes show: what the last open left on the line (as the
+    // port reported it; both raised where it cannot tell, as opens leave them), or the user's
+    // choice once made.
+    bool dtr() const { return dtr_; }
+    bool rts() const { return rts_; }
+    // The check boxes: the choice is kept for later opens and, while the port is open, sent to
+    // the worker at once. RTS is left to the driver with hardware flow control: the choice is
+    // kept but not applied.
+    void set_dtr(bool on);
+    void set_rts(bool on);
+    // True when the chosen flow control is hardware (RTS/CTS): RTS belongs to the driver.
+    bool rts_owned_by_flow() const;
+    // "发送Break": a 250 ms break on the open port ("串口未打开" when it is closed).
+    void send_break();
+
+    // The user's choices, applied at every open (empty: none made yet).
+    std::optional<bool> dtr_choice() const { return dtr_choice_; }
+    std::optional<bool> rts_choice() const { return rts_choice_; }
+
+    // CTS, DSR, DCD and RI of the open port; empty while closed or when the port cannot
+    // report them (the lamps then show them as unknown).
+    const std::optional<serial::ModemLines>& modem_lines() const { return modem_lines_; }
+
+  private:
+    friend class Session; // the open, and the event pump
+
+    // The open command for `port` with the saved line settings and the user's DTR and RTS
+    // choices (none for a port without line settings, a network connection: it would only
+    // refuse them). Remembers what it asked for.
+    serial::OpenCommand open_command(const std::string& port);
+    // Before each frame's events: settings changed since the open go to a port that takes
+    // them while open, once per change.
+    void send_changed_settings();
+    void on_modem_lines(const std::optional<serial::ModemLines>& lines) { modem_lines_ = lines; }
+    void on_output_lines(const serial::OutputLines& lines);
+    void on_closed() { modem_lines_.reset(); }
+
+    PortLink& link_;
+    StatusLine& status_;
+    const config::SessionConfig& settings_;
+    bool dtr_ = true;
+    bool rts_ = true;
+    std::optional<bool> dtr_choice_;
+    std::optional<bool> rts_choice_;
+    std::optional<serial::ModemLines> modem_lines_;
+    // The rate and line settings last asked of the port, and whether it takes changes while
+    // open.
+    uint32_t sent_baud_ = 0;
+    serial::LineSettings sent_line_{};
+    bool line_is_remote_ = false;
+};
+
+} // namespace velmora::session

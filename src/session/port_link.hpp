@@ -1,0 +1,95 @@
+// The session's end of its serial worker, and what the worker's events have said about the
+// port: whether it is open, when it was opened (the time base) and how many bytes went each
+// way.
+//
+// Every feature of a session reads the port's state here and hands its commands to the
+// worker through it. Only the session's event pump changes the state (it is a friend): no
+// feature and no panel can mark the port open or move a counter. User-interface thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "serial/worker.hpp"
+#include "session/clock.hpp"
+
+namespace velmora::session {
+
+class PortLink {
+  public:
+    // Starts the worker (no port open); the time base is `created`. Throws std::system_error
+    // when the system refuses the thread.
+    PortLink(serial::WorkerOptions options, TimePoint created);
+    // Stops the worker and waits for it: the port is free afterwards.
+    ~PortLink();
+    PortLink(const PortLink&) = delete;
+    PortLink& operator=(const PortLink&) = delete;
+
+    // Set by the opened event, cleared by the closed event.
+    bool is_open() const { return open_; }
+    // An open asked for and not answered yet (a network connect, a server waiting for its
+    // client): "关闭串口" then cuts it short. Ended by the opened, closed or error event.
+    bool is_opening() const { return opening_; }
+    // The zero of log time stamps and plot times: the last opening, or the session's creation.
+    TimePoint time_base() const { return time_base_; }
+    // Bytes of every port data event, also while the logs are paused.
+    uint64_t rx_bytes() const { return rx_bytes_; }
+    // Bytes handed to the worker by the send path and by manual Modbus requests, less what a
+    // close discarded unwritten.
+    uint64_t tx_bytes() const { return tx_bytes_; }
+
+    // Hands data to the worker for writing, counted as sent. Never blocks; dropped once the
+    // worker has ended.
+    void write(std::vector<uint8_t> bytes);
+    // Hands a Modbus request frame to the worker; a manual one is counted as sent, a polled one
+    // is not.
+    void modbus_request(std::vector<uint8_t> frame, bool polled);
+    // Any other command (open, transfers, line control). Never blocks.
+    void send(serial::WorkerCommand command);
+    // The close of "关闭串口": writes still queued or stalled are dropped (see
+    // WorkerLink::request_close).
+    void request_close();
+
+    // Port data queued and not yet taken, with serial::event_overhead per event.
+    std::size_t backlog() const { return worker_->backlog(); }
+    // Bytes of write commands the worker still holds.
+    std::size_t queued_write_bytes() const { return worker_->queued_write_bytes(); }
+    // True while a polled Modbus request is queued or running.
+    bool poll_in_flight() const { return worker_->poll_in_flight(); }
+    // True when the worker has queued events that the pump has not taken yet.
+    bool events_waiting() const { return worker_->events_waiting(); }
+
+  private:
+    friend class Session; // the event pump
+
+    std::optional<serial::WorkerEvent> next_event() { return worker_->try_next_event(); }
+    void open_requested() { opening_ = true; }
+    void opened(TimePoint at) {
+        open_ = true;
+        opening_ = false;
+        time_base_ = at;
+    }
+    void closed() {
+        open_ = false;
+        opening_ = false;
+    }
+    // An error event: an open that was under way failed.
+    void failed() {
+        if (!open_) opening_ = false;
+    }
+    void received(std::size_t n) { rx_bytes_ += n; }
+    // A close dropped writes of which `counted` bytes had been counted as sent.
+    void discarded(uint64_t counted) { tx_bytes_ -= counted < tx_bytes_ ? counted : tx_bytes_; }
+
+    std::unique_ptr<serial::WorkerLink> worker_;
+    bool open_ = false;
+    bool opening_ = false;
+    TimePoint time_base_;
+    uint64_t rx_bytes_ = 0;
+    uint64_t tx_bytes_ = 0;
+};
+
+} // namespace velmora::session

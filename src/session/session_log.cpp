@@ -1,0 +1,97 @@
+#include "session/session_log.hpp"
+
+#include "base/utf8.hpp"
+#include "plot/numbers.hpp"
+#include "session/hex_text.hpp"
+
+namespace velmora::session {
+
+namespace {
+
+std::string_view as_text(std::span<const uint8_t> raw) {
+    return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+}
+
+} // namespace
+
+uint64_t ms_between(TimePoint time_base, TimePoint at) {
+    auto d = at - time_base;
+    if (d.count() < 0) return 0;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+SessionLog::SessionLog(const Clock& clock, const PortLink& link,
+                       const config::SessionConfig& settings)
+    : clock_(clock), link_(link), settings_(settings) {}
+
+void SessionLog::append_monitor(LogKind kind, std::string body) {
+    if (kind == LogKind::RX && paused_) return;
+    monitor_.append(kind, std::move(body), stamp_at(clock_.now()), paused_);
+}
+
+void SessionLog::append_debug(LogKind kind, std::string body) {
+    if (kind == LogKind::RX && paused_) return;
+    debug_.append(kind, std::move(body), stamp_at(clock_.now()), paused_);
+}
+
+void SessionLog::add_info_at(std::string body, TimePoint at) {
+    monitor_.append(LogKind::INFO, std::move(body), stamp_at(at), paused_);
+}
+
+void SessionLog::clear_debug() {
+    debug_.clear();
+    line_buffer_.clear();
+}
+
+std::string SessionLog::render_monitor() const {
+    std::string out;
+    size_t total = 0;
+    for (const auto& e : monitor_) total += e.time.size() + e.body.size() + 10;
+    out.reserve(total);
+    for (const auto& e : monitor_) {
+        out += '[';
+        out += e.time;
+        out += "] ";
+        out += log_tag(e.kind);
+        out += ' ';
+        out += e.body;
+        out += '\n';
+    }
+    return out;
+}
+
+const std::string& SessionLog::stamp_at(TimePoint at) {
+    uint64_t ms = ms_between(link_.time_base(), at);
+    if (ms != stamp_ms_ || stamp_text_.empty()) {
+        stamp_ms_ = ms;
+        stamp_text_ = format_timestamp(ms);
+    }
+    return stamp_text_;
+}
+
+void SessionLog::add_chunk(std::span<const uint8_t> bytes, TimePoint at) {
+    if (paused_) return;
+    monitor_.append(LogKind::RX,
+                    settings_.hex_mode ? hex_dump(bytes) : base::decode_utf8_lossy(bytes),
+                    stamp_at(at), false);
+}
+
+void SessionLog::add_line(std::span<const uint8_t> raw, std::span<const double> numbers,
+                          TimePoint at) {
+    if (paused_) return;
+    const bool annotate = settings_.dbg_parse && !numbers.empty();
+    std::string body;
+    if (settings_.dbg_hex) {
+        // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
+        body = hex_dump(std::string_view(base::decode_utf8_lossy(raw)));
+    } else {
+        // One allocation for the line and its annotation; the text only grows when invalid
+        // bytes become three-byte replacement characters.
+        body.reserve(raw.size() + (annotate ? 8 + 12 * numbers.size() : 0));
+        base::append_utf8_lossy(body, as_text(raw));
+    }
+    if (annotate) plot::append_numbers(body, numbers);
+    debug_.append(LogKind::RX, std::move(body), stamp_at(at), false);
+}
+
+} // namespace velmora::session
