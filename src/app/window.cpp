@@ -217,6 +217,7 @@ int run(const RunOptions& options) {
         session::SessionContext context = session::default_context();
         context.wake = wake_window_loop;
         session::AppState state = session::AppState::start(config::ConfigStore{}, context);
+        if (options.prepare) options.prepare(state);
 
         int frames = 0;
         PresentPolicy presenter;

@@ -46,6 +46,19 @@ void AppState::add_session() {
     active = n;
 }
 
+Session& AppState::use_port(const std::string& port) {
+    for (size_t i = 0; i < sessions.size(); ++i)
+        if (sessions[i]->settings.port == port) {
+            active = i;
+            return *sessions[i];
+        }
+    config::SessionConfig fresh;
+    fresh.port = port;
+    active = sessions.size();
+    sessions.push_back(std::make_unique<Session>(active, fresh, context));
+    return *sessions.back();
+}
+
 void AppState::close_active() {
     if (sessions.size() < 2) return;
     clamp_active();

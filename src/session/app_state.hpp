@@ -46,6 +46,10 @@ struct AppState {
 
     // "＋ 新增": a new session for the next position, made active at once.
     void add_session();
+    // The session on `port` for a start-up that asks for it: the first session in tab order
+    // whose port is exactly `port`, else a new one appended for the next position, titled
+    // `port`, with every other setting at its value for a new session. Made active either way.
+    Session& use_port(const std::string& port);
     // "关闭当前": removes the active session (never the last one) and waits for its worker;
     // the session that followed it becomes active, or the new last one.
     void close_active();
