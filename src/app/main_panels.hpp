@@ -16,6 +16,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/ui.hpp"
+#include "app/ui_texts.hpp"
 #include "session/app_state.hpp"
 #include "session/session.hpp"
 
@@ -56,16 +57,16 @@ inline constexpr ui::Rgb lamp_closed_color{150, 150, 150};
 // cannot report is drawn dimmed as "○".
 inline constexpr ui::Rgb modem_lamp_on_color{40, 190, 90};
 inline constexpr ui::Rgb modem_lamp_off_color{80, 90, 100};
-inline constexpr std::string_view modem_unknown_tooltip = "此串口不报告输入线状态";
-inline constexpr std::string_view rts_flow_tooltip = "硬件流控时 RTS 由驱动控制";
+inline constexpr LabelText modem_unknown_tooltip{Label::ModemLinesUnknown};
+inline constexpr LabelText rts_flow_tooltip{Label::RtsByDriver};
 inline constexpr ui::Rgb status_error_color{220, 80, 80};
 inline constexpr ui::Rgb status_normal_color{120, 170, 120};
 inline constexpr float port_combo_width = 120.0f;
 // The hint of the port combo's field for a typed port path or name.
-inline constexpr std::string_view port_entry_hint = "输入串口路径或名称，回车选用";
+inline constexpr LabelText port_entry_hint{Label::PortEntryHint};
 // The last entry of the port combo, which chooses the simulated device (sim_port::
 // kSimulatedPortName); the combo shows it for that name too.
-inline constexpr std::string_view sim_port_label = "模拟设备 (演示)";
+inline constexpr LabelText sim_port_label{Label::SimulatedDevice};
 
 // One row: port, "刷新", baud rate, open/close, lamp, counters, status.
 void draw_port_toolbar(session::Session& s);

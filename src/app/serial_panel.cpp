@@ -19,10 +19,19 @@ template <class List> constexpr auto texts_of(const List& list) {
     return out;
 }
 
+// Numbers read the same in every language; the names come from the texts, in the lists' order.
 constexpr auto data_bits_texts = texts_of(serial::data_bits_list);
-constexpr auto parity_texts = texts_of(serial::parity_list);
 constexpr auto stop_bits_texts = texts_of(serial::stop_bits_list);
-constexpr auto flow_texts = texts_of(serial::flow_list);
+constexpr Label parity_labels[] = {Label::ParityNone, Label::ParityOdd, Label::ParityEven};
+constexpr Label flow_labels[] = {Label::FlowNone, Label::FlowHardware, Label::FlowSoftware};
+static_assert(std::size(parity_labels) == serial::parity_list.size());
+static_assert(std::size(flow_labels) == serial::flow_list.size());
+
+template <size_t N> std::array<std::string_view, N> texts_of(const Label (&labels)[N]) {
+    std::array<std::string_view, N> out{};
+    for (size_t i = 0; i < N; ++i) out[i] = tr(labels[i]);
+    return out;
+}
 
 // Wide enough for the longest preset, so the rest of the toolbar keeps its place.
 float baud_combo_width() {
@@ -40,13 +49,14 @@ float port_entry_width() {
 } // namespace
 
 std::string byte_counters(const session::Session& s) {
-    return "RX " + std::to_string(s.rx_bytes()) + "  |  TX " + std::to_string(s.tx_bytes());
+    return texts::format(texts::Msg2::ByteCounters, std::to_string(s.rx_bytes()),
+                         std::to_string(s.tx_bytes()));
 }
 
 void draw_port_toolbar(session::Session& s) {
     // Every plain label of the row sits on the text line of the framed widgets beside it.
     ui::align_text_to_frame();
-    ui::label("串口:");
+    ui::label(tr(Label::Port));
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none.
     std::optional<std::string>& port = s.settings.port;
@@ -84,12 +94,12 @@ void draw_port_toolbar(session::Session& s) {
         ui::end_combo();
     }
     ui::same_line();
-    if (ui::button("刷新")) s.refresh_ports();
+    if (ui::button(tr(Label::Refresh))) s.refresh_ports();
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
 
-    ui::label("波特率:");
+    ui::label(tr(Label::Baud));
     ui::same_line();
     uint32_t& baud = s.settings.baud;
     if (ui::begin_combo("##baud_cb", std::to_string(baud), baud_combo_width())) {
@@ -106,8 +116,9 @@ void draw_port_toolbar(session::Session& s) {
     // The text is read before the click: the open flag changes only when the worker answers.
     // While an open is under way (a network connect) the button cuts it short.
     const bool was_open = s.is_open() || s.is_opening();
-    bool clicked = static_cast<bool>(ui::button(was_open ? "关闭串口" : "打开串口", bold));
-    if (!was_open) ui::tooltip("打开当前配置的串口");
+    bool clicked =
+        static_cast<bool>(ui::button(was_open ? tr(Label::ClosePort) : tr(Label::OpenPort), bold));
+    if (!was_open) ui::tooltip(tr(Label::OpenPortTooltip));
     if (clicked) s.open_or_close();
     ui::same_line();
     ui::vertical_separator();
@@ -130,7 +141,8 @@ void draw_port_toolbar(session::Session& s) {
 void draw_serial_params(session::Session& s) {
     // One column for the labels and one width for the combos, so the four rows line up on
     // both edges (the style's width, or what is left of a narrow panel).
-    static constexpr std::string_view labels[] = {"数据位", "校验位", "停止位", "流控"};
+    const std::string_view labels[] = {tr(Label::DataBits), tr(Label::Parity), tr(Label::StopBits),
+                                       tr(Label::Flow)};
     float column = 0.0f;
     for (std::string_view l : labels) column = std::max(column, ui::text_width(l));
     column += ImGui::GetStyle().ItemSpacing.x;
@@ -138,9 +150,9 @@ void draw_serial_params(session::Session& s) {
         std::max(1.0f, std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x - column));
     config::SessionConfig& settings = s.settings;
     ui::index_combo(labels[0], data_bits_texts, settings.databits_idx, width, column);
-    ui::index_combo(labels[1], parity_texts, settings.parity_idx, width, column);
+    ui::index_combo(labels[1], texts_of(parity_labels), settings.parity_idx, width, column);
     ui::index_combo(labels[2], stop_bits_texts, settings.stopbits_idx, width, column);
-    ui::index_combo(labels[3], flow_texts, settings.flow_idx, width, column);
+    ui::index_combo(labels[3], texts_of(flow_labels), settings.flow_idx, width, column);
     draw_line_control(s);
 }
 
@@ -148,25 +160,25 @@ void draw_line_control(session::Session& s) {
     // The output lines and the break act on the open line at once (through the worker).
     session::LineControl& lines = s.lines();
     bool dtr = lines.dtr();
-    if (ui::checkbox("DTR", dtr)) lines.set_dtr(dtr);
+    if (ui::checkbox(tr(Label::Dtr), dtr)) lines.set_dtr(dtr);
     ui::same_line();
     const bool rts_by_driver = lines.rts_owned_by_flow();
     ui::begin_disabled(rts_by_driver);
     bool rts = lines.rts();
-    if (ui::checkbox("RTS", rts)) lines.set_rts(rts);
+    if (ui::checkbox(tr(Label::Rts), rts)) lines.set_rts(rts);
     ui::end_disabled();
     if (rts_by_driver) ui::tooltip(rts_flow_tooltip);
     ui::same_line();
-    if (ui::button("发送Break")) lines.send_break();
+    if (ui::button(tr(Label::SendBreak))) lines.send_break();
 
     // The input lines, as the worker last reported them.
     const struct {
-        std::string_view name;
+        Label name;
         bool serial::ModemLines::*line;
-    } lamps[] = {{"CTS", &serial::ModemLines::cts},
-                 {"DSR", &serial::ModemLines::dsr},
-                 {"DCD", &serial::ModemLines::dcd},
-                 {"RI", &serial::ModemLines::ri}};
+    } lamps[] = {{Label::Cts, &serial::ModemLines::cts},
+                 {Label::Dsr, &serial::ModemLines::dsr},
+                 {Label::Dcd, &serial::ModemLines::dcd},
+                 {Label::Ri, &serial::ModemLines::ri}};
     const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
     for (size_t i = 0; i < std::size(lamps); ++i) {
         if (i > 0) ui::same_line();
@@ -174,11 +186,11 @@ void draw_line_control(session::Session& s) {
             const bool on = (*modem).*lamps[i].line;
             ui::label_colored("●", on ? modem_lamp_on_color : modem_lamp_off_color);
             ui::same_line(0.0f, spacing);
-            ui::label(lamps[i].name);
+            ui::label(tr(lamps[i].name));
         } else {
             ui::label_dim("○");
             ui::same_line(0.0f, spacing);
-            ui::label_dim(lamps[i].name);
+            ui::label_dim(tr(lamps[i].name));
             if (s.is_open()) ui::tooltip(modem_unknown_tooltip);
         }
     }

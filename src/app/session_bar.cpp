@@ -14,7 +14,6 @@ namespace {
 
 // The narrowest the tabs' part of the row gets in a narrow window (points).
 constexpr float min_tabs_width = 80.0f;
-constexpr std::string_view app_title = "Velmora串口工具";
 
 float button_width(std::string_view text) {
     return ui::text_width(text) + ImGui::GetStyle().FramePadding.x * 2.0f;
@@ -25,11 +24,12 @@ float button_width(std::string_view text) {
 float controls_width(size_t sessions) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float separator = 1.0f; // ui::vertical_separator() is one pixel
-    float w = spacing + button_width("＋ 新增");
-    if (sessions >= 2) w += spacing + button_width("关闭当前");
-    w += spacing + separator + spacing + ui::text_width("模式:", true);
-    w += spacing + ui::text_width("调试助手") + spacing + ui::text_width("串口监控");
-    w += spacing + separator + spacing + button_width("保存配置");
+    float w = spacing + button_width(tr(Label::AddSession));
+    if (sessions >= 2) w += spacing + button_width(tr(Label::CloseCurrent));
+    w += spacing + separator + spacing + ui::text_width(tr(Label::Mode), true);
+    w += spacing + ui::text_width(tr(Label::DebugMode)) + spacing +
+         ui::text_width(tr(Label::MonitorMode));
+    w += spacing + separator + spacing + button_width(tr(Label::SaveConfig));
     return w;
 }
 
@@ -37,14 +37,15 @@ float controls_width(size_t sessions) {
 // program, the renderer and the display scale.
 std::string about_text() {
     const std::string& renderer = renderer_description();
-    return std::string(app_title) + "\n渲染: " + (renderer.empty() ? "—" : renderer) +
-           "\n显示缩放: " + std::to_string(static_cast<int>(ui::scale() * 100.0f + 0.5f)) + "%";
+    return texts::format(texts::Msg2::About,
+                         renderer.empty() ? texts::text(texts::Msg::NoResult) : renderer,
+                         std::to_string(static_cast<int>(ui::scale() * 100.0f + 0.5f)));
 }
 
 } // namespace
 
 void draw_session_bar(session::AppState& state) {
-    ui::label_bold("串口标签:");
+    ui::label_bold(tr(Label::SessionTabs));
     ui::tooltip(about_text());
     ui::same_line();
 
@@ -59,7 +60,8 @@ void draw_session_bar(session::AppState& state) {
     for (size_t i = 0; i < n; ++i) {
         const session::Session& s = *state.sessions[i];
         // Titles may repeat; the position keeps the tabs apart.
-        const std::string tab = s.title() + (s.is_open() ? " ●" : " ○");
+        const std::string tab =
+            texts::format(s.is_open() ? texts::Msg1::TabOpen : texts::Msg1::TabClosed, s.title());
         texts.push_back(tab + "##tab" + std::to_string(i));
         tabs_width += ui::text_width(tab);
         if (i > 0) tabs_width += ImGui::GetStyle().ItemSpacing.x;
@@ -83,29 +85,29 @@ void draw_session_bar(session::AppState& state) {
     }
     if (scrolls) ui::end_sideways_strip();
     ui::same_line();
-    if (ui::button("＋ 新增")) state.add_session();
+    if (ui::button(tr(Label::AddSession))) state.add_session();
     // Counted after a session added just above, so the button shows in the same frame.
     if (state.sessions.size() >= 2) {
         ui::same_line();
-        if (ui::button("关闭当前")) state.close_active();
+        if (ui::button(tr(Label::CloseCurrent))) state.close_active();
     }
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
-    ui::label_bold("模式:");
+    ui::label_bold(tr(Label::Mode));
     state.clamp_active();
     session::Session& active = state.active_session();
     ui::same_line();
     config::SessionMode& mode = active.settings.mode;
-    if (ui::selectable("调试助手", mode == config::SessionMode::Debug))
+    if (ui::selectable(tr(Label::DebugMode), mode == config::SessionMode::Debug))
         mode = config::SessionMode::Debug;
     ui::same_line();
-    if (ui::selectable("串口监控", mode == config::SessionMode::Monitor))
+    if (ui::selectable(tr(Label::MonitorMode), mode == config::SessionMode::Monitor))
         mode = config::SessionMode::Monitor;
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
-    if (ui::button("保存配置")) state.save_and_report();
+    if (ui::button(tr(Label::SaveConfig))) state.save_and_report();
 }
 
 } // namespace velmora::app
