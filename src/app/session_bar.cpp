@@ -19,8 +19,41 @@ float button_width(std::string_view text) {
     return ui::text_width(text) + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
+// "界面语言": the languages, each named in its own, in the order of the menu.
+struct LanguageChoice {
+    config::UiLanguage value;
+    Label name;
+};
+constexpr LanguageChoice languages[] = {
+    {config::UiLanguage::Chinese, Label::LanguageChinese},
+    {config::UiLanguage::English, Label::LanguageEnglish},
+};
+
+// The language combo is as wide as its widest entry.
+float language_combo_width() {
+    float widest = 0.0f;
+    for (const LanguageChoice& l : languages) widest = std::max(widest, ui::text_width(tr(l.name)));
+    return widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
+}
+
+// "界面语言" and its combo; a choice applies at once, to the rest of this frame too.
+void draw_language_choice(session::AppState& state) {
+    ui::label(tr(Label::InterfaceLanguage));
+    ui::same_line();
+    std::string_view shown = tr(languages[0].name);
+    for (const LanguageChoice& l : languages)
+        if (l.value == state.language) shown = tr(l.name);
+    if (ui::begin_combo("##language", shown, language_combo_width())) {
+        for (const LanguageChoice& l : languages)
+            if (ui::combo_item(tr(l.name), l.value == state.language) && l.value != state.language)
+                state.set_language(l.value);
+        ui::end_combo();
+    }
+}
+
 // What follows the tabs in the row: "＋ 新增", "关闭当前" (with two sessions or more), a
-// separator, "模式:", the two mode switches, a separator and "保存配置", each after a spacing.
+// separator, "模式:", the two mode switches, a separator, "保存配置", a separator and
+// "界面语言" with its combo, each after a spacing.
 float controls_width(size_t sessions) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float separator = 1.0f; // ui::vertical_separator() is one pixel
@@ -30,6 +63,8 @@ float controls_width(size_t sessions) {
     w += spacing + ui::text_width(tr(Label::DebugMode)) + spacing +
          ui::text_width(tr(Label::MonitorMode));
     w += spacing + separator + spacing + button_width(tr(Label::SaveConfig));
+    w += spacing + separator + spacing + ui::text_width(tr(Label::InterfaceLanguage));
+    w += spacing + language_combo_width();
     return w;
 }
 
@@ -108,6 +143,10 @@ void draw_session_bar(session::AppState& state) {
     ui::vertical_separator();
     ui::same_line();
     if (ui::button(tr(Label::SaveConfig))) state.save_and_report();
+    ui::same_line();
+    ui::vertical_separator();
+    ui::same_line();
+    draw_language_choice(state);
 }
 
 } // namespace velmora::app

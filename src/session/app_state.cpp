@@ -4,9 +4,17 @@
 
 namespace velmora::session {
 
+void AppState::set_language(config::UiLanguage chosen) {
+    language = chosen;
+    texts::set_language(chosen == config::UiLanguage::English ? texts::Language::English
+                                                              : texts::Language::Chinese);
+}
+
 AppState AppState::from_config(const config::AppConfig& cfg, const SessionContext& ctx) {
     AppState app;
     app.context = ctx;
+    // Before the sessions, whose first texts ("就绪", a title "串口 1") are in it.
+    app.set_language(cfg.language);
     for (size_t i = 0; i < cfg.sessions.size(); ++i)
         app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], ctx));
     if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, ctx));
@@ -71,6 +79,7 @@ config::AppConfig AppState::to_config() const {
     config::AppConfig cfg;
     for (const auto& s : sessions) cfg.sessions.push_back(s->to_config());
     cfg.active = active;
+    cfg.language = language;
     return cfg;
 }
 

@@ -20,6 +20,9 @@ struct AppState {
     // without moving the others (each owns a worker thread).
     std::vector<std::unique_ptr<Session>> sessions;
     size_t active = 0;
+    // The interface's language ("界面语言"), saved as `language`; every text drawn from now on
+    // is in it (texts::set_language). Chinese unless the configuration says otherwise.
+    config::UiLanguage language = config::UiLanguage::Chinese;
     // Clock and port listing for every session made here (tests hand in their own).
     SessionContext context = default_context();
 
@@ -35,8 +38,13 @@ struct AppState {
     // "保存配置": saves and reports the outcome in the active session's status line.
     void save_and_report();
 
+    // "界面语言": the language of every text drawn from now on (the panels are drawn in it at
+    // once; log entries and status lines already written keep theirs).
+    void set_language(config::UiLanguage chosen);
+
     // Builds the state from a loaded configuration: one session per saved one, in order, or
-    // a single new session when there is none; `active` reduced to the last position.
+    // a single new session when there is none; `active` reduced to the last position; the
+    // saved language chosen.
     static AppState from_config(const config::AppConfig& cfg,
                                 const SessionContext& ctx = default_context());
     // The stored form: every session in tab order and `active` as it stands.

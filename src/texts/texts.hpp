@@ -336,7 +336,7 @@ enum class Label : uint16_t {
     PlotPausedHint, // "已暂停：滚轮缩放时间轴，拖动平移"
     PlotEmptyTitle, // "暂无波形数据。"
     PlotEmptyHint,  // "提示：设备每行发送数值（如 \"25.5,60\" 或
-                   // \"temp=25.5\"），并在左侧开启“启用波形解析”后即可看到曲线。"
+    // \"temp=25.5\"），并在左侧开启“启用波形解析”后即可看到曲线。"
     TimeAxis, // "时间 (s)"
     // XMODEM panel
     OpenPortFirst,  // "请先打开串口。"

@@ -57,8 +57,8 @@ TEST_F(MainWindow, SessionBarOrderAndCloseButtonFromTwoSessionsOn) {
         if (w.min.y > 24) break; // the first strip only
         if (!w.text.empty()) bar.push_back(w.text);
     }
-    EXPECT_EQ(bar, (std::vector<std::string>{"串口标签:", "串口 1 ○", "＋ 新增",
-                                             "模式:", "调试助手", "串口监控", "保存配置"}));
+    EXPECT_EQ(bar, (std::vector<std::string>{"串口标签:", "串口 1 ○", "＋ 新增", "模式:",
+                                             "调试助手", "串口监控", "保存配置", "界面语言"}));
     EXPECT_EQ(ui.find("关闭当前"), nullptr) << "the last session can never be closed";
 
     // Added and the close button drawn in the frame of the click.
