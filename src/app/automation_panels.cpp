@@ -40,7 +40,7 @@ void field(std::string_view id, std::string& value, std::string_view hint) {
 void draw_quick_commands(session::Session& s) {
     field("##new_cmd_name", s.input.new_cmd_name, tr(Label::QuickNameHint));
     field("##new_cmd_data", s.input.new_cmd_data, tr(Label::QuickDataHint));
-    ui::checkbox("HEX##new_cmd_hex", s.input.new_cmd_hex);
+    ui::checkbox(tr_id(Label::QuickHex, "##new_cmd_hex"), s.input.new_cmd_hex);
     ui::same_line();
     if (ui::button(tr_id(Label::AddQuick, "##new_cmd"))) {
         session::PanelInput& in = s.input;
@@ -51,7 +51,7 @@ void draw_quick_commands(session::Session& s) {
             in.new_cmd_data.clear();
         }
     }
-    ui::label(tr(Label::QuickCommandsHint));
+    ui::label_wrapped(tr(Label::QuickCommandsHint));
 
     // Sending or removing changes the list being drawn, so both wait for the last button.
     std::optional<size_t> send, remove;
@@ -68,7 +68,7 @@ void draw_quick_commands(session::Session& s) {
 }
 
 void draw_batch_send(session::Session& s) {
-    ui::label(tr(Label::BatchHint));
+    ui::label_wrapped(tr(Label::BatchHint));
     ui::input_text_multiline("##batch_text", s.input.batch_text,
                              ImVec2(ui::fit_width(ui::scaled(field_width)), ui::scaled(90.0f)),
                              "AT\r\nAT+RST\r\n..");

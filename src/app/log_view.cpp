@@ -298,7 +298,8 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     if (ui::selectable(tr(Label::TabPlot), s.view() == MonitorView::Plot))
         s.set_view(MonitorView::Plot);
     ui::same_line();
-    if (ui::selectable("Modbus", s.view() == MonitorView::Modbus)) s.set_view(MonitorView::Modbus);
+    if (ui::selectable(tr(Label::TabModbus), s.view() == MonitorView::Modbus))
+        s.set_view(MonitorView::Modbus);
 
     // 240 by 20 points (narrower where the panel is): the frame padding makes up the height around
     // the text line.

@@ -233,6 +233,7 @@ constexpr Entry<Label> label[] = {
     // Automation panels
     {Label::QuickNameHint, "名称(可空)"},
     {Label::QuickDataHint, "内容/HEX, 如 AT 或 01 03 .."},
+    {Label::QuickHex, "HEX"},
     {Label::AddQuick, "添加"},
     {Label::QuickCommandsHint, "点击发送，右键删除："},
     {Label::BatchHint, "每行一条指令，按间隔依次发送："},

@@ -153,13 +153,13 @@ constexpr Entry<Msg4> msg4[] = {
 constexpr Entry<Label> label[] = {
     // Session bar and the window
     {Label::AppName, "Velmora Serial Tool"},
-    {Label::SessionTabs, "Sessions:"},
+    {Label::SessionTabs, "Tabs:"},
     {Label::AddSession, "＋ New"},
-    {Label::CloseCurrent, "Close tab"},
+    {Label::CloseCurrent, "Close"},
     {Label::Mode, "Mode:"},
     {Label::DebugMode, "Debug"},
     {Label::MonitorMode, "Monitor"},
-    {Label::SaveConfig, "Save settings"},
+    {Label::SaveConfig, "Save"},
     {Label::InterfaceLanguage, "Language"},
     {Label::LanguageChinese, "中文"},
     {Label::LanguageEnglish, "English"},
@@ -242,6 +242,7 @@ constexpr Entry<Label> label[] = {
     // Automation panels
     {Label::QuickNameHint, "Name (optional)"},
     {Label::QuickDataHint, "Text or hex, e.g. AT or 01 03 .."},
+    {Label::QuickHex, "Hex"},
     {Label::AddQuick, "Add"},
     {Label::QuickCommandsHint, "Click to send, right-click to remove:"},
     {Label::BatchHint, "One command per line, sent in turn at the interval:"},

@@ -83,6 +83,10 @@ std::string_view text_in(Language language, Label label) {
     return of(&detail::Table::label, table_of(language), label);
 }
 
+std::string_view text_in(Language language, Msg message) {
+    return of(&detail::Table::msg, table_of(language), message);
+}
+
 std::string_view pattern_in(Language language, Msg1 message) {
     return of(&detail::Table::msg1, table_of(language), message);
 }

@@ -292,6 +292,7 @@ enum class Label : uint16_t {
     // Automation panels
     QuickNameHint,     // "名称(可空)"
     QuickDataHint,     // "内容/HEX, 如 AT 或 01 03 .."
+    QuickHex,          // "HEX"
     AddQuick,          // "添加"
     QuickCommandsHint, // "点击发送，右键删除："
     BatchHint,         // "每行一条指令，按间隔依次发送："
@@ -363,6 +364,7 @@ std::string format(Msg4 message, std::string_view a, std::string_view b, std::st
 // A label in a given language, whichever is chosen (the language menu names each language
 // in its own; the font atlas learns the bold texts of every language).
 std::string_view text_in(Language language, Label label);
+std::string_view text_in(Language language, Msg message);
 // A one-argument message's text in a given language, "{}" included (the painted texts'
 // characters).
 std::string_view pattern_in(Language language, Msg1 message);
