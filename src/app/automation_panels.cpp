@@ -71,7 +71,7 @@ void draw_batch_send(session::Session& s) {
     ui::label_wrapped(tr(Label::BatchHint));
     ui::input_text_multiline("##batch_text", s.input.batch_text,
                              ImVec2(ui::fit_width(ui::scaled(field_width)), ui::scaled(90.0f)),
-                             "AT\r\nAT+RST\r\n..");
+                             tr(Label::BatchTextHint));
     ui::drag_u64("##batch_interval_ms", s.settings.batch_interval_ms, 10, 60000, 0.25f,
                  ui::scaled(interval_width));
     ui::same_line();

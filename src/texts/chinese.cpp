@@ -236,6 +236,7 @@ constexpr Entry<Label> label[] = {
     {Label::QuickHex, "HEX"},
     {Label::AddQuick, "添加"},
     {Label::QuickCommandsHint, "点击发送，右键删除："},
+    {Label::BatchTextHint, "AT\r\nAT+RST\r\n.."},
     {Label::BatchHint, "每行一条指令，按间隔依次发送："},
     {Label::StopBatch, "停止"},
     {Label::StartBatch, "开始批量"},

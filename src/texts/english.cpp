@@ -245,6 +245,7 @@ constexpr Entry<Label> label[] = {
     {Label::QuickHex, "Hex"},
     {Label::AddQuick, "Add"},
     {Label::QuickCommandsHint, "Click to send, right-click to remove:"},
+    {Label::BatchTextHint, "AT\r\nAT+RST\r\n.."},
     {Label::BatchHint, "One command per line, sent in turn at the interval:"},
     {Label::StopBatch, "Stop"},
     {Label::StartBatch, "Start batch"},

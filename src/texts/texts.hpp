@@ -295,6 +295,7 @@ enum class Label : uint16_t {
     QuickHex,          // "HEX"
     AddQuick,          // "添加"
     QuickCommandsHint, // "点击发送，右键删除："
+    BatchTextHint,     // "AT\r\nAT+RST\r\n..": the batch field's hint
     BatchHint,         // "每行一条指令，按间隔依次发送："
     StopBatch,         // "停止"
     StartBatch,        // "开始批量"
