@@ -247,12 +247,17 @@ void draw_monitor_log(session::Session& s) {
     ImGui::PushID(&s);
     static const char sideways_bar_key = 0;
     const bool bar_comes = ImGui::GetStateStorage()->GetBool(ImGui::GetID(&sideways_bar_key));
+    // A filter that lets nothing through says so, so that an empty list is not taken for a
+    // port that has gone quiet.
+    const bool no_match = !all && count == 0;
     float avail = ImGui::GetContentRegionAvail().y;
     float rows_height =
-        cache.layout.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+        no_match ? ImGui::GetTextLineHeightWithSpacing()
+                 : cache.layout.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
     float height = std::clamp(rows_height, 1.0f, std::max(1.0f, avail));
     ui::begin_scroll_area("##monitor_log", ImVec2(0.0f, height), false, true);
     bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();
+    if (no_match) ui::label_dim(texts::text(texts::Msg::NoFilterMatch));
     std::string prefix;
     cache.layout.draw([&](size_t k) {
         const LogEntry& e = entry(k);

@@ -58,6 +58,7 @@ constexpr Entry<Msg> msg[] = {
     {Msg::SettingFlow, "流控"},
     {Msg::LineOn, "开"},
     {Msg::LineOff, "关"},
+    {Msg::NoFilterMatch, "无匹配的条目"},
 };
 
 constexpr Entry<Msg1> msg1[] = {

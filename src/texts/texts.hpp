@@ -87,6 +87,8 @@ enum class Msg : uint16_t {
     SettingFlow,     // "流控"
     LineOn,          // "开": DTR or RTS raised
     LineOff,         // "关": DTR or RTS dropped
+    // Panels
+    NoFilterMatch, // "无匹配的条目": the Monitor filter lets no entry through
     Count
 };
 

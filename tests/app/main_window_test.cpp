@@ -430,9 +430,36 @@ TEST_F(MainWindow, FilterIsCaseSensitiveAndOnTheBodyOnly) {
     EXPECT_EQ(s().input.filter, "STATUS");
     EXPECT_NE(ui.find("STATUS OK"), nullptr);
     EXPECT_EQ(ui.find("status ok"), nullptr);
+    EXPECT_EQ(ui.find("无匹配的条目"), nullptr);
     ASSERT_TRUE(ui.type_into_id("filter", "RX"));
     EXPECT_EQ(ui.find("plain"), nullptr) << "the tag is not searched";
     EXPECT_EQ(ui.find("[00:00:00.000] RX"), nullptr);
+
+    // A filter that lets nothing through says so where the list would be, dimmed; an entry
+    // that matches takes its place.
+    const WidgetInfo* none = ui.find("无匹配的条目");
+    ASSERT_NE(none, nullptr);
+    const ImVec4 dim = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    EXPECT_EQ(none->color, (ui::Rgb{static_cast<uint8_t>(dim.x * 255.0f + 0.5f),
+                                    static_cast<uint8_t>(dim.y * 255.0f + 0.5f),
+                                    static_cast<uint8_t>(dim.z * 255.0f + 0.5f)}));
+    const WidgetInfo* views = ui.find("接收/日志");
+    ASSERT_NE(views, nullptr);
+    EXPECT_GT(none->min.y, views->max.y) << "in the central area";
+    EXPECT_GT(none->min.x, filter->max.x);
+    feed("RX ready");
+    ui.run_frames(1);
+    EXPECT_EQ(ui.find("无匹配的条目"), nullptr);
+    EXPECT_NE(ui.find("RX ready"), nullptr);
+    s().log().clear_monitor();
+    ui.run_frames(1);
+    EXPECT_NE(ui.find("无匹配的条目"), nullptr) << "a cleared log matches nothing either";
+    s().input.filter.clear();
+    ui.run_frames(1);
+    EXPECT_EQ(ui.find("无匹配的条目"), nullptr) << "an empty log without a filter is just empty";
+    ASSERT_TRUE(ui.type_into_id("filter", "x"));
+    EXPECT_NE(ui.find("无匹配的条目"), nullptr);
+    expect_all_glyphs();
 }
 
 TEST_F(MainWindow, PauseAndClearKeepTheCounters) {
