@@ -275,7 +275,7 @@ void draw_monitor_log(session::Session& s) {
     ImGui::PopID();
 }
 
-void draw_debug_display(session::Session& s) {
+void draw_debug_display(session::Session& s, FileDialogs& dialogs) {
     config::SessionConfig& settings = s.settings;
     ui::checkbox("十六进制显示", settings.dbg_hex);
     ui::checkbox("显示时间戳", settings.dbg_show_ts);
@@ -283,6 +283,8 @@ void draw_debug_display(session::Session& s) {
     ui::checkbox("自动滚动", settings.autoscroll);
     pause_checkbox(s);
     if (ui::button("清空收发区")) s.clear_debug_log();
+    ui::same_line();
+    if (ui::button("保存日志...")) save_log(s, config::SessionMode::Debug, dialogs);
 }
 
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
@@ -312,15 +314,17 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
 
     if (ui::button("清空日志")) s.log().clear_monitor();
     ui::same_line();
-    if (ui::button("保存日志...")) save_monitor_log(s, dialogs);
+    if (ui::button("保存日志...")) save_log(s, config::SessionMode::Monitor, dialogs);
 }
 
-void save_monitor_log(session::Session& s, FileDialogs& dialogs) {
+void save_log(session::Session& s, config::SessionMode which, FileDialogs& dialogs) {
     static const FileFilter filters[] = {{"文本", {"*.txt"}}, {"所有文件", {"*"}}};
     std::optional<std::filesystem::path> path = dialogs.save_file("serial_log.txt", filters);
     if (!path) return; // cancelled, or the dialog could not open
     // Every entry, whatever the filter shows.
-    if (auto failed = base::write_whole_file(*path, s.log().render_monitor()))
+    const std::string text =
+        which == config::SessionMode::Debug ? s.log().render_debug() : s.log().render_monitor();
+    if (auto failed = base::write_whole_file(*path, text))
         s.set_status(texts::format(texts::Msg1::LogSaveFailed, *failed), true);
     else
         s.set_status(texts::format(texts::Msg1::LogSaved, base::path_text(*path)), false);

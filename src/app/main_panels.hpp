@@ -90,12 +90,13 @@ ui::Rgb log_kind_color(session::LogKind kind);
 void draw_debug_log(session::Session& s);         // Debug central area
 void draw_monitor_view_tabs(session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站"
 void draw_monitor_log(session::Session& s);       // Monitor central area, log view
-void draw_debug_display(session::Session& s);     // body of "接收显示"
+void draw_debug_display(session::Session& s, FileDialogs& dialogs);   // body of "接收显示"
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs); // body of "显示选项"
 
-// "保存日志...": asks for a path (suggesting "serial_log.txt"), writes every Monitor entry
-// there as UTF-8 and reports the outcome in the status line. A cancel does nothing.
-void save_monitor_log(session::Session& s, FileDialogs& dialogs);
+// "保存日志..." of either mode: asks for a path (suggesting "serial_log.txt"), writes every
+// entry of that mode's log there as UTF-8, one "[time] TAG body" line each, and reports the
+// outcome in the status line. A cancel does nothing.
+void save_log(session::Session& s, config::SessionMode which, FileDialogs& dialogs);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Send panel

@@ -544,6 +544,51 @@ TEST_F(MainWindow, SaveLogFailureAndCancel) {
     EXPECT_EQ(status_label()->text, "状态: 就绪") << "a cancel reports nothing";
 }
 
+// Debug mode saves its own log, the complete lines and the sends, in the same layout; the
+// Monitor log's chunks and messages are not in it. Failure and cancel as in Monitor mode.
+TEST_F(MainWindow, SaveLogInDebugModeWritesTheDebugLogInTheSameLayout) {
+    ASSERT_TRUE(ui.click("调试助手"));
+    feed("temp=25\nhum");
+    clock.advance(std::chrono::milliseconds(1500));
+    feed("=60\n");
+    s().log().append_debug(session::LogKind::TX, "AT\r\n");
+    s().log().append_monitor(session::LogKind::INFO, "串口已关闭");
+    ASSERT_TRUE(open_section("接收显示"));
+    const WidgetInfo* save = ui.find("保存日志...");
+    const WidgetInfo* clear = ui.find("清空收发区");
+    ASSERT_TRUE(save && clear);
+    EXPECT_EQ(save->kind, WidgetKind::Button);
+    EXPECT_FLOAT_EQ(save->min.y, clear->min.y) << "beside \"清空收发区\"";
+    EXPECT_GT(save->min.x, clear->max.x);
+
+    auto file = home / "debug.txt";
+    test::write_file(file, "an older, longer content that must go away entirely");
+    dialogs.save_answer = file;
+    ASSERT_TRUE(ui.click("保存日志..."));
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].suggested_name, "serial_log.txt");
+    ASSERT_EQ(dialogs.save_requests[0].filters.size(), 2u);
+    EXPECT_EQ(dialogs.save_requests[0].filters[0].name, "文本");
+    EXPECT_EQ(dialogs.save_requests[0].filters[1].name, "所有文件");
+    EXPECT_EQ(test::read_file(file), "[00:00:00.000] RX temp=25\n"
+                                     "[00:00:01.500] RX hum=60\n"
+                                     "[00:00:01.500] TX AT\r\n\n");
+    EXPECT_EQ(status_label()->text, "状态: 日志已保存: " + file.string());
+    EXPECT_EQ(status_label()->color, status_normal_color);
+
+    dialogs.save_answer = home / "missing folder" / "log.txt";
+    ASSERT_TRUE(ui.click("保存日志..."));
+    EXPECT_EQ(status_label()->text, "状态: 日志保存失败: No such file or directory");
+    EXPECT_EQ(status_label()->color, status_error_color);
+    EXPECT_EQ(s().log().debug().size(), 3u) << "the log is unchanged";
+    s().set_status("就绪", false);
+    dialogs.save_answer.reset();
+    ASSERT_TRUE(ui.click("保存日志..."));
+    EXPECT_EQ(dialogs.save_requests.size(), 3u);
+    EXPECT_EQ(status_label()->text, "状态: 就绪") << "a cancel reports nothing";
+    expect_all_glyphs();
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Send panel
 //-----------------------------------------------------------------------------
