@@ -79,6 +79,7 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::ReceivedWithoutPath, "收到 {} 字节（未选择保存路径）"},
     {Msg1::SaveReceivedFailed, "保存接收文件失败: {}"},
     {Msg1::XmodemPortError, "串口错误: {}"},
+    {Msg1::XmodemReceivedSoFar, "已接收 {} 字节"},
     {Msg1::SetDtrFailed, "设置DTR失败: {}"},
     {Msg1::SetRtsFailed, "设置RTS失败: {}"},
     {Msg1::BreakFailed, "发送Break失败: {}"},

@@ -111,6 +111,7 @@ enum class Msg1 : uint16_t {
     ReceivedWithoutPath, // "收到 {} 字节（未选择保存路径）"
     SaveReceivedFailed,  // "保存接收文件失败: {}"
     XmodemPortError,     // "串口错误: {}"
+    XmodemReceivedSoFar, // "已接收 {} 字节": a receive's progress (its size is unknown)
     // The worker's failures, with the system's reason
     SetDtrFailed,     // "设置DTR失败: {}"
     SetRtsFailed,     // "设置RTS失败: {}"
