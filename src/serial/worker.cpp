@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <span>
 
 namespace velmora::serial {
@@ -43,9 +44,12 @@ constexpr auto modem_poll_interval = 100ms;
 // a minute of a frozen window when a tab is closed).
 class PortLink final : public xmodem::ByteLink {
   public:
+    // `on_written(n)` is called after each write with the bytes the port took (also those of
+    // a write that failed part way).
     PortLink(Port& reader, Port& writer, const TransferClock& clock,
-             const std::atomic<bool>& running)
-        : reader_(reader), writer_(writer), clock_(clock), running_(running) {}
+             const std::atomic<bool>& running, std::function<void(uint64_t)> on_written)
+        : reader_(reader), writer_(writer), clock_(clock), running_(running),
+          on_written_(std::move(on_written)) {}
 
     // Waits at most the port's read time-out, whatever the deadline.
     xmodem::LinkStatus read(uint8_t* buffer, size_t size, xmodem::TimePoint) override {
@@ -77,7 +81,9 @@ class PortLink final : public xmodem::ByteLink {
     }
 
     xmodem::LinkStatus write(const uint8_t* data, size_t size) override {
-        auto written = writer_.write_all(std::span<const uint8_t>(data, size));
+        size_t done = 0;
+        auto written = writer_.write_all(std::span<const uint8_t>(data, size), &done);
+        if (done > 0) on_written_(done);
         if (!written) return xmodem::LinkStatus::failed(written.error().text);
         return xmodem::LinkStatus::ok(size);
     }
@@ -102,6 +108,7 @@ class PortLink final : public xmodem::ByteLink {
     Port& writer_;
     const TransferClock& clock_;
     const std::atomic<bool>& running_;
+    const std::function<void(uint64_t)> on_written_;
     // Holds a whole 1024-byte block with its header and trailer.
     std::array<uint8_t, 2048> ahead_{};
     size_t begin_ = 0, end_ = 0;
@@ -319,13 +326,13 @@ class Worker {
         } ended{shared_, c.polled};
         if (!port_) return;
         if (closing()) {
-            discard(c.frame.size(), !c.polled);
+            discard(c.frame.size(), true);
             return;
         }
         size_t done = 0;
         bool sent = bool(port_->write_all(c.frame, &done));
         if (!sent && closing()) {
-            discard(c.frame.size() - done, !c.polled);
+            discard(c.frame.size() - done, true);
             return;
         }
         if (sent) sent = bool(port_->flush());
@@ -419,7 +426,8 @@ class Worker {
             fail(WorkerError::CloneFailed, writer.error().text);
             return;
         }
-        PortLink link(reader.value(), writer.value(), transfer_clock_, shared_.running);
+        PortLink link(reader.value(), writer.value(), transfer_clock_, shared_.running,
+                      [this](uint64_t n) { emit(WrittenEvent{n}); });
         const xmodem::ProgressFn progress = [this](uint64_t done, uint64_t total) {
             emit(ProgressEvent{done, total});
         };

@@ -75,8 +75,8 @@ struct WriteCommand {
 // silently when no port is held; abandoned after a close request.
 struct ModbusRequestCommand {
     std::vector<uint8_t> frame;
-    // A request of the poll timer: it is not counted as sent, and the session queues no
-    // further poll until this one has ended (WorkerLink::poll_in_flight).
+    // A request of the poll timer: the session queues no further poll until this one has
+    // ended (WorkerLink::poll_in_flight).
     bool polled = false;
 };
 
@@ -216,7 +216,7 @@ struct ReceivedFileEvent {
 
 // Comes just before the closed event of a close that was asked for while writes were still
 // queued or stalled: `bytes` were never handed to the port; `counted` of them belong to
-// sends the session had counted as sent (polled Modbus requests are not counted).
+// sends the session had counted as sent (writes and Modbus requests, polled ones too).
 struct WritesDiscardedEvent {
     uint64_t bytes = 0;
     uint64_t counted = 0;
@@ -235,6 +235,13 @@ struct OutputLinesEvent {
     OutputLines lines;
 };
 
+// Bytes the worker wrote to the port of its own accord for the session: a transfer's blocks,
+// its EOTs, its C, ACK and NAK answers and its CANs, after each write as the transfer goes
+// on. The session counts them as sent, like the bytes it hands over itself.
+struct WrittenEvent {
+    uint64_t bytes = 0;
+};
+
 // Something the port has to tell that is no failure, meant for the user as it is: a network
 // server's client connected or was turned away, a remote port did not confirm a setting.
 struct NoticeEvent {
@@ -244,7 +251,7 @@ struct NoticeEvent {
 using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
                  ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent,
-                 ModemLinesEvent, OutputLinesEvent, NoticeEvent>;
+                 ModemLinesEvent, OutputLinesEvent, NoticeEvent, WrittenEvent>;
 
 // Above this much port data not yet taken by the session, the worker stops reading the port
 // until the session catches up. Each port data event counts its bytes and

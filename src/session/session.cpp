@@ -196,6 +196,7 @@ void Session::apply(const serial::WorkerEvent& event) {
                 set_status(e.text, false);
                 log_.append_monitor(LogKind::INFO, e.text);
             },
+            [&](const serial::WrittenEvent& e) { link_.wrote(e.bytes); },
             [&](const serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },
             [&](const serial::OutputLinesEvent& e) { lines_.on_output_lines(e.lines); },
         },

@@ -266,5 +266,52 @@ TEST_F(SimDeviceWindow, XmodemSendAndReceiveThroughThePanel) {
     EXPECT_TRUE(settle([&] { return s().log().debug().size() > before + 3; }));
 }
 
+// The toolbar's TX counter counts every byte written to the port for the session: a manual
+// Modbus request, each polled one, and an XMODEM send's blocks and EOT.
+TEST_F(SimDeviceWindow, TheTxCounterCountsEveryByteWritten) {
+    open_sim();
+    ASSERT_TRUE(ui.click("串口监控"));
+    ASSERT_TRUE(ui.click("Modbus 主站"));
+    auto counters_shown = [&] {
+        return ui.find("RX " + std::to_string(s().rx_bytes()) + "  |  TX " +
+                       std::to_string(s().tx_bytes())) != nullptr;
+    };
+    const uint64_t start = s().tx_bytes();
+    uint64_t answers = s().modbus().answers();
+    ASSERT_TRUE(ui.click("发送请求"));
+    ASSERT_TRUE(settle([&] { return s().modbus().answers() != answers; }));
+    EXPECT_EQ(s().tx_bytes(), start + 8) << "01 03 00 00 00 02 and its CRC";
+
+    // Polling: eight bytes for every request, answered or not yet.
+    answers = s().modbus().answers();
+    const uint64_t before_polls = s().tx_bytes();
+    ASSERT_TRUE(ui.click("自动轮询"));
+    ASSERT_TRUE(settle([&] { return s().modbus().answers() >= answers + 3; }));
+    ASSERT_TRUE(ui.click("自动轮询"));
+    ASSERT_FALSE(s().modbus().polling());
+    ASSERT_TRUE(settle([&] { return !s().link().poll_in_flight(); }));
+    ui.run_frames(2);
+    const uint64_t polls = s().modbus().answers() - answers;
+    EXPECT_GE(polls, 3u);
+    EXPECT_EQ(s().tx_bytes(), before_polls + 8 * polls);
+    EXPECT_TRUE(counters_shown());
+
+    // An XMODEM send of 300 bytes: three blocks of 133 bytes (CRC-16) and the EOT at least,
+    // counted as they go out.
+    ASSERT_TRUE(ui.click("接收/日志"));
+    ASSERT_TRUE(open_section("XMODEM 文件传输"));
+    const auto path = dir / "small.bin";
+    test::write_file(path, std::string(300, 'x'));
+    dialogs.open_answer = path;
+    const uint64_t before_send = s().tx_bytes();
+    ASSERT_TRUE(ui.click("发送文件..."));
+    ASSERT_TRUE(settle([&] { return s().transfer().text().rfind("正在发送", 0) != 0; }, 30000ms));
+    EXPECT_EQ(s().transfer().text(), "发送完成，共 300 字节");
+    ui.run_frames(1);
+    EXPECT_GE(s().tx_bytes(), before_send + 3 * 133 + 1);
+    EXPECT_LE(s().tx_bytes(), before_send + 3 * 133 + 10) << "a block repeated at most by EOTs";
+    EXPECT_TRUE(counters_shown());
+}
+
 } // namespace
 } // namespace velmora::app

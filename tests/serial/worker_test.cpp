@@ -328,8 +328,8 @@ TEST_F(WorkerTest, FloodWaitsInTheKernelWhileTheSessionIsBehind) {
 
 // A device that never reads: a close asked for behind stalled writes does not wait for them.
 // What was not handed to the port is reported once, just before the closed event, with the
-// part the session counted as sent (a polled request is not counted); what the port took is
-// what the device finds.
+// part the session counted as sent (all of it: a polled request is counted too); what the
+// port took is what the device finds.
 TEST_F(WorkerTest, CloseRequestDiscardsQueuedAndStalledWrites) {
     PtyPair pty;
     open_and_wait(pty.port_path());
@@ -348,11 +348,11 @@ TEST_F(WorkerTest, CloseRequestDiscardsQueuedAndStalledWrites) {
     auto* discarded = std::get_if<WritesDiscardedEvent>(&events_[events_.size() - 2]);
     ASSERT_NE(discarded, nullptr) << "the discarded bytes come just before the closed event";
     EXPECT_GT(discarded->bytes, 8u + 2 * chunk);
-    EXPECT_EQ(discarded->counted, discarded->bytes - 8) << "the polled request is not counted";
+    EXPECT_EQ(discarded->counted, discarded->bytes) << "the polled request is counted too";
     EXPECT_EQ(link_.queued_write_bytes(), 0u);
     EXPECT_FALSE(link_.poll_in_flight()) << "a discarded poll has ended";
     // Everything the port took reaches the device: what it read above and the rest now.
-    const size_t taken = 3 * chunk - discarded->counted;
+    const size_t taken = 3 * chunk + 8 - discarded->counted;
     EXPECT_EQ(first + pty.device_read(taken - first, 3000ms).size(), taken);
 
     // The next opening writes again.
