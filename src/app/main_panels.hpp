@@ -64,8 +64,8 @@ inline constexpr float port_combo_width = 120.0f;
 // The hint of the port combo's field for a typed port path or name.
 inline constexpr std::string_view port_entry_hint = "输入串口路径或名称，回车选用";
 // The last entry of the port combo, which chooses the simulated device (sim_port::
-// kSimulatedPortName); the combo shows it for that name too.
-inline constexpr std::string_view sim_port_label = "模拟设备 (演示)";
+// kSimulatedPortName); the combo and the tab show it for that name too.
+std::string_view sim_port_label();
 
 // One row: port, "刷新", baud rate, open/close, lamp, counters, status.
 void draw_port_toolbar(session::Session& s);

@@ -39,6 +39,10 @@ float port_entry_width() {
 
 } // namespace
 
+std::string_view sim_port_label() {
+    return texts::text(texts::Msg::SimulatedDevice);
+}
+
 std::string byte_counters(const session::Session& s) {
     return "RX " + std::to_string(s.rx_bytes()) + "  |  TX " + std::to_string(s.tx_bytes());
 }
@@ -48,14 +52,18 @@ void draw_port_toolbar(session::Session& s) {
     ui::align_text_to_frame();
     ui::label("串口:");
     ui::same_line();
-    // An empty name is no port at all (opening asks for one), so it reads like none.
+    // An empty name is no port at all (opening asks for one), so it reads like none. A port
+    // reads as its kind names it, as on the tab.
     std::optional<std::string>& port = s.settings.port;
     const bool has_port = port && !port->empty();
     const bool simulated = port && *port == sim_port::kSimulatedPortName;
-    const std::string_view shown = simulated  ? sim_port_label
-                                   : has_port ? std::string_view(*port)
-                                              : std::string_view("--");
-    if (ui::begin_combo("##port_cb", shown, ui::scaled(port_combo_width))) {
+    const std::string shown = has_port ? s.title() : std::string("--");
+    const float combo_width = ui::scaled(port_combo_width);
+    const bool popup = ui::begin_combo("##port_cb", shown, combo_width);
+    // A long name (a /dev/serial/by-id path, a network address) is cut short in the combo:
+    // the whole of it shows over it.
+    if (!popup && !ui::combo_preview_fits(shown, combo_width)) ui::tooltip_wrapped(shown);
+    if (popup) {
         const std::vector<std::string>& listed = s.available_ports();
         for (size_t i = 0; i < listed.size(); ++i) {
             const std::string& name = listed[i];
@@ -79,7 +87,7 @@ void draw_port_toolbar(session::Session& s) {
         // The device the program simulates, for trying everything without hardware: after
         // every port of the machine, stored under its reserved name like any port.
         ui::separator();
-        if (ui::combo_item(std::string(sim_port_label) + "##sim", simulated))
+        if (ui::combo_item(std::string(sim_port_label()) + "##sim", simulated))
             port = std::string(sim_port::kSimulatedPortName);
         ui::end_combo();
     }

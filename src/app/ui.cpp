@@ -505,6 +505,14 @@ bool begin_combo(std::string_view label, std::string_view preview, float width) 
     return open;
 }
 
+bool combo_preview_fits(std::string_view preview, float width) {
+    // ImGui's combo draws its preview from the frame's padding up to the arrow button, which
+    // is a square of the frame's height.
+    const float frame = width > 0.0f ? width : ImGui::CalcItemWidth();
+    const float room = frame - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x;
+    return text_width(preview) <= room;
+}
+
 bool combo_item(std::string_view text, bool selected) {
     note(visible(text));
     bool picked = ImGui::Selectable(cstr(text), selected);

@@ -192,6 +192,9 @@ bool checkbox(std::string_view label, bool& value);
 // Combo box showing `preview`; `width` 0 = the style's default width. Returns true while
 // the popup is open: then draw the entries with combo_item() and call end_combo().
 bool begin_combo(std::string_view label, std::string_view preview, float width = 0.0f);
+// Whether `preview` shows whole in a combo box `width` wide (0: the style's default width), or
+// is cut short at the arrow.
+bool combo_preview_fits(std::string_view preview, float width = 0.0f);
 // One entry of the open popup; true when picked (the popup then closes).
 bool combo_item(std::string_view text, bool selected);
 // Closes the open combo popup from inside it (after a choice made by other means than an

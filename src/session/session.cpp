@@ -9,6 +9,7 @@
 
 #include "plot/numbers.hpp"
 #include "serial/line_settings.hpp"
+#include "serial/port_kind.hpp"
 #include "serial/port_list.hpp"
 #include "texts/texts.hpp"
 
@@ -78,7 +79,7 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
         settings.port = available_ports_[position];
     else if (!available_ports_.empty())
         settings.port = available_ports_.front();
-    title_ = settings.port ? *settings.port : untitled(position);
+    untitled_ = untitled(position);
 }
 
 Session::Session(size_t position, const config::SessionConfig& saved, const SessionContext& ctx)
@@ -87,7 +88,13 @@ Session::Session(size_t position, const config::SessionConfig& saved, const Sess
     // Any text other than "Plot" and "Modbus" opens the log view, and is stored as that
     // view's own text from now on.
     set_view(view());
-    title_ = settings.port ? *settings.port : untitled(position);
+}
+
+std::string Session::title() const {
+    // An empty name is no port at all (opening asks for one), so it reads like none.
+    const std::optional<std::string>& port = settings.port;
+    if (!port || port->empty()) return untitled_;
+    return serial::port_kind_for(*port)->display_name(*port);
 }
 
 void Session::open_or_close() {

@@ -34,6 +34,7 @@ constexpr Entry<Msg> msg[] = {
     {Msg::SimBusy, "设备忙: 模拟设备已被打开"},
     {Msg::SimDeviceClosed, "设备已关闭"},
     {Msg::SimPeerSilent, "对端无响应"},
+    {Msg::SimulatedDevice, "模拟设备 (演示)"},
     {Msg::SessionClosed, "会话已关闭"},
     {Msg::NetNameControlCharacter, "名称含有控制字符"},
     {Msg::NetNameForm, "不是网络端口名称 (应为 协议://主机:端口)"},

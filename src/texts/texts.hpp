@@ -62,6 +62,7 @@ enum class Msg : uint16_t {
     SimBusy,         // "设备忙: 模拟设备已被打开"
     SimDeviceClosed, // "设备已关闭"
     SimPeerSilent,   // "对端无响应"
+    SimulatedDevice, // "模拟设备 (演示)": the simulated device's port, in the combo and the tab
     SessionClosed,   // "会话已关闭": a transfer whose session has gone
     // Network ports: names refused, reasons and notices
     NetNameControlCharacter, // "名称含有控制字符": a network port name with a control character

@@ -17,6 +17,8 @@
 
 #include "app/main_panels.hpp"
 #include "app/panels.hpp"
+#include "app/port_kinds.hpp"
+#include "sim_port/sim_port.hpp"
 #include "window_fixture.hpp"
 
 namespace velmora::app {
@@ -101,6 +103,91 @@ TEST_F(MainWindow, ClosingTabsOfThreeAndTitlesThatRepeat) {
     EXPECT_TRUE(ui.find("串口 3 ○", 1)->selected);
     ASSERT_TRUE(ui.click("串口 3 ○", 0));
     EXPECT_EQ(state.active, 1u) << "equal titles are still two tabs";
+}
+
+// A tab reads the port in use, as the combo names it, from the frame in which it is chosen:
+// the port opened is the one the green tab names; each new session shows its own port; the
+// simulated device reads as such, also when restored from its stored name; a session without
+// a port keeps "串口 n".
+TEST_F(MainWindow, TabTitleFollowsThePortInUse) {
+    register_port_kinds(); // as the program does at start-up: "sim:demo" is the simulated device
+    test::PtyPair first, second;
+    ports = {first.port_path(), second.port_path()};
+    start();
+    ASSERT_NE(ui.find(first.port_path() + " ○"), nullptr);
+
+    ASSERT_TRUE(ui.click_id("port_cb"));
+    ASSERT_TRUE(ui.click(second.port_path()));
+    EXPECT_EQ(s().title(), second.port_path());
+    EXPECT_NE(ui.find(second.port_path() + " ○"), nullptr) << "in the frame of the choice";
+    EXPECT_EQ(ui.find(first.port_path() + " ○"), nullptr);
+    ASSERT_TRUE(ui.click("打开串口"));
+    ASSERT_TRUE(test::wait_until([&] {
+        ui.run_frames(1);
+        return s().is_open();
+    })) << s().status();
+    const WidgetInfo* tab = ui.find(second.port_path() + " ●");
+    ASSERT_NE(tab, nullptr) << "the open port is the one the tab names";
+    EXPECT_EQ(tab->color, tab_open_color);
+    second.device_write("hello\n");
+    ASSERT_TRUE(test::wait_until([&] {
+        ui.run_frames(1);
+        return s().rx_bytes() == 6;
+    }));
+
+    // A new session takes the port at its position, and is titled by it; so is the next one,
+    // which takes the first port again.
+    ASSERT_TRUE(ui.click("＋ 新增"));
+    EXPECT_NE(ui.find(second.port_path() + " ○"), nullptr);
+    ASSERT_TRUE(ui.click("＋ 新增"));
+    EXPECT_NE(ui.find(first.port_path() + " ○"), nullptr);
+    // The simulated device reads as such on the tab and in the combo.
+    ASSERT_TRUE(ui.click_id("port_cb"));
+    ASSERT_TRUE(ui.click(sim_port_label()));
+    EXPECT_NE(ui.find(std::string(sim_port_label()) + " ○"), nullptr);
+    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label());
+
+    // Restored: the stored names, the simulated device by its own name, and a session
+    // without a port as "串口 n".
+    config::AppConfig cfg = state.to_config();
+    ASSERT_EQ(cfg.sessions.size(), 3u);
+    EXPECT_EQ(cfg.sessions[2].port, "sim:demo");
+    cfg.sessions[1].port.reset();
+    state = session::AppState::from_config(cfg, ctx);
+    ui.run_frames(2);
+    std::vector<std::string> tabs;
+    for (const auto& w : ui.widgets())
+        if (w.kind == WidgetKind::Selectable && w.id_label.find("##tab") != std::string::npos)
+            tabs.push_back(w.text);
+    EXPECT_EQ(tabs, (std::vector<std::string>{second.port_path() + " ○", "串口 2 ○",
+                                              std::string(sim_port_label()) + " ○"}));
+    expect_all_glyphs();
+}
+
+// The port combo is narrow: a name cut short there shows whole over it; one that fits does not.
+TEST_F(MainWindow, PortComboShowsACutNameWholeOverIt) {
+    const std::string long_name =
+        "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller-if00-port0";
+    aliases = {long_name};
+    ports = {"/dev/ttyS0"};
+    start();
+    ASSERT_NE(ui.find_id("port_cb"), nullptr);
+    ui.move_mouse(ui.find_id("port_cb")->center());
+    ui.run_frames(2);
+    EXPECT_EQ(ui.find_id("port_cb")->tooltip, "") << "/dev/ttyS0 fits";
+    EXPECT_FALSE(ui.shows(long_name));
+
+    ASSERT_TRUE(ui.click_id("port_cb"));
+    ASSERT_TRUE(ui.click(long_name));
+    ASSERT_EQ(s().settings.port, long_name);
+    ui.move_mouse(ui.find_id("port_cb")->center());
+    ui.run_frames(2);
+    EXPECT_EQ(ui.find_id("port_cb")->value, long_name);
+    EXPECT_EQ(ui.find_id("port_cb")->tooltip, long_name);
+    EXPECT_TRUE(ui.shows(long_name)) << "the whole name shows over the combo";
+    ui.move_mouse({5.0f, 700.0f});
+    ui.run_frames(2);
+    EXPECT_FALSE(ui.shows(long_name)) << "only while the mouse is over it";
 }
 
 TEST_F(MainWindow, ModeSwitchKeepsTheChosenMonitorView) {
@@ -276,7 +363,7 @@ TEST_F(MainWindow, PortComboRefreshKeepsTheChosenName) {
     ASSERT_TRUE(ui.click("/dev/ttyUSB0"));
     EXPECT_EQ(s().settings.port, "/dev/ttyUSB0");
     EXPECT_EQ(ui.find_id("port_cb")->value, "/dev/ttyUSB0");
-    EXPECT_EQ(s().title(), "串口 1") << "the title stays";
+    EXPECT_EQ(s().title(), "/dev/ttyUSB0") << "the title follows the port chosen";
 
     ports = {"/dev/ttyS0"};
     ASSERT_TRUE(ui.click("刷新"));
@@ -284,7 +371,7 @@ TEST_F(MainWindow, PortComboRefreshKeepsTheChosenName) {
     EXPECT_EQ(ui.find_id("port_cb")->value, "/dev/ttyUSB0");
     ASSERT_TRUE(ui.click_id("port_cb"));
     EXPECT_EQ(texts_of(WidgetKind::ComboItem),
-              (std::vector<std::string>{"/dev/ttyS0", std::string(sim_port_label)}));
+              (std::vector<std::string>{"/dev/ttyS0", std::string(sim_port_label())}));
 }
 
 TEST_F(MainWindow, BaudOutsideThePresetsShowsWithNoEntryHighlighted) {

@@ -76,7 +76,7 @@ struct SimDeviceWindow : ::testing::Test {
             if (w.kind == WidgetKind::ComboItem) out.push_back(w.text);
         return out;
     }
-    bool choose_sim() { return ui.click_id("port_cb") && ui.click(sim_port_label); }
+    bool choose_sim() { return ui.click_id("port_cb") && ui.click(sim_port_label()); }
     void open_sim() {
         ASSERT_TRUE(choose_sim());
         ASSERT_TRUE(ui.click("打开串口"));
@@ -116,19 +116,19 @@ TEST_F(SimDeviceWindow, IsTheLastEntryOfThePortComboAndStoredUnderItsName) {
     const auto items = combo_items();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.front(), "/dev/ttyS0");
-    EXPECT_EQ(items.back(), sim_port_label);
+    EXPECT_EQ(items.back(), sim_port_label());
     // Below the field for a typed name, the last thing in the list.
-    EXPECT_GT(ui.find(sim_port_label)->min.y, ui.find_id("port_entry")->max.y);
-    EXPECT_FALSE(ui.find(sim_port_label)->selected);
-    ASSERT_TRUE(ui.click(sim_port_label));
+    EXPECT_GT(ui.find(sim_port_label())->min.y, ui.find_id("port_entry")->max.y);
+    EXPECT_FALSE(ui.find(sim_port_label())->selected);
+    ASSERT_TRUE(ui.click(sim_port_label()));
     EXPECT_EQ(s().settings.port, std::string(sim_port::kSimulatedPortName));
-    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label);
-    EXPECT_EQ(s().title(), "/dev/ttyS0") << "the title stays";
+    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label());
+    EXPECT_EQ(s().title(), sim_port_label()) << "the title follows the port chosen";
     EXPECT_EQ(s().to_config().port, "sim:demo");
     ASSERT_TRUE(ui.click_id("port_cb"));
-    EXPECT_TRUE(ui.find(sim_port_label)->selected);
+    EXPECT_TRUE(ui.find(sim_port_label())->selected);
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
-    ASSERT_TRUE(ui.click(sim_port_label));
+    ASSERT_TRUE(ui.click(sim_port_label()));
 
     // A new session still takes its port and title from the machine's ports.
     ASSERT_TRUE(ui.click("＋ 新增"));
@@ -141,7 +141,9 @@ TEST_F(SimDeviceWindow, IsTheLastEntryOfThePortComboAndStoredUnderItsName) {
     state = session::AppState::from_config(cfg, ctx);
     ui.run_frames(2);
     EXPECT_EQ(s().settings.port, "sim:demo");
-    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label);
+    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label());
+    EXPECT_EQ(s().title(), sim_port_label()) << "not its stored name";
+    EXPECT_NE(ui.find(std::string(sim_port_label()) + " ○"), nullptr);
 }
 
 TEST_F(SimDeviceWindow, LinesFillTheDebugLogAndThePlotAndAQuickCommandIsAnswered) {
