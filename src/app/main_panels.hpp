@@ -25,9 +25,10 @@ namespace velmora::app {
 // [SECTION] Session bar
 //-----------------------------------------------------------------------------
 
-// The topmost row: tabs, "＋ 新增", "关闭当前" (two sessions or more), the mode of the active
-// session and "保存配置". May add a session, close the active one (waiting for its worker),
-// change `active` and the active session's mode, and save the configuration.
+// The topmost row: tabs, then at a fixed place "＋ 新增" and "关闭当前" (disabled with one
+// session), the mode of the active session and "保存配置". May add a session, close the active one
+// (waiting for its worker), change `active` and the active session's mode, and save the
+// configuration.
 void draw_session_bar(session::AppState& state);
 
 //-----------------------------------------------------------------------------

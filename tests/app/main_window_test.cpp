@@ -53,27 +53,56 @@ struct MainWindow : ::testing::Test, AppWindow {
 // [SECTION] Session bar
 //-----------------------------------------------------------------------------
 
-TEST_F(MainWindow, SessionBarOrderAndCloseButtonFromTwoSessionsOn) {
+// The bar's buttons keep their place whatever the number of tabs: a click on the same spot
+// adds one session after another. "关闭当前" is always there, usable from two sessions on (in
+// the frame of the click that added the second).
+TEST_F(MainWindow, SessionBarOrderAndButtonsAtAFixedPlace) {
     std::vector<std::string> bar;
     for (const auto& w : ui.widgets()) {
         if (w.min.y > 24) break; // the first strip only
         if (!w.text.empty()) bar.push_back(w.text);
     }
-    EXPECT_EQ(bar, (std::vector<std::string>{"串口标签:", "串口 1 ○", "＋ 新增",
+    EXPECT_EQ(bar, (std::vector<std::string>{"串口标签:", "串口 1 ○", "＋ 新增", "关闭当前",
                                              "模式:", "调试助手", "串口监控", "保存配置"}));
-    EXPECT_EQ(ui.find("关闭当前"), nullptr) << "the last session can never be closed";
+    const WidgetInfo* close = ui.find("关闭当前");
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->enabled) << "the last session can never be closed";
+    ASSERT_TRUE(ui.click("关闭当前"));
+    EXPECT_EQ(state.sessions.size(), 1u);
+    const ImVec2 add_at = ui.find("＋ 新增")->center();
+    const ImVec2 close_at = ui.find("关闭当前")->center();
+    EXPECT_GT(ui.find("＋ 新增")->min.x, ui.find("串口 1 ○")->max.x);
 
-    // Added and the close button drawn in the frame of the click.
+    // Added, and the close button usable in the frame of the click.
     ui.set_frame([this] {
         frame(state, dialogs);
         if (state.sessions.size() == 2) {
-            EXPECT_NE(ui.find("关闭当前"), nullptr);
+            const WidgetInfo* c = ui.find("关闭当前");
+            EXPECT_TRUE(c && c->enabled);
         }
     });
-    ASSERT_TRUE(ui.click("＋ 新增"));
+    ui.click_at(add_at);
     EXPECT_EQ(state.sessions.size(), 2u);
     EXPECT_EQ(state.active, 1u);
     EXPECT_TRUE(ui.find("串口 2 ○")->selected);
+    // The same spot, again and again: a session each time, never a tab.
+    for (size_t n = 3; n <= 5; ++n) {
+        ui.click_at(add_at);
+        ASSERT_EQ(state.sessions.size(), n);
+        EXPECT_EQ(state.active, n - 1);
+    }
+    EXPECT_FLOAT_EQ(ui.find("＋ 新增")->center().x, add_at.x);
+    EXPECT_FLOAT_EQ(ui.find("关闭当前")->center().x, close_at.x);
+    EXPECT_LT(ui.find("串口 5 ○")->max.x, ui.find("＋ 新增")->min.x);
+    // And closing from the same spot down to the last session, which stays.
+    for (size_t n = 5; n > 1; --n) {
+        ui.click_at(close_at);
+        ASSERT_EQ(state.sessions.size(), n - 1);
+    }
+    ui.click_at(close_at);
+    EXPECT_EQ(state.sessions.size(), 1u);
+    EXPECT_FALSE(ui.find("关闭当前")->enabled);
+    EXPECT_FLOAT_EQ(ui.find("关闭当前")->center().x, close_at.x);
     expect_all_glyphs();
 }
 
@@ -291,6 +320,7 @@ TEST_F(MainWindow, SidePanelDragsNarrowerDownTo96Points) {
 
 TEST_F(MainWindow, AtTheMinimumWindowSizeTheSendBarStaysInView) {
     ui.set_display_size(ImVec2(760, 480));
+    ui.run_frames(1); // the bar's controls sit at the end of the row: find them at this size
     ASSERT_TRUE(ui.click("调试助手"));
     // From the bottom up: an opened body pushes the titles below it out of view.
     for (const char* t :
