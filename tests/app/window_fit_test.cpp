@@ -382,6 +382,44 @@ TEST(WindowFit, EachSessionsLogListKeepsItsOwnScrollPosition) {
     }
 }
 
+// While auto-scroll is on, a list stays at its newest entry when the window is resized, down
+// to the minimum size and back, in both modes; with it off, a resize leaves the list where the
+// user put it.
+TEST(WindowFit, ResizingKeepsTheLogAtItsNewestEntryWhileAutoScrollIsOn) {
+    for (auto mode : {config::SessionMode::Debug, config::SessionMode::Monitor}) {
+        for (bool autoscroll : {true, false}) {
+            SCOPED_TRACE(std::string(mode == config::SessionMode::Debug ? "Debug" : "Monitor") +
+                         (autoscroll ? " auto-scroll" : " without auto-scroll"));
+            config::AppConfig cfg;
+            cfg.sessions.resize(1);
+            cfg.sessions[0].mode = mode;
+            cfg.sessions[0].autoscroll = true;
+            Window w(start_size, cfg);
+            const size_t rows = 300;
+            fill(w.s(), mode, 1, rows);
+            w.ui.run_frames(3);
+            ASSERT_NE(w.ui.find(row_text(1, rows - 1)), nullptr);
+            w.s().settings.autoscroll = autoscroll;
+            const ImVec2 sizes[] = {{900, 600}, minimum_size, {1000, 700}, start_size, {800, 520}};
+            for (ImVec2 size : sizes) {
+                SCOPED_TRACE(std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)));
+                w.ui.set_display_size(size);
+                w.ui.run_frames(3);
+                if (autoscroll) {
+                    const WidgetInfo* last = w.ui.find(row_text(1, rows - 1));
+                    ASSERT_NE(last, nullptr) << "the newest entry is in view";
+                    EXPECT_LE(last->max.y, size.y);
+                    EXPECT_EQ(w.ui.find(row_text(1, 0)), nullptr);
+                } else {
+                    // The user's place: every resize keeps some of the newest rows, since
+                    // nothing moved the list, and none brings the first row.
+                    EXPECT_EQ(w.ui.find(row_text(1, 0)), nullptr);
+                }
+            }
+        }
+    }
+}
+
 // A row wider than the list (a 300-byte chunk in hex, a 4096-byte one) is read by scrolling
 // the list sideways: the list shows a horizontal bar, and after dragging it to its end (or
 // Shift+wheel) the row's end is in view. The list still lays out only the rows in view.
