@@ -132,7 +132,12 @@ void draw_port_toolbar(session::Session& s) {
     // the whole of it shows over the label.
     const std::string status = texts::format(texts::Msg1::StatusLine, s.status());
     ui::label_colored(status, s.status_error() ? status_error_color : status_normal_color);
-    if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
+    // A status in the user's words keeps the system's own behind it, over the label.
+    if (!s.status_detail().empty())
+        ui::tooltip_wrapped(status + "\n" +
+                            texts::format(texts::Msg1::SystemSays, s.status_detail()));
+    else if (ui::item_cut_off_right())
+        ui::tooltip_wrapped(status);
 }
 
 void draw_serial_params(session::Session& s) {
@@ -154,18 +159,40 @@ void draw_serial_params(session::Session& s) {
 
 void draw_line_control(session::Session& s) {
     // The output lines and the break act on the open line at once (through the worker).
+    // A control the open port refused as missing is not offered again until the next open;
+    // its tooltip says why, in the user's words and the system's.
     session::LineControl& lines = s.lines();
+    const auto refusal_tooltip = [](texts::Msg what, const std::string& system) {
+        std::string text(texts::text(what));
+        if (!system.empty()) text += "\n" + texts::format(texts::Msg1::SystemSays, system);
+        text += "\n";
+        text += texts::text(texts::Msg::RetryAfterReopen);
+        return text;
+    };
+    const bool lines_refused = lines.lines_refused();
+    ui::begin_disabled(lines_refused);
     bool dtr = lines.dtr();
     if (ui::checkbox("DTR", dtr)) lines.set_dtr(dtr);
+    ui::end_disabled();
+    if (lines_refused)
+        ui::tooltip(refusal_tooltip(texts::Msg::DtrRtsUnsupported, lines.lines_refusal()));
     ui::same_line();
     const bool rts_by_driver = lines.rts_owned_by_flow();
-    ui::begin_disabled(rts_by_driver);
+    ui::begin_disabled(rts_by_driver || lines_refused);
     bool rts = lines.rts();
     if (ui::checkbox("RTS", rts)) lines.set_rts(rts);
     ui::end_disabled();
-    if (rts_by_driver) ui::tooltip(rts_flow_tooltip);
+    if (lines_refused)
+        ui::tooltip(refusal_tooltip(texts::Msg::DtrRtsUnsupported, lines.lines_refusal()));
+    else if (rts_by_driver)
+        ui::tooltip(rts_flow_tooltip);
     ui::same_line();
+    const bool break_refused = lines.break_refused();
+    ui::begin_disabled(break_refused);
     if (ui::button("发送Break")) lines.send_break();
+    ui::end_disabled();
+    if (break_refused)
+        ui::tooltip(refusal_tooltip(texts::Msg::BreakUnsupported, lines.break_refusal()));
 
     // The input lines, as the worker last reported them.
     const struct {

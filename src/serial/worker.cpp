@@ -67,6 +67,7 @@ class PortLink final : public xmodem::ByteLink {
                     return {LinkStatus::WouldBlock, 0, error.text};
                 case PortErrorKind::Other:
                 case PortErrorKind::Cancelled:
+                case PortErrorKind::Unsupported:
                     break;
                 }
                 return LinkStatus::failed(error.text);
@@ -162,6 +163,12 @@ class Worker {
     void fail(WorkerError kind, std::string reason = {}, std::string port = {}) {
         emit(ErrorEvent{kind, std::move(reason), std::move(port)});
     }
+    // A line-control call refused: whether the port lacks the function travels with it.
+    void fail_line_call(WorkerError kind, const PortError& error) {
+        ErrorEvent event{kind, error.text, {}};
+        event.unsupported = error.kind == PortErrorKind::Unsupported;
+        emit(std::move(event));
+    }
     void finished(bool sending, uint64_t size = 0,
                   std::optional<xmodem::XmodemError> error = std::nullopt) {
         emit(TransferFinishedEvent{sending, size, std::move(error)});
@@ -207,7 +214,7 @@ class Worker {
         // The session's choice of the output lines, applied at every open; then both kinds of
         // lines as the new port has them.
         if (c.flow == FlowControl::Hardware) c.rts.reset();
-        apply_lines(c.dtr, c.rts, false);
+        apply_lines(c.dtr, c.rts);
         emit(OutputLinesEvent{port_->output_lines()});
         modem_reported_ = false;
         poll_modem_lines(true);
@@ -228,27 +235,22 @@ class Worker {
     }
 
     // Sets the lines asked for; a refusal is reported, and nothing else changes.
-    bool apply_lines(std::optional<bool> dtr, std::optional<bool> rts, bool report_success) {
-        bool all = true;
+    void apply_lines(std::optional<bool> dtr, std::optional<bool> rts) {
         if (dtr) {
-            if (auto set = port_->set_dtr(*dtr); !set) {
-                fail(WorkerError::SetDtrFailed, set.error().text);
-                all = false;
-            }
+            if (auto set = port_->set_dtr(*dtr); !set)
+                fail_line_call(WorkerError::SetDtrFailed, set.error());
         }
         if (rts) {
-            if (auto set = port_->set_rts(*rts); !set) {
-                fail(WorkerError::SetRtsFailed, set.error().text);
-                all = false;
-            }
+            if (auto set = port_->set_rts(*rts); !set)
+                fail_line_call(WorkerError::SetRtsFailed, set.error());
         }
-        if (report_success && all) emit(OutputLinesEvent{port_->output_lines()});
-        return all;
     }
 
+    // After a refusal too: the session's boxes then show what the line really is.
     void handle(SetLinesCommand& c) {
         if (!port_) return;
-        apply_lines(c.dtr, c.rts, true);
+        apply_lines(c.dtr, c.rts);
+        emit(OutputLinesEvent{port_->output_lines()});
     }
 
     void handle(BreakCommand& c) {
@@ -257,7 +259,9 @@ class Worker {
             return;
         }
         if (auto sent = port_->send_break(c.duration); !sent)
-            fail(WorkerError::BreakFailed, sent.error().text);
+            fail_line_call(WorkerError::BreakFailed, sent.error());
+        else
+            emit(BreakSentEvent{c.duration});
     }
 
     // Reads the input lines when the poll interval has passed (or `now`), and reports them
@@ -514,10 +518,13 @@ std::string ErrorEvent::text() const {
     case WorkerError::PortNotOpen:
         return std::string(texts::text(Msg::PortNotOpen));
     case WorkerError::SetDtrFailed:
+        if (unsupported) return std::string(texts::text(Msg::DtrRtsUnsupported));
         return texts::format(Msg1::SetDtrFailed, reason);
     case WorkerError::SetRtsFailed:
+        if (unsupported) return std::string(texts::text(Msg::DtrRtsUnsupported));
         return texts::format(Msg1::SetRtsFailed, reason);
     case WorkerError::BreakFailed:
+        if (unsupported) return std::string(texts::text(Msg::BreakUnsupported));
         return texts::format(Msg1::BreakFailed, reason);
     case WorkerError::WriteFailed:
         return texts::format(Msg1::SendFailed, reason);
@@ -537,6 +544,10 @@ std::string ErrorEvent::text() const {
         return texts::format(Msg1::LineSettingsFailed, reason);
     }
     return reason;
+}
+
+std::string ErrorEvent::detail() const {
+    return unsupported ? reason : std::string();
 }
 
 std::string TransferFinishedEvent::text() const {

@@ -192,9 +192,24 @@ void Session::apply(const serial::WorkerEvent& event) {
             },
             [&](const serial::ErrorEvent& e) {
                 link_.failed(); // while an open was under way: it did not open
+                using serial::WorkerError;
+                if (e.kind == WorkerError::SetDtrFailed || e.kind == WorkerError::SetRtsFailed ||
+                    e.kind == WorkerError::BreakFailed)
+                    lines_.on_refused(e);
                 std::string text = e.text();
-                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
-                set_status(std::move(text), true);
+                std::string detail = e.detail();
+                // The log has no tooltip: the system's words go into the entry.
+                std::string logged =
+                    detail.empty() ? text
+                                   : text + " " + texts::format(texts::Msg1::SystemSays, detail);
+                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, logged));
+                status_.set(std::move(text), true, std::move(detail));
+            },
+            [&](const serial::BreakSentEvent& e) {
+                std::string text =
+                    texts::format(texts::Msg1::BreakSent, std::to_string(e.duration.count()));
+                log_.append_monitor(LogKind::INFO, text);
+                set_status(std::move(text), false);
             },
             [&](const serial::WritesDiscardedEvent& e) {
                 // The sent-byte count keeps only what reached the port.

@@ -136,6 +136,8 @@ class Session {
 
     // --- Status line ---
     const std::string& status() const { return status_.text(); }
+    // The system's words behind the status text, when it gives the user's (see StatusLine).
+    const std::string& status_detail() const { return status_.detail(); }
     bool status_error() const { return status_.error(); }
     void set_status(std::string text, bool error) { status_.set(std::move(text), error); }
 

@@ -61,6 +61,9 @@ constexpr Entry<Msg> msg[] = {
     {Msg::SettingFlow, "流控"},
     {Msg::LineOn, "开"},
     {Msg::LineOff, "关"},
+    {Msg::DtrRtsUnsupported, "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）"},
+    {Msg::BreakUnsupported, "此端口不支持 Break（伪终端或虚拟串口）"},
+    {Msg::RetryAfterReopen, "重新打开串口后可再试"},
     {Msg::NoFilterMatch, "无匹配的条目"},
 };
 
@@ -86,6 +89,8 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::SetDtrFailed, "设置DTR失败: {}"},
     {Msg1::SetRtsFailed, "设置RTS失败: {}"},
     {Msg1::BreakFailed, "发送Break失败: {}"},
+    {Msg1::BreakSent, "已发送 Break ({} ms)"},
+    {Msg1::SystemSays, "系统信息: {}"},
     {Msg1::SendFailed, "发送失败: {}"},
     {Msg1::ModbusReadFailed, "Modbus 读取失败: {}"},
     {Msg1::CloneFailed, "克隆串口失败: {}"},

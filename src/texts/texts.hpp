@@ -91,6 +91,10 @@ enum class Msg : uint16_t {
     SettingFlow,     // "流控"
     LineOn,          // "开": DTR or RTS raised
     LineOff,         // "关": DTR or RTS dropped
+    // Line control
+    DtrRtsUnsupported, // "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）": the port refused
+    BreakUnsupported, // "此端口不支持 Break（伪终端或虚拟串口）"
+    RetryAfterReopen, // "重新打开串口后可再试": a refused control, disabled while open
     // Panels
     NoFilterMatch, // "无匹配的条目": the Monitor filter lets no entry through
     Count
@@ -120,6 +124,8 @@ enum class Msg1 : uint16_t {
     SetDtrFailed,     // "设置DTR失败: {}"
     SetRtsFailed,     // "设置RTS失败: {}"
     BreakFailed,      // "发送Break失败: {}"
+    BreakSent,        // "已发送 Break ({} ms)"
+    SystemSays,       // "系统信息: {}": the system's own words beside the user's
     SendFailed,       // "发送失败: {}"
     ModbusReadFailed, // "Modbus 读取失败: {}"
     CloneFailed,      // "克隆串口失败: {}"

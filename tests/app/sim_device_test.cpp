@@ -315,5 +315,38 @@ TEST_F(SimDeviceWindow, TheTxCounterCountsEveryByteWritten) {
     EXPECT_TRUE(counters_shown());
 }
 
+// A port that has the lines (the simulated device wires DTR to DSR and DCD, RTS to CTS): each
+// box follows the line the port reports, the input lamps follow it, nothing is refused, and
+// "发送Break" says that the break went out.
+TEST_F(SimDeviceWindow, LineControlFollowsThePortAndTheBreakSaysItWasSent) {
+    open_sim();
+    ASSERT_TRUE(open_section("串口参数"));
+    ASSERT_TRUE(settle([&] { return s().lines().modem_lines().has_value(); }));
+    EXPECT_TRUE(s().lines().modem_lines()->dsr && s().lines().modem_lines()->cts);
+    ASSERT_TRUE(ui.click("DTR"));
+    ASSERT_TRUE(settle([&] {
+        const auto& m = s().lines().modem_lines();
+        return m && !m->dsr && !m->dcd;
+    }));
+    EXPECT_EQ(ui.find("DTR")->value, "0");
+    EXPECT_TRUE(s().lines().modem_lines()->cts) << "RTS untouched";
+    ASSERT_TRUE(ui.click("RTS"));
+    ASSERT_TRUE(settle([&] { return !s().lines().modem_lines()->cts; }));
+    EXPECT_EQ(ui.find("RTS")->value, "0");
+    EXPECT_TRUE(ui.find("DTR")->enabled && ui.find("RTS")->enabled);
+    EXPECT_FALSE(s().status_error()) << s().status();
+
+    ASSERT_TRUE(ui.click("发送Break"));
+    ASSERT_TRUE(settle([&] { return s().status() == "已发送 Break (250 ms)"; })) << s().status();
+    EXPECT_FALSE(s().status_error());
+    EXPECT_TRUE(ui.find("发送Break")->enabled);
+    EXPECT_EQ(ui.find("状态: 已发送 Break (250 ms)")->color, status_normal_color);
+    bool logged = false;
+    const session::Log& monitor = s().log().monitor();
+    for (size_t i = 0; i < monitor.size(); ++i)
+        logged = logged || monitor[i].body == "已发送 Break (250 ms)";
+    EXPECT_TRUE(logged) << "in the Monitor log too";
+}
+
 } // namespace
 } // namespace velmora::app
