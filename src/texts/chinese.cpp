@@ -65,6 +65,7 @@ constexpr Entry<Msg> msg[] = {
     {Msg::BreakUnsupported, "此端口不支持 Break（伪终端或虚拟串口）"},
     {Msg::RetryAfterReopen, "重新打开串口后可再试"},
     {Msg::NoFilterMatch, "无匹配的条目"},
+    {Msg::SendBoxHint, "输入要发送的内容\nCtrl+Enter 发送，Enter 换行"},
 };
 
 constexpr Entry<Msg1> msg1[] = {

@@ -97,6 +97,7 @@ enum class Msg : uint16_t {
     RetryAfterReopen, // "重新打开串口后可再试": a refused control, disabled while open
     // Panels
     NoFilterMatch, // "无匹配的条目": the Monitor filter lets no entry through
+    SendBoxHint, // "输入要发送的内容\nCtrl+Enter 发送，Enter 换行": the empty send box
     Count
 };
 

@@ -36,6 +36,9 @@ using ui::WidgetKind;
 //-----------------------------------------------------------------------------
 
 // The program's window on a machine whose ports are `ports` (none at first).
+// What an empty send box says, in both modes.
+constexpr std::string_view send_box_hint = "输入要发送的内容\nCtrl+Enter 发送，Enter 换行";
+
 struct MainWindow : ::testing::Test, AppWindow {
     MainWindow() { start(); }
 
@@ -713,7 +716,7 @@ TEST_F(MainWindow, SaveLogInDebugModeWritesTheDebugLogInTheSameLayout) {
 TEST_F(MainWindow, SendWithThePortClosed) {
     const WidgetInfo* box = ui.find_id("send_text");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->hint, "输入要发送的内容");
+    EXPECT_EQ(box->hint, send_box_hint);
     EXPECT_NEAR(box->max.x - box->min.x, 250.0f, 0.5f);
     EXPECT_NEAR(box->max.y - box->min.y, 80.0f, 0.5f);
     ASSERT_TRUE(ui.type_into_id("send_text", "AT"));
@@ -779,7 +782,7 @@ TEST_F(MainWindow, DebugSendBarCountersMatchTheToolbar) {
     EXPECT_NEAR(both[1]->max.x, 1040.0f, 12.0f) << "right-aligned in the send bar";
     const WidgetInfo* box = ui.find_id("dbg_send_text");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->hint, "");
+    EXPECT_EQ(box->hint, send_box_hint) << "the same keys as the Monitor box";
     EXPECT_NEAR(box->max.x, 1040.0f, 12.0f);
 }
 
@@ -1104,6 +1107,66 @@ TEST_F(MainWindow, OpensAPseudoTerminalShowsItsLinesAndSendsToIt) {
         ui.run_frames(1);
         return !s().is_open();
     }));
+}
+
+// Ctrl+Enter in the send box sends what it holds, line breaks and all, as "发送" would, in
+// both modes; Enter goes on making line breaks, the box stays in editing after the send (the
+// next keys go on into it), and a Ctrl+Enter held down sends once. With the port closed it says
+// so like the button.
+TEST_F(MainWindow, CtrlEnterInTheSendBoxSends) {
+    test::PtyPair pty;
+    ports = {pty.port_path()};
+    start(config::AppConfig{});
+    s().settings.newline = config::Newline::LF;
+    for (const char* box : {"dbg_send_text", "send_text"}) {
+        SCOPED_TRACE(box);
+        ASSERT_TRUE(ui.click(std::string_view(box) == "send_text" ? "串口监控" : "调试助手"));
+        ASSERT_TRUE(ui.click("清空输入"));
+        s().set_status("就绪", false);
+        ASSERT_TRUE(ui.click_id(box));
+        ui.type("AT");
+        ui.press_key(Key::Enter, true);
+        EXPECT_EQ(s().status(), "串口未打开");
+        EXPECT_TRUE(s().status_error());
+        EXPECT_EQ(s().input.send_text, "AT") << "no line break for Ctrl+Enter";
+
+        ASSERT_TRUE(ui.click("打开串口"));
+        ASSERT_TRUE(test::wait_until([&] {
+            ui.run_frames(1);
+            return s().is_open();
+        }));
+        ASSERT_TRUE(ui.click_id(box));
+        ui.press_key(Key::End, true);
+        ui.press_key(Key::Enter);
+        ui.type("OK");
+        EXPECT_EQ(s().input.send_text, "AT\nOK") << "Enter still makes a line break";
+        const uint64_t sent = s().tx_bytes();
+        ui.press_key(Key::Enter, true);
+        EXPECT_EQ(pty.device_read(6), "AT\nOK\n");
+        EXPECT_EQ(s().tx_bytes(), sent + 6);
+        EXPECT_EQ(s().input.send_text, "AT\nOK") << "the text stays in the box";
+        ui.type("!");
+        EXPECT_EQ(s().input.send_text, "AT\nOK!") << "still editing, at the same place";
+
+        // Held down for longer than the key's repeat delay: one send.
+        ImGuiIO& io = ImGui::GetIO();
+        for (int frame = 0; frame < 40; ++frame) {
+            io.KeyCtrl = true;
+            io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;
+            ui.run_frames(1);
+        }
+        ui.run_frames(2);
+        EXPECT_EQ(pty.device_read(7), "AT\nOK!\n");
+        ui.run_frames(5);
+        EXPECT_EQ(s().tx_bytes(), sent + 13) << "one send for one press";
+        EXPECT_EQ(s().input.send_text, "AT\nOK!");
+
+        ASSERT_TRUE(ui.click("关闭串口"));
+        ASSERT_TRUE(test::wait_until([&] {
+            ui.run_frames(1);
+            return !s().is_open();
+        }));
+    }
 }
 
 } // namespace
