@@ -133,11 +133,14 @@ void draw_port_toolbar(session::Session& s) {
     const std::string status = texts::format(texts::Msg1::StatusLine, s.status());
     ui::label_colored(status, s.status_error() ? status_error_color : status_normal_color);
     // A status in the user's words keeps the system's own behind it, over the label.
-    if (!s.status_detail().empty())
-        ui::tooltip_wrapped(status + "\n" +
-                            texts::format(texts::Msg1::SystemSays, s.status_detail()));
-    else if (ui::item_cut_off_right())
+    if (!s.status_detail().empty()) {
+        std::string text = status;
+        text += '\n';
+        text += texts::format(texts::Msg1::SystemSays, s.status_detail());
+        ui::tooltip_wrapped(text);
+    } else if (ui::item_cut_off_right()) {
         ui::tooltip_wrapped(status);
+    }
 }
 
 void draw_serial_params(session::Session& s) {
@@ -164,8 +167,11 @@ void draw_line_control(session::Session& s) {
     session::LineControl& lines = s.lines();
     const auto refusal_tooltip = [](texts::Msg what, const std::string& system) {
         std::string text(texts::text(what));
-        if (!system.empty()) text += "\n" + texts::format(texts::Msg1::SystemSays, system);
-        text += "\n";
+        if (!system.empty()) {
+            text += '\n';
+            text += texts::format(texts::Msg1::SystemSays, system);
+        }
+        text += '\n';
         text += texts::text(texts::Msg::RetryAfterReopen);
         return text;
     };
