@@ -67,6 +67,13 @@ constexpr Entry<Msg> msg[] = {
     {Msg::LineOn, "on"},
     {Msg::LineOff, "off"},
     {Msg::NoConfigDir, "Cannot locate the configuration folder"},
+    {Msg::SimulatedDevice, "Simulated device (demo)"},
+    {Msg::DtrRtsUnsupported,
+     "This port does not support DTR/RTS control (pseudo-terminal or virtual port)"},
+    {Msg::BreakUnsupported, "This port does not support a break (pseudo-terminal or virtual port)"},
+    {Msg::RetryAfterReopen, "Open the port again to try once more"},
+    {Msg::NoFilterMatch, "No entry matches"},
+    {Msg::SendBoxHint, "Type what to send\nCtrl+Enter sends, Enter starts a new line"},
 };
 
 constexpr Entry<Msg1> msg1[] = {
@@ -121,6 +128,9 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::TabOpen, "{} ●"},
     {Msg1::TabClosed, "{} ○"},
     {Msg1::ChannelName, "Channel {}"},
+    {Msg1::XmodemReceivedSoFar, "{} bytes received"},
+    {Msg1::BreakSent, "Break sent ({} ms)"},
+    {Msg1::SystemSays, "System: {}"},
 };
 
 constexpr Entry<Msg2> msg2[] = {
@@ -171,7 +181,6 @@ constexpr Entry<Label> label[] = {
     {Label::ClosePort, "Close port"},
     {Label::OpenPortTooltip, "Open the port with the settings shown"},
     {Label::PortEntryHint, "Type a port path or name, Enter chooses it"},
-    {Label::SimulatedDevice, "Simulated device (demo)"},
     // Side panel sections and the Monitor views
     {Label::SerialParams, "Serial port"},
     {Label::DebugDisplay, "Display"},
@@ -234,7 +243,6 @@ constexpr Entry<Label> label[] = {
     {Label::SuffixLf, "LF"},
     {Label::SuffixCrlf, "CRLF"},
     {Label::SuffixCr, "CR"},
-    {Label::SendTextHint, "Type what to send"},
     {Label::HexSend, "Send hex"},
     {Label::Send, "Send"},
     {Label::ClearInput, "Clear"},

@@ -194,8 +194,9 @@ void tour(config::UiLanguage language) {
           texts::Label::SendFile, texts::Label::ExportCsv, texts::Label::SendRequest,
           texts::Label::OpenPortAbove, texts::Label::AddQuick, texts::Label::StartBatch,
           texts::Label::ReplyToLines, texts::Label::ClearDebugLog, texts::Label::LanguageChinese,
-          texts::Label::SimulatedDevice, texts::Label::PortEntryHint, texts::Label::TimeAxis})
+          texts::Label::PortEntryHint, texts::Label::TimeAxis})
         EXPECT_TRUE(seen.count(std::string(texts::text(l)))) << texts::text(l);
+    EXPECT_TRUE(seen.count(std::string(texts::text(texts::Msg::SimulatedDevice))));
 
     const TableTexts table(in_english ? texts::Language::English : texts::Language::Chinese);
     // The log's rows start with their time stamp and kind: "[12:00:00.000] RX ".
