@@ -73,7 +73,7 @@ constexpr Entry<Msg> msg[] = {
     {Msg::BreakUnsupported, "This port does not support a break (pseudo-terminal or virtual port)"},
     {Msg::RetryAfterReopen, "Open the port again to try once more"},
     {Msg::NoFilterMatch, "No entry matches"},
-    {Msg::SendBoxHint, "Type what to send\nCtrl+Enter sends, Enter starts a new line"},
+    {Msg::SendBoxHint, "Type what to send\nCtrl+Enter: send, Enter: new line"},
 };
 
 constexpr Entry<Msg1> msg1[] = {

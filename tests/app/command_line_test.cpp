@@ -288,5 +288,43 @@ TEST(CommandLine, PortWithoutASavedSessionGetsANewSessionOpenedAtStartUp) {
     EXPECT_EQ(read_file(run.config), config::write_config(expected));
 }
 
+// A configuration saved in English opens the window in English: its title is the program's
+// English name, and closing it keeps the language.
+TEST(InterfaceLanguage, TheSavedLanguageNamesTheWindowAndStaysAfterTheClose) {
+    for (const char* p : {"Xvfb", "import"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    WindowRun run;
+    ASSERT_FALSE(run.display.name().empty()) << "Xvfb did not start";
+    config::AppConfig saved;
+    saved.sessions.resize(1);
+    saved.language = config::UiLanguage::English;
+    std::filesystem::create_directories(run.config.parent_path());
+    write_file(run.config, config::write_config(saved));
+
+    auto program = run.start({});
+    std::string id;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto [rc, out] = run_capture({"env", "DISPLAY=" + run.display.name(), VELMORA_X11_PROBE,
+                                          "find", "Velmora Serial Tool"},
+                                         run.home);
+            if (rc == 0) id = out.substr(0, out.find('\n'));
+            return (rc == 0 && !id.empty()) || !program->running();
+        },
+        60000ms));
+    ASSERT_FALSE(id.empty()) << "no window titled Velmora Serial Tool";
+    const auto shot = artifacts_dir() / "app_main_window_english.png";
+    EXPECT_TRUE(
+        wait_until([&] { return take_picture(run.display.name(), id, shot, run.home); }, 10000ms));
+    EXPECT_EQ(run_capture({"env", "DISPLAY=" + run.display.name(), VELMORA_X11_PROBE, "close", id},
+                          run.home)
+                  .first,
+              0);
+    EXPECT_EQ(program->wait(10000ms), 0);
+    const config::ReadResult read = config::read_config(read_file(run.config));
+    ASSERT_TRUE(read.ok()) << read.reason;
+    EXPECT_EQ(read.config->language, config::UiLanguage::English);
+}
+
 } // namespace
 } // namespace velmora::test
