@@ -13,8 +13,8 @@ AppState AppState::from_config(const config::AppConfig& cfg, const SessionContex
     for (const auto& saved : cfg.sessions)
         if (saved.port) app.context.recent_ports->add_last(*saved.port);
     for (size_t i = 0; i < cfg.sessions.size(); ++i)
-        app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], ctx));
-    if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, ctx));
+        app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], app.context));
+    if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, app.context));
     app.active = cfg.active;
     app.clamp_active();
     return app;
