@@ -598,6 +598,66 @@ TEST_F(NetworkPorts, LogsSendingAutoReplyAndThePlotOverATcpConnection) {
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
 }
 
+// What a network port has to tell while it opens or is open, besides its data, reaches the
+// status line and the log as it does for any port, and the port stays open: a second client
+// turned away by the server, and a setting that ser2net (on a pseudo-terminal, which has no
+// DTR) never confirms.
+TEST_F(NetworkPorts, NoticesReachTheStatusLineAndTheLogAndThePortStaysOpen) {
+    const uint16_t port = test::free_port();
+    start_on("tcp-server://127.0.0.1:" + std::to_string(port));
+    ASSERT_TRUE(ui.click("打开串口"));
+    Client first;
+    ASSERT_TRUE(first.connect(port));
+    ASSERT_TRUE(frames_until([&] { return s().is_open(); })) << s().status();
+    // The second client is let in by the system and then let go by the server.
+    auto second =
+        serial::Port::open("tcp://127.0.0.1:" + std::to_string(port), serial::PortSettings{}, 20ms);
+    ASSERT_TRUE(second) << second.error().text;
+    const std::string refused = "已拒绝客户端 127.0.0.1:";
+    ASSERT_TRUE(frames_until([&] { return logged_starting(refused); }))
+        << ::testing::PrintToString(info_entries());
+    EXPECT_TRUE(s().status().starts_with(refused)) << s().status();
+    EXPECT_TRUE(s().status().ends_with(": 已有客户端连接")) << s().status();
+    EXPECT_EQ(status_label()->text, "状态: " + s().status());
+    EXPECT_FALSE(s().status_error());
+    EXPECT_TRUE(s().is_open());
+    // The first client is still the one served.
+    ASSERT_TRUE(first.send("still here\n"));
+    EXPECT_TRUE(frames_until([&] { return debug_line("still here"); }));
+
+    ASSERT_TRUE(ui.click("关闭串口"));
+    ASSERT_TRUE(frames_until([&] { return !s().is_open(); }));
+
+    ASSERT_TRUE(test::have_program("ser2net")) << "ser2net is missing (setup.sh installs it)";
+    test::PtyPair pty;
+    test::Ser2net server("telnet(rfc2217),tcp", pty.port_path(), dir);
+    ASSERT_TRUE(server.running()) << "ser2net did not start";
+    s().settings.port = server.name("rfc2217");
+    s().log().clear_monitor();
+    // "DTR" chosen before the opening (off and on again), so the opening asks the remote port
+    // for it.
+    ASSERT_TRUE(open_section("串口参数"));
+    ASSERT_NE(ui.find("DTR"), nullptr);
+    EXPECT_TRUE(ui.find("DTR")->enabled);
+    EXPECT_EQ(ui.find("DTR")->tooltip, remote_lines_tooltip);
+    ASSERT_TRUE(ui.click("DTR"));
+    ASSERT_TRUE(ui.click("DTR"));
+    ASSERT_EQ(s().lines().dtr_choice(), std::optional<bool>(true));
+    ASSERT_TRUE(ui.click("打开串口"));
+    ASSERT_TRUE(frames_until([&] { return logged_starting("远端未确认设置: "); }))
+        << s().status() << ::testing::PrintToString(info_entries());
+    EXPECT_EQ(s().status(), "远端未确认设置: DTR 开");
+    EXPECT_TRUE(s().is_open());
+    // The opening went on: data flows both ways through ser2net.
+    ASSERT_TRUE(ui.type_into_id("dbg_send_text", "AT"));
+    ASSERT_TRUE(ui.click("发送"));
+    EXPECT_EQ(pty.device_read(4, 5000ms), "AT\r\n"); // with the default line ending
+    pty.device_write(std::string("OK\n"));
+    EXPECT_TRUE(frames_until([&] { return debug_line("OK"); }));
+    ui.run_frames(1);
+    EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
+}
+
 // XMODEM to lrzsz's rx and from its sx on a pseudo-terminal behind ser2net (raw TCP), through
 // the panel; the test carries the bytes between the pseudo-terminal and lrzsz's pipes.
 TEST_F(NetworkPorts, XmodemBothWaysWithLrzszBehindSer2net) {
