@@ -169,7 +169,7 @@ TEST_F(NetworkPorts, RecentNetworkNamesAreAGroupSharedBySessionsAndKeptAcrossRun
     ASSERT_TRUE(ui.click_id("port_cb"));
     EXPECT_EQ(combo_entries(), (std::vector<std::string>{
                                    "/dev/ttyS0", "[网络]", "tcp://10.0.0.5:4001",
-                                   "udp://[::1]:7000?local=7001", std::string(sim_port_label)}));
+                                   "udp://[::1]:7000?local=7001", std::string(sim_port_label())}));
     EXPECT_TRUE(ui.find("tcp://10.0.0.5:4001")->selected);
     EXPECT_FALSE(ui.find("udp://[::1]:7000?local=7001")->selected);
     EXPECT_GT(entry()->min.y, ui.find("udp://[::1]:7000?local=7001")->max.y - 1.0f)
@@ -192,7 +192,7 @@ TEST_F(NetworkPorts, RecentNetworkNamesAreAGroupSharedBySessionsAndKeptAcrossRun
     ASSERT_TRUE(ui.click_id("port_cb"));
     ASSERT_TRUE(ui.click("socket://device.example:23"));
     EXPECT_EQ(s().settings.port, "socket://device.example:23");
-    EXPECT_EQ(s().title(), "/dev/ttyS0") << "the title stays";
+    EXPECT_EQ(s().title(), "socket://device.example:23") << "the title follows the port";
     EXPECT_EQ(ui.find_id("port_cb")->value, "socket://device.example:23");
 
     // A device path typed in is a port, but no network name: the group stays as it was.
