@@ -60,21 +60,31 @@ inline constexpr ui::Rgb modem_lamp_on_color{40, 190, 90};
 inline constexpr ui::Rgb modem_lamp_off_color{80, 90, 100};
 inline constexpr LabelText modem_unknown_tooltip{Label::ModemLinesUnknown};
 inline constexpr LabelText rts_flow_tooltip{Label::RtsByDriver};
+// The line settings and lines of a network connection (tcp, tcp-server, udp): disabled, with
+// this tooltip; those of a remote serial port (rfc2217): in use, with the other.
+inline constexpr LabelText net_lines_tooltip{Label::NetLinesTooltip};
+inline constexpr LabelText remote_lines_tooltip{Label::RemoteLinesTooltip};
 inline constexpr ui::Rgb status_error_color{220, 80, 80};
 inline constexpr ui::Rgb status_normal_color{120, 170, 120};
 inline constexpr float port_combo_width = 120.0f;
-// The hint of the port combo's field for a typed port path or name.
+// The hint of the port combo's field for a typed port path or name, and its tooltip.
 inline constexpr LabelText port_entry_hint{Label::PortEntryHint};
+inline constexpr LabelText port_entry_tooltip{Label::PortEntryTooltip};
+// The heading of the port combo's group of recently used network names.
+inline constexpr LabelText network_group_label{Label::NetworkGroup};
 // The last entry of the port combo, which chooses the simulated device (sim_port::
 // kSimulatedPortName); the combo and the tab show it for that name too.
 std::string_view sim_port_label();
 
-// One row: port, "刷新", baud rate, open/close, lamp, counters, status.
+// One row: port, "刷新", baud rate, open/close, lamp, counters, status. The port combo lists
+// the machine's ports, their stable names, the "网络" group of recent network names, a field
+// for a typed name and the simulated device.
 void draw_port_toolbar(session::Session& s);
-// The four line-setting rows of "串口参数".
+// The four line-setting rows of "串口参数". Like the baud rate, they are disabled for a
+// network connection and say that they act remotely on a remote serial port (tooltips).
 void draw_serial_params(session::Session& s);
 // Its rows below the four line settings: "DTR", "RTS", "发送Break", then the lamps of CTS,
-// DSR, DCD and RI.
+// DSR, DCD and RI; for network ports as the line settings.
 void draw_line_control(session::Session& s);
 
 // "RX {}  |  TX {}" with the session's byte counts.

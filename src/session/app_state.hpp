@@ -23,7 +23,8 @@ struct AppState {
     // The interface's language ("界面语言"), saved as `language`; every text drawn from now on
     // is in it (texts::set_language). Chinese unless the configuration says otherwise.
     config::UiLanguage language = config::UiLanguage::Chinese;
-    // Clock and port listing for every session made here (tests hand in their own).
+    // Clock, port listing and the recent network names for every session made here (tests
+    // hand in their own).
     SessionContext context = default_context();
 
     // Where the configuration is loaded from and saved to.

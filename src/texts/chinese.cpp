@@ -145,6 +145,9 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::Unencodable, "无法用 {} 编码的字符: “{}”"},
     {Msg2::About, "Velmora串口工具\n渲染: {}\n显示缩放: {}%"},
     {Msg2::ByteCounters, "RX {}  |  TX {}"},
+    {Msg2::PortNameInvalid, "端口名称无效 {}: {}"},
+    {Msg2::ReadsDropped, "接收不及，已丢弃 {} 个数据报 ({} 字节)"},
+    {Msg2::DroppedSinceOpen, "本次打开后已丢弃 {} 个数据报 ({} 字节)"},
 };
 
 constexpr Entry<Msg4> msg4[] = {
@@ -294,6 +297,13 @@ constexpr Entry<Label> label[] = {
     {Label::SendFile, "发送文件..."},
     {Label::ReceiveFile, "接收文件..."},
     {Label::CancelTransfer, "取消传输"},
+    // Network ports in the toolbar and the line settings
+    {Label::NetLinesTooltip, "此设置不适用于 TCP/UDP 网络端口"},
+    {Label::RemoteLinesTooltip, "经 RFC 2217 作用于远端串口"},
+    {Label::PortEntryTooltip, "也可输入网络端口: "
+                              "tcp://主机:端口、tcp-server://地址:端口、udp://"
+                              "主机:端口?local=本地端口、rfc2217://主机:端口"},
+    {Label::NetworkGroup, "网络"},
 };
 
 constexpr Table table{place(msg, 0), place(msg1, 1), place(msg2, 2), place(msg4, 4),

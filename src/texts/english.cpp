@@ -154,6 +154,9 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::Unencodable, "Cannot be encoded in {}: “{}”"},
     {Msg2::About, "Velmora Serial Tool\nRenderer: {}\nDisplay scale: {}%"},
     {Msg2::ByteCounters, "RX {}  |  TX {}"},
+    {Msg2::PortNameInvalid, "Invalid port name {}: {}"},
+    {Msg2::ReadsDropped, "Could not keep up, {} datagrams dropped ({} bytes)"},
+    {Msg2::DroppedSinceOpen, "{} datagrams dropped since the port opened ({} bytes)"},
 };
 
 constexpr Entry<Msg4> msg4[] = {
@@ -305,6 +308,12 @@ constexpr Entry<Label> label[] = {
     {Label::SendFile, "Send file..."},
     {Label::ReceiveFile, "Receive file..."},
     {Label::CancelTransfer, "Cancel transfer"},
+    // Network ports in the toolbar and the line settings
+    {Label::NetLinesTooltip, "This setting does not apply to TCP/UDP network ports"},
+    {Label::RemoteLinesTooltip, "Applied to the remote serial port through RFC 2217"},
+    {Label::PortEntryTooltip, "Network ports too: tcp://host:port, tcp-server://address:port, "
+                              "udp://host:port?local=local-port, rfc2217://host:port"},
+    {Label::NetworkGroup, "Network"},
 };
 
 } // namespace

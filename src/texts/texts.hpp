@@ -200,6 +200,10 @@ enum class Msg2 : uint16_t {
     // The window's own texts around data
     About, // "Velmora串口工具\n渲染: {}\n显示缩放: {}%" (renderer, scale in percent)
     ByteCounters, // "RX {}  |  TX {}" (bytes received, bytes sent)
+    // Choosing and reading network ports
+    PortNameInvalid, // "端口名称无效 {}: {}": a typed name its kind refuses (name, reason)
+    ReadsDropped, // "接收不及，已丢弃 {} 个数据报 ({} 字节)": a UDP flood the session missed
+    DroppedSinceOpen, // "本次打开后已丢弃 {} 个数据报 ({} 字节)": the counters' tooltip
     Count
 };
 
@@ -354,6 +358,12 @@ enum class Label : uint16_t {
     SendFile,       // "发送文件..."
     ReceiveFile,    // "接收文件..."
     CancelTransfer, // "取消传输"
+    // Network ports in the toolbar and the line settings
+    NetLinesTooltip,    // "此设置不适用于 TCP/UDP 网络端口"
+    RemoteLinesTooltip, // "经 RFC 2217 作用于远端串口"
+    PortEntryTooltip,   // "也可输入网络端口:
+    // tcp://主机:端口、tcp-server://地址:端口、udp://主机:端口?local=本地端口、rfc2217://主机:端口"
+    NetworkGroup, // "网络"
     Count
 };
 
