@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/port_kinds.hpp"
 #include "config/json_io.hpp"
 #include "session_support.hpp"
 #include "texts/texts.hpp"
@@ -76,6 +77,7 @@ void collect(const testing::UiHarness& ui, std::set<std::string>& seen) {
 // the tour itself put there (port names, what the device sent, what was typed), or has no
 // words at all (numbers, signs). In English nothing Chinese shows.
 void tour(config::UiLanguage language) {
+    register_port_kinds(); // as the program does at start-up: network names are ports
     const bool in_english = language == config::UiLanguage::English;
     test::PtyPair pty;
     const std::vector<std::string> data = {
@@ -92,6 +94,7 @@ void tour(config::UiLanguage language) {
         "serial_log.txt",
         "received.bin",
         "/dev/serial/by-id/usb-VELMORA-port0",
+        "tcp://127.0.0.1:9",
     };
     AppWindow w;
     w.ports = {pty.port_path(), "/dev/ttyVELMORA0"};
@@ -187,6 +190,15 @@ void tour(config::UiLanguage language) {
     w.s().set_view(config::MonitorView::Modbus);
     look();
     hover_each({texts::Label::Send, texts::Label::OpenPort});
+    // A network port typed in: the combo's group of recent network names, and the line
+    // settings that do not apply to it, with their tooltip.
+    w.s().input.port_entry = "tcp://127.0.0.1:9";
+    ASSERT_TRUE(w.s().choose_typed_port()) << w.s().status();
+    look();
+    ASSERT_TRUE(w.ui.click_id("port_cb"));
+    collect(w.ui, seen);
+    w.ui.press_key(testing::Key::Escape);
+    hover_each({texts::Label::DataBits, texts::Label::Dtr, texts::Label::Cts});
 
     // The tour went everywhere: a text of each panel was seen.
     for (texts::Label l :
@@ -194,7 +206,8 @@ void tour(config::UiLanguage language) {
           texts::Label::SendFile, texts::Label::ExportCsv, texts::Label::SendRequest,
           texts::Label::OpenPortAbove, texts::Label::AddQuick, texts::Label::StartBatch,
           texts::Label::ReplyToLines, texts::Label::ClearDebugLog, texts::Label::LanguageChinese,
-          texts::Label::PortEntryHint, texts::Label::TimeAxis})
+          texts::Label::PortEntryHint, texts::Label::TimeAxis, texts::Label::NetworkGroup,
+          texts::Label::NetLinesTooltip, texts::Label::PortEntryTooltip})
         EXPECT_TRUE(seen.count(std::string(texts::text(l)))) << texts::text(l);
     EXPECT_TRUE(seen.count(std::string(texts::text(texts::Msg::SimulatedDevice))));
 
