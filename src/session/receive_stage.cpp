@@ -1,13 +1,19 @@
 #include "session/receive_stage.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "plot/numbers.hpp"
+#include "plot/series.hpp"
 #include "session/hex_text.hpp"
 
 namespace velmora::session {
 
 namespace {
+
+constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+// One more number than the plot has channels, to tell that some were left out.
+constexpr std::size_t plot_numbers_wanted = plot::SeriesStore::max_channels + 1;
 
 text::EscapeMode escape_mode(bool ansi) {
     return ansi ? text::EscapeMode::Interpret : text::EscapeMode::Show;
@@ -33,11 +39,11 @@ Shaping Shaping::of(const config::SessionConfig& s) {
 // Entries made from bytes
 //-----------------------------------------------------------------------------
 
-void shown_numbers(const text::StyledText& shown, std::vector<double>& out) {
+void shown_numbers(const text::StyledText& shown, std::vector<double>& out, std::size_t limit) {
     const bool marks = std::any_of(shown.runs.begin(), shown.runs.end(),
                                    [](const text::StyleRun& r) { return r.style.mark; });
     if (!marks) {
-        plot::extract_numbers(shown.text, out);
+        plot::extract_numbers(shown.text, out, limit);
         return;
     }
     std::string plain = shown.text;
@@ -46,7 +52,7 @@ void shown_numbers(const text::StyledText& shown, std::vector<double>& out) {
         const size_t end = k + 1 < shown.runs.size() ? shown.runs[k + 1].begin : plain.size();
         std::fill(plain.begin() + shown.runs[k].begin, plain.begin() + static_cast<long>(end), ' ');
     }
-    plot::extract_numbers(plain, out);
+    plot::extract_numbers(plain, out, limit);
 }
 
 LogEntry line_entry(const text::Line& line, text::AnsiParser& escapes, std::string time,
@@ -68,7 +74,9 @@ LogEntry line_entry(const text::Line& line, text::AnsiParser& escapes, std::stri
     if (has_line_end(line)) escapes.end_line();
     std::vector<double> local;
     std::vector<double>* values = found ? found : numbers ? &local : nullptr;
-    if (values) shown_numbers(shown, *values);
+    // The plot alone needs no more numbers than it has channels (and one to tell that more
+    // were left out); the Debug annotation shows them all.
+    if (values) shown_numbers(shown, *values, numbers ? unlimited : plot_numbers_wanted);
 
     if (hex) {
         e.body = hex_dump(line.bytes);
@@ -153,7 +161,7 @@ void ReceiveStage::cut_plot(std::span<const uint8_t> bytes, Received& out) {
         styled_.clear();
         plot_escapes_.feed(line.text, styled_);
         if (has_line_end(line)) plot_escapes_.end_line();
-        shown_numbers(styled_, numbers_);
+        shown_numbers(styled_, numbers_, plot_numbers_wanted);
         add_plot_numbers(out);
     });
     // Both cuts hold the same unfinished line again: the Debug cut's lines serve both.
@@ -231,7 +239,7 @@ Received ReceiveStage::reshape(const Shaping& shaping) {
             styled_.clear();
             plot_escapes_.feed(line.text, styled_);
             if (has_line_end(line)) plot_escapes_.end_line();
-            shown_numbers(styled_, numbers_);
+            shown_numbers(styled_, numbers_, plot_numbers_wanted);
             add_plot_numbers(out);
         });
     }

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -157,7 +158,8 @@ LogEntry line_entry(const text::Line& line, text::AnsiParser& escapes, std::stri
                     text::Encoding encoding, bool hex, bool numbers, std::vector<double>* found);
 
 // The numbers in shown text, skipping the marks of control characters (a mark such as \x1B
-// would otherwise count as the number 1).
-void shown_numbers(const text::StyledText& shown, std::vector<double>& out);
+// would otherwise count as the number 1); at most `limit` of them.
+void shown_numbers(const text::StyledText& shown, std::vector<double>& out,
+                   std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 } // namespace velmora::session

@@ -94,8 +94,8 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
       log_(clock(), link_), sender_(link_, log_, status_, settings, input),
       automation_(clock(), created, link_, sender_, status_, settings, input),
       modbus_(clock(), created, link_, log_, status_, settings, input),
-      transfer_(link_, log_, status_), plot_(link_), lines_(link_, status_, settings),
-      local_stage_(Shaping{}, created) {
+      transfer_(link_, log_, status_), plot_(link_, log_, status_),
+      lines_(link_, status_, settings), local_stage_(Shaping{}, created) {
     if (ctx_.list_ports) available_ports_ = ctx_.list_ports();
     if (ctx_.list_port_aliases) port_aliases_ = ctx_.list_port_aliases();
     if (available_ports_.size() > position)
@@ -191,6 +191,7 @@ void Session::service(std::chrono::nanoseconds pump_budget) {
     automation_.timed_send_tick();
     modbus_.poll_tick();
     automation_.batch_tick();
+    plot_.finish_export();
 }
 
 //-----------------------------------------------------------------------------
