@@ -3,6 +3,7 @@
 // a real worker on a pseudo-terminal carries everything that is about the line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -441,6 +442,95 @@ TEST_F(OpenSession, QuickCommandsSendWithTheirOwnHexFlag) {
     s->automation().send_quick(2); // outside: nothing
     EXPECT_EQ(device_got(8), std::string("\x01\x03\r\nAT\r\n"));
     EXPECT_EQ(s->sender().history(), (std::vector<std::string>{"AT", "01 03"}));
+}
+
+// Every way text goes out uses the session's encoding; hex text is the bytes it denotes. The
+// TX entries show the text as typed (hex: the bytes sent). A character the encoding has no
+// form for sends nothing, says which one, and leaves what was typed where it was.
+TEST_F(OpenSession, TextGoesOutInTheSessionsEncodingByEveryPath) {
+    s->settings.newline = config::Newline::CRLF;
+    s->settings.encoding = velmora::text::Encoding::Gb18030;
+    const std::string gbk = "\xCE\xC2\xB6\xC8\r\n"; // "温度" and CR LF
+    struct Case {
+        const char* path;
+        std::function<void()> send;
+    } cases[] = {
+        {"send box",
+         [&] {
+             s->input.send_text = "温度";
+             s->sender().send_input();
+         }},
+        {"quick command",
+         [&] {
+             s->settings.quick = {{"温", "温度", false}};
+             s->automation().send_quick(0);
+         }},
+        {"batch line",
+         [&] {
+             s->input.batch_text = "温度\n";
+             s->automation().start_batch();
+             s->automation().batch_tick();
+         }},
+        {"auto reply",
+         [&] {
+             s->settings.auto_reply = true;
+             s->settings.auto_reply_text = "温度";
+             const size_t before = s->log().monitor().size();
+             pty.device_write(std::string("Q\n"));
+             ASSERT_TRUE(wait_until([&] {
+                 s->drain_events();
+                 return s->log().monitor().size() >= before + 2; // RX, then the reply
+             }));
+             s->settings.auto_reply = false;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.send();
+        EXPECT_EQ(device_got(gbk.size()), gbk);
+        const LogEntry& tx = s->log().monitor().back();
+        EXPECT_EQ(tx.kind, LogKind::TX);
+        EXPECT_EQ(tx.body, "温度\r\n");
+        EXPECT_EQ(std::string(tx.bytes.begin(), tx.bytes.end()), gbk);
+        EXPECT_EQ(s->log().debug().back().body, "温度\r\n");
+    }
+
+    // UTF-16 writes the line end in its units, after text and after hex alike (the device
+    // reads its line ends in them); hex stays the bytes typed.
+    s->settings.encoding = velmora::text::Encoding::Utf16Be;
+    EXPECT_TRUE(s->sender().core_send("温", false));
+    EXPECT_EQ(device_got(6), std::string("\x6E\x29\x00\r\x00\n", 6));
+    EXPECT_TRUE(s->sender().core_send("CE C2", true));
+    EXPECT_EQ(device_got(6), std::string("\xCE\xC2\x00\r\x00\n", 6));
+    EXPECT_EQ(s->log().monitor().back().body, "CE C2 00 0D 00 0A");
+
+    struct Refusal {
+        velmora::text::Encoding encoding;
+        const char* typed;
+        const char* status;
+    } refusals[] = {
+        {velmora::text::Encoding::Big5, "温度", "无法用 Big5 编码的字符: “温”"},
+        {velmora::text::Encoding::Latin1, "25℃", "无法用 ISO-8859-1 编码的字符: “℃”"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.typed);
+        s->settings.encoding = r.encoding;
+        const size_t monitor_before = s->log().monitor().size();
+        const uint64_t tx_before = s->tx_bytes();
+        s->input.send_text = r.typed;
+        s->sender().send_input();
+        EXPECT_EQ(s->status(), r.status);
+        EXPECT_TRUE(s->status_error());
+        EXPECT_EQ(s->input.send_text, r.typed) << "what was typed stays";
+        EXPECT_EQ(s->log().monitor().size(), monitor_before);
+        EXPECT_EQ(s->tx_bytes(), tx_before);
+        s->settings.quick = {{"q", r.typed, false}};
+        s->set_status("before", false);
+        s->automation().send_quick(0);
+        EXPECT_EQ(s->status(), r.status);
+        EXPECT_EQ(s->settings.quick[0].data, r.typed);
+    }
+    EXPECT_EQ(pty.device_read(1, 300ms), "") << "nothing went out";
 }
 
 //-----------------------------------------------------------------------------
