@@ -166,6 +166,12 @@ class Worker {
     }
 
     void emit_data(std::vector<uint8_t> bytes, EventTime at) {
+        // A change of the stage sent before these bytes were read applies to them: the read
+        // can return data that came together with the wake of the command, and the session
+        // made its switch before it saw them.
+        while (auto change = shared_.commands.try_pop_if(
+                   [](const WorkerCommand& c) { return std::holds_alternative<StageCommand>(c); }))
+            dispatch(*change);
         std::shared_ptr<ReadPayload> shaped = stage_ ? stage_->read(bytes, at) : nullptr;
         shared_.backlog.fetch_add(bytes.size() + event_overhead);
         emit(PortDataEvent{std::move(bytes), at, std::move(shaped)});
