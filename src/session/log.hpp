@@ -69,6 +69,12 @@ std::string format_timestamp(uint64_t ms);
 // layout of every log file the program writes.
 void append_saved_line(std::string& out, const LogEntry& entry);
 
+class Log;
+
+// The text of a saved log: append_saved_line() for every entry, oldest first, UTF-8, with no
+// header (a body that holds line breaks spreads over several lines).
+std::string render_log(const Log& log);
+
 class Log {
   public:
     static constexpr size_t max_entries = 5000;

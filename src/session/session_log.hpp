@@ -50,8 +50,10 @@ class SessionLog {
         return paused_ ? no_line_ : unfinished_;
     }
 
-    // "[time] TAG body\n" for every Monitor entry, oldest first (append_saved_line()).
+    // "[time] TAG body\n" for every Monitor entry / every Debug entry, oldest first (the
+    // layout of a saved log, render_log()).
     std::string render_monitor() const;
+    std::string render_debug() const;
 
   private:
     friend class Session; // the event pump, and clearing the Debug log
