@@ -202,6 +202,7 @@ void apply_start_request(session::AppState& state, const StartRequest& start) {
     session::Session& s = state.use_port(*start.port);
     if (start.baud) s.settings.baud = *start.baud;
     if (start.mode) s.settings.mode = *start.mode;
+    if (start.encoding) s.settings.encoding = *start.encoding;
     s.open_or_close();
 }
 

@@ -123,6 +123,8 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::TabOpen, "{} ●"},
     {Msg1::TabClosed, "{} ○"},
     {Msg1::ChannelName, "通道 {}"},
+    {Msg1::PausedSkipping, "已暂停，略过 {} 字节"},
+    {Msg1::PauseSkipped, "暂停期间略过 {} 字节"},
 };
 
 constexpr Entry<Msg2> msg2[] = {
@@ -304,6 +306,13 @@ constexpr Entry<Label> label[] = {
                               "tcp://主机:端口、tcp-server://地址:端口、udp://"
                               "主机:端口?local=本地端口、rfc2217://主机:端口"},
     {Label::NetworkGroup, "网络"},
+    // The device's text
+    {Label::TextEncoding, "文本编码"},
+    {Label::AnsiColours, "ANSI颜色"},
+    {Label::UnfinishedMark, "（未完）"},
+    {Label::UnfinishedTooltip, "此行尚未收到行结束符，收到后成为普通条目"},
+    {Label::AnsiTooltip,
+     "按设备发送的 ANSI 转义序列显示颜色，其他转义序列不显示；关闭时转义字符显示为 \\x1B"},
 };
 
 constexpr Table table{place(msg, 0), place(msg1, 1), place(msg2, 2), place(msg4, 4),

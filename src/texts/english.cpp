@@ -131,6 +131,8 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::XmodemReceivedSoFar, "{} bytes received"},
     {Msg1::BreakSent, "Break sent ({} ms)"},
     {Msg1::SystemSays, "System: {}"},
+    {Msg1::PausedSkipping, "Paused, {} bytes skipped"},
+    {Msg1::PauseSkipped, "{} bytes skipped while paused"},
 };
 
 constexpr Entry<Msg2> msg2[] = {
@@ -314,6 +316,15 @@ constexpr Entry<Label> label[] = {
     {Label::PortEntryTooltip, "Network ports too: tcp://host:port, tcp-server://address:port, "
                               "udp://host:port?local=local-port, rfc2217://host:port"},
     {Label::NetworkGroup, "Network"},
+    // The device's text
+    {Label::TextEncoding, "Encoding"},
+    {Label::AnsiColours, "ANSI colours"},
+    {Label::UnfinishedMark, "(unfinished)"},
+    {Label::UnfinishedTooltip,
+     "This line has no line end yet; once it comes, it becomes an ordinary entry"},
+    {Label::AnsiTooltip,
+     "Shows the colours of the ANSI escape sequences the device sends and hides its other escape "
+     "sequences; when off, the escape character shows as \\x1B"},
 };
 
 } // namespace

@@ -173,6 +173,9 @@ enum class Msg1 : uint16_t {
     TabOpen,     // "{} ●": a session's tab, its port open (the title)
     TabClosed,   // "{} ○": the same, its port closed
     ChannelName, // "通道 {}": a channel of the plot (its number from 1)
+    // "暂停接收"
+    PausedSkipping, // "已暂停，略过 {} 字节": beside the switch while it is on
+    PauseSkipped,   // "暂停期间略过 {} 字节": the INFO entry when it is switched off
     Count
 };
 
@@ -364,6 +367,13 @@ enum class Label : uint16_t {
     PortEntryTooltip,   // "也可输入网络端口:
     // tcp://主机:端口、tcp-server://地址:端口、udp://主机:端口?local=本地端口、rfc2217://主机:端口"
     NetworkGroup, // "网络"
+    // The device's text
+    TextEncoding,      // "文本编码"
+    AnsiColours,       // "ANSI颜色"
+    UnfinishedMark,    // "（未完）"
+    UnfinishedTooltip, // "此行尚未收到行结束符，收到后成为普通条目"
+    AnsiTooltip, // "按设备发送的 ANSI 转义序列显示颜色，其他转义序列不显示；关闭时转义字符显示为
+                 // \\x1B"
     Count
 };
 

@@ -258,7 +258,7 @@ TEST(CommandLine, PortOfASavedSessionIsOpenedInThatSessionAtStartUp) {
 }
 
 // A port no saved session has gets a new session of its own, with the values of a new
-// session, shown and opened at start-up.
+// session but the encoding asked for, shown and opened at start-up.
 TEST(CommandLine, PortWithoutASavedSessionGetsANewSessionOpenedAtStartUp) {
     for (const char* p : {"Xvfb", "xdotool"})
         if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
@@ -273,7 +273,7 @@ TEST(CommandLine, PortWithoutASavedSessionGetsANewSessionOpenedAtStartUp) {
     std::filesystem::create_directories(run.config.parent_path());
     write_file(run.config, config::write_config(saved));
 
-    auto program = run.start({pty.port_path()});
+    auto program = run.start({pty.port_path(), "--encoding", "gb18030"});
     EXPECT_TRUE(wait_until([&] { return held_elsewhere(pty.port_path()) || !program->running(); },
                            30000ms));
     EXPECT_TRUE(held_elsewhere(pty.port_path()));
@@ -284,6 +284,7 @@ TEST(CommandLine, PortWithoutASavedSessionGetsANewSessionOpenedAtStartUp) {
     config::AppConfig expected = saved;
     expected.sessions.emplace_back();
     expected.sessions[1].port = pty.port_path();
+    expected.sessions[1].encoding = text::Encoding::Gb18030;
     expected.active = 1;
     EXPECT_EQ(read_file(run.config), config::write_config(expected));
 }
