@@ -178,6 +178,15 @@ void tour(config::UiLanguage language) {
     look();
     for (int i = 0; i < 3; ++i) w.feed("temp=" + std::to_string(30 + i) + "\n");
     look();
+    // A line without its end yet, the escape switch's tooltip, and a pause that skips bytes.
+    w.feed("hello, no end yet");
+    look();
+    hover_each({texts::Label::AnsiColours, texts::Label::UnfinishedMark});
+    ASSERT_TRUE(w.ui.click(texts::text(texts::Label::PauseReceive)));
+    w.feed("temp=40\n");
+    look();
+    ASSERT_TRUE(w.ui.click(texts::text(texts::Label::PauseReceive)));
+    look();
     // Closed again: the panels that say the port must be open.
     w.s().open_or_close();
     ASSERT_TRUE(test::wait_until([&] {
@@ -201,15 +210,20 @@ void tour(config::UiLanguage language) {
     hover_each({texts::Label::DataBits, texts::Label::Dtr, texts::Label::Cts});
 
     // The tour went everywhere: a text of each panel was seen.
-    for (texts::Label l :
-         {texts::Label::Refresh, texts::Label::SendBreak, texts::Label::SaveLog,
-          texts::Label::SendFile, texts::Label::ExportCsv, texts::Label::SendRequest,
-          texts::Label::OpenPortAbove, texts::Label::AddQuick, texts::Label::StartBatch,
-          texts::Label::ReplyToLines, texts::Label::ClearDebugLog, texts::Label::LanguageChinese,
-          texts::Label::PortEntryHint, texts::Label::TimeAxis, texts::Label::NetworkGroup,
-          texts::Label::NetLinesTooltip, texts::Label::PortEntryTooltip})
+    for (texts::Label l : {texts::Label::Refresh,          texts::Label::SendBreak,
+                           texts::Label::SaveLog,          texts::Label::SendFile,
+                           texts::Label::ExportCsv,        texts::Label::SendRequest,
+                           texts::Label::OpenPortAbove,    texts::Label::AddQuick,
+                           texts::Label::StartBatch,       texts::Label::ReplyToLines,
+                           texts::Label::ClearDebugLog,    texts::Label::LanguageChinese,
+                           texts::Label::PortEntryHint,    texts::Label::TimeAxis,
+                           texts::Label::NetworkGroup,     texts::Label::NetLinesTooltip,
+                           texts::Label::PortEntryTooltip, texts::Label::TextEncoding,
+                           texts::Label::AnsiTooltip,      texts::Label::UnfinishedMark,
+                           texts::Label::UnfinishedTooltip})
         EXPECT_TRUE(seen.count(std::string(texts::text(l)))) << texts::text(l);
     EXPECT_TRUE(seen.count(std::string(texts::text(texts::Msg::SimulatedDevice))));
+    EXPECT_TRUE(seen.count(texts::format(texts::Msg1::PausedSkipping, "8")));
 
     const TableTexts table(in_english ? texts::Language::English : texts::Language::Chinese);
     // The log's rows start with their time stamp and kind: "[12:00:00.000] RX ".
