@@ -188,7 +188,8 @@ struct WindowRun {
     TempDir home;
     std::filesystem::path config = home.path() / ".velmora_serial_tool" / "config.json";
 
-    std::unique_ptr<Child> start(const std::vector<std::string>& args) {
+    std::unique_ptr<Child> start(const std::vector<std::string>& args,
+                                 const std::vector<std::string>& env = {}) {
         std::vector<std::string> argv = {"env",
                                          "-u",
                                          "APPDATA",
@@ -196,8 +197,9 @@ struct WindowRun {
                                          "USERPROFILE",
                                          "DISPLAY=" + display.name(),
                                          "HOME=" + home.path().string(),
-                                         "ASAN_OPTIONS=detect_leaks=0",
-                                         VELMORA_EXE};
+                                         "ASAN_OPTIONS=detect_leaks=0"};
+        argv.insert(argv.end(), env.begin(), env.end());
+        argv.push_back(VELMORA_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
         return std::make_unique<Child>(argv, -1, -1, home.path());
     }
@@ -287,6 +289,19 @@ TEST(CommandLine, PortWithoutASavedSessionGetsANewSessionOpenedAtStartUp) {
     expected.sessions[1].encoding = text::Encoding::Gb18030;
     expected.active = 1;
     EXPECT_EQ(read_file(run.config), config::write_config(expected));
+}
+
+// Chinese is the language of a first start whatever the system's locale says.
+TEST(InterfaceLanguage, AFirstStartIsInChineseAlsoUnderAnEnglishLocale) {
+    for (const char* p : {"Xvfb", "xdotool"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    WindowRun run;
+    ASSERT_FALSE(run.display.name().empty()) << "Xvfb did not start";
+    auto program = run.start({}, {"LANG=en_US.UTF-8", "LC_ALL=en_US.UTF-8", "LANGUAGE=en_US"});
+    EXPECT_EQ(run.close(*program), 0) << "a window titled Velmora串口工具 was there to close";
+    const config::ReadResult read = config::read_config(read_file(run.config));
+    ASSERT_TRUE(read.ok()) << read.reason;
+    EXPECT_EQ(read.config->language, config::UiLanguage::Chinese);
 }
 
 // A configuration saved in English opens the window in English: its title is the program's
