@@ -35,6 +35,11 @@ Result<> PortBackend::reconfigure(const PortSettings&) {
 
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
                         std::chrono::milliseconds read_timeout, const CancelToken& cancel) {
+    // The system takes a name only up to its first NUL: the port opened would be another
+    // one than the name says (and the name saved back would still hold the rest).
+    if (name.find('\0') != std::string::npos)
+        return PortError{PortErrorKind::Other,
+                         std::string(texts::text(texts::Msg::PortNameHasNul))};
     const auto kind = port_kind_for(name);
     if (auto named = kind->check_name(name); !named) return named.error();
     if (kind->line_settings_apply())

@@ -93,10 +93,10 @@ class ReadWake {
 class Port {
   public:
     // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on
-    // POSIX, "COM3" on Windows; or a name a registered kind takes. The kind refuses a name it
-    // cannot use, and settings no port takes are refused where the line settings apply
-    // (check_settings). Blocks for as long as the kind's open takes, which `cancel` cuts
-    // short.
+    // POSIX, "COM3" on Windows; or a name a registered kind takes. A name with a NUL in it is
+    // refused (PortNameHasNul) whatever its kind; the kind refuses a name it cannot use, and
+    // settings no port takes are refused where the line settings apply (check_settings). Blocks for
+    // as long as the kind's open takes, which `cancel` cuts short.
     static Result<Port> open(const std::string& name, const PortSettings& settings,
                              std::chrono::milliseconds read_timeout,
                              const CancelToken& cancel = {});

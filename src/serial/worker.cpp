@@ -501,8 +501,17 @@ std::string ErrorEvent::text() const {
     using texts::Msg;
     using texts::Msg1;
     switch (kind) {
-    case WorkerError::OpenFailed:
-        return texts::format(texts::Msg2::CannotOpen, port, reason);
+    case WorkerError::OpenFailed: {
+        // A NUL would end the text where it is drawn, the reason with it: shown as \0.
+        std::string shown;
+        for (char c : port) {
+            if (c == '\0')
+                shown += "\\0";
+            else
+                shown += c;
+        }
+        return texts::format(texts::Msg2::CannotOpen, shown, reason);
+    }
     case WorkerError::PortNotOpen:
         return std::string(texts::text(Msg::PortNotOpen));
     case WorkerError::SetDtrFailed:

@@ -22,6 +22,9 @@ AppState::~AppState() {
 AppState AppState::start(config::ConfigStore store, const SessionContext& ctx) {
     config::AppConfig cfg = store.load_config();
     AppState app = from_config(cfg, ctx);
+    // A file that is there and cannot be used is not silently put aside: the status line says
+    // why the sessions are the default ones and that the file stays as it is.
+    if (auto notice = store.startup_notice()) app.active_session().set_status(*notice, true);
     app.store = std::move(store);
     return app;
 }

@@ -58,6 +58,9 @@ constexpr Entry<Msg> msg[] = {
     {Msg::SettingFlow, "流控"},
     {Msg::LineOn, "开"},
     {Msg::LineOff, "关"},
+    {Msg::ConfigTooLargeToSave, "配置内容超过 64 MiB，未保存"},
+    {Msg::ConfigFileTooLarge, "文件大于 64 MiB"},
+    {Msg::PortNameHasNul, "串口名称含有空字符 (NUL)，未打开"},
 };
 
 constexpr Entry<Msg1> msg1[] = {
@@ -104,6 +107,9 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::NetDatagramIgnored, "已忽略来自 {} 的数据报 (不是远端主机)"},
     {Msg1::RemoteUnconfirmed, "远端未确认设置: {}"},
     {Msg1::LineSettingsFailed, "设置串口参数失败: {}"},
+    {Msg1::ConfigUnreadableKept, "配置文件无法读取，未覆盖: {}"},
+    {Msg1::ConfigLinkRejectedKept, "链接指向的配置文件内容无法使用，未覆盖: {}"},
+    {Msg1::ConfigOwnerNotKept, "无法保留文件的所有者，未覆盖: {}"},
 };
 
 constexpr Entry<Msg2> msg2[] = {
@@ -123,6 +129,9 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::NetBindFailed, "无法绑定本地端口 {}: {}"},
     {Msg2::RemoteSettingDiffers, "远端串口设置与请求不同: {} (请求 {})"},
     {Msg2::Unencodable, "无法用 {} 编码的字符: “{}”"},
+    {Msg2::ConfigUnreadableAtStart, "无法读取配置文件 {}: {}；已使用默认配置，该文件不会被覆盖"},
+    {Msg2::ConfigLinkRejectedAtStart,
+     "配置文件 {} 指向的 {} 内容无法使用；已使用默认配置，该文件不会被覆盖"},
 };
 
 constexpr Entry<Msg4> msg4[] = {

@@ -87,6 +87,11 @@ enum class Msg : uint16_t {
     SettingFlow,     // "流控"
     LineOn,          // "开": DTR or RTS raised
     LineOff,         // "关": DTR or RTS dropped
+    // The configuration file
+    ConfigTooLargeToSave, // "配置内容超过 64 MiB，未保存": larger than a start-up would read
+    ConfigFileTooLarge, // "文件大于 64 MiB": why a file was not read
+    // Port names
+    PortNameHasNul, // "串口名称含有空字符 (NUL)，未打开"
     Count
 };
 
@@ -138,6 +143,10 @@ enum class Msg1 : uint16_t {
     NetDatagramIgnored,     // "已忽略来自 {} 的数据报 (不是远端主机)"
     RemoteUnconfirmed,  // "远端未确认设置: {}": the settings a remote port did not confirm
     LineSettingsFailed, // "设置串口参数失败: {}"
+    // The configuration file (its path)
+    ConfigUnreadableKept, // "配置文件无法读取，未覆盖: {}"
+    ConfigLinkRejectedKept, // "链接指向的配置文件内容无法使用，未覆盖: {}" (the link's target)
+    ConfigOwnerNotKept, // "无法保留文件的所有者，未覆盖: {}"
     Count
 };
 
@@ -161,6 +170,10 @@ enum class Msg2 : uint16_t {
     RemoteSettingDiffers, // "远端串口设置与请求不同: {} (请求 {})": (what was set, what was asked)
     // Sending text in the session's encoding
     Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
+    // The configuration file found at start-up, in the status line
+    ConfigUnreadableAtStart, // "无法读取配置文件 {}: {}；已使用默认配置，该文件不会被覆盖"
+    ConfigLinkRejectedAtStart, // "配置文件 {} 指向的 {}
+                               // 内容无法使用；已使用默认配置，该文件不会被覆盖"
     Count
 };
 
