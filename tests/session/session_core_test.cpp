@@ -7,6 +7,7 @@
 #include <random>
 
 #include "base/utf8.hpp"
+#include "config/json_io.hpp"
 #include "plot/numbers.hpp"
 #include "session/app_state.hpp"
 #include "session/hex_text.hpp"
@@ -774,6 +775,32 @@ TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
     EXPECT_EQ(s.status().rfind("无法打开 /nonexistent/ttyVELMORA: ", 0), 0u) << s.status();
     EXPECT_EQ(s.log().monitor().back().body, "错误: " + s.status());
     EXPECT_FALSE(s.is_open());
+}
+
+// A port name with a NUL in it opened the device named by the text before the NUL (here a real
+// pseudo-terminal) and saved the whole name back. Now the open is refused with a clear message
+// (the NUL shown as \0), the device stays free, and the name is kept and stored as it was.
+TEST(SessionEvents, PortNameWithNulIsRefusedAndKeptAsItWas) {
+    ManualClock clock;
+    PtyPair pty;
+    const std::string name = pty.port_path() + std::string("\0", 1) + "-other";
+    Session s(0, SessionContext{&clock, [name] { return std::vector<std::string>{name}; }});
+    ASSERT_EQ(s.settings.port, name);
+    s.open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s.drain_events();
+        return s.status_error();
+    }));
+    EXPECT_EQ(s.status(),
+              "无法打开 " + pty.port_path() + "\\0-other: 串口名称含有空字符 (NUL)，未打开");
+    EXPECT_FALSE(s.is_open());
+    EXPECT_TRUE(velmora::serial::Port::open(pty.port_path(), {}, 20ms).ok())
+        << "the device stays free";
+    EXPECT_EQ(s.to_config().port, name);
+    EXPECT_EQ(config::read_config(config::write_config(config::AppConfig{{s.to_config()}, 0}))
+                  .config->sessions[0]
+                  .port,
+              name);
 }
 
 //-----------------------------------------------------------------------------
