@@ -159,7 +159,8 @@ void draw_line_control(session::Session& s) {
     ui::same_line();
     if (ui::button("发送Break")) lines.send_break();
 
-    // The input lines, as the worker last reported them.
+    // The input lines, as the worker last reported them; it reads them while they are shown.
+    lines.lamps_shown();
     const struct {
         std::string_view name;
         bool serial::ModemLines::*line;

@@ -58,6 +58,11 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
     return backend_->read(buffer, &wake);
 }
 
+Result<std::size_t> Port::read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                                       std::optional<std::chrono::steady_clock::time_point> until) {
+    return backend_->read_waiting(buffer, wake, until);
+}
+
 Result<> Port::write_all(std::span<const uint8_t> bytes, std::size_t* written) {
     return backend_->write_all(bytes, written);
 }

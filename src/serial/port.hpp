@@ -115,6 +115,12 @@ class Port {
     // read first, so the wake never holds back what the port delivered.
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake& wake);
 
+    // The same, waiting for the first byte until `wake`, data or `until` (empty: without
+    // limit) rather than the read time-out, where the port can (PortBackend::read_waiting);
+    // TimedOut once `until` has passed with nothing.
+    Result<std::size_t> read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                                     std::optional<std::chrono::steady_clock::time_point> until);
+
     // Writes every byte, waiting while the driver's buffer is full. `*written` (when given)
     // is set to the number of bytes handed to the driver, also when the write fails.
     Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written = nullptr);

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -59,12 +60,16 @@ bool configure(HANDLE h, const PortSettings& s, std::chrono::milliseconds read_t
     dcb.fAbortOnError = FALSE;
     if (!SetCommState(h, &dcb)) return false;
 
-    // A read completes at once with what is buffered, or waits up to the time-out for the
-    // first byte and completes with nothing. Writes take as long as the driver needs.
+    // A read completes at once with what is buffered, or waits for the first byte. How long it
+    // waits is the program's own wait on the read's event (the read time-out, or for as long as
+    // nothing else is to be done), which cancels the read when it ends; the driver's own limit
+    // is set beyond any such wait (MAXDWORD itself would mean "return at once"). Writes take as
+    // long as the driver needs.
+    (void)read_timeout;
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
     t.ReadTotalTimeoutMultiplier = MAXDWORD;
-    t.ReadTotalTimeoutConstant = static_cast<DWORD>(read_timeout.count());
+    t.ReadTotalTimeoutConstant = MAXDWORD - 1;
     t.WriteTotalTimeoutMultiplier = 0;
     t.WriteTotalTimeoutConstant = 0;
     return SetCommTimeouts(h, &t) != 0;
@@ -108,7 +113,24 @@ class Win32Port final : public PortBackend {
             if (WaitForSingleObject(op->ov.hEvent, 1000) != WAIT_OBJECT_0) (void)op.release();
     }
 
-    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
+        return read_within(buffer, wake, timeout_ms);
+    }
+    Result<std::size_t>
+    read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                 std::optional<std::chrono::steady_clock::time_point> until) override {
+        // Without a wake to end it, a wait without limit could never be cut short.
+        if (!wake_event(wake)) return read_within(buffer, &wake, timeout_ms);
+        DWORD wait_ms = INFINITE;
+        if (until) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *until - std::chrono::steady_clock::now());
+            wait_ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 1LL << 30));
+        }
+        return read_within(buffer, &wake, wait_ms);
+    }
+    // One wait of at most `wait_ms` (INFINITE: without limit) for data or the wake.
+    Result<std::size_t> read_within(std::span<uint8_t> buffer, ReadWake* wake, DWORD wait_ms);
     Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
     Result<> flush() override;
     Result<> discard_buffers() override;
@@ -235,7 +257,8 @@ int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
     return 0;
 }
 
-Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
+Result<std::size_t> Win32Port::read_within(std::span<uint8_t> buffer, ReadWake* wake,
+                                           DWORD wait_ms) {
     void* wake_ev = wake ? wake_event(*wake) : nullptr;
     const HANDLE h = handle;
     IoOp& op = *read_op;
@@ -258,9 +281,8 @@ Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
         const DWORD err = GetLastError();
         if (err != ERROR_IO_PENDING) return failure(err);
         HANDLE waits[2] = {op.ov.hEvent, static_cast<HANDLE>(wake_ev)};
-        // The driver ends the read at the read time-out by itself; the wait ends it there
-        // too, for drivers (and Wine) that apply the time-outs to synchronous reads only.
-        const DWORD w = WaitForMultipleObjects(wake_ev ? 2 : 1, waits, FALSE, timeout_ms);
+        // The wait decides how long the read lasts (see configure()); it is cancelled below.
+        const DWORD w = WaitForMultipleObjects(wake_ev ? 2 : 1, waits, FALSE, wait_ms);
         if (w != WAIT_OBJECT_0) {
             const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
             if (!cancel_and_collect(h, op, got)) return abandon(read_op);

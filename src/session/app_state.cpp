@@ -2,13 +2,52 @@
 
 #include "texts/texts.hpp"
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace velmora::session {
+
+namespace {
+
+// The machine's ports, listed once for all the sessions restored together: each session lists
+// them at its creation, and a configuration of thousands of sessions would otherwise list them
+// thousands of times before the first frame. Once restoring is over (`on` cleared), every call
+// lists afresh again ("刷新").
+struct RestoreListing {
+    bool on = true;
+    std::optional<std::vector<std::string>> ports, aliases;
+};
+
+using Lister = std::function<std::vector<std::string>()>;
+
+Lister listed_once(const Lister& real, std::shared_ptr<RestoreListing> cache,
+                   std::optional<std::vector<std::string>> RestoreListing::*slot) {
+    if (!real) return real;
+    return [real, cache = std::move(cache), slot] {
+        if (!cache->on) return real();
+        auto& kept = (*cache).*slot;
+        if (!kept) kept = real();
+        return *kept;
+    };
+}
+
+} // namespace
 
 AppState AppState::from_config(const config::AppConfig& cfg, const SessionContext& ctx) {
     AppState app;
     app.context = ctx;
+    auto cache = std::make_shared<RestoreListing>();
+    SessionContext restoring = ctx;
+    restoring.list_ports = listed_once(ctx.list_ports, cache, &RestoreListing::ports);
+    restoring.list_port_aliases =
+        listed_once(ctx.list_port_aliases, cache, &RestoreListing::aliases);
+    app.sessions.reserve(cfg.sessions.size());
     for (size_t i = 0; i < cfg.sessions.size(); ++i)
-        app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], ctx));
+        app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], restoring));
+    cache->on = false;
     if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, ctx));
     app.active = cfg.active;
     app.clamp_active();

@@ -49,6 +49,10 @@ class LineControl {
     // CTS, DSR, DCD and RI of the open port; empty while closed or when the port cannot
     // report them (the lamps then show them as unknown).
     const std::optional<serial::ModemLines>& modem_lines() const { return modem_lines_; }
+    // Called by a panel in each frame in which it shows the input lines' lamps: while some
+    // frame does, the worker reads the lines every 100 ms; once none does (another tab, a
+    // collapsed section), it stops waking up for them.
+    void lamps_shown() { lamps_shown_ = true; }
 
   private:
     friend class Session; // the open, and the event pump
@@ -60,6 +64,12 @@ class LineControl {
     // Before each frame's events: settings changed since the open go to a port that takes
     // them while open, once per change.
     void send_changed_settings();
+    // Before each frame's events: tells the worker whether the last frame showed the lamps.
+    void update_lamp_watch() {
+        if (lamps_shown_ != watching_) link_.watch_modem_lines(lamps_shown_);
+        watching_ = lamps_shown_;
+        lamps_shown_ = false;
+    }
     void on_modem_lines(const std::optional<serial::ModemLines>& lines) { modem_lines_ = lines; }
     void on_output_lines(const serial::OutputLines& lines);
     void on_closed() { modem_lines_.reset(); }
@@ -72,6 +82,8 @@ class LineControl {
     std::optional<bool> dtr_choice_;
     std::optional<bool> rts_choice_;
     std::optional<serial::ModemLines> modem_lines_;
+    bool lamps_shown_ = false; // by a frame since the last update_lamp_watch()
+    bool watching_ = false;    // what the worker was told
     // The rate and line settings last asked of the port, and whether it takes changes while
     // open.
     uint32_t sent_baud_ = 0;

@@ -131,6 +131,7 @@ std::optional<TimePoint> Session::next_deadline() const {
 }
 
 void Session::service(std::chrono::nanoseconds pump_budget) {
+    lines_.update_lamp_watch();
     drain_events(pump_budget);
     automation_.timed_send_tick();
     modbus_.poll_tick();
