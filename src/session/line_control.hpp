@@ -53,6 +53,8 @@ class LineControl {
     // frame does, the worker reads the lines every 100 ms; once none does (another tab, a
     // collapsed section), it stops waking up for them.
     void lamps_shown() { lamps_shown_ = true; }
+    // Whether the worker was last told that the lamps are shown.
+    bool lamps_watched() const { return watching_; }
 
   private:
     friend class Session; // the open, and the event pump

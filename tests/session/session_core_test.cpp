@@ -3,6 +3,7 @@
 // a real worker on a pseudo-terminal carries everything that is about the line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <random>
 
@@ -954,4 +955,59 @@ TEST(AppStateService, HiddenSessionKeepsLoggingAndReplying) {
     }));
     EXPECT_EQ(hidden.log().debug()[0].body, "ping");
     EXPECT_EQ(hidden_pty.device_read(3), "ack");
+}
+
+//-----------------------------------------------------------------------------
+// Many sessions
+//-----------------------------------------------------------------------------
+
+size_t thread_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A configuration of 10,000 sessions started 10,004 threads and listed the ports 10,000 times
+// before the first frame. Restored sessions share one listing and start no thread; a session's
+// worker starts with its port's first open, and "刷新" lists afresh.
+TEST(AppStateService, RestoredSessionsShareOneListingAndStartWorkersOnlyWhenOpened) {
+    ManualClock clock;
+    PtyPair pty;
+    int listings = 0, alias_listings = 0;
+    SessionContext ctx{&clock,
+                       [&] {
+                           ++listings;
+                           return std::vector<std::string>{pty.port_path()};
+                       },
+                       [&] {
+                           ++alias_listings;
+                           return std::vector<std::string>{"/dev/serial/by-id/x"};
+                       }};
+    config::AppConfig cfg;
+    cfg.sessions.resize(2000);
+    cfg.sessions[7].port = pty.port_path();
+    const size_t threads_before = thread_count();
+    AppState app = AppState::from_config(cfg, ctx);
+    ASSERT_EQ(app.sessions.size(), 2000u);
+    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(alias_listings, 1);
+    EXPECT_EQ(app.sessions[1999]->available_ports(), std::vector<std::string>{pty.port_path()});
+    EXPECT_EQ(thread_count(), threads_before) << "no session has a worker thread yet";
+    for (auto& s : app.sessions) s->service();
+    EXPECT_EQ(thread_count(), threads_before);
+
+    app.sessions[3]->refresh_ports();
+    EXPECT_EQ(listings, 2) << "a refresh lists again";
+
+    Session& used = *app.sessions[7];
+    EXPECT_FALSE(used.link().worker_started());
+    used.open_or_close();
+    EXPECT_TRUE(used.link().worker_started());
+    EXPECT_EQ(thread_count(), threads_before + 1);
+    ASSERT_TRUE(wait_until([&] {
+        used.service();
+        return used.is_open();
+    }));
+    EXPECT_FALSE(app.sessions[6]->link().worker_started());
 }
