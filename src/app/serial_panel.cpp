@@ -55,7 +55,11 @@ void draw_port_toolbar(session::Session& s) {
     const std::string_view shown = simulated  ? sim_port_label
                                    : has_port ? std::string_view(*port)
                                               : std::string_view("--");
-    if (ui::begin_combo("##port_cb", shown, ui::scaled(port_combo_width))) {
+    // Drawn at the combo's width, so that a name of any length costs a frame no more.
+    const float combo_width = ui::scaled(port_combo_width);
+    const float preview_room =
+        combo_width - ImGui::GetFrameHeight() - 2.0f * ImGui::GetStyle().FramePadding.x;
+    if (ui::begin_combo("##port_cb", ui::elide(shown, preview_room), combo_width)) {
         const std::vector<std::string>& listed = s.available_ports();
         for (size_t i = 0; i < listed.size(); ++i) {
             const std::string& name = listed[i];
@@ -122,9 +126,14 @@ void draw_port_toolbar(session::Session& s) {
     // Drawn after the button, so an outcome of the click shows in the same frame. The last item
     // of the row, so a long text (a path, a system message) runs past the window's edge: then
     // the whole of it shows over the label.
+    // Cut at the window's edge, so that a message of any length (one that quotes a huge port
+    // name) costs a frame no more; the tooltip shows it whole, or its first few kilobytes.
     const std::string status = texts::format(texts::Msg1::StatusLine, s.status());
-    ui::label_colored(status, s.status_error() ? status_error_color : status_normal_color);
-    if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
+    const float room = ImGui::GetContentRegionAvail().x;
+    ui::label_colored(status.size() > 256 ? ui::elide(status, room) : status,
+                      s.status_error() ? status_error_color : status_normal_color);
+    if (ui::item_cut_off_right() || status.size() > 256)
+        ui::tooltip_wrapped(ui::at_most(status, 4096));
 }
 
 void draw_serial_params(session::Session& s) {

@@ -270,6 +270,14 @@ void align_right(float width);
 float fit_width(float wanted);
 // Width of `text` in the current font (the bold face when `bold`).
 float text_width(std::string_view text, bool bold = false);
+// `text` as it fits in `width` in the current font: the whole text when it fits, else its
+// longest start that fits with "…" after it. Costs what the characters that fit cost, however
+// long the text (a port name of 50 MB from a configuration file), so a field can be drawn
+// every frame at the width it has.
+std::string elide(std::string_view text, float width);
+// `text` cut to at most `bytes` bytes (at a character's start), with "…" when it was cut: for
+// a tooltip, which shows a long text whole but need not show megabytes of it.
+std::string at_most(std::string_view text, size_t bytes);
 
 // A tooltip for the item drawn last, shown while the mouse is over it (also when the item is
 // disabled).
