@@ -128,12 +128,14 @@ void draw_port_toolbar(session::Session& s) {
     // the whole of it shows over the label.
     // Cut at the window's edge, so that a message of any length (one that quotes a huge port
     // name) costs a frame no more; the tooltip shows it whole, or its first few kilobytes.
-    const std::string status = texts::format(texts::Msg1::StatusLine, s.status());
+    constexpr size_t tooltip_bytes = 4096;
+    const std::string status = texts::format(
+        texts::Msg1::StatusLine,
+        s.status().size() > tooltip_bytes ? ui::at_most(s.status(), tooltip_bytes) : s.status());
     const float room = ImGui::GetContentRegionAvail().x;
     ui::label_colored(status.size() > 256 ? ui::elide(status, room) : status,
                       s.status_error() ? status_error_color : status_normal_color);
-    if (ui::item_cut_off_right() || status.size() > 256)
-        ui::tooltip_wrapped(ui::at_most(status, 4096));
+    if (ui::item_cut_off_right() || status.size() > 256) ui::tooltip_wrapped(status);
 }
 
 void draw_serial_params(session::Session& s) {
