@@ -8,6 +8,9 @@
 //   BM_HugeTextFields       one frame with a port name (tab title, port combo, status line) of
 //                           50 MB against the same frame with a short name, alternating in one
 //                           run; counters: the CPU time of each (µs) and `huge_over_short`
+//   BM_ManySessionsFrame    one frame with 10,000 sessions (each a tab; none open) against one
+//                           with a single session, alternating in one run; counters: the CPU
+//                           time of each (µs) and `many_over_one`
 //   BM_LogListAgainstAllRows the Monitor log list alone, in a full-window area, against a list
 //                           that lays out every row, alternating in one run; counters: the CPU
 //                           time of each (µs) and `all_rows_over_visible`
@@ -167,6 +170,39 @@ void BM_HugeTextFields(benchmark::State& st) {
     st.counters["huge_over_short"] = huge_us / short_us;
 }
 BENCHMARK(BM_HugeTextFields)->Unit(benchmark::kMicrosecond);
+
+void BM_ManySessionsFrame(benchmark::State& st) {
+    config::AppConfig many_cfg;
+    many_cfg.sessions.resize(10'000);
+    for (size_t i = 0; i < many_cfg.sessions.size(); ++i)
+        many_cfg.sessions[i].port = "/dev/ttyUSB" + std::to_string(i);
+    Window w;
+    session::AppState many = session::AppState::from_config(many_cfg, no_ports());
+    session::AppState one = session::AppState::from_config(config::AppConfig{}, no_ports());
+    const auto frame_of = [&](session::AppState& state) {
+        w.run([&] { app::frame(state, w.dialogs); });
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame_of(many);
+        frame_of(one);
+    }
+    double many_us = 0, one_us = 0;
+    int64_t n = 0;
+    for (auto _ : st) {
+        double t0 = thread_cpu_us();
+        frame_of(many);
+        double t1 = thread_cpu_us();
+        frame_of(one);
+        double t2 = thread_cpu_us();
+        many_us += t1 - t0;
+        one_us += t2 - t1;
+        ++n;
+    }
+    st.counters["many_frame_us"] = many_us / static_cast<double>(n);
+    st.counters["one_frame_us"] = one_us / static_cast<double>(n);
+    st.counters["many_over_one"] = many_us / one_us;
+}
+BENCHMARK(BM_ManySessionsFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_LogListAgainstAllRows(benchmark::State& st) {
     Window w;
