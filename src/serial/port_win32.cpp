@@ -118,17 +118,7 @@ class Win32Port final : public PortBackend {
     }
     Result<std::size_t>
     read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
-                 std::optional<std::chrono::steady_clock::time_point> until) override {
-        // Without a wake to end it, a wait without limit could never be cut short.
-        if (!wake_event(wake)) return read_within(buffer, &wake, timeout_ms);
-        DWORD wait_ms = INFINITE;
-        if (until) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                *until - std::chrono::steady_clock::now());
-            wait_ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 1LL << 30));
-        }
-        return read_within(buffer, &wake, wait_ms);
-    }
+                 std::optional<std::chrono::steady_clock::time_point> until) override;
     // One wait of at most `wait_ms` (INFINITE: without limit) for data or the wake.
     Result<std::size_t> read_within(std::span<uint8_t> buffer, ReadWake* wake, DWORD wait_ms);
     Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
@@ -299,6 +289,20 @@ Result<std::size_t> Win32Port::read_within(std::span<uint8_t> buffer, ReadWake* 
     if (got == 0) return PortError{PortErrorKind::TimedOut, base::system_error_text(WAIT_TIMEOUT)};
     std::copy_n(op.data.begin(), got, buffer.begin());
     return static_cast<std::size_t>(got);
+}
+
+Result<std::size_t>
+Win32Port::read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                        std::optional<std::chrono::steady_clock::time_point> until) {
+    // Without a wake to end it, a wait without limit could never be cut short.
+    if (!wake_event(wake)) return read_within(buffer, &wake, timeout_ms);
+    DWORD wait_ms = INFINITE;
+    if (until) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+        wait_ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 1LL << 30));
+    }
+    return read_within(buffer, &wake, wait_ms);
 }
 
 ReadWake::ReadWake() {
