@@ -59,7 +59,7 @@ void draw_port_toolbar(session::Session& s) {
     const float combo_width = ui::scaled(port_combo_width);
     const float preview_room =
         combo_width - ImGui::GetFrameHeight() - 2.0f * ImGui::GetStyle().FramePadding.x;
-    if (ui::begin_combo("##port_cb", ui::elide(shown, preview_room), combo_width)) {
+    if (ui::begin_combo("##port_cb", ui::elide_long(shown, preview_room), combo_width)) {
         const std::vector<std::string>& listed = s.available_ports();
         for (size_t i = 0; i < listed.size(); ++i) {
             const std::string& name = listed[i];
@@ -133,9 +133,10 @@ void draw_port_toolbar(session::Session& s) {
         texts::Msg1::StatusLine,
         s.status().size() > tooltip_bytes ? ui::at_most(s.status(), tooltip_bytes) : s.status());
     const float room = ImGui::GetContentRegionAvail().x;
-    ui::label_colored(status.size() > 256 ? ui::elide(status, room) : status,
+    ui::label_colored(ui::elide_long(status, room),
                       s.status_error() ? status_error_color : status_normal_color);
-    if (ui::item_cut_off_right() || status.size() > 256) ui::tooltip_wrapped(status);
+    if (ui::item_cut_off_right() || status.size() > ui::elide_above_bytes)
+        ui::tooltip_wrapped(status);
 }
 
 void draw_serial_params(session::Session& s) {
