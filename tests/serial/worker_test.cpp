@@ -77,6 +77,7 @@ long wake_ups(int tid) {
 // taken at once from the wait.
 TEST(WorkerIdle, SleepsUntilSomethingComesAndReadsTheLinesOnlyWhileWatched) {
     PtyPair pty;
+    test::start_runtime_threads();
     const std::set<int> before = threads_now();
     WorkerLink link = start_worker();
     std::set<int> started;

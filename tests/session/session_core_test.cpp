@@ -989,6 +989,7 @@ TEST(AppStateService, RestoredSessionsShareOneListingAndStartWorkersOnlyWhenOpen
     config::AppConfig cfg;
     cfg.sessions.resize(2000);
     cfg.sessions[7].port = pty.port_path();
+    start_runtime_threads();
     const size_t threads_before = thread_count();
     AppState app = AppState::from_config(cfg, ctx);
     ASSERT_EQ(app.sessions.size(), 2000u);
