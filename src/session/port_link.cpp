@@ -48,7 +48,7 @@ void PortLink::write(std::vector<uint8_t> bytes) {
 }
 
 void PortLink::modbus_request(std::vector<uint8_t> frame, bool polled) {
-    if (!polled) tx_bytes_ += frame.size();
+    tx_bytes_ += frame.size();
     serial::WorkerCommand command = serial::ModbusRequestCommand{std::move(frame), polled};
     if (auto* w = worker_for(command)) w->send(std::move(command));
 }

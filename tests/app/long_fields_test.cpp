@@ -48,6 +48,7 @@ TEST_F(LongFields, AHugePortNameIsDrawnCutAtTheWidthOfEachField) {
     EXPECT_LT(status->tooltip.size(), 4200u);
     EXPECT_EQ(status->tooltip.rfind("状态: 无法打开 /dev/xxx", 0), 0u);
 
+    EXPECT_LE(s().title().size(), 4096u + std::string("…").size()) << "no frame copies it whole";
     EXPECT_EQ(s().settings.port, huge) << "only the drawing is cut";
     EXPECT_EQ(state.to_config().sessions[0].port, huge);
 
