@@ -39,16 +39,21 @@ Lister listed_once(const Lister& real, std::shared_ptr<RestoreListing> cache,
 AppState AppState::from_config(const config::AppConfig& cfg, const SessionContext& ctx) {
     AppState app;
     app.context = ctx;
+    // One list of recent network names for every session, begun with those the saved
+    // sessions are on.
+    if (!app.context.recent_ports) app.context.recent_ports = std::make_shared<RecentPorts>();
+    for (const auto& saved : cfg.sessions)
+        if (saved.port) app.context.recent_ports->add_last(*saved.port);
     auto cache = std::make_shared<RestoreListing>();
-    SessionContext restoring = ctx;
-    restoring.list_ports = listed_once(ctx.list_ports, cache, &RestoreListing::ports);
+    SessionContext restoring = app.context;
+    restoring.list_ports = listed_once(app.context.list_ports, cache, &RestoreListing::ports);
     restoring.list_port_aliases =
-        listed_once(ctx.list_port_aliases, cache, &RestoreListing::aliases);
+        listed_once(app.context.list_port_aliases, cache, &RestoreListing::aliases);
     app.sessions.reserve(cfg.sessions.size());
     for (size_t i = 0; i < cfg.sessions.size(); ++i)
         app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], restoring));
     cache->on = false;
-    if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, ctx));
+    if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, app.context));
     app.active = cfg.active;
     app.clamp_active();
     return app;

@@ -147,6 +147,9 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::ConfigUnreadableAtStart, "无法读取配置文件 {}: {}；已使用默认配置，该文件不会被覆盖"},
     {Msg2::ConfigLinkRejectedAtStart,
      "配置文件 {} 指向的 {} 内容无法使用；已使用默认配置，该文件不会被覆盖"},
+    {Msg2::PortNameInvalid, "端口名称无效 {}: {}"},
+    {Msg2::ReadsDropped, "接收不及，已丢弃 {} 个数据报 ({} 字节)"},
+    {Msg2::DroppedSinceOpen, "本次打开后已丢弃 {} 个数据报 ({} 字节)"},
 };
 
 constexpr Entry<Msg4> msg4[] = {

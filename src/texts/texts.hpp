@@ -193,6 +193,10 @@ enum class Msg2 : uint16_t {
     ConfigUnreadableAtStart, // "无法读取配置文件 {}: {}；已使用默认配置，该文件不会被覆盖"
     ConfigLinkRejectedAtStart, // "配置文件 {} 指向的 {}
                                // 内容无法使用；已使用默认配置，该文件不会被覆盖"
+    // Choosing and reading network ports
+    PortNameInvalid, // "端口名称无效 {}: {}": a typed name its kind refuses (name, reason)
+    ReadsDropped, // "接收不及，已丢弃 {} 个数据报 ({} 字节)": a UDP flood the session missed
+    DroppedSinceOpen, // "本次打开后已丢弃 {} 个数据报 ({} 字节)": the counters' tooltip
     Count
 };
 
