@@ -124,6 +124,8 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::ConfigUnreadableKept, "配置文件无法读取，未覆盖: {}"},
     {Msg1::ConfigLinkRejectedKept, "链接指向的配置文件内容无法使用，未覆盖: {}"},
     {Msg1::ConfigOwnerNotKept, "无法保留文件的所有者，未覆盖: {}"},
+    {Msg1::PausedSkipping, "已暂停，略过 {} 字节"},
+    {Msg1::PauseSkipped, "暂停期间略过 {} 字节"},
 };
 
 constexpr Entry<Msg2> msg2[] = {

@@ -165,6 +165,9 @@ enum class Msg1 : uint16_t {
     ConfigUnreadableKept, // "配置文件无法读取，未覆盖: {}"
     ConfigLinkRejectedKept, // "链接指向的配置文件内容无法使用，未覆盖: {}" (the link's target)
     ConfigOwnerNotKept, // "无法保留文件的所有者，未覆盖: {}"
+    // "暂停接收"
+    PausedSkipping, // "已暂停，略过 {} 字节": beside the switch while it is on
+    PauseSkipped,   // "暂停期间略过 {} 字节": the INFO entry when it is switched off
     Count
 };
 
