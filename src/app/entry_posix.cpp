@@ -1,4 +1,5 @@
 // Program entry: the command line (command_line.hpp), then the window.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,6 +10,10 @@
 
 int main(int argc, char** argv) {
     using namespace velmora::app;
+    // A file-size limit (RLIMIT_FSIZE) below what a save writes would end the process with
+    // SIGXFSZ in the middle of the write; ignored, the write fails with EFBIG instead, which
+    // the save reports like any other failure, and the program goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CommandLine command_line = parse_command_line(args);
     if (const auto done = early_exit(command_line)) {

@@ -896,6 +896,38 @@ void tooltip(std::string_view text) {
     if (g_probe) g_probe->attach_tooltip(text, shown);
 }
 
+std::string elide(std::string_view text, float width) {
+    ImFont* font = ImGui::GetFont();
+    if (!font) return std::string(text);
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    constexpr std::string_view ellipsis = "…";
+    const float room_for_cut = width - font->GetCharAdvance(0x2026) * scale;
+    float x = 0.0f;
+    size_t cut = 0; // the end of the start that fits with the ellipsis after it
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned c = static_cast<unsigned char>(*p);
+        const int n = c < 0x80 ? 1 : std::max(1, ImTextCharFromUtf8(&c, p, end));
+        x += font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+        if (x > width) {
+            std::string out(text.substr(0, cut));
+            out += ellipsis;
+            return out;
+        }
+        p += n;
+        if (x <= room_for_cut) cut = static_cast<size_t>(p - text.data());
+    }
+    return std::string(text);
+}
+
+std::string at_most(std::string_view text, size_t bytes) {
+    if (text.size() <= bytes) return std::string(text);
+    size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "…";
+}
+
 void tooltip_wrapped(std::string_view text) {
     note(text);
     bool shown = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);

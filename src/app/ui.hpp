@@ -287,6 +287,22 @@ void align_right(float width);
 float fit_width(float wanted);
 // Width of `text` in the current font (the bold face when `bold`).
 float text_width(std::string_view text, bool bold = false);
+// `text` as it fits in `width` in the current font: the whole text when it fits, else its
+// longest start that fits with "…" after it. Costs what the characters that fit cost, however
+// long the text (a port name of 50 MB from a configuration file), so a field can be drawn
+// every frame at the width it has.
+std::string elide(std::string_view text, float width);
+// Texts up to this many bytes are drawn as they are (clipped by their field as any other
+// text, and reported whole to the probe); only longer ones, which only a hand-edited file
+// brings, cost a frame enough to be cut with elide_long().
+inline constexpr size_t elide_above_bytes = 256;
+// elide() for a text longer than elide_above_bytes, the text itself otherwise.
+inline std::string elide_long(std::string_view text, float width) {
+    return text.size() > elide_above_bytes ? elide(text, width) : std::string(text);
+}
+// `text` cut to at most `bytes` bytes (at a character's start), with "…" when it was cut: for
+// a tooltip, which shows a long text whole but need not show megabytes of it.
+std::string at_most(std::string_view text, size_t bytes);
 
 // A tooltip for the item drawn last, shown while the mouse is over it (also when the item is
 // disabled).

@@ -119,6 +119,14 @@ std::string Session::title() const {
     // An empty name is no port at all (opening asks for one), so it reads like none.
     const std::optional<std::string>& port = settings.port;
     if (!port || port->empty()) return untitled_;
+    // A tab and the port combo draw far less than this: a name of megabytes from a hand-edited
+    // file is cut to its first kilobytes, so that no frame copies the whole of it.
+    constexpr size_t max_title_bytes = 4096;
+    if (port->size() > max_title_bytes) {
+        size_t cut = max_title_bytes;
+        while (cut > 0 && (static_cast<unsigned char>((*port)[cut]) & 0xC0) == 0x80) --cut;
+        return port->substr(0, cut) + "…";
+    }
     return serial::port_kind_for(*port)->display_name(*port);
 }
 
@@ -201,6 +209,7 @@ std::optional<TimePoint> Session::next_deadline() const {
 }
 
 void Session::service(std::chrono::nanoseconds pump_budget) {
+    lines_.update_lamp_watch();
     drain_events(pump_budget);
     automation_.timed_send_tick();
     modbus_.poll_tick();

@@ -115,7 +115,8 @@ class Session {
     // --- Identity and port ---
     // The tab's name: the port in use as the user reads it (the port kind's display name,
     // "模拟设备 (演示)" for the simulated device), following every choice of port at once; a
-    // session without a port is "串口 {position at creation + 1}".
+    // session without a port is "串口 {position at creation + 1}". A name over 4096 bytes
+    // gives its first 4096 bytes and "…".
     std::string title() const;
     // The entries of the port combo: the listed ports and, as a second group, their stable
     // names. Replaced only by refresh_ports().

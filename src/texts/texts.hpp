@@ -102,6 +102,11 @@ enum class Msg : uint16_t {
     LineOff,         // "关": DTR or RTS dropped
     // The configuration store
     NoConfigDir, // "无法定位配置目录"
+    // The configuration file
+    ConfigTooLargeToSave, // "配置内容超过 64 MiB，未保存": larger than a start-up would read
+    ConfigFileTooLarge, // "文件大于 64 MiB": why a file was not read
+    // Port names
+    PortNameHasNul, // "串口名称含有空字符 (NUL)，未打开"
     // Line control
     DtrRtsUnsupported, // "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）": the port refused
     BreakUnsupported, // "此端口不支持 Break（伪终端或虚拟串口）"
@@ -173,6 +178,10 @@ enum class Msg1 : uint16_t {
     TabOpen,     // "{} ●": a session's tab, its port open (the title)
     TabClosed,   // "{} ○": the same, its port closed
     ChannelName, // "通道 {}": a channel of the plot (its number from 1)
+    // The configuration file (its path)
+    ConfigUnreadableKept, // "配置文件无法读取，未覆盖: {}"
+    ConfigLinkRejectedKept, // "链接指向的配置文件内容无法使用，未覆盖: {}" (the link's target)
+    ConfigOwnerNotKept, // "无法保留文件的所有者，未覆盖: {}"
     // "暂停接收"
     PausedSkipping, // "已暂停，略过 {} 字节": beside the switch while it is on
     PauseSkipped,   // "暂停期间略过 {} 字节": the INFO entry when it is switched off
@@ -203,6 +212,10 @@ enum class Msg2 : uint16_t {
     // The window's own texts around data
     About, // "Velmora串口工具\n渲染: {}\n显示缩放: {}%" (renderer, scale in percent)
     ByteCounters, // "RX {}  |  TX {}" (bytes received, bytes sent)
+    // The configuration file found at start-up, in the status line
+    ConfigUnreadableAtStart, // "无法读取配置文件 {}: {}；已使用默认配置，该文件不会被覆盖"
+    ConfigLinkRejectedAtStart, // "配置文件 {} 指向的 {}
+                               // 内容无法使用；已使用默认配置，该文件不会被覆盖"
     // Choosing and reading network ports
     PortNameInvalid, // "端口名称无效 {}: {}": a typed name its kind refuses (name, reason)
     ReadsDropped, // "接收不及，已丢弃 {} 个数据报 ({} 字节)": a UDP flood the session missed
