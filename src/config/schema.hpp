@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "term/keys.hpp"
+
 namespace velmora::config {
 
 //-----------------------------------------------------------------------------
@@ -48,9 +50,10 @@ enum class Newline {
 
 // The view shown in the central area in Monitor mode (stored as `tab_str`).
 enum class MonitorView {
-    Log,    // "接收/日志", stored as "Monitor"
-    Plot,   // "数据波形", stored as "Plot"
-    Modbus, // "Modbus 主站", stored as "Modbus"
+    Log,      // "接收/日志", stored as "Monitor"
+    Plot,     // "数据波形", stored as "Plot"
+    Modbus,   // "Modbus 主站", stored as "Modbus"
+    Terminal, // "终端", stored as "Terminal" (read as the log view by versions without it)
 };
 
 // One stored spelling of an enumeration value.
@@ -77,6 +80,15 @@ template <> struct StoredText<Newline> {
         {Newline::LF, "LF"},
         {Newline::CRLF, "CRLF"},
         {Newline::CR, "CR"},
+    }};
+};
+
+// What Enter sends in the terminal view (`term_enter`); the spellings are the terminal's own.
+template <> struct StoredText<term::TermEnter> {
+    static constexpr std::array<Spelling<term::TermEnter>, 3> spellings{{
+        {term::TermEnter::CR, term::term_enter_name(term::TermEnter::CR)},
+        {term::TermEnter::LF, term::term_enter_name(term::TermEnter::LF)},
+        {term::TermEnter::CRLF, term::term_enter_name(term::TermEnter::CRLF)},
     }};
 };
 
@@ -110,6 +122,8 @@ inline std::string_view tab_str_for(MonitorView v) {
         return "Plot";
     case MonitorView::Modbus:
         return "Modbus";
+    case MonitorView::Terminal:
+        return "Terminal";
     case MonitorView::Log:
         break;
     }
@@ -118,6 +132,7 @@ inline std::string_view tab_str_for(MonitorView v) {
 inline MonitorView monitor_view_from(std::string_view tab_str) {
     if (tab_str == "Plot") return MonitorView::Plot;
     if (tab_str == "Modbus") return MonitorView::Modbus;
+    if (tab_str == "Terminal") return MonitorView::Terminal;
     return MonitorView::Log;
 }
 
@@ -165,6 +180,8 @@ struct SessionConfig {
     uint16_t mb_addr = 0;
     uint16_t mb_qty = 2;
     uint64_t mb_interval_ms = 500;
+    // Keys added after the first 28 (Lenient: files of earlier versions load without them).
+    term::TermEnter term_enter = term::TermEnter::CR;
     bool operator==(const SessionConfig&) const = default;
 };
 
@@ -232,7 +249,8 @@ template <> struct Schema<SessionConfig> {
         field("auto_reply", &S::auto_reply), field("auto_reply_text", &S::auto_reply_text),
         field("auto_reply_hex", &S::auto_reply_hex), field("mb_slave", &S::mb_slave),
         field("mb_func_idx", &S::mb_func_idx), field("mb_addr", &S::mb_addr),
-        field("mb_qty", &S::mb_qty), field("mb_interval_ms", &S::mb_interval_ms));
+        field("mb_qty", &S::mb_qty), field("mb_interval_ms", &S::mb_interval_ms),
+        field("term_enter", &S::term_enter, KeyRule::Lenient)); // the last of the new keys
 };
 
 template <> struct Schema<AppConfig> {
