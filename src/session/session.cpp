@@ -71,7 +71,8 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
       log_(clock(), link_, settings), sender_(link_, log_, status_, settings, input),
       automation_(clock(), created, link_, sender_, status_, settings, input),
       modbus_(clock(), created, link_, log_, status_, settings, input),
-      transfer_(link_, log_, status_), plot_(link_), lines_(link_, status_, settings) {
+      transfer_(link_, log_, status_), plot_(link_), lines_(link_, status_, settings),
+      terminal_(link_, sender_, status_, settings) {
     if (ctx_.list_ports) available_ports_ = ctx_.list_ports();
     if (ctx_.list_port_aliases) port_aliases_ = ctx_.list_port_aliases();
     if (available_ports_.size() > position)
@@ -145,7 +146,14 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
     lines_.send_changed_settings();
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
-    while (auto ev = link_.next_event()) {
+    for (;;) {
+        // The terminal's queue makes room before the next event's bytes come.
+        if (terminal_.holding()) {
+            terminal_.feed(deadline - std::chrono::steady_clock::now());
+            if (terminal_.holding()) break;
+        }
+        auto ev = link_.next_event();
+        if (!ev) break;
         apply(*ev);
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
@@ -206,11 +214,12 @@ void Session::on_received(std::span<const uint8_t> bytes) {
     on_received(bytes, clock().now());
 }
 
-// Counted, one Monitor entry, then the lines: each one's Debug entry and automatic reply, and
-// the numbers of each for the plot.
+// Counted, one Monitor entry, the terminal, then the lines: each one's Debug entry and
+// automatic reply, and the numbers of each for the plot.
 void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
     link_.received(bytes.size());
     log_.add_chunk(bytes, at);
+    terminal_.on_received(bytes);
 
     const bool show_plot = settings.show_plot;
     const bool plot_shared = plot_.begin(log_.line_buffer(), show_plot, at);

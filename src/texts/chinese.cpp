@@ -58,6 +58,20 @@ constexpr Entry<Msg> msg[] = {
     {Msg::SettingFlow, "流控"},
     {Msg::LineOn, "开"},
     {Msg::LineOff, "关"},
+    {Msg::TermView, "终端"},
+    {Msg::TermCopySize, "复制尺寸命令"},
+    {Msg::TermClear, "清屏"},
+    {Msg::TermReset, "重置"},
+    {Msg::TermEnter, "回车发送"},
+    {Msg::TermBackspace, "退格发送"},
+    {Msg::TermSizeTooltip,
+     "串口无法把终端的尺寸告诉设备：设备上的程序（vim、less、top、menuconfig）按设备自己认定的"
+     "尺寸画屏。尺寸不符时，点“复制尺寸命令”，在设备的 shell 中粘贴执行。"},
+    {Msg::TermFocusHint, "点击终端后，按键直接发送到串口"},
+    {Msg::TermCopy, "复制"},
+    {Msg::TermPaste, "粘贴"},
+    {Msg::TermSelectAll, "全选"},
+    {Msg::TermScrollToEnd, "回到底部"},
 };
 
 constexpr Entry<Msg1> msg1[] = {
@@ -104,6 +118,8 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::NetDatagramIgnored, "已忽略来自 {} 的数据报 (不是远端主机)"},
     {Msg1::RemoteUnconfirmed, "远端未确认设置: {}"},
     {Msg1::LineSettingsFailed, "设置串口参数失败: {}"},
+    {Msg1::TermCopied, "已复制到剪贴板: {}"},
+    {Msg1::TermScrolledBack, "已回滚 {} 行"},
 };
 
 constexpr Entry<Msg2> msg2[] = {
@@ -123,6 +139,7 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::NetBindFailed, "无法绑定本地端口 {}: {}"},
     {Msg2::RemoteSettingDiffers, "远端串口设置与请求不同: {} (请求 {})"},
     {Msg2::Unencodable, "无法用 {} 编码的字符: “{}”"},
+    {Msg2::TermSize, "{} 列 × {} 行"},
 };
 
 constexpr Entry<Msg4> msg4[] = {

@@ -87,6 +87,19 @@ enum class Msg : uint16_t {
     SettingFlow,     // "流控"
     LineOn,          // "开": DTR or RTS raised
     LineOff,         // "关": DTR or RTS dropped
+    // The terminal view: its tab, controls and hints
+    TermView,        // "终端": the Monitor view and its tab
+    TermCopySize,    // "复制尺寸命令": puts `stty cols C rows R` in the clipboard
+    TermClear,       // "清屏"
+    TermReset,       // "重置"
+    TermEnter,       // "回车发送": what Enter sends
+    TermBackspace,   // "退格发送": what Backspace sends
+    TermSizeTooltip, // why the device does not learn the view's size, and what to do
+    TermFocusHint, // "点击终端后，按键直接发送到串口": the view's hint while it has no focus
+    TermCopy,        // "复制": the view's menu
+    TermPaste,       // "粘贴"
+    TermSelectAll,   // "全选"
+    TermScrollToEnd, // "回到底部": back from the scrollback to the screen
     Count
 };
 
@@ -138,6 +151,8 @@ enum class Msg1 : uint16_t {
     NetDatagramIgnored,     // "已忽略来自 {} 的数据报 (不是远端主机)"
     RemoteUnconfirmed,  // "远端未确认设置: {}": the settings a remote port did not confirm
     LineSettingsFailed, // "设置串口参数失败: {}"
+    TermCopied,         // "已复制到剪贴板: {}" (the command)
+    TermScrolledBack,   // "已回滚 {} 行": the view shows the scrollback
     Count
 };
 
@@ -161,6 +176,8 @@ enum class Msg2 : uint16_t {
     RemoteSettingDiffers, // "远端串口设置与请求不同: {} (请求 {})": (what was set, what was asked)
     // Sending text in the session's encoding
     Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
+    // The terminal view
+    TermSize, // "{} 列 × {} 行" (columns, rows)
     Count
 };
 
