@@ -87,10 +87,11 @@ inline constexpr ui::Rgb tx_color{40, 180, 100};
 inline constexpr ui::Rgb info_color{180, 150, 60};
 ui::Rgb log_kind_color(session::LogKind kind);
 
-void draw_debug_log(session::Session& s);         // Debug central area
-void draw_monitor_view_tabs(session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站"
-void draw_monitor_log(session::Session& s);       // Monitor central area, log view
-void draw_debug_display(session::Session& s);     // body of "接收显示"
+void draw_debug_log(session::Session& s); // Debug central area
+void draw_monitor_view_tabs(
+    session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站" / "终端"
+void draw_monitor_log(session::Session& s);   // Monitor central area, log view
+void draw_debug_display(session::Session& s); // body of "接收显示"
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs); // body of "显示选项"
 
 // "保存日志...": asks for a path (suggesting "serial_log.txt"), writes every Monitor entry

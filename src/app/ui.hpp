@@ -393,6 +393,22 @@ class TextRows {
     ImVec2 origin_{0, 0}; // screen position of the first row's top
 };
 
+// An area for a widget that draws itself and takes the keyboard (the terminal view): a child
+// window of `size` (0 = all that is left on that axis) without scroll bars, wheel scrolling or
+// keyboard navigation inside, so Tab, the arrows, Enter, Space and Escape reach the widget as
+// keys instead of moving the focus. A click in it gives it the keyboard focus, and so does
+// focus_key_area(). Reported to the probe as a ScrollArea when it ends, with `focused`.
+// Always pair with end_key_area().
+void begin_key_area(std::string_view id, ImVec2 size);
+// Inside a key area: whether it has the keyboard focus, and giving it the focus.
+bool key_area_focused();
+void focus_key_area();
+void end_key_area();
+
+// The system's clipboard, as text.
+void set_clipboard(std::string_view text);
+std::string clipboard();
+
 //-----------------------------------------------------------------------------
 // [SECTION] Painter
 //-----------------------------------------------------------------------------
