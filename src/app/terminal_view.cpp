@@ -439,12 +439,8 @@ void draw_cursor(CellPainter& painter, const Geometry& g, const term::Terminal& 
 // [SECTION] Keys
 //-----------------------------------------------------------------------------
 
-bool pressed(int code) {
-    return code >= 0 && code < IM_ARRAYSIZE(ImGuiIO::KeysDown) && ImGui::IsKeyPressed(code, true);
-}
-
-// The keys ImGui names, read through its key map (the window's GLFW codes, or the test
-// harness's own), and the function keys by their GLFW codes.
+// The keys ImGui names, known by its key map (the window's GLFW codes, or the test harness's
+// own), and the function keys by their GLFW codes.
 struct NamedKey {
     ImGuiKey_ imgui;
     term::Key key;
@@ -480,38 +476,46 @@ void copy_selection(const term::Terminal& t) {
     if (t.has_selection()) ui::set_clipboard(t.selection_text());
 }
 
-// Everything typed this frame, as the bytes the terminal sends, sent in one go (one TX entry).
+// The bytes one key press sends, or for Ctrl+Shift+C / V their copy and paste.
+std::string key_bytes(session::TerminalFeed& feed, const term::Terminal& t,
+                      const ui::TypedInput& in) {
+    const term::Mods mods{in.shift, in.alt, in.ctrl};
+    if (in.ctrl && in.shift && in.key == GLFW_KEY_C) {
+        copy_selection(t);
+        return {};
+    }
+    if (in.ctrl && in.shift && in.key == GLFW_KEY_V) return feed.paste(ui::clipboard());
+    for (const NamedKey& k : named_keys)
+        if (in.key == ImGui::GetKeyIndex(k.imgui)) return feed.key(k.key, mods);
+    if (in.key >= GLFW_KEY_F1 && in.key <= GLFW_KEY_F12)
+        return feed.key(
+            static_cast<term::Key>(static_cast<int>(term::Key::F1) + in.key - GLFW_KEY_F1), mods);
+    // Ctrl with a letter or sign: its control code. With Alt as well it may be AltGr typing a
+    // character, which then comes as that character.
+    if (!in.ctrl || in.alt) return {};
+    if (in.key >= GLFW_KEY_A && in.key <= GLFW_KEY_Z)
+        return feed.character(U'a' + static_cast<char32_t>(in.key - GLFW_KEY_A), mods);
+    for (const CtrlKey& k : ctrl_keys)
+        if (in.key == k.code) return feed.character(k.c, mods);
+    return {};
+}
+
+// Everything typed this frame, in order, as the bytes the terminal sends, sent in one go (one
+// TX entry).
 void take_keys(session::Session& s) {
     session::TerminalFeed& feed = s.terminal();
-    term::Terminal& t = *feed.terminal();
-    ImGuiIO& io = ImGui::GetIO();
-    const term::Mods mods{io.KeyShift, io.KeyAlt, io.KeyCtrl};
+    const term::Terminal& t = *feed.terminal();
     std::string out;
-    if (io.KeyCtrl && io.KeyShift && pressed(GLFW_KEY_C)) {
-        copy_selection(t);
-    } else if (io.KeyCtrl && io.KeyShift && pressed(GLFW_KEY_V)) {
-        out += feed.paste(ui::clipboard());
-    } else {
-        for (const NamedKey& k : named_keys)
-            if (pressed(ImGui::GetKeyIndex(k.imgui))) out += feed.key(k.key, mods);
-        for (int f = 0; f < 12; ++f)
-            if (pressed(GLFW_KEY_F1 + f))
-                out += feed.key(static_cast<term::Key>(static_cast<int>(term::Key::F1) + f), mods);
-        // Ctrl with a letter or sign: its control code. With Alt as well it may be AltGr typing
-        // a character, which then comes as that character below.
-        if (io.KeyCtrl && !io.KeyAlt) {
-            for (int l = 0; l < 26; ++l)
-                if (pressed(GLFW_KEY_A + l))
-                    out += feed.character(U'a' + static_cast<char32_t>(l), mods);
-            for (const CtrlKey& k : ctrl_keys)
-                if (pressed(k.code)) out += feed.character(k.c, mods);
+    for (const ui::TypedInput& in : ui::typed_input()) {
+        if (in.key >= 0) {
+            out += key_bytes(feed, t, in);
+        } else if (in.ch >= 0x20 && in.ch != 0x7F) {
+            // Shift is in the character already, and Ctrl with Alt is AltGr.
+            out += feed.character(in.ch, {false, in.alt && !in.ctrl, false});
         }
     }
-    // Typed characters: Shift is in the character already, and Ctrl with Alt is AltGr.
-    const term::Mods char_mods{false, io.KeyAlt && !io.KeyCtrl, false};
-    for (ImWchar c : io.InputQueueCharacters)
-        if (c >= 0x20 && c != 0x7F) out += feed.character(static_cast<char32_t>(c), char_mods);
-    io.InputQueueCharacters.resize(0); // the grid's; no field gets them
+    ui::clear_typed_input(); // the grid's: no field gets them
+    ImGui::GetIO().InputQueueCharacters.resize(0);
     feed.type(out);
 }
 

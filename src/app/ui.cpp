@@ -878,6 +878,21 @@ void end_key_area() {
     ImGui::EndChild();
 }
 
+namespace {
+std::vector<TypedInput> g_typed;
+} // namespace
+
+void add_typed_input(const TypedInput& input) {
+    // A window that no frame reads (a modal dialog's wait) keeps at most this much.
+    if (g_typed.size() < 4096) g_typed.push_back(input);
+}
+std::span<const TypedInput> typed_input() {
+    return g_typed;
+}
+void clear_typed_input() {
+    g_typed.clear();
+}
+
 void set_clipboard(std::string_view text) {
     ImGui::SetClipboardText(cstr(text));
 }
