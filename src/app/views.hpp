@@ -23,8 +23,8 @@ void draw_send_history(session::Session& s);   // "发送历史"
 void draw_xmodem_panel(session::Session& s, FileDialogs& dialogs);
 
 // Monitor central views.
-void draw_plot_view(session::Session& s);    // "数据波形"
-void draw_modbus_panel(session::Session& s); // "Modbus 主站"
+void draw_plot_view(session::Session& s, FileDialogs& dialogs); // "数据波形"
+void draw_modbus_panel(session::Session& s);                    // "Modbus 主站"
 // "终端": the session's terminal screen, which takes the keyboard while it has the focus.
 void draw_terminal_view(session::Session& s);
 

@@ -12,7 +12,8 @@
 //   Automation    timed send, quick commands, batch send, auto reply
 //   ModbusMaster  manual requests, polling, the result line
 //   FileTransfer  XMODEM send and receive, progress, saving the received file
-//   PlotFeed      the plot's line cut and the channels of the live plot
+//   PlotFeed      the plot's line cut, the channels of the live plot, the chart's view state
+//                 ("暂停波形", hidden channels, "分别缩放"), "清空波形" and "导出CSV..."
 //   LineControl   the line settings an open applies, DTR, RTS, break and the input lines
 //   TerminalFeed  the terminal view's screen, fed the received bytes, and the keys typed into
 //                 it
@@ -150,6 +151,7 @@ class Session {
     const ModbusMaster& modbus() const { return modbus_; }
     FileTransfer& transfer() { return transfer_; }
     const FileTransfer& transfer() const { return transfer_; }
+    PlotFeed& plot() { return plot_; }
     const PlotFeed& plot() const { return plot_; }
     LineControl& lines() { return lines_; }
     const LineControl& lines() const { return lines_; }
@@ -174,7 +176,7 @@ class Session {
     // callers that want everything queued.
     void drain_events(std::chrono::nanoseconds budget = std::chrono::seconds(1));
     // The per-frame steps, for every session whether shown or not: events (for at most
-    // `pump_budget`), timed send, Modbus poll, batch.
+    // `pump_budget`), timed send, Modbus poll, batch, the outcome of a finished CSV export.
     void service(std::chrono::nanoseconds pump_budget = frame_pump_budget);
     // Runs the terminal's queued bytes for at most `budget` (after service()).
     void feed_terminal(std::chrono::nanoseconds budget) { terminal_.feed(budget); }
