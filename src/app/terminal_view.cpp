@@ -650,7 +650,7 @@ void draw_terminal_view(session::Session& s) {
     term::Terminal& t = feed.start(cols, rows);
     if (t.cols() != cols || t.rows() != rows) t.resize(cols, rows);
 
-    // The tool row. Its buttons hand the keyboard back to the grid afterwards.
+    // The tool row. Its buttons and choices hand the keyboard back to the grid afterwards.
     bool refocus = false;
     ui::align_text_to_frame();
     ui::label(
@@ -666,25 +666,25 @@ void draw_terminal_view(session::Session& s) {
     }
     ui::tooltip(stty);
     ui::same_line();
-    ui::label(texts::text(Msg::TermEnter));
-    ui::same_line();
     {
         static constexpr std::string_view enters[] = {"CR", "LF", "CR LF"};
         static constexpr term::TermEnter values[] = {term::TermEnter::CR, term::TermEnter::LF,
                                                      term::TermEnter::CRLF};
         uint64_t at = 0;
         while (at + 1 < std::size(values) && values[at] != s.settings.term_enter) ++at;
-        if (ui::index_combo("##term_enter", enters, at, ui::scaled(70.0f)))
+        if (ui::index_combo(texts::text(Msg::TermEnter), enters, at, ui::scaled(70.0f))) {
             s.settings.term_enter = values[std::min<uint64_t>(at, std::size(values) - 1)];
+            refocus = true;
+        }
     }
-    ui::same_line();
-    ui::label(texts::text(Msg::TermBackspace));
     ui::same_line();
     {
         static constexpr std::string_view choices[] = {"DEL (0x7F)", "BS (0x08)"};
         uint64_t at = feed.backspace() == term::BackspaceKey::Bs ? 1 : 0;
-        if (ui::index_combo("##term_backspace", choices, at, ui::scaled(100.0f)))
+        if (ui::index_combo(texts::text(Msg::TermBackspace), choices, at, ui::scaled(100.0f))) {
             feed.set_backspace(at == 1 ? term::BackspaceKey::Bs : term::BackspaceKey::Del);
+            refocus = true;
+        }
     }
     ui::same_line();
     if (ui::button(texts::text(Msg::TermClear))) {
