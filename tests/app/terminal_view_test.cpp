@@ -391,6 +391,28 @@ TEST_F(TerminalDevice, TheScreenOutlivesViewsAndTheClosedPortUntilReset) {
               (ui::Rgb{term::xterm_color(1).r, term::xterm_color(1).g, term::xterm_color(1).b}));
 }
 
+TEST_F(TerminalDevice, TheTerminalsAnswersGoToThePortAsTransmittedData) {
+    const struct {
+        const char* ask;
+        const char* answer;
+    } cases[] = {
+        {"\x1b[5;10H\x1b[6n", "\x1b[5;10R"}, // cursor position
+        {"\x1b[5n", "\x1b[0n"},              // status: OK
+        {"\x1b[c", "\x1b[?1;2c"},            // primary device attributes
+    };
+    uint64_t tx = s().tx_bytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ask + 1);
+        device(c.ask);
+        const std::string answer = c.answer;
+        EXPECT_EQ(sent(answer.size()), answer);
+        EXPECT_EQ(s().tx_bytes() - tx, answer.size()) << "counted";
+        tx = s().tx_bytes();
+        ASSERT_FALSE(s().log().monitor().empty());
+        EXPECT_EQ(s().log().monitor().back().kind, session::LogKind::TX);
+    }
+}
+
 TEST_F(TerminalDevice, TheSizeIsShownAndCopiedAsAnSttyCommand) {
     const std::string size =
         std::to_string(term().cols()) + " 列 × " + std::to_string(term().rows()) + " 行";
