@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "term/terminal.hpp"
@@ -411,6 +412,35 @@ TEST_F(TerminalDevice, TheTerminalsAnswersGoToThePortAsTransmittedData) {
         ASSERT_FALSE(s().log().monitor().empty());
         EXPECT_EQ(s().log().monitor().back().kind, session::LogKind::TX);
     }
+}
+
+// A flood: the device writes as fast as the pseudo-terminal takes it while frames run. Every
+// byte is counted, and the scrollback and the screen hold the newest lines without a gap.
+TEST_F(TerminalDevice, AFloodLosesNothing) {
+    std::string text;
+    int lines = 0;
+    for (; text.size() < (4u << 20); ++lines)
+        text += "\x1b[3" + std::to_string(lines % 8) + "mline " + std::to_string(lines) + "\r\n";
+    std::thread writer([&] { pty.device_write(text); });
+    const bool done = frames_until(
+        [&] { return s().rx_bytes() == text.size() && !s().terminal().busy(); }, 120000ms);
+    writer.join();
+    ASSERT_TRUE(done) << s().rx_bytes() << " of " << text.size();
+    // From the oldest line kept to the last one on the screen, every number in turn.
+    const int history = term().history_lines();
+    EXPECT_EQ(history, 10000);
+    int expect = -1;
+    for (int line = -history; line < term().rows(); ++line) {
+        const std::string t = term().line_text(line);
+        if (t.empty()) continue;
+        ASSERT_EQ(t.rfind("line ", 0), 0u) << line << ": " << t;
+        const int n = std::atoi(t.c_str() + 5);
+        if (expect >= 0) {
+            ASSERT_EQ(n, expect) << "at line " << line;
+        }
+        expect = n + 1;
+    }
+    EXPECT_EQ(expect, lines);
 }
 
 TEST_F(TerminalDevice, TheSizeIsShownAndCopiedAsAnSttyCommand) {
