@@ -16,6 +16,23 @@ std::string_view log_tag(LogKind kind) {
     return "INFO";
 }
 
+std::string render_log(const Log& log) {
+    std::string out;
+    size_t total = 0;
+    for (const auto& e : log) total += e.time.size() + e.body.size() + 10;
+    out.reserve(total);
+    for (const auto& e : log) {
+        out += '[';
+        out += e.time;
+        out += "] ";
+        out += log_tag(e.kind);
+        out += ' ';
+        out += e.body;
+        out += '\n';
+    }
+    return out;
+}
+
 std::string format_timestamp(uint64_t ms) {
     uint64_t hours = ms / 3'600'000;
     uint64_t minutes = (ms % 3'600'000) / 60'000;

@@ -44,20 +44,11 @@ void SessionLog::clear_debug() {
 }
 
 std::string SessionLog::render_monitor() const {
-    std::string out;
-    size_t total = 0;
-    for (const auto& e : monitor_) total += e.time.size() + e.body.size() + 10;
-    out.reserve(total);
-    for (const auto& e : monitor_) {
-        out += '[';
-        out += e.time;
-        out += "] ";
-        out += log_tag(e.kind);
-        out += ' ';
-        out += e.body;
-        out += '\n';
-    }
-    return out;
+    return render_log(monitor_);
+}
+
+std::string SessionLog::render_debug() const {
+    return render_log(debug_);
 }
 
 const std::string& SessionLog::stamp_at(TimePoint at) {

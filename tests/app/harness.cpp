@@ -234,6 +234,7 @@ void UiHarness::press_key(Key key, bool ctrl, bool shift) {
     ui::add_typed_input({imgui_key(key), 0, shift, ctrl, false});
     run_frames(1); // down for one frame, released by run_frames()
     io.KeyShift = false;
+    io.KeyCtrl = false;
     run_frames(1);
 }
 
