@@ -38,7 +38,9 @@
 //     counters: cpu_percent (of one core, the program's process) and xvfb_cpu_percent (what the
 //     X server spent meanwhile, which is where an X11 client's own drawing partly goes), and
 //     main_thread_cpu_percent (the program's first thread: the window's, the rest being the
-//     serial workers' and the toolkit's); the idle cases count the same
+//     serial workers' and the toolkit's); the idle cases count the same, measured once the
+//     program has worked through what it was sent (settle_s: how long that took after the
+//     filling and four seconds)
 //
 // The machine is shared: compare figures of one run, not across runs.
 #include <benchmark/benchmark.h>
@@ -666,8 +668,14 @@ void BM_IdleCpu(benchmark::State& st, Peer peer, Fill fill) {
             while (block.size() < 4096) block += "y\n";
             for (int i = 0; i < 6000; ++i) write_all(fd, block.data(), block.size(), 60000ms);
         }
-        // What was sent is handled, the window settles.
+        // What was sent is handled, the window settles. A view still working through what
+        // the device sent (the terminal scrolls 12 million lines of `yes`) is waited for: the
+        // program's use of a core drops below 5 % over a second (at most four minutes).
         std::this_thread::sleep_for(4s);
+        const auto settling = Clock::now();
+        while (since(settling) < 240 && measure_cpu(program->pid(), 1, [](double) {}).program > 5) {
+        }
+        st.counters["settle_s"] = since(settling);
         CpuReading r = measure_cpu(program->pid(), 10, [](double) {});
         st.counters["cpu_percent"] = r.program;
         // The rest is the workers' and the toolkit's other threads.
