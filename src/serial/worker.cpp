@@ -151,6 +151,9 @@ class Worker {
                 shared_.commands.wait_for(backlog_wait);
                 continue;
             }
+            // Caught up: what was dropped meanwhile is told here, between the data read
+            // before it and the data read after it.
+            tell_dropped();
             read_once();
         }
     }
@@ -195,6 +198,7 @@ class Worker {
     }
 
     void handle(OpenCommand& c) {
+        tell_dropped();
         port_.reset(); // the old port goes without a closed event
         PortSettings settings{c.baud, c.data_bits, c.parity, c.stop_bits, c.flow};
         auto opened = Port::open(c.port_name, settings, read_timeout,
@@ -280,6 +284,7 @@ class Worker {
     }
 
     void handle(CloseCommand&) {
+        tell_dropped();
         if (discarded_ > 0) emit(WritesDiscardedEvent{discarded_, discarded_counted_});
         discarded_ = discarded_counted_ = 0;
         shared_.writing.store(true);
@@ -442,6 +447,13 @@ class Worker {
             emit_data(std::vector<uint8_t>(rest.begin(), rest.end()), data_now());
     }
 
+    // The reads dropped since the last telling, if any.
+    void tell_dropped() {
+        if (untold_dropped_reads_ == 0) return;
+        emit(DroppedReadsEvent{untold_dropped_reads_, untold_dropped_bytes_});
+        untold_dropped_reads_ = untold_dropped_bytes_ = 0;
+    }
+
     // `deliver` false: the session is behind and the port loses what is not read, so the
     // data read is dropped and counted instead of sent.
     void read_once(bool deliver = true) {
@@ -458,6 +470,8 @@ class Worker {
             if (!deliver) {
                 shared_.dropped_reads.fetch_add(1);
                 shared_.dropped_bytes.fetch_add(n);
+                ++untold_dropped_reads_;
+                untold_dropped_bytes_ += n;
                 return;
             }
             emit_data(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n), data_now());
@@ -470,6 +484,7 @@ class Worker {
         }
         ++failures_;
         if (failures_ >= max_read_failures) {
+            tell_dropped();
             fail(WorkerError::ReadFailedClosed, error.text);
             port_.reset();
             emit(ClosedEvent{});
@@ -485,6 +500,8 @@ class Worker {
     const TransferClock data_clock_;
     std::optional<Port> port_;
     uint64_t discarded_ = 0, discarded_counted_ = 0;
+    // Reads dropped while the session was behind, not yet told (DroppedReadsEvent).
+    uint64_t untold_dropped_reads_ = 0, untold_dropped_bytes_ = 0;
     std::array<uint8_t, 4096> buffer_{};
     // The input lines last reported for the port held now (modem_reported_: any yet).
     bool modem_reported_ = false;

@@ -197,6 +197,10 @@ enum class Msg2 : uint16_t {
     Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
     // The terminal view
     TermSize, // "{} 列 × {} 行" (columns, rows)
+    // Choosing and reading network ports
+    PortNameInvalid, // "端口名称无效 {}: {}": a typed name its kind refuses (name, reason)
+    ReadsDropped, // "接收不及，已丢弃 {} 个数据报 ({} 字节)": a UDP flood the session missed
+    DroppedSinceOpen, // "本次打开后已丢弃 {} 个数据报 ({} 字节)": the counters' tooltip
     Count
 };
 
