@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "term/keys.hpp"
+#include "text/encoding.hpp"
 
 namespace velmora::config {
 
@@ -80,6 +81,18 @@ template <> struct StoredText<Newline> {
         {Newline::LF, "LF"},
         {Newline::CRLF, "CRLF"},
         {Newline::CR, "CR"},
+    }};
+};
+
+// `encoding`: the stored names of text/encoding.hpp, in the order the encoding combo lists them.
+template <> struct StoredText<text::Encoding> {
+    static constexpr std::array<Spelling<text::Encoding>, 6> spellings{{
+        {text::Encoding::Utf8, "UTF-8"},
+        {text::Encoding::Gb18030, "GB18030"},
+        {text::Encoding::Big5, "Big5"},
+        {text::Encoding::Utf16Le, "UTF-16LE"},
+        {text::Encoding::Utf16Be, "UTF-16BE"},
+        {text::Encoding::Latin1, "ISO-8859-1"},
     }};
 };
 
@@ -180,7 +193,10 @@ struct SessionConfig {
     uint16_t mb_addr = 0;
     uint16_t mb_qty = 2;
     uint64_t mb_interval_ms = 500;
-    // Keys added after the first 28 (Lenient: files of earlier versions load without them).
+    // Written after the 28 keys above and Lenient: files without them (or with a value this
+    // version cannot read) load with these values.
+    text::Encoding encoding = text::Encoding::Utf8; // the device's text, both ways
+    bool ansi = true;                               // "ANSI颜色": escape sequences interpreted
     term::TermEnter term_enter = term::TermEnter::CR;
     bool operator==(const SessionConfig&) const = default;
 };
@@ -250,6 +266,8 @@ template <> struct Schema<SessionConfig> {
         field("auto_reply_hex", &S::auto_reply_hex), field("mb_slave", &S::mb_slave),
         field("mb_func_idx", &S::mb_func_idx), field("mb_addr", &S::mb_addr),
         field("mb_qty", &S::mb_qty), field("mb_interval_ms", &S::mb_interval_ms),
+        field("encoding", &S::encoding, KeyRule::Lenient),
+        field("ansi", &S::ansi, KeyRule::Lenient),
         field("term_enter", &S::term_enter, KeyRule::Lenient)); // the last of the new keys
 };
 

@@ -1,28 +1,22 @@
 #include "session/session_log.hpp"
 
 #include "base/utf8.hpp"
-#include "plot/numbers.hpp"
-#include "session/hex_text.hpp"
+#include "text/decoder.hpp"
+#include "text/line_cutter.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::session {
 
-namespace {
+SessionLog::SessionLog(const Clock& clock, const PortLink& link) : clock_(clock), link_(link) {}
 
-std::string_view as_text(std::span<const uint8_t> raw) {
-    return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+void SessionLog::set_paused(bool on) {
+    if (on == paused_) return;
+    paused_ = on;
+    if (on) return;
+    append_monitor(LogKind::INFO,
+                   texts::format(texts::Msg1::PauseSkipped, std::to_string(skipped_)));
+    skipped_ = 0;
 }
-
-} // namespace
-
-uint64_t ms_between(TimePoint time_base, TimePoint at) {
-    auto d = at - time_base;
-    if (d.count() < 0) return 0;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-}
-
-SessionLog::SessionLog(const Clock& clock, const PortLink& link,
-                       const config::SessionConfig& settings)
-    : clock_(clock), link_(link), settings_(settings) {}
 
 void SessionLog::append_monitor(LogKind kind, std::string body) {
     if (kind == LogKind::RX && paused_) return;
@@ -34,13 +28,42 @@ void SessionLog::append_debug(LogKind kind, std::string body) {
     debug_.append(kind, std::move(body), stamp_at(clock_.now()), paused_);
 }
 
+void SessionLog::add_sent(std::string shown, std::span<const uint8_t> bytes) {
+    LogEntry e;
+    e.kind = LogKind::TX;
+    e.time = stamp_at(clock_.now());
+    e.body = std::move(shown);
+    e.bytes.assign(bytes.begin(), bytes.end());
+    monitor_.push(e);
+    debug_.push(std::move(e));
+}
+
 void SessionLog::add_info_at(std::string body, TimePoint at) {
     monitor_.append(LogKind::INFO, std::move(body), stamp_at(at), paused_);
 }
 
+void SessionLog::take_chunk(LogEntry entry, std::size_t n) {
+    if (paused_) {
+        skipped_ += n;
+        return;
+    }
+    note_form(entry);
+    monitor_.push(std::move(entry));
+}
+
+void SessionLog::take_line(LogEntry entry) {
+    if (paused_) return;
+    note_form(entry);
+    debug_.push(std::move(entry));
+}
+
+void SessionLog::note_form(const LogEntry& e) {
+    if (!e.form.hex && (e.form.encoding != encoding_ || e.form.ansi != ansi_)) stale_ = true;
+}
+
 void SessionLog::clear_debug() {
     debug_.clear();
-    line_buffer_.clear();
+    unfinished_.reset();
 }
 
 std::string SessionLog::render_monitor() const {
@@ -60,29 +83,92 @@ const std::string& SessionLog::stamp_at(TimePoint at) {
     return stamp_text_;
 }
 
-void SessionLog::add_chunk(std::span<const uint8_t> bytes, TimePoint at) {
-    if (paused_) return;
-    monitor_.append(LogKind::RX,
-                    settings_.hex_mode ? hex_dump(bytes) : base::decode_utf8_lossy(bytes),
-                    stamp_at(at), false);
-}
+// The received entries are made again as the stage would have made them from the same bytes:
+// the Monitor chunks decoded as one stream, the Debug lines cut again from their raw bytes (so
+// lines received under UTF-16 and shown as UTF-8, or the other way round, come out as lines),
+// each new line in the place and with the time stamp of the entry its end was in. Hex entries
+// stay hex dumps and numbers stay where they were asked for: those switches act on new entries.
+void SessionLog::reshape(text::Encoding encoding, bool ansi) {
+    encoding_ = encoding;
+    ansi_ = ansi;
+    stale_ = false;
+    const text::EscapeMode mode = ansi ? text::EscapeMode::Interpret : text::EscapeMode::Show;
 
-void SessionLog::add_line(std::span<const uint8_t> raw, std::span<const double> numbers,
-                          TimePoint at) {
-    if (paused_) return;
-    const bool annotate = settings_.dbg_parse && !numbers.empty();
-    std::string body;
-    if (settings_.dbg_hex) {
-        // The hex view is taken from the decoded text: an invalid byte shows as EF BF BD.
-        body = hex_dump(std::string_view(base::decode_utf8_lossy(raw)));
+    text::Decoder decoder(encoding);
+    text::AnsiParser escapes(mode);
+    std::string decoded;
+    monitor_.rewrite([&](LogEntry& e) {
+        if (e.kind != LogKind::RX) return;
+        if (e.form.hex) {
+            // The live stage starts the text afresh after hex dumps, and so does this.
+            decoder.reset();
+            escapes.reset();
+            return;
+        }
+        decoded.clear();
+        decoder.decode(e.bytes, decoded);
+        text::StyledText shown;
+        escapes.feed(decoded, shown);
+        e.body = std::move(shown.text);
+        e.runs = std::move(shown.runs);
+        e.form.encoding = encoding;
+        e.form.ansi = ansi;
+    });
+
+    std::deque<LogEntry> old = debug_.take_all();
+    std::deque<LogEntry> lines;
+    text::AnsiParser line_escapes(mode);
+    // Between encodings that agree on CR and LF the lines stay what they were: each is decoded
+    // again on its own (a character cut by the longest line going on into the next). Otherwise
+    // they are cut again from the raw bytes.
+    bool same_lines = text::is_ascii_compatible(encoding);
+    for (const LogEntry& e : old)
+        if (e.kind == LogKind::RX && !text::is_ascii_compatible(e.form.encoding))
+            same_lines = false;
+    if (same_lines) {
+        text::Decoder line_decoder(encoding);
+        std::string text;
+        for (LogEntry& e : old) {
+            if (e.kind != LogKind::RX) {
+                lines.push_back(std::move(e));
+                continue;
+            }
+            const std::span<const uint8_t> bytes = e.line_bytes();
+            const bool ended = e.form.line_begin + e.form.line_size < e.bytes.size();
+            text.clear();
+            line_decoder.decode(bytes, text);
+            if (ended) line_decoder.flush(text);
+            const text::Line line{text, bytes, e.bytes};
+            lines.push_back(line_entry(line, line_escapes, std::move(e.time), encoding, e.form.hex,
+                                       e.form.numbers, nullptr));
+        }
     } else {
-        // One allocation for the line and its annotation; the text only grows when invalid
-        // bytes become three-byte replacement characters.
-        body.reserve(raw.size() + (annotate ? 8 + 12 * numbers.size() : 0));
-        base::append_utf8_lossy(body, as_text(raw));
+        text::LineCutter cut(encoding);
+        const LogEntry* last_rx = nullptr;
+        for (LogEntry& e : old) {
+            if (e.kind != LogKind::RX) {
+                lines.push_back(std::move(e));
+                continue;
+            }
+            // What ended no line before the first line went with the lines before it.
+            std::span<const uint8_t> raw(e.bytes);
+            if (!last_rx) raw = raw.subspan(e.form.line_begin);
+            cut.feed(raw, [&](const text::Line& line) {
+                lines.push_back(line_entry(line, line_escapes, e.time, encoding, e.form.hex,
+                                           e.form.numbers, nullptr));
+            });
+            last_rx = &e;
+        }
+        // Bytes of the log that end no line in the new encoding (an odd byte of UTF-16) still
+        // show, as a line of their own at the end.
+        if (last_rx && !cut.pending_bytes().empty()) {
+            const auto pending = cut.pending_bytes();
+            const text::Line rest{cut.pending_text(), pending, pending};
+            lines.push_back(line_entry(rest, line_escapes, last_rx->time, encoding,
+                                       last_rx->form.hex, last_rx->form.numbers, nullptr));
+        }
     }
-    if (annotate) plot::append_numbers(body, numbers);
-    debug_.append(LogKind::RX, std::move(body), stamp_at(at), false);
+    debug_.replace(std::move(lines));
 }
 
 } // namespace velmora::session

@@ -12,9 +12,7 @@ TerminalFeed::TerminalFeed(PortLink& link, SendPipeline& sender, StatusLine& sta
     : link_(link), sender_(sender), status_(status), settings_(settings) {}
 
 text::Encoding TerminalFeed::encoding() const {
-    // The session's text encoding reaches the terminal here; the sessions read and write
-    // UTF-8.
-    return text::Encoding::Utf8;
+    return settings_.encoding;
 }
 
 term::Terminal& TerminalFeed::start(int cols, int rows) {

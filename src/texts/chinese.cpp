@@ -134,6 +134,8 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::LineSettingsFailed, "设置串口参数失败: {}"},
     {Msg1::TermCopied, "已复制到剪贴板: {}"},
     {Msg1::TermScrolledBack, "已回滚 {} 行"},
+    {Msg1::PausedSkipping, "已暂停，略过 {} 字节"},
+    {Msg1::PauseSkipped, "暂停期间略过 {} 字节"},
 };
 
 constexpr Entry<Msg2> msg2[] = {

@@ -171,6 +171,9 @@ enum class Msg1 : uint16_t {
     LineSettingsFailed, // "设置串口参数失败: {}"
     TermCopied,         // "已复制到剪贴板: {}" (the command)
     TermScrolledBack,   // "已回滚 {} 行": the view shows the scrollback
+    // "暂停接收"
+    PausedSkipping, // "已暂停，略过 {} 字节": beside the switch while it is on
+    PauseSkipped,   // "暂停期间略过 {} 字节": the INFO entry when it is switched off
     Count
 };
 
