@@ -12,10 +12,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "term/terminal.hpp"
 #include "window_fixture.hpp"
@@ -188,15 +192,36 @@ TEST_F(TerminalShell, TypedCommandsRunAndTheirOutputIsDrawnInItsCellsAndColours)
     EXPECT_TRUE(cursor->selected) << "the grid has the focus: a block cursor";
 }
 
+// Whether a process whose command line is `command` (words separated by blanks) runs.
+bool process_running(const std::string& command) {
+    std::string wanted = command;
+    for (char& c : wanted)
+        if (c == ' ') c = '\0';
+    wanted.push_back('\0');
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string line((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (line == wanted) return true;
+    }
+    return false;
+}
+
 TEST_F(TerminalShell, CtrlCInterruptsASleepAndArrowUpRecallsIt) {
-    enter("echo sleeping; sleep 60");
+    // A duration no other test's sleep has, so that the sleep can be found by its command line:
+    // a Ctrl+C that reaches bash after the echo but before the sleep runs would only end the
+    // list's echo, and the sleep would then start unharmed.
+    const std::string sleep = "sleep 60." + std::to_string(::getpid());
+    const std::string command = "echo sleeping; " + sleep;
+    enter(command);
     ASSERT_TRUE(frames_until([&] { return run("sleeping") != nullptr; }));
+    ASSERT_TRUE(frames_until([&] { return process_running(sleep); })) << "the sleep never started";
     ui.press_code(GLFW_KEY_C, true);
     ASSERT_TRUE(frames_until([&] { return cursor_line() == "$"; }))
         << "Ctrl+C did not end the sleep: " << cursor_line();
     ui.press_key(Key::Up);
-    EXPECT_TRUE(frames_until([&] { return cursor_line() == "$ echo sleeping; sleep 60"; }))
-        << cursor_line();
+    EXPECT_TRUE(frames_until([&] { return cursor_line() == "$ " + command; })) << cursor_line();
 }
 
 TEST_F(TerminalShell, LessTakesTheAlternateScreenAndLeavesItClean) {
@@ -220,6 +245,10 @@ TEST_F(TerminalShell, LessTakesTheAlternateScreenAndLeavesItClean) {
 
 TEST_F(TerminalShell, APasteIsBracketedAndASelectionCopies) {
     ui::set_clipboard("echo pasted");
+    // readline turns bracketed paste on around its prompt, not necessarily before the prompt
+    // shows: wait until the device has asked for it.
+    ASSERT_TRUE(frames_until([&] { return term().encode_paste("x") != "x"; }))
+        << "bash never asked for bracketed paste";
     const uint64_t before = s().tx_bytes();
     ui.press_code(GLFW_KEY_V, true, true);
     ui.press_key(Key::Enter);
