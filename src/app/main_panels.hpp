@@ -105,9 +105,10 @@ inline constexpr LabelText unfinished_mark{Label::UnfinishedMark};
 inline constexpr LabelText unfinished_tooltip{Label::UnfinishedTooltip};
 inline constexpr LabelText ansi_tooltip{Label::AnsiTooltip};
 
-void draw_debug_log(session::Session& s);         // Debug central area
-void draw_monitor_view_tabs(session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站"
-void draw_monitor_log(session::Session& s);       // Monitor central area, log view
+void draw_debug_log(session::Session& s); // Debug central area
+void draw_monitor_view_tabs(
+    session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站" / "终端"
+void draw_monitor_log(session::Session& s); // Monitor central area, log view
 void draw_debug_display(session::Session& s, FileDialogs& dialogs);   // body of "接收显示"
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs); // body of "显示选项"
 

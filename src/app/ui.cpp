@@ -1025,6 +1025,64 @@ void scroll_item_into_view() {
                         ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_NoScrollParent);
 }
 
+void begin_key_area(std::string_view id, ImVec2 size) {
+    if (g_probe) g_scroll_area_ids.emplace_back(id);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar |
+                                       ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoNavInputs;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::BeginChild(cstr(id), size, false, flags);
+    ImGui::PopStyleVar();
+}
+
+bool key_area_focused() {
+    return ImGui::IsWindowFocused();
+}
+
+void focus_key_area() {
+    ImGui::SetWindowFocus();
+}
+
+void end_key_area() {
+    if (g_probe && !g_scroll_area_ids.empty()) {
+        const ImGuiWindow* window = GImGui->CurrentWindow;
+        WidgetInfo info;
+        info.kind = WidgetKind::ScrollArea;
+        info.id_label = std::move(g_scroll_area_ids.back());
+        g_scroll_area_ids.pop_back();
+        info.min = window->Pos;
+        info.max = ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+        info.focused = ImGui::IsWindowFocused();
+        info.hovered = ImGui::IsWindowHovered();
+        g_probe->report(std::move(info));
+    }
+    ImGui::EndChild();
+}
+
+namespace {
+std::vector<TypedInput> g_typed;
+} // namespace
+
+void add_typed_input(const TypedInput& input) {
+    // A window that no frame reads (a modal dialog's wait) keeps at most this much.
+    if (g_typed.size() < 4096) g_typed.push_back(input);
+}
+std::span<const TypedInput> typed_input() {
+    return g_typed;
+}
+void clear_typed_input() {
+    g_typed.clear();
+}
+
+void set_clipboard(std::string_view text) {
+    ImGui::SetClipboardText(cstr(text));
+}
+
+std::string clipboard() {
+    const char* text = ImGui::GetClipboardText();
+    return text ? std::string(text) : std::string();
+}
+
 std::optional<uint64_t> exchange_window_value(const void* key, uint64_t value) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     ImGuiID id = ImGui::GetID(key);

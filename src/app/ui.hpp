@@ -426,6 +426,38 @@ class TextRows {
     ImVec2 origin_{0, 0}; // screen position of the first row's top
 };
 
+// An area for a widget that draws itself and takes the keyboard (the terminal view): a child
+// window of `size` (0 = all that is left on that axis) without scroll bars, wheel scrolling or
+// keyboard navigation inside, so Tab, the arrows, Enter, Space and Escape reach the widget as
+// keys instead of moving the focus. A click in it gives it the keyboard focus, and so does
+// focus_key_area(). Reported to the probe as a ScrollArea when it ends, with `focused`.
+// Always pair with end_key_area().
+void begin_key_area(std::string_view id, ImVec2 size);
+// Inside a key area: whether it has the keyboard focus, and giving it the focus.
+bool key_area_focused();
+void focus_key_area();
+void end_key_area();
+
+// Key presses and typed characters of the frame, in the order they came. ImGui 1.86 sees a
+// key only as held at the start of a frame, so a key pressed and released between two frames
+// (a quick tap, a remote desktop, a tool that types) is lost to it, and typed characters reach
+// it apart from the keys. A widget that must lose no key and keep their order (the terminal
+// view) reads this instead. The window's input callbacks add to it (key codes as in
+// io.KeysDown, the operating system's repeats included), the test harness too; the window loop
+// clears it after each frame, read or not.
+struct TypedInput {
+    int key = -1;    // a key pressed (its io.KeysDown code), or -1 for a character
+    char32_t ch = 0; // the character typed, when key is -1
+    bool shift = false, ctrl = false, alt = false;
+};
+void add_typed_input(const TypedInput& input);
+std::span<const TypedInput> typed_input();
+void clear_typed_input();
+
+// The system's clipboard, as text.
+void set_clipboard(std::string_view text);
+std::string clipboard();
+
 //-----------------------------------------------------------------------------
 // [SECTION] Painter
 //-----------------------------------------------------------------------------

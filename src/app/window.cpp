@@ -246,6 +246,7 @@ int run(const RunOptions& options) {
             last_input = input;
             frame(state, native_dialogs());
             ImGui::Render();
+            ui::clear_typed_input(); // what came before this frame was this frame's
             if (const std::string_view named = texts::text(texts::Label::AppName); named != title) {
                 title = named;
                 set_window_title(window, title);

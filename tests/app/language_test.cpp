@@ -159,6 +159,12 @@ void tour(config::UiLanguage language) {
             look();
         }
     }
+    // The terminal view, its controls and their tooltips.
+    ASSERT_TRUE(w.ui.click(texts::text(texts::Msg::TermView)));
+    look();
+    if (w.ui.hover(texts::text(texts::Msg::TermCopySize))) collect(w.ui, seen);
+    ASSERT_TRUE(w.ui.click(texts::text(texts::Label::ViewLog)));
+    look();
     w.s().set_view(config::MonitorView::Plot);
     look();
     ASSERT_TRUE(w.ui.click(texts::text(texts::Label::ClearPlot)));
@@ -223,6 +229,7 @@ void tour(config::UiLanguage language) {
                            texts::Label::UnfinishedTooltip})
         EXPECT_TRUE(seen.count(std::string(texts::text(l)))) << texts::text(l);
     EXPECT_TRUE(seen.count(std::string(texts::text(texts::Msg::SimulatedDevice))));
+    EXPECT_TRUE(seen.count(std::string(texts::text(texts::Msg::TermClear))));
     EXPECT_TRUE(seen.count(texts::format(texts::Msg1::PausedSkipping, "8")));
 
     const TableTexts table(in_english ? texts::Language::English : texts::Language::Chinese);

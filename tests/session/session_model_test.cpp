@@ -102,6 +102,11 @@ TEST(Session, RestoreTakesStoredPortEvenWhenNull) {
     EXPECT_EQ(t.view(), config::MonitorView::Plot);
     auto back = t.to_config();
     EXPECT_EQ(back, saved);
+
+    saved.tab_str = "Terminal";
+    Session u(0, saved, f.ctx());
+    EXPECT_EQ(u.view(), config::MonitorView::Terminal);
+    EXPECT_EQ(u.to_config().tab_str, "Terminal");
 }
 
 // Every saved key comes back from a restored session as it was stored, none at its value for
@@ -140,6 +145,7 @@ TEST(Session, EverySavedKeyComesBackFromARestoredSession) {
     saved.mb_interval_ms = 75;
     saved.encoding = text::Encoding::Big5;
     saved.ansi = false;
+    saved.term_enter = velmora::term::TermEnter::CRLF;
     Session s(0, saved, f.ctx());
     EXPECT_EQ(s.to_config(), saved);
     EXPECT_EQ(s.view(), config::MonitorView::Modbus);
