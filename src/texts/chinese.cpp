@@ -173,6 +173,7 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::ConfigLinkRejectedAtStart,
      "配置文件 {} 指向的 {} 内容无法使用；已使用默认配置，该文件不会被覆盖"},
     {Msg2::TermSize, "{} 列 × {} 行"},
+    {Msg2::TermSizeCommand, "stty cols {} rows {}"},
     {Msg2::PortNameInvalid, "端口名称无效 {}: {}"},
     {Msg2::ReadsDropped, "接收不及，已丢弃 {} 个数据报 ({} 字节)"},
     {Msg2::DroppedSinceOpen, "本次打开后已丢弃 {} 个数据报 ({} 字节)"},
@@ -339,6 +340,12 @@ constexpr Entry<Label> label[] = {
     {Label::UnfinishedTooltip, "此行尚未收到行结束符，收到后成为普通条目"},
     {Label::AnsiTooltip,
      "按设备发送的 ANSI 转义序列显示颜色，其他转义序列不显示；关闭时转义字符显示为 \\x1B"},
+    // The terminal view's keys
+    {Label::TermEnterCr, "CR"},
+    {Label::TermEnterLf, "LF"},
+    {Label::TermEnterCrLf, "CR LF"},
+    {Label::TermBackspaceDel, "DEL (0x7F)"},
+    {Label::TermBackspaceBs, "BS (0x08)"},
 };
 
 constexpr Table table{place(msg, 0), place(msg1, 1), place(msg2, 2), place(msg4, 4),

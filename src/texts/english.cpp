@@ -73,7 +73,10 @@ constexpr Entry<Msg> msg[] = {
     {Msg::TermReset, "Reset"},
     {Msg::TermEnter, "Enter sends"},
     {Msg::TermBackspace, "Backspace sends"},
-    {Msg::TermSizeTooltip, "A serial line cannot tell the device the terminal's size: the programs on the device (vim, less, top, menuconfig) draw at the size the device assumes. When it does not fit, click \"Copy size command\" and paste it into the device's shell."},
+    {Msg::TermSizeTooltip,
+     "A serial line cannot tell the device the terminal's size: the programs on the device (vim, "
+     "less, top, menuconfig) draw at the size the device assumes. When it does not fit, click "
+     "\"Copy size command\" and paste it into the device's shell."},
     {Msg::TermFocusHint, "Click the terminal, then keys go straight to the port"},
     {Msg::TermCopy, "Copy"},
     {Msg::TermPaste, "Paste"},
@@ -178,6 +181,7 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::About, "Velmora Serial Tool\nRenderer: {}\nDisplay scale: {}%"},
     {Msg2::ByteCounters, "RX {}  |  TX {}"},
     {Msg2::TermSize, "{} columns × {} rows"},
+    {Msg2::TermSizeCommand, "stty cols {} rows {}"},
     {Msg2::ConfigUnreadableAtStart, "Cannot read the configuration file {}: {}; the defaults are "
                                     "used and the file will not be overwritten"},
     {Msg2::ConfigLinkRejectedAtStart,
@@ -352,6 +356,12 @@ constexpr Entry<Label> label[] = {
     {Label::AnsiTooltip,
      "Shows the colours of the ANSI escape sequences the device sends and hides its other escape "
      "sequences; when off, the escape character shows as \\x1B"},
+    // The terminal view's keys
+    {Label::TermEnterCr, "CR"},
+    {Label::TermEnterLf, "LF"},
+    {Label::TermEnterCrLf, "CR LF"},
+    {Label::TermBackspaceDel, "DEL (0x7F)"},
+    {Label::TermBackspaceBs, "BS (0x08)"},
 };
 
 } // namespace

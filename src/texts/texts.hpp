@@ -232,7 +232,8 @@ enum class Msg2 : uint16_t {
     ConfigLinkRejectedAtStart, // "配置文件 {} 指向的 {}
                                // 内容无法使用；已使用默认配置，该文件不会被覆盖"
     // The terminal view
-    TermSize, // "{} 列 × {} 行" (columns, rows)
+    TermSize,        // "{} 列 × {} 行" (columns, rows)
+    TermSizeCommand, // "stty cols {} rows {}": the command that tells the device the size
     // Choosing and reading network ports
     PortNameInvalid, // "端口名称无效 {}: {}": a typed name its kind refuses (name, reason)
     ReadsDropped, // "接收不及，已丢弃 {} 个数据报 ({} 字节)": a UDP flood the session missed
@@ -404,6 +405,12 @@ enum class Label : uint16_t {
     UnfinishedTooltip, // "此行尚未收到行结束符，收到后成为普通条目"
     AnsiTooltip, // "按设备发送的 ANSI 转义序列显示颜色，其他转义序列不显示；关闭时转义字符显示为
                  // \\x1B"
+    // The terminal view's keys
+    TermEnterCr,      // "CR"
+    TermEnterLf,      // "LF"
+    TermEnterCrLf,    // "CR LF"
+    TermBackspaceDel, // "DEL (0x7F)"
+    TermBackspaceBs,  // "BS (0x08)"
     Count
 };
 
