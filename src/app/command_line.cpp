@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "session/app_state.hpp"
+#include "texts/texts.hpp"
 
 #ifndef VELMORA_VERSION
 #error "VELMORA_VERSION (the project's version) must be defined by the build"
@@ -204,6 +205,10 @@ void apply_start_request(session::AppState& state, const StartRequest& start) {
     if (start.mode) s.settings.mode = *start.mode;
     if (start.encoding) s.settings.encoding = *start.encoding;
     s.open_or_close();
+    // This version has no recording of a session's log to a file yet: the option is taken, and
+    // the session's status says plainly that nothing is being recorded.
+    if (start.log_file)
+        s.set_status(texts::format(texts::Msg1::LogOptionUnavailable, *start.log_file), true);
 }
 
 } // namespace velmora::app

@@ -145,6 +145,7 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::ConfigOwnerNotKept, "无法保留文件的所有者，未覆盖: {}"},
     {Msg1::TermCopied, "已复制到剪贴板: {}"},
     {Msg1::TermScrolledBack, "已回滚 {} 行"},
+    {Msg1::LogOptionUnavailable, "未记录到 {}: 此版本尚不能把日志记录到文件"},
     {Msg1::PausedSkipping, "已暂停，略过 {} 字节"},
     {Msg1::PauseSkipped, "暂停期间略过 {} 字节"},
 };

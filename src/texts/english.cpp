@@ -145,6 +145,8 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::NotRegularFile, "Not a regular file, left as it is: {}"},
     {Msg1::TermCopied, "Copied to the clipboard: {}"},
     {Msg1::TermScrolledBack, "Scrolled back {} lines"},
+    {Msg1::LogOptionUnavailable,
+     "Not recorded to {}: this version cannot record the log to a file yet"},
     {Msg1::ConfigUnreadableKept, "The configuration file cannot be read, left as it is: {}"},
     {Msg1::ConfigLinkRejectedKept,
      "The configuration file the link points to is not usable, left as it is: {}"},

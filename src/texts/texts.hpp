@@ -197,6 +197,8 @@ enum class Msg1 : uint16_t {
     ConfigOwnerNotKept, // "无法保留文件的所有者，未覆盖: {}"
     TermCopied,         // "已复制到剪贴板: {}" (the command)
     TermScrolledBack,   // "已回滚 {} 行": the view shows the scrollback
+    // The command line
+    LogOptionUnavailable, // "未记录到 {}: 此版本尚不能把日志记录到文件": --log FILE
     // "暂停接收"
     PausedSkipping, // "已暂停，略过 {} 字节": beside the switch while it is on
     PauseSkipped,   // "暂停期间略过 {} 字节": the INFO entry when it is switched off
