@@ -165,6 +165,9 @@ struct SessionConfig {
     uint16_t mb_addr = 0;
     uint16_t mb_qty = 2;
     uint64_t mb_interval_ms = 500;
+    // Written after the 28 keys above, and Lenient: files without them still load.
+    bool local_time = false;    // "显示本地时间": new entries stamped with the time of day
+    bool auto_reconnect = true; // "断线自动重连": a lost port is reopened when it comes back
     bool operator==(const SessionConfig&) const = default;
 };
 
@@ -232,7 +235,9 @@ template <> struct Schema<SessionConfig> {
         field("auto_reply", &S::auto_reply), field("auto_reply_text", &S::auto_reply_text),
         field("auto_reply_hex", &S::auto_reply_hex), field("mb_slave", &S::mb_slave),
         field("mb_func_idx", &S::mb_func_idx), field("mb_addr", &S::mb_addr),
-        field("mb_qty", &S::mb_qty), field("mb_interval_ms", &S::mb_interval_ms));
+        field("mb_qty", &S::mb_qty), field("mb_interval_ms", &S::mb_interval_ms),
+        field("local_time", &S::local_time, KeyRule::Lenient),
+        field("auto_reconnect", &S::auto_reconnect, KeyRule::Lenient));
 };
 
 template <> struct Schema<AppConfig> {
