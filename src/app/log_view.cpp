@@ -274,6 +274,7 @@ void draw_debug_display(session::Session& s) {
     config::SessionConfig& settings = s.settings;
     ui::checkbox("十六进制显示", settings.dbg_hex);
     ui::checkbox("显示时间戳", settings.dbg_show_ts);
+    ui::checkbox("显示本地时间", settings.local_time);
     ui::checkbox("解析行内数值", settings.dbg_parse);
     ui::checkbox("自动滚动", settings.autoscroll);
     pause_checkbox(s);
@@ -284,6 +285,7 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     using config::MonitorView;
     config::SessionConfig& settings = s.settings;
     ui::checkbox("十六进制显示", settings.hex_mode);
+    ui::checkbox("显示本地时间", settings.local_time);
     ui::checkbox("自动滚动", settings.autoscroll);
     pause_checkbox(s);
     ui::checkbox("启用波形解析", settings.show_plot);

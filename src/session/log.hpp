@@ -21,7 +21,7 @@ enum class LogKind {
 std::string_view log_tag(LogKind kind); // "RX", "TX", "INFO"
 
 struct LogEntry {
-    std::string time; // HH:MM:SS.mmm since the time base
+    std::string time; // HH:MM:SS.mmm since the time base, or the local time of day
     std::string body;
     LogKind kind = LogKind::INFO;
 };

@@ -1,5 +1,6 @@
 #include "session/session_log.hpp"
 
+#include "base/local_time.hpp"
 #include "base/utf8.hpp"
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
@@ -60,11 +61,29 @@ std::string SessionLog::render_monitor() const {
     return out;
 }
 
+// The time since the opening, or with "显示本地时间" the local time of day. Entries come many
+// to a millisecond in a flood, so the text is made once per distinct millisecond, and the
+// calendar's conversion once per distinct second.
 const std::string& SessionLog::stamp_at(TimePoint at) {
-    uint64_t ms = ms_between(link_.time_base(), at);
-    if (ms != stamp_ms_ || stamp_text_.empty()) {
-        stamp_ms_ = ms;
-        stamp_text_ = format_timestamp(ms);
+    uint64_t key;
+    if (settings_.local_time) {
+        using namespace std::chrono;
+        const WallTime wall = clock_.wall_at(at);
+        const auto second = floor<seconds>(wall);
+        if (second != wall_second_ || !wall_second_known_) {
+            wall_second_ = second;
+            wall_second_known_ = true;
+            wall_second_ms_ = base::local_ms_of_day(second);
+        }
+        const auto millis =
+            static_cast<uint64_t>(duration_cast<milliseconds>(wall - second).count());
+        key = (wall_second_ms_ + millis) | local_stamp_bit;
+    } else {
+        key = ms_between(link_.time_base(), at);
+    }
+    if (key != stamp_ms_ || stamp_text_.empty()) {
+        stamp_ms_ = key;
+        stamp_text_ = format_timestamp(key & ~local_stamp_bit);
     }
     return stamp_text_;
 }

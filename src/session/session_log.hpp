@@ -2,8 +2,9 @@
 // the program) and the Debug log (received data cut into lines, and every send), the pause
 // flag that keeps received data out of both, and the Debug line buffer that cuts the lines.
 //
-// Entries are stamped against the port's time base when they are made, and never change
-// afterwards: display switches only affect new entries. Any feature appends through the two
+// Entries are stamped when they are made, against the port's time base or, with
+// `local_time`, with the local time of day, and never change afterwards: display switches
+// only affect new entries. Any feature appends through the two
 // append rules; received data reaches the logs only through the session's event pump.
 // User-interface thread only.
 #pragma once
@@ -22,7 +23,8 @@ namespace velmora::session {
 
 class SessionLog {
   public:
-    // Reads `hex_mode`, `dbg_hex` and `dbg_parse` from `settings` whenever an entry is made.
+    // Reads `hex_mode`, `dbg_hex`, `dbg_parse` and `local_time` from `settings` whenever an
+    // entry is made.
     SessionLog(const Clock& clock, const PortLink& link, const config::SessionConfig& settings);
 
     const Log& monitor() const { return monitor_; }
@@ -62,6 +64,9 @@ class SessionLog {
 
     // The time stamp text for `at`, formatted once per distinct millisecond.
     const std::string& stamp_at(TimePoint at);
+    // Marks a local time of day in stamp_ms_, so that switching the kind of stamp always
+    // formats anew.
+    static constexpr uint64_t local_stamp_bit = uint64_t{1} << 63;
 
     const Clock& clock_;
     const PortLink& link_;
@@ -72,6 +77,10 @@ class SessionLog {
     bool paused_ = false;
     uint64_t stamp_ms_ = 0;
     std::string stamp_text_;
+    // The last wall-clock second converted to local time, and its milliseconds of the day.
+    WallTime wall_second_{};
+    bool wall_second_known_ = false;
+    uint64_t wall_second_ms_ = 0;
 };
 
 // Milliseconds from `time_base` to `at`, truncated (0 before it).

@@ -55,6 +55,7 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
               (std::vector<std::pair<WidgetKind, std::string>>{
                   {K::Checkbox, "十六进制显示"},
                   {K::Checkbox, "显示时间戳"},
+                  {K::Checkbox, "显示本地时间"},
                   {K::Checkbox, "解析行内数值"},
                   {K::Checkbox, "自动滚动"},
                   {K::Checkbox, "暂停接收"},
@@ -67,6 +68,7 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
     } cases[] = {
         {"十六进制显示", [](const session::Session& s) { return s.settings.dbg_hex; }, false},
         {"显示时间戳", [](const session::Session& s) { return s.settings.dbg_show_ts; }, true},
+        {"显示本地时间", [](const session::Session& s) { return s.settings.local_time; }, false},
         {"解析行内数值", [](const session::Session& s) { return s.settings.dbg_parse; }, false},
         {"自动滚动", [](const session::Session& s) { return s.settings.autoscroll; }, true},
         {"暂停接收", [](const session::Session& s) { return s.log().paused(); }, false},
@@ -92,6 +94,7 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
     got.erase(end, got.end());
     EXPECT_EQ(got, (std::vector<std::pair<WidgetKind, std::string>>{
                        {K::Checkbox, "十六进制显示"},
+                       {K::Checkbox, "显示本地时间"},
                        {K::Checkbox, "自动滚动"},
                        {K::Checkbox, "暂停接收"},
                        {K::Checkbox, "启用波形解析"},
@@ -129,6 +132,7 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
         bool initial;
     } cases[] = {
         {"十六进制显示", [](const session::Session& s) { return s.settings.hex_mode; }, false},
+        {"显示本地时间", [](const session::Session& s) { return s.settings.local_time; }, false},
         {"自动滚动", [](const session::Session& s) { return s.settings.autoscroll; }, true},
         {"暂停接收", [](const session::Session& s) { return s.log().paused(); }, false},
         {"启用波形解析", [](const session::Session& s) { return s.settings.show_plot; }, true},
