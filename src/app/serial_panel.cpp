@@ -105,7 +105,7 @@ void draw_port_toolbar(session::Session& s) {
     bold.bold = true;
     // The text is read before the click: the open flag changes only when the worker answers.
     // While an open is under way (a network connect) the button cuts it short.
-    const bool was_open = s.is_open() || s.is_opening();
+    const bool was_open = s.is_open() || s.is_opening() || s.is_waiting();
     bool clicked = static_cast<bool>(ui::button(was_open ? "关闭串口" : "打开串口", bold));
     if (!was_open) ui::tooltip("打开当前配置的串口");
     if (clicked) s.open_or_close();
@@ -141,6 +141,7 @@ void draw_serial_params(session::Session& s) {
     ui::index_combo(labels[1], parity_texts, settings.parity_idx, width, column);
     ui::index_combo(labels[2], stop_bits_texts, settings.stopbits_idx, width, column);
     ui::index_combo(labels[3], flow_texts, settings.flow_idx, width, column);
+    ui::checkbox("断线自动重连", settings.auto_reconnect);
     draw_line_control(s);
 }
 

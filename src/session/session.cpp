@@ -91,7 +91,7 @@ Session::Session(size_t position, const config::SessionConfig& saved, const Sess
 }
 
 void Session::open_or_close() {
-    if (link_.is_open() || link_.is_opening()) {
+    if (link_.is_open() || link_.is_opening() || link_.is_waiting()) {
         // Writes still queued or stalled behind the close are discarded, so the port closes
         // at once even when the device never reads.
         link_.request_close();
@@ -103,7 +103,19 @@ void Session::open_or_close() {
         return;
     }
     link_.send(lines_.open_command(*port));
-    link_.open_requested();
+    link_.open_requested(*port);
+    sent_reconnect_ = settings.auto_reconnect;
+}
+
+// Before each frame's events: "断线自动重连" switched since the open goes to the worker; a
+// wait for a lost port ends when another port is chosen.
+void Session::follow_reconnect_choice() {
+    if (!link_.is_open() && !link_.is_opening() && !link_.is_waiting()) return;
+    if (settings.auto_reconnect != sent_reconnect_) {
+        sent_reconnect_ = settings.auto_reconnect;
+        link_.send(serial::ReconnectCommand{sent_reconnect_});
+    }
+    if (link_.is_waiting() && settings.port != link_.port_name()) link_.request_close();
 }
 
 void Session::refresh_ports() {
@@ -143,6 +155,7 @@ void Session::service(std::chrono::nanoseconds pump_budget) {
 
 void Session::drain_events(std::chrono::nanoseconds budget) {
     lines_.send_changed_settings();
+    follow_reconnect_choice();
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
     while (auto ev = link_.next_event()) {
@@ -156,6 +169,13 @@ void Session::apply(const serial::WorkerEvent& event) {
         Overload{
             [&](const serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
             [&](const serial::OpenedEvent& e) {
+                if (e.reconnected) {
+                    // The same opening goes on: its time base, its plot and its timers.
+                    link_.reopened();
+                    set_status(std::string(texts::text(texts::Msg::Reconnected)), false);
+                    log_.add_info_at(std::string(texts::text(texts::Msg::Reconnected)), e.at);
+                    return;
+                }
                 // The opening's own time: data read after it never stamps before the time
                 // base, however late the pump handles it.
                 link_.opened(e.at);
@@ -171,6 +191,19 @@ void Session::apply(const serial::WorkerEvent& event) {
                 set_status(std::string(texts::text(texts::Msg::PortClosed)), false);
                 log_.append_monitor(LogKind::INFO,
                                     std::string(texts::text(texts::Msg::PortClosed)));
+            },
+            [&](const serial::PortLostEvent&) {
+                // Polling, the batch and the timed send wait for the port to come back.
+                link_.lost();
+                lines_.on_closed();
+                transfer_.on_closed();
+                set_status(std::string(texts::text(texts::Msg::PortLostWaiting)), true);
+                log_.append_monitor(LogKind::INFO,
+                                    std::string(texts::text(texts::Msg::PortLostWaiting)));
+            },
+            [&](const serial::ReopenRefusedEvent& e) {
+                // Quietly: the status says why it has not come back yet; the log is left alone.
+                set_status(texts::format(texts::Msg1::ReopenRefused, e.text()), true);
             },
             [&](const serial::ModbusResponseEvent& e) { modbus_.on_response(e.bytes); },
             [&](const serial::ProgressEvent& e) { transfer_.on_progress(e.done, e.total); },

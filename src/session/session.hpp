@@ -115,9 +115,15 @@ class Session {
     // "~/" read as the home folder, becomes `settings.port` (kept in the configuration like a
     // listed name). Nothing but blanks chooses nothing. Returns whether a port was chosen.
     bool choose_typed_port();
-    // Asks for the close when the port is open or an open is under way (writes still queued or
-    // stalled are dropped); otherwise sends the open command with the stored settings
-    // ("请先选择串口" without a port). The outcome arrives as worker events.
+    // Asks for the close when the port is open, an open is under way or a lost port is waited
+    // for (writes still queued or stalled are dropped); otherwise sends the open command with
+    // the stored settings ("请先选择串口" without a port). The outcome arrives as worker events.
+    //
+    // With `auto_reconnect` ("断线自动重连") a port that is lost (read failures, a write that
+    // finds the device gone) is waited for: "串口已断开，等待设备重新连接…", then, once the
+    // same name opens again with the same settings, "已重新连接", and the timed send, batch,
+    // polling and automatic reply carry on. Choosing another port, "关闭串口" or switching
+    // the choice off ends the wait.
     void open_or_close();
     // The view of the central area in Monitor mode, read from and written to `settings.tab_str`.
     config::MonitorView view() const { return config::monitor_view_from(settings.tab_str); }
@@ -126,6 +132,8 @@ class Session {
     // --- What the worker reported (written by the event pump only) ---
     bool is_open() const { return link_.is_open(); }
     bool is_opening() const { return link_.is_opening(); }
+    // Waiting for the lost port to come back ("断线自动重连").
+    bool is_waiting() const { return link_.is_waiting(); }
     uint64_t rx_bytes() const { return link_.rx_bytes(); }
     uint64_t tx_bytes() const { return link_.tx_bytes(); }
     TimePoint time_base() const { return link_.time_base(); }
@@ -189,6 +197,7 @@ class Session {
     Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options,
             TimePoint created);
     const Clock& clock() const { return *ctx_.clock; }
+    void follow_reconnect_choice();
 
     SessionContext ctx_;
     std::string title_;
@@ -205,6 +214,7 @@ class Session {
     PlotFeed plot_;
     LineControl lines_;
     std::vector<double> line_numbers_; // the numbers of the Debug line being handled
+    bool sent_reconnect_ = false;      // "断线自动重连" as the worker last heard it
 };
 
 } // namespace velmora::session

@@ -29,15 +29,17 @@ enum class Language : uint8_t {
 // ---- Messages without arguments ----------------------------------------------------------
 enum class Msg : uint16_t {
     // Session status and log entries
-    Ready,                 // "就绪": the status of a new session
-    PortNotOpen,           // "串口未打开"
-    PortOpened,            // "串口已打开"
-    PortClosed,            // "串口已关闭"
-    NoPortChosen,          // "请先选择串口"
-    BatchEmpty,            // "批量内容为空"
-    AutoSendDropped,       // "发送队列已满，自动发送的数据已丢弃"
-    NoResult,              // "—": no transfer and no Modbus result yet
-    XmodemReceiveStarted,  // "XMODEM 接收开始"
+    Ready,                // "就绪": the status of a new session
+    PortNotOpen,          // "串口未打开"
+    PortOpened,           // "串口已打开"
+    PortClosed,           // "串口已关闭"
+    NoPortChosen,         // "请先选择串口"
+    PortLostWaiting,      // "串口已断开，等待设备重新连接…": a lost port waited for
+    Reconnected,          // "已重新连接": the lost port opened again
+    BatchEmpty,           // "批量内容为空"
+    AutoSendDropped,      // "发送队列已满，自动发送的数据已丢弃"
+    NoResult,             // "—": no transfer and no Modbus result yet
+    XmodemReceiveStarted, // "XMODEM 接收开始"
     XmodemCancelRequested, // "已请求取消..."
     XmodemReceived,        // "接收完成"
     // Hexadecimal send text
@@ -92,10 +94,11 @@ enum class Msg : uint16_t {
 
 // ---- Messages with one argument -----------------------------------------------------------
 enum class Msg1 : uint16_t {
-    SessionTitle,        // "串口 {}": the tab of a session without a port (its position)
-    StatusLine,          // "状态: {}"
-    ErrorLog,            // "错误: {}": a failure in the Monitor log
-    HexParseError,       // "十六进制解析错误: {}"
+    SessionTitle,  // "串口 {}": the tab of a session without a port (its position)
+    StatusLine,    // "状态: {}"
+    ErrorLog,      // "错误: {}": a failure in the Monitor log
+    ReopenRefused, // "等待设备重新连接…（{}）": the lost port is back but did not open
+    HexParseError, // "十六进制解析错误: {}"
     WritesDiscarded,     // "已丢弃未发送的数据，共 {} 字节"
     ConfigSaved,         // "配置已保存: {}" (the file's path)
     ConfigSaveFailed,    // "配置保存失败: {}"
