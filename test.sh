@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the normal build, the same suite under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the worker tests under ThreadSanitizer,
-# and the Windows build under Wine when it is installed.
+# and the Windows build under Wine when it is installed. The packages of the build itself
+# come from ./setup.sh (the README's command runs it first); the tests' own from here.
 set -euo pipefail
 cd "$(dirname "$0")"
-./setup.sh
+./setup.sh --tests
 
 jobs=$(nproc)
 mkdir -p artifacts
@@ -19,7 +20,8 @@ echo "== layout of the sources"
 scripts/check-format.sh
 
 echo "== build"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tests on explicitly: run.sh leaves them out of a build folder it makes.
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=ON
 echo "== tests"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 

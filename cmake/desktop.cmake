@@ -7,9 +7,13 @@
 #   share/metainfo/io.velmora.serial.metainfo.xml          (AppStream)
 #   share/icons/hicolor/scalable/apps/velmora-serial.svg
 #   share/icons/hicolor/<n>x<n>/apps/velmora-serial.png     (n = 16, 32, 48, 64, 128, 256)
-#   share/doc/velmora-serial/                               (licences of what the executable embeds)
+#   share/man/man1/velmora-serial.1.gz                      (the manual page)
+#   share/doc/velmora-serial/copyright                      (every part of the executable and
+#                                                            its licence, Debian's format)
+#   share/doc/velmora-serial/changelog.gz
 # CPack's DEB generator packs the same files for /usr; scripts/package-linux.sh drives it.
 include(GNUInstallDirs)
+find_program(VELMORA_GZIP gzip REQUIRED)
 
 install(TARGETS velmora-serial RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/assets/velmora-serial.desktop
@@ -24,13 +28,36 @@ foreach(size IN LISTS VELMORA_ICON_SIZES)
     install(FILES ${VELMORA_ICON_PNG_DIR}/${size}/velmora-serial.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-# The Noto CJK fonts, Dear ImGui and nlohmann json are compiled into the executable, so their
-# licences travel with it. (GLFW, GTK, stb and the C++ runtime are shared libraries of the
-# system, covered by their own packages.)
-install(FILES
-    ${PROJECT_SOURCE_DIR}/assets/licenses/noto-cjk-OFL-1.1.txt
-    ${PROJECT_SOURCE_DIR}/assets/licenses/imgui-MIT.txt
-    ${PROJECT_SOURCE_DIR}/assets/licenses/nlohmann-json-MIT.txt
+# The documents, made at build time (they are built with the executable, so that installing
+# after building only the executable finds them). Compressed as Debian's tools compress them:
+# gzip -9 without a name or time stamp in the header, so the same input gives the same bytes.
+set(velmora_doc_dir ${PROJECT_BINARY_DIR}/doc)
+configure_file(${PROJECT_SOURCE_DIR}/assets/velmora-serial.1.in ${velmora_doc_dir}/velmora-serial.1 @ONLY)
+set(velmora_gzip_docs
+    ${velmora_doc_dir}/velmora-serial.1
+    ${PROJECT_SOURCE_DIR}/assets/debian/changelog)
+set(velmora_docs "")
+foreach(doc IN LISTS velmora_gzip_docs)
+    get_filename_component(name ${doc} NAME)
+    add_custom_command(OUTPUT ${velmora_doc_dir}/${name}.gz
+        COMMAND sh -c "'${VELMORA_GZIP}' -9n -c \"$1\" > \"$2\"" sh ${doc} ${velmora_doc_dir}/${name}.gz
+        DEPENDS ${doc}
+        VERBATIM)
+    list(APPEND velmora_docs ${velmora_doc_dir}/${name}.gz)
+endforeach()
+# The copyright file lists every part the executable contains (assets/licenses/components).
+file(GLOB velmora_license_texts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/licenses/texts/*.txt)
+add_custom_command(OUTPUT ${velmora_doc_dir}/copyright
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/licenses.sh debian-copyright ${velmora_doc_dir}/copyright
+    DEPENDS ${PROJECT_SOURCE_DIR}/scripts/licenses.sh ${PROJECT_SOURCE_DIR}/assets/licenses/components
+        ${velmora_license_texts}
+    VERBATIM)
+list(APPEND velmora_docs ${velmora_doc_dir}/copyright)
+add_custom_target(velmora_docs DEPENDS ${velmora_docs})
+add_dependencies(velmora-serial velmora_docs)
+
+install(FILES ${velmora_doc_dir}/velmora-serial.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${velmora_doc_dir}/copyright ${velmora_doc_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velmora-serial)
 
 # ---- Debian package ------------------------------------------------------------------------
@@ -40,8 +67,16 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Velmora")
 set(CPACK_PACKAGE_CONTACT "Velmora串口工具 maintainers <maintainers@velmora.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial-port terminal for bringing up and debugging devices")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Velmora串口工具 is a desktop serial-port terminal for UART, RS-232 and RS-485 lines: one tab per port, text and hex sends, timed and batch sends, automatic replies, XMODEM file transfer, a Modbus RTU master and live plots of the numbers a device prints. The user interface is in Chinese.")
+# The extended description, as Debian shows it: lines under 80 characters.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Velmora串口工具 is a desktop serial-port terminal for UART, RS-232 and"
+    "RS-485 lines, with one tab per port and its own line settings."
+    ""
+    "It sends text and hexadecimal bytes by hand, on a timer, in batches and as"
+    "automatic replies; shows every received line or chunk with time stamps;"
+    "transfers files with XMODEM; polls devices as a Modbus RTU master; and"
+    "plots the numbers a device prints as live waveforms. A simulated device"
+    "lets it be tried without hardware. The user interface is in Chinese.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # <name>_<version>_<architecture>.deb, the Debian way.
@@ -49,8 +84,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # The run-time dependencies are computed from the executable's libraries (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# zstd: a few seconds to pack (xz takes ten times as long for a fifth less), and
-# Debian 12's dpkg reads it.
-set(CPACK_DEBIAN_COMPRESSION_TYPE zstd)
+# Debian's archive takes xz or gzip members only (dpkg reads zstd, but lintian and the
+# archive's tools do not).
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)

@@ -3,7 +3,9 @@
 #
 # A Release build of the executable alone (build-package/, no tests), laid out by its install
 # rules (cmake/desktop.cmake) and packed by CPack's DEB generator, with the dependencies
-# computed from the executable's libraries by dpkg-shlibdeps. Install the result with
+# computed from the executable's libraries by dpkg-shlibdeps. When lintian is installed
+# (./setup.sh --tests), the package is checked with it and an error or a warning fails the
+# script. Install the result with
 #   sudo apt install ./dist/velmora-serial_<version>_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,3 +24,6 @@ mkdir -p dist
 mv -f "$build/package/$deb" "dist/$deb"
 echo "dist/$deb"
 dpkg-deb --info "dist/$deb" | sed -n 's/^ \(Version\|Depends\|Installed-Size\):/  \1:/p'
+if command -v lintian >/dev/null; then
+    lintian --fail-on error,warning "dist/$deb"
+fi

@@ -4,8 +4,12 @@
 # Wine, in a Wine prefix of its own (build-win/wine). Then the program itself is used through
 # its window under Wine, on a virtual X server that the window test starts (no display is
 # needed): tests/app/wine_window_test.cpp, built in the Linux build (build/, or
-# VELMORA_LINUX_BUILD; configured here when it is not there). Exits non-zero when a build, a
-# test program or the window test fails.
+# VELMORA_LINUX_BUILD; configured here when it is not there). Last, the release files are
+# made (scripts/package-windows.sh, into build-win/release) and checked:
+# tests/app/windows_package_test.cpp, also a Linux program, looks into the archive, builds it
+# again to compare the bytes, and installs, starts and uninstalls the program with the
+# installer under Wine. Exits non-zero when a build, a test program, the window test or the
+# package test fails.
 #
 # Serial ports under Wine: at start-up Wine's mount manager turns every value of
 # HKLM\Software\Wine\Ports ("COM5" = a Unix device path) into a COM port, that is a link in
@@ -59,13 +63,24 @@ fi
 # click); in the README's test command the Linux build has already built it.
 linux_build=${VELMORA_LINUX_BUILD:-build}
 window_test="$linux_build/tests/app/app_wine_window_tests"
-echo "-- window test ($window_test)"
-if { [ -f "$linux_build/CMakeCache.txt" ] ||
-    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; } &&
-    cmake --build "$linux_build" -j "$jobs" --target app_wine_window_tests; then
+package_test="$linux_build/tests/app/app_windows_package_tests"
+echo "-- window and package tests ($window_test, $package_test)"
+# (A build folder that run.sh made has no tests: they are switched on.)
+linux_type=()
+[ -f "$linux_build/CMakeCache.txt" ] || linux_type=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+if cmake -S . -B "$linux_build" "${linux_type[@]}" -DVELMORA_BUILD_TESTS=ON >/dev/null &&
+    cmake --build "$linux_build" -j "$jobs" --target app_wine_window_tests app_windows_package_tests; then
     :
 else
-    echo "Windows tests under Wine: FAILED: the window test did not build"
+    echo "Windows tests under Wine: FAILED: the window or package test did not build"
+    exit 1
+fi
+release="$build/release"
+echo "-- release files ($release)"
+if ! VELMORA_WINDOWS_BUILD="$build" VELMORA_DIST="$release" scripts/package-windows.sh \
+    >"$build/package-windows.log" 2>&1; then
+    tail -30 "$build/package-windows.log"
+    echo "Windows tests under Wine: FAILED: scripts/package-windows.sh failed"
     exit 1
 fi
 built=$SECONDS
@@ -162,6 +177,21 @@ if [ $window_status -ne 0 ]; then
 fi
 grep -E '^window after' "$window_log" || true
 
+# The release files: the archive's content and bytes, the installer under Wine (it starts a
+# Wine server on a display of its own, like the window test).
+package_log="$build/test-windows-package.log"
+echo "-- the release files and the installer under Wine (log: $package_log)"
+package_status=0
+env VELMORA_WINE="$wine" VELMORA_WINESERVER="$wineserver" VELMORA_SOURCE_DIR="$PWD" \
+    VELMORA_WINDOWS_BUILD="$PWD/$build" VELMORA_WINDOWS_DIST="$PWD/$release" \
+    VELMORA_VERSION="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" \
+    timeout -k 10 1200 "$package_test" >"$package_log" 2>&1 || package_status=$?
+package_cases=$(grep -c '^\[       OK \]' "$package_log" || true)
+if [ $package_status -ne 0 ]; then
+    echo "---- output of the package test"
+    tail -100 "$package_log"
+fi
+
 # ctest -V prefixes each line of a test program's output with its test number.
 results=$(awk '
     /^ *[0-9]+\/[0-9]+ Test +#/ { programs++; print > "/dev/stderr" }
@@ -177,10 +207,14 @@ for n in $(sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#([0-9]+):.*\*\*\*.*/\1/p' "$log")
 done
 result=passed
 [ $status -eq 0 ] && [ "$programs" -gt 0 ] && [ "$passed" -gt 0 ] && [ $window_status -eq 0 ] &&
-    [ "$window_cases" -gt 0 ] || result=FAILED
+    [ "$window_cases" -gt 0 ] && [ $package_status -eq 0 ] && [ "$package_cases" -gt 0 ] ||
+    result=FAILED
 window_result=passed
 [ $window_status -eq 0 ] || window_result="FAILED (status $window_status)"
+package_result=passed
+[ $package_status -eq 0 ] || package_result="FAILED (status $package_status)"
 echo "Windows tests under Wine: $result: $programs programs, $passed cases passed, $failed failed," \
     "$skipped skipped, ${#wine_excluded[@]} excluded by name; window test $window_result," \
-    "$window_cases cases; build $((built - started)) s, run $((SECONDS - built)) s"
+    "$window_cases cases; package test $package_result, $package_cases cases;" \
+    "build $((built - started)) s, run $((SECONDS - built)) s"
 [ "$result" = passed ]

@@ -10,6 +10,15 @@
 //     counters: longest_gap_ms and gaps_over_50ms_ms (the time between frames, summed over the
 //     gaps longer than 50 ms), frames, peak_rss_mb (of this process), rx_equals_written,
 //     drain_s (from the end of the feeding to equal counters), feed_mb_per_s
+//   BM_PlotFlood/<feed>          one Monitor session showing "数据波形", its port fed as fast
+//                                as the pseudo-terminal takes it for VELMORA_FLOOD_SECONDS:
+//                                random bytes, or lines of 10,000 numbers each; meanwhile
+//                                "分别缩放" is clicked through the window system every 0.5 s
+//                                (.../numbers_10000_log_view: the same lines with the log
+//                                shown, and "十六进制显示" clicked)
+//     counters: as BM_FloodFrameGaps, and click_ms_max / click_ms_median (from the start of
+//     the click, xdotool's own start-up included, to the end of the frame that shows it),
+//     clicks, channels and points held at the end
 //   BM_IdleCpu/<peer>_<logs>     the real executable with its port open and nothing arriving,
 //                                in each view (Debug; Monitor's log, plot and Modbus master),
 //                                logs empty or full (5000 short lines; 4096-byte Monitor rows),
@@ -70,18 +79,18 @@ double since(Clock::time_point t) {
 }
 
 // A configuration folder with one session per port, all in `mode` (and in Monitor mode
-// showing `view`, "Log", "Plot" with plot parsing on, or "Modbus").
+// showing `view`, "Log", "Plot" or "Modbus"), plot parsing on for the plot, or as asked.
 struct Home {
     test::TempDir dir;
     config::AppConfig cfg;
     Home(const std::vector<std::string>& ports, config::SessionMode mode,
-         const std::string& view = "Log") {
+         const std::string& view = "Log", std::optional<bool> plot_parsing = std::nullopt) {
         for (const auto& p : ports) {
             config::SessionConfig s;
             s.port = p;
             s.mode = mode;
             s.tab_str = view;
-            s.show_plot = view == "Plot";
+            s.show_plot = plot_parsing.value_or(view == "Plot");
             cfg.sessions.push_back(s);
         }
         const std::string h = dir.path().string();
@@ -334,6 +343,147 @@ BENCHMARK(BM_FloodFrameGaps)
     ->Arg(4)
     ->Iterations(1)
     ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+enum class PlotFeed { Random, Numbers };
+
+// What the clicks of a flood run toggle: in the plot view "分别缩放", in the log view
+// "十六进制显示" of "显示选项" (a section that is opened by a click first). Positions come from
+// the same frame drawn headless at the window's size; (-1, -1) where there is nothing to click.
+struct ClickTarget {
+    ImVec2 section{-1, -1};
+    ImVec2 box{-1, -1};
+    bool plot = true;
+    bool state(const session::Session& s) const {
+        return plot ? s.plot().view().separate_scales : s.settings.hex_mode;
+    }
+};
+
+ClickTarget click_target(const config::AppConfig& cfg, bool plot) {
+    session::AppState state = session::AppState::from_config(cfg);
+    const std::string line = "1,2\n";
+    state.sessions[0]->on_received({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+    app::testing::UiHarness ui({1040, 720});
+    app::testing::ScriptedDialogs dialogs;
+    ui.set_frame([&] { app::frame(state, dialogs); });
+    ui.run_frames(2);
+    ClickTarget t;
+    t.plot = plot;
+    if (!plot) {
+        const auto* header = ui.find("显示选项");
+        if (!header) return t;
+        t.section = header->center();
+        ui.click_at(t.section);
+    }
+    if (const auto* w = ui.find(plot ? "分别缩放" : "十六进制显示")) t.box = w->center();
+    return t;
+}
+
+void BM_PlotFlood(benchmark::State& st, PlotFeed feed, const char* view) {
+    if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
+    const double seconds = flood_seconds();
+    for (auto _ : st) {
+        test::PtyPair pty;
+        // Plot parsing on in both views, so that they differ only in what is drawn.
+        Home home({pty.port_path()}, config::SessionMode::Monitor, view, true);
+        const ClickTarget target = click_target(home.cfg, std::string_view(view) == "Plot");
+        set_program_env(home);
+        reset_peak_rss();
+        Run run(1);
+        std::string data;
+        if (feed == PlotFeed::Numbers) {
+            for (int k = 0; k < 10000; ++k) data += std::to_string((k * 37) % 1000 - 500) + ".25,";
+            data += "\n";
+        } else {
+            data = random_text(1 << 20, 55);
+        }
+        std::atomic<bool> flag{false};
+        std::atomic<int64_t> flag_changed_ns{0};
+        std::vector<double> clicks_ms;
+        std::thread feeder([&] {
+            if (!wait_phase(run, Warming, 20)) return;
+            run.phase = Measuring;
+            const auto t0 = Clock::now();
+            size_t off = 0;
+            while (since(t0) < seconds) {
+                pollfd p{pty.device_fd(), POLLOUT, 0};
+                if (::poll(&p, 1, 100) <= 0) continue;
+                ssize_t w = ::write(pty.device_fd(), data.data() + off,
+                                    std::min<size_t>(65536, data.size() - off));
+                if (w > 0) {
+                    run.written[0] += static_cast<uint64_t>(w);
+                    off = (off + static_cast<size_t>(w)) % data.size();
+                }
+            }
+            run.phase = Draining;
+        });
+        std::thread clicker([&] {
+            if (!wait_phase(run, Measuring, 30)) return;
+            test::TempDir scratch;
+            const std::string d = "DISPLAY=" + display().name();
+            auto [rc, out] =
+                test::run_capture({"env", d, VELMORA_X11_PROBE, "find", app::app_name}, scratch);
+            if (rc != 0) return;
+            const std::string id = out.substr(0, out.find('\n'));
+            const auto click = [&](ImVec2 at) {
+                test::run_capture({"env", d, "xdotool", "mousemove", "--window", id,
+                                   std::to_string(static_cast<int>(at.x)),
+                                   std::to_string(static_cast<int>(at.y)), "click", "1"},
+                                  scratch);
+            };
+            if (target.section.x >= 0) click(target.section);
+            while (target.box.x >= 0 && run.phase.load() == Measuring) {
+                std::this_thread::sleep_for(500ms);
+                if (run.phase.load() != Measuring) break;
+                const bool before = flag.load();
+                const auto start = Clock::now();
+                click(target.box);
+                const auto limit = start + 30s;
+                while (flag.load() == before && Clock::now() < limit)
+                    std::this_thread::sleep_for(1ms);
+                const auto at = Clock::time_point(Clock::duration(flag_changed_ns.load()));
+                clicks_ms.push_back(
+                    flag.load() == before
+                        ? 30000.0
+                        : std::chrono::duration<double, std::milli>(at - start).count());
+            }
+        });
+        size_t channels = 0, points = 0;
+        app::RunOptions options;
+        options.after_frame = [&](session::AppState& s) {
+            const bool now = target.state(*s.sessions[0]);
+            if (now != flag.load()) {
+                flag_changed_ns = Clock::now().time_since_epoch().count();
+                flag = now;
+            }
+            channels = s.sessions[0]->plot().series().channels().size();
+            points = 0;
+            for (const auto& c : s.sessions[0]->plot().series().channels()) points += c.size();
+            return run.after_frame(s);
+        };
+        app::run(options);
+        run.phase = Done;
+        feeder.join();
+        clicker.join();
+        report(st, run);
+        st.counters["feed_mb_per_s"] = static_cast<double>(run.written[0].load()) / 1e6 / seconds;
+        std::sort(clicks_ms.begin(), clicks_ms.end());
+        st.counters["clicks"] = static_cast<double>(clicks_ms.size());
+        st.counters["click_ms_max"] = clicks_ms.empty() ? -1 : clicks_ms.back();
+        st.counters["click_ms_median"] = clicks_ms.empty() ? -1 : clicks_ms[clicks_ms.size() / 2];
+        st.counters["channels"] = static_cast<double>(channels);
+        st.counters["points"] = static_cast<double>(points);
+    }
+}
+BENCHMARK_CAPTURE(BM_PlotFlood, random, PlotFeed::Random, "Plot")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_PlotFlood, numbers_10000, PlotFeed::Numbers, "Plot")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+// The same lines in the log view, for comparison (its clicks toggle "十六进制显示").
+BENCHMARK_CAPTURE(BM_PlotFlood, numbers_10000_log_view, PlotFeed::Numbers, "Log")
+    ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
 // --- Separate processes: the real executable and its peers.

@@ -46,7 +46,7 @@ void lay_out_session(panels::Layout& layout, session::Session& s, FileDialogs& d
             draw_monitor_log(s);
             break;
         case config::MonitorView::Plot:
-            draw_plot_view(s);
+            draw_plot_view(s, dialogs);
             break;
         case config::MonitorView::Modbus:
             draw_modbus_panel(s);

@@ -942,6 +942,27 @@ Area reserve_area(ImVec2 min_size) {
     return {at, ImVec2(at.x + size.x, at.y + size.y)};
 }
 
+Area canvas_area(std::string_view id, ImVec2 min_size, CanvasInput& input, bool take_wheel) {
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImVec2 size(ImMax(avail.x, min_size.x), ImMax(avail.y, min_size.y));
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton(cstr(id), size, ImGuiButtonFlags_MouseButtonLeft);
+    if (take_wheel) ImGui::SetItemUsingMouseWheel();
+    const ImGuiIO& io = ImGui::GetIO();
+    input = {};
+    input.hovered = ImGui::IsItemHovered();
+    input.pointer = io.MousePos;
+    if (input.hovered) input.wheel = io.MouseWheel;
+    const float threshold = io.MouseDragThreshold;
+    const bool beyond_click = io.MouseDragMaxDistanceSqr[0] >= threshold * threshold;
+    if (ImGui::IsItemActive() && beyond_click) input.drag = io.MouseDelta;
+    if (ImGui::IsItemDeactivated() && !beyond_click) {
+        input.clicked = true;
+        input.click_pos = io.MouseClickedPos[0];
+    }
+    return {at, ImVec2(at.x + size.x, at.y + size.y)};
+}
+
 Painter::Painter() : list_(ImGui::GetWindowDrawList()) {}
 
 namespace {
@@ -983,6 +1004,12 @@ void report_shape(WidgetKind kind, ImVec2 a, ImVec2 b, Rgb color) {
 
 void Painter::rect_filled(ImVec2 min, ImVec2 max, Rgb color) {
     list_->AddRectFilled(min, max, to_u32(color));
+    report_shape(WidgetKind::PainterRect, min, max, color);
+}
+
+void Painter::rect_filled(ImVec2 min, ImVec2 max, Rgb color, float opacity) {
+    const auto a = static_cast<int>(std::clamp(opacity, 0.0f, 1.0f) * 255.0f + 0.5f);
+    list_->AddRectFilled(min, max, IM_COL32(color.r, color.g, color.b, a));
     report_shape(WidgetKind::PainterRect, min, max, color);
 }
 

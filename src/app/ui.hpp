@@ -418,6 +418,22 @@ struct Area {
 };
 Area reserve_area(ImVec2 min_size);
 
+// The mouse over a canvas in one frame.
+struct CanvasInput {
+    bool hovered = false;   // the pointer is over the canvas (and no other window covers it)
+    ImVec2 pointer{0, 0};   // where the pointer is
+    float wheel = 0;        // wheel notches turned over it (positive: away from the user)
+    bool clicked = false;   // the primary button went down and up on it without dragging
+    ImVec2 click_pos{0, 0}; // where that click went down
+    ImVec2 drag{0, 0};      // the pointer's movement this frame while the button pressed on
+                            // the canvas is held and has moved beyond a click
+};
+
+// reserve_area() for a canvas that takes the mouse: clicks, drags and the wheel over it are
+// reported in `input` and do not reach the window (the wheel does not scroll it while
+// `take_wheel` is set). `id` must be unique within the window.
+Area canvas_area(std::string_view id, ImVec2 min_size, CanvasInput& input, bool take_wheel);
+
 // A transparent drawing layer over [min, max] of the current window: a child window with a
 // draw list of its own that takes no input and never scrolls, clipped by the window. ImGui
 // indexes a draw list's vertices with 16 bits unless the renderer can offset them (OpenGL
@@ -436,6 +452,8 @@ class Painter {
     explicit Painter(ImDrawList* list) : list_(list) {}
 
     void rect_filled(ImVec2 min, ImVec2 max, Rgb color);
+    // The same, letting what is below show through: `opacity` from 0 (none) to 1 (opaque).
+    void rect_filled(ImVec2 min, ImVec2 max, Rgb color, float opacity);
     void rect(ImVec2 min, ImVec2 max, Rgb color, float thickness = 1.0f);
     void line(ImVec2 a, ImVec2 b, Rgb color, float thickness = 1.0f);
     // `size` is the font size in points: a size with a font of its own

@@ -23,7 +23,7 @@ void draw_send_history(session::Session& s);   // "发送历史"
 void draw_xmodem_panel(session::Session& s, FileDialogs& dialogs);
 
 // Monitor central views.
-void draw_plot_view(session::Session& s);    // "数据波形"
-void draw_modbus_panel(session::Session& s); // "Modbus 主站"
+void draw_plot_view(session::Session& s, FileDialogs& dialogs); // "数据波形"
+void draw_modbus_panel(session::Session& s);                    // "Modbus 主站"
 
 } // namespace velmora::app

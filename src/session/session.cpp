@@ -6,6 +6,7 @@
 #include "session/session.hpp"
 
 #include <cstdlib>
+#include <limits>
 
 #include "plot/numbers.hpp"
 #include "serial/line_settings.hpp"
@@ -71,7 +72,8 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
       log_(clock(), link_, settings), sender_(link_, log_, status_, settings, input),
       automation_(clock(), created, link_, sender_, status_, settings, input),
       modbus_(clock(), created, link_, log_, status_, settings, input),
-      transfer_(link_, log_, status_), plot_(link_), lines_(link_, status_, settings) {
+      transfer_(link_, log_, status_), plot_(link_, log_, status_),
+      lines_(link_, status_, settings) {
     if (ctx_.list_ports) available_ports_ = ctx_.list_ports();
     if (ctx_.list_port_aliases) port_aliases_ = ctx_.list_port_aliases();
     if (available_ports_.size() > position)
@@ -147,6 +149,7 @@ void Session::service(std::chrono::nanoseconds pump_budget) {
     automation_.timed_send_tick();
     modbus_.poll_tick();
     automation_.batch_tick();
+    plot_.finish_export();
 }
 
 //-----------------------------------------------------------------------------
@@ -249,7 +252,12 @@ void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
     const bool plot_shared = plot_.begin(log_.line_buffer(), show_plot, at);
     log_.cut_lines(bytes, [&](std::span<const uint8_t> raw) {
         const bool numbers = log_.wants_numbers() || plot_shared;
-        if (numbers) plot::extract_numbers(as_text(raw), line_numbers_);
+        // The plot alone needs no more numbers than it has channels (and one to tell that
+        // more were left out); the Debug annotation shows them all.
+        if (numbers)
+            plot::extract_numbers(as_text(raw), line_numbers_,
+                                  log_.wants_numbers() ? std::numeric_limits<size_t>::max()
+                                                       : PlotFeed::numbers_wanted);
         log_.add_line(raw,
                       log_.wants_numbers() ? std::span<const double>(line_numbers_)
                                            : std::span<const double>(),

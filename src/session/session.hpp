@@ -12,7 +12,8 @@
 //   Automation    timed send, quick commands, batch send, auto reply
 //   ModbusMaster  manual requests, polling, the result line
 //   FileTransfer  XMODEM send and receive, progress, saving the received file
-//   PlotFeed      the plot's line cut and the channels of the live plot
+//   PlotFeed      the plot's line cut, the channels of the live plot, the chart's view state
+//                 ("暂停波形", hidden channels, "分别缩放"), "清空波形" and "导出CSV..."
 //   LineControl   the line settings an open applies, DTR, RTS, break and the input lines
 // beside the saved settings (`settings`, the stored form itself) and what the user is typing
 // into the panels (`input`). The panels edit those two in place, the immediate-mode way, and
@@ -155,6 +156,7 @@ class Session {
     const ModbusMaster& modbus() const { return modbus_; }
     FileTransfer& transfer() { return transfer_; }
     const FileTransfer& transfer() const { return transfer_; }
+    PlotFeed& plot() { return plot_; }
     const PlotFeed& plot() const { return plot_; }
     LineControl& lines() { return lines_; }
     const LineControl& lines() const { return lines_; }
@@ -172,7 +174,7 @@ class Session {
     // everything queued.
     void drain_events(std::chrono::nanoseconds budget = std::chrono::seconds(1));
     // The per-frame steps, for every session whether shown or not: events (for at most
-    // `pump_budget`), timed send, Modbus poll, batch.
+    // `pump_budget`), timed send, Modbus poll, batch, the outcome of a finished CSV export.
     void service(std::chrono::nanoseconds pump_budget = frame_pump_budget);
     // When service() next has something to do without a worker event: the earliest due time
     // of the features' timers (timed send, batch line, Modbus poll), on the session's clock;

@@ -65,6 +65,9 @@ enum class Msg : uint16_t {
     SimDeviceClosed, // "设备已关闭"
     SimPeerSilent,   // "对端无响应"
     SessionClosed,   // "会话已关闭": a transfer whose session has gone
+    // The plot's CSV export
+    PlotExportBusy,     // "正在导出CSV，请稍候": another export was asked for meanwhile
+    PlotExportNoThread, // "无法启动导出": the system gives no thread for it
     // Network ports: names refused, reasons and notices
     NetNameControlCharacter, // "名称含有控制字符": a network port name with a control character
     NetNameForm,             // "不是网络端口名称 (应为 协议://主机:端口)"
@@ -124,6 +127,10 @@ enum class Msg1 : uint16_t {
     // Settings no port can open with
     BadDataBits, // "数据位无效: {}"
     BadBaud,     // "波特率无效: {}"
+    // The plot
+    PlotChannelLimit, // "波形最多 {} 个通道，行内其余数值不绘制" (the limit)
+    PlotExporting,    // "正在导出CSV: {}" (the path)
+    PlotExportFailed, // "导出CSV失败: {}"
     // Network ports
     NetUnknownScheme,       // "未知的协议: {} (可用: tcp, socket, tcp-server, udp, rfc2217)"
     NetPortInvalid,         // "端口无效: {}"
@@ -155,6 +162,7 @@ enum class Msg2 : uint16_t {
     ModbusBits,      // "位 [{}]  ({})" (bits, frame)
     ModbusRegisters, // "寄存器 [{}]  ({})" (values, frame)
     ModbusFailed,    // "{}（原始: {}）" (error, frame)
+    PlotExported,    // "已导出CSV: {}（{} 行）" (path, rows)
     // Network ports
     NetResolveFailed,   // "无法解析主机 {}: {}": (host, reason)
     NetConnectFailed,   // "连接 {} 失败: {}": (host:port, reason)

@@ -198,13 +198,13 @@ TEST(ContentScale, TheModbusViewAndThePlotGrowWithTheScale) {
             if (x.kind == WidgetKind::PainterRect) rects.push_back(&x);
             if (x.kind == WidgetKind::PainterText) texts.push_back(&x);
         }
-        EXPECT_GE(rects.size(), 4u); // background, border, two swatches
+        EXPECT_GE(rects.size(), 5u); // background, border, the legend's backdrop, two swatches
         const WidgetInfo* title = w.ui.find("时间 (s)");
         const WidgetInfo* legend = w.ui.find("通道 1");
-        if (rects.size() < 4 || !title || !legend || texts.empty()) return m;
+        if (rects.size() < 5 || !title || !legend || texts.empty()) return m;
         const float canvas_left = rects[0]->min.x - 56.0f * scale; // what the inset should be
         m.inset = rects[0]->min.x - canvas_left;
-        m.swatch = rects[2]->max.x - rects[2]->min.x;
+        m.swatch = rects[3]->max.x - rects[3]->min.x;
         m.label_height = texts.front()->max.y - texts.front()->min.y;
         m.legend_x = legend->min.x - rects[0]->min.x;
         EXPECT_FLOAT_EQ(title->font_size, 11.0f) << "sizes are asked for in points";

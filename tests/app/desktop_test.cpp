@@ -1,20 +1,24 @@
 // The program as a Linux desktop gets it: the tree `cmake --install` lays out (checked with
-// the desktop's own validators), the embedded window icon, the Debian package, and that
-// package installed with apt, started from its desktop entry and removed again.
+// the desktop's own validators, man and Debian's copyright parser), the embedded window
+// icon, the Debian package (checked with lintian), and that package installed with apt,
+// started from its desktop entry and removed again.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/window_icon.hpp"
+#include "package_parts.hpp"
 #include "test_support.hpp"
 
 namespace velmora::test {
@@ -66,9 +70,80 @@ const std::vector<std::string> installed_files = {
     "share/icons/hicolor/64x64/apps/velmora-serial.png",
     "share/icons/hicolor/128x128/apps/velmora-serial.png",
     "share/icons/hicolor/256x256/apps/velmora-serial.png",
-    "share/doc/velmora-serial/noto-cjk-OFL-1.1.txt",
-    "share/doc/velmora-serial/imgui-MIT.txt",
-    "share/doc/velmora-serial/nlohmann-json-MIT.txt",
+    "share/man/man1/velmora-serial.1.gz",
+    "share/doc/velmora-serial/copyright",
+    "share/doc/velmora-serial/changelog.gz",
+};
+
+// One paragraph of a Debian control-style file: field name -> value, continuation lines
+// joined with "\n" and without their leading blank.
+using Paragraph = std::map<std::string, std::string>;
+
+std::vector<Paragraph> paragraphs(const std::string& text) {
+    std::vector<Paragraph> out;
+    std::istringstream in(text);
+    Paragraph cur;
+    std::string last;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) {
+            if (!cur.empty()) out.push_back(std::move(cur));
+            cur.clear();
+        } else if (line.front() == ' ') {
+            cur[last] += "\n" + (line == " ." ? std::string() : line.substr(1));
+        } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+            last = line.substr(0, colon);
+            const auto value = line.find_first_not_of(' ', colon + 1);
+            cur[last] = value == std::string::npos ? "" : line.substr(value);
+        }
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+// The first line of a field (a License field's short name, before its text).
+std::string first_line(const std::string& value) {
+    return value.substr(0, value.find('\n'));
+}
+
+// The licence names of a License expression: "A", "A or B", "A and B".
+std::vector<std::string> licence_names(const std::string& expr) {
+    std::vector<std::string> names;
+    std::istringstream words(expr);
+    std::string name;
+    for (std::string w; words >> w;) {
+        if (w == "or" || w == "and") {
+            names.push_back(name);
+            name.clear();
+        } else {
+            name += (name.empty() ? "" : " ") + w;
+        }
+    }
+    if (!name.empty()) names.push_back(name);
+    return names;
+}
+
+// gunzip -c of a file; the text, or empty on failure.
+std::string gunzipped(const fs::path& gz, const TempDir& dir) {
+    auto [rc, out] = run_capture({"gzip", "-dc", gz.string()}, dir);
+    return rc == 0 ? out : std::string();
+}
+
+// What the Debian copyright file says of each part of the Linux executable: a phrase of its
+// Copyright field (the holder) and its License expression.
+struct CopyrightOf {
+    const char* part;
+    const char* files;
+    const char* holder;
+    const char* license;
+};
+const std::vector<CopyrightOf> linux_parts = {
+    {"velmora-serial", "*", "Velmora串口工具 maintainers", "velmora-serial"},
+    {"imgui", "usr/lib/*/libimgui.a", "Omar Cornut", "Expat"},
+    {"stb", "usr/include/imgui/imstb_*.h", "Sean Barrett", "public-domain or Expat"},
+    {"imgl3w", "usr/include/imgui/backends/imgui_impl_opengl3_loader.h", "The Khronos Group",
+     "public-domain and Expat"},
+    {"nlohmann-json", "usr/include/nlohmann/*", "Niels Lohmann", "Expat"},
+    {"noto-cjk", "usr/share/fonts/opentype/noto/NotoSansCJK-*.ttc", "Adobe", "OFL-1.1"},
 };
 
 // ---- The installed tree ----------------------------------------------------------------
@@ -171,25 +246,154 @@ TEST_F(DesktopInstall, IconsAreRenderedAtTheirSizesWithTransparentCorners) {
 }
 
 TEST_F(DesktopInstall, LicencesOfWhatTheExecutableEmbedsAreInstalledInFull) {
+    const fs::path copyright = *prefix_ / "share/doc/velmora-serial/copyright";
+    const std::string text = read_file(copyright);
+    // Debian's own parser of the machine-readable format, strict: a missing or misspelt field,
+    // a paragraph out of place or a bad continuation line is an error.
+    if (fs::exists("/usr/lib/python3/dist-packages/debian/copyright.py")) {
+        auto [rc, out] =
+            run_capture({"/usr/bin/python3", "-c",
+                         "import sys\nfrom debian.copyright import Copyright\n"
+                         "c = Copyright(open(sys.argv[1], encoding='utf-8'), strict=True)\n"
+                         "print(len(list(c.all_files_paragraphs())), 'files paragraphs')",
+                         copyright.string()},
+                        *dir_);
+        EXPECT_EQ(rc, 0) << out;
+    } else {
+        ADD_FAILURE() << "python3-debian is not installed (./setup.sh --tests)";
+    }
+
+    const std::vector<Paragraph> ps = paragraphs(text);
+    ASSERT_FALSE(ps.empty());
+    EXPECT_EQ(ps.front().at("Format"),
+              "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    // Every licence a Files paragraph names has its text in a paragraph of its own.
+    std::map<std::string, std::string> texts;
+    std::vector<std::string> named;
+    for (const Paragraph& p : ps) {
+        if (!p.contains("License")) continue;
+        const std::string name = first_line(p.at("License"));
+        if (p.contains("Files")) {
+            EXPECT_TRUE(p.contains("Copyright")) << p.at("Files");
+            for (const std::string& n : licence_names(name)) named.push_back(n);
+        } else {
+            EXPECT_FALSE(texts.contains(name)) << "licence " << name << " given twice";
+            const std::string& value = p.at("License");
+            texts[name] =
+                value.find('\n') == std::string::npos ? "" : value.substr(value.find('\n') + 1);
+        }
+    }
+    for (const std::string& n : named) {
+        ASSERT_TRUE(texts.contains(n)) << "no text for licence " << n;
+        EXPECT_GT(texts[n].size(), 100u) << n;
+    }
+    // The texts are whole: their first and last words.
     const struct {
-        const char* file;
+        const char* license;
         std::vector<std::string> phrases;
     } cases[] = {
-        {"noto-cjk-OFL-1.1.txt",
-         {"Noto Sans CJK", "SIL OPEN FONT LICENSE Version 1.1", "PERMISSION & CONDITIONS",
+        {"OFL-1.1",
+         {"SIL OPEN FONT LICENSE Version 1.1", "PERMISSION & CONDITIONS",
           "OTHER DEALINGS IN THE FONT SOFTWARE."}},
-        {"imgui-MIT.txt",
-         {"Dear ImGui", "Copyright (c) 2014-2021 Omar Cornut", "Permission is hereby granted",
-          "SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE."}},
-        {"nlohmann-json-MIT.txt",
-         {"nlohmann json", "Copyright (c) 2013-2022 Niels Lohmann", "Permission is hereby granted",
-          "OTHER DEALINGS IN THE\nSOFTWARE."}},
+        {"Expat",
+         {"Permission is hereby granted",
+          "SOFTWARE OR THE USE OR OTHER DEALINGS IN THE\nSOFTWARE."}},
+        {"public-domain", {"released into the public domain", "OTHER DEALINGS IN THE SOFTWARE."}},
+        {"velmora-serial", {"have not published a licence"}},
     };
     for (const auto& c : cases) {
-        const std::string text = read_file(*prefix_ / "share/doc/velmora-serial" / c.file);
+        ASSERT_TRUE(texts.contains(c.license)) << c.license;
         for (const std::string& phrase : c.phrases)
-            EXPECT_NE(text.find(phrase), std::string::npos) << c.file << ": " << phrase;
+            EXPECT_NE(texts[c.license].find(phrase), std::string::npos)
+                << c.license << ": " << phrase;
     }
+}
+
+TEST_F(DesktopInstall, CopyrightFileNamesEveryPartTheLinkerPutIntoTheExecutable) {
+    const std::string map = read_file(fs::path(VELMORA_BINARY_DIR) / "velmora-serial.map");
+    ASSERT_FALSE(map.empty()) << "the link writes velmora-serial.map beside the executable";
+    std::vector<std::string> unknown;
+    const std::set<std::string> parts =
+        parts_of_link(map, Platform::Linux, VELMORA_SOURCE_ROOT, unknown);
+    EXPECT_TRUE(unknown.empty()) << "inputs of the link that no part accounts for (add them to "
+                                    "assets/licenses/components and tests/app/package_parts.hpp): "
+                                 << ::testing::PrintToString(unknown);
+    // What the executable is known to hold, whatever the map's details.
+    for (const char* p : {"velmora-serial", "imgui", "stb", "imgl3w", "nlohmann-json", "noto-cjk"})
+        EXPECT_TRUE(parts.contains(p)) << p << " not found in the link map";
+
+    std::map<std::string, Paragraph> by_files;
+    for (const Paragraph& p :
+         paragraphs(read_file(*prefix_ / "share/doc/velmora-serial/copyright")))
+        if (p.contains("Files")) by_files[first_line(p.at("Files"))] = p;
+    std::set<std::string> expected;
+    for (const CopyrightOf& c : linux_parts) {
+        expected.insert(c.files);
+        if (!parts.contains(c.part)) continue;
+        ASSERT_TRUE(by_files.contains(c.files)) << c.part << ": no paragraph Files: " << c.files;
+        const Paragraph& p = by_files[c.files];
+        EXPECT_NE(p.at("Copyright").find(c.holder), std::string::npos) << c.part;
+        EXPECT_EQ(first_line(p.at("License")), c.license) << c.part;
+    }
+    for (const std::string& p : parts)
+        EXPECT_TRUE(std::any_of(linux_parts.begin(), linux_parts.end(),
+                                [&](const CopyrightOf& c) { return p == c.part; }))
+            << "the executable contains " << p << ", which the copyright file does not name";
+    // And nothing that the executable does not contain.
+    for (const auto& [files, p] : by_files) {
+        const auto it = std::find_if(linux_parts.begin(), linux_parts.end(),
+                                     [&](const CopyrightOf& c) { return files == c.files; });
+        EXPECT_TRUE(it != linux_parts.end() && parts.contains(it->part))
+            << "the copyright file names " << files << ", which the executable does not contain";
+    }
+}
+
+TEST_F(DesktopInstall, ManualPageRendersCleanlyAndDescribesTheFilesAndEnvironmentItReads) {
+    if (!have_program("man")) GTEST_SKIP() << "man is not installed (man-db)";
+    const fs::path page = *prefix_ / "share/man/man1/velmora-serial.1.gz";
+    // As lintian renders a page: every warning of groff and man shows on standard error.
+    auto [rc, warnings] = sh("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z " +
+                                 quoted(page) + " >/dev/null",
+                             *dir_);
+    EXPECT_EQ(rc, 0) << warnings;
+    EXPECT_EQ(warnings, "");
+    auto [rc_text, rendered] =
+        sh("LC_ALL=C.UTF-8 MANWIDTH=200 man -l " + quoted(page) + " | col -b", *dir_);
+    ASSERT_EQ(rc_text, 0) << rendered;
+    // The header names this version; whatis finds the one-line description.
+    EXPECT_NE(rendered.find("velmora-serial " VELMORA_VERSION), std::string::npos) << rendered;
+    auto [rc_whatis, whatis] = sh("lexgrog " + quoted(page), *dir_);
+    EXPECT_NE(whatis.find("velmora-serial - serial-port terminal"), std::string::npos) << whatis;
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS"})
+        EXPECT_NE(rendered.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    // The configuration's places and the variables that choose them, as the store looks them
+    // up, the variable that chooses the renderer, and Mesa's variable the program sets.
+    for (const char* phrase : {".velmora_serial_tool/config.json", "config.json.invalid", "APPDATA",
+                               "VelmoraSerialTool/config.json", "USERPROFILE", "HOME", "DISPLAY",
+                               "LP_NUM_THREADS", "VELMORA_RENDERER", "Velmora串口工具", "dialout"})
+        EXPECT_NE(rendered.find(phrase), std::string::npos) << phrase;
+}
+
+TEST_F(DesktopInstall, ChangelogIsCompressedLikeDebiansAndItsNewestEntryIsThisVersion) {
+    const fs::path gz = *prefix_ / "share/doc/velmora-serial/changelog.gz";
+    const std::string raw = read_file(gz);
+    // gzip -9n: no file name and no time stamp in the header (the same input packs to the
+    // same bytes), and the flag of the best compression.
+    ASSERT_GE(raw.size(), 10u);
+    EXPECT_EQ(raw.substr(0, 3), std::string("\x1f\x8b\x08", 3));
+    EXPECT_EQ(raw[3] & 0x08, 0) << "a file name in the header";
+    EXPECT_EQ(raw.substr(4, 4), std::string(4, '\0')) << "a time stamp in the header";
+    EXPECT_EQ(raw[8], 2) << "not packed with gzip -9";
+    const std::string text = gunzipped(gz, *dir_);
+    EXPECT_EQ(text, read_file(fs::path(VELMORA_SOURCE_ROOT) / "assets/debian/changelog"));
+    if (!have_program("dpkg-parsechangelog")) GTEST_SKIP() << "dpkg-dev is not installed";
+    write_file(*dir_ / "changelog", text);
+    auto [rc, version] =
+        sh("dpkg-parsechangelog -l " + quoted(*dir_ / "changelog") + " -S Version", *dir_);
+    EXPECT_EQ(rc, 0) << version;
+    EXPECT_EQ(version, std::string(VELMORA_VERSION) + "\n")
+        << "assets/debian/changelog needs an entry for the project's version";
 }
 
 // ---- The window icon -------------------------------------------------------------------
@@ -245,6 +449,24 @@ TEST(DebianPackage, IsBuiltWithComputedDependenciesAndHoldsTheInstalledTree) {
     for (const char* lib : {"libc6", "libstdc++6", "libglfw3", "libgtk-3-0", "libgl1"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from: " << depends;
 
+    // The members Debian's archive takes: the files compressed with xz (the control files
+    // with gzip or xz).
+    auto [rc_ar, members] = sh("ar t " + quoted(deb), dir);
+    EXPECT_TRUE(members == "debian-binary\ncontrol.tar.gz\ndata.tar.xz\n" ||
+                members == "debian-binary\ncontrol.tar.xz\ndata.tar.xz\n")
+        << rc_ar << " " << members;
+    // The description as Debian shows it: a summary, then lines under 80 characters.
+    std::istringstream description(field("Description"));
+    std::string line;
+    ASSERT_TRUE(std::getline(description, line));
+    EXPECT_EQ(line, "serial-port terminal for bringing up and debugging devices");
+    int described = 0;
+    while (std::getline(description, line)) {
+        ++described;
+        EXPECT_LT(line.size(), 80u) << line;
+    }
+    EXPECT_GE(described, 3);
+
     auto [rc, listing] = sh("dpkg-deb -c " + quoted(deb), dir);
     ASSERT_EQ(rc, 0) << listing;
     std::cout << listing; // the package's contents, for the test log
@@ -257,6 +479,31 @@ TEST(DebianPackage, IsBuiltWithComputedDependenciesAndHoldsTheInstalledTree) {
            dir);
     ASSERT_EQ(rc_x, 0) << sections;
     EXPECT_EQ(sections.find(".debug_info"), std::string::npos);
+
+    // Debian's own checks. Every error fails, and every warning except the accepted ones
+    // below; the informational tags are printed for the log.
+    if (!have_program("lintian")) {
+        ADD_FAILURE() << "lintian is not installed (./setup.sh --tests)";
+        return;
+    }
+    // Warnings accepted for this package, each with the reason (none so far).
+    const std::set<std::string> accepted_warnings = {};
+    auto [rc_lint, report] =
+        sh("lintian --display-info --fail-on none " + quoted(deb), dir, slow_limit);
+    ASSERT_EQ(rc_lint, 0) << report;
+    std::cout << "lintian:\n" << report;
+    std::istringstream tags(report);
+    for (std::string tag_line; std::getline(tags, tag_line);) {
+        // "E: velmora-serial: <tag> [<where>]"
+        if (tag_line.size() < 3 || tag_line[1] != ':') continue;
+        std::istringstream words(tag_line.substr(3));
+        std::string package, tag;
+        words >> package >> tag;
+        if (tag_line[0] == 'E')
+            ADD_FAILURE() << "lintian error: " << tag_line;
+        else if (tag_line[0] == 'W' && !accepted_warnings.contains(tag))
+            ADD_FAILURE() << "lintian warning: " << tag_line;
+    }
 }
 
 // Serialises the test across parallel runs on one machine (several build trees may run their

@@ -49,6 +49,7 @@ constexpr ui::Rgb grid_colour{55, 55, 55};
 // The Monitor arrangement in miniature: a side panel, a strip above the view, the view.
 struct ViewFrame {
     float side_width = 280;
+    testing::ScriptedDialogs dialogs;
     ImVec2 central_min, central_max; // the central window of the last frame
 
     void draw(session::Session& s) {
@@ -59,7 +60,7 @@ struct ViewFrame {
             central_min = ImGui::GetWindowPos();
             central_max = {central_min.x + ImGui::GetWindowWidth(),
                            central_min.y + ImGui::GetWindowHeight()};
-            draw_plot_view(s);
+            draw_plot_view(s, dialogs);
         });
     }
 };
@@ -185,16 +186,16 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
     ui.run_frames(2);
 
     EXPECT_FALSE(ui.shows(title));
-    // Ticks: six values from the largest down, six times from the oldest, then the title.
-    EXPECT_EQ(painted_texts(ui, 11),
-              (std::vector<std::string>{"60.0", "0.0", "53.1", "0.4", "46.2", "0.8", "39.3", "1.2",
-                                        "32.4", "1.6", "25.5", "2.0", "时间 (s)"}));
+    // Ticks at round values: the values from the largest down, the times from the oldest,
+    // then the title.
+    EXPECT_EQ(painted_texts(ui, 11), (std::vector<std::string>{"60", "50", "40", "30", "0.0", "0.5",
+                                                               "1.0", "1.5", "2.0", "时间 (s)"}));
     EXPECT_EQ(painted_texts(ui, 12), (std::vector<std::string>{"通道 1", "通道 2"}));
     for (const auto* t : of_kind(ui, ui::WidgetKind::PainterText)) EXPECT_EQ(t->color, grey);
 
     // The canvas is the whole central area below the window padding; the plot area is inset.
     const auto rects = of_kind(ui, ui::WidgetKind::PainterRect);
-    ASSERT_EQ(rects.size(), 4u); // background, border, two swatches
+    ASSERT_EQ(rects.size(), 5u); // background, border, the legend's backdrop, two swatches
     const ui::WidgetInfo& background = *rects[0];
     EXPECT_EQ(background.color, (ui::Rgb{22, 22, 22}));
     EXPECT_EQ(rects[1]->color, (ui::Rgb{130, 130, 130}));
@@ -206,14 +207,17 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
     EXPECT_NEAR(background.max.x, right, 0.5f);
     EXPECT_NEAR(background.max.y, bottom, 0.5f);
     const float top = background.min.y;
-    EXPECT_EQ(rects[2]->color, first_colour);
-    EXPECT_EQ(rects[3]->color, second_colour);
-    EXPECT_NEAR(rects[2]->min.x, left + 6, 0.01f);
-    EXPECT_NEAR(rects[3]->min.x, left + 6 + 84, 0.01f);
+    EXPECT_EQ(rects[2]->color, (ui::Rgb{22, 22, 22}));
+    EXPECT_LE(rects[2]->min.x, rects[3]->min.x);
+    EXPECT_GE(rects[2]->max.x, rects[4]->max.x);
+    EXPECT_EQ(rects[3]->color, first_colour);
+    EXPECT_EQ(rects[4]->color, second_colour);
+    EXPECT_NEAR(rects[3]->min.x, left + 6, 0.01f);
+    EXPECT_NEAR(rects[4]->min.x, left + 6 + 84, 0.01f);
 
-    // Lines: the 12 grid lines and one segment per channel joining its two points.
+    // Lines: a grid line per tick and one segment per channel joining its two points.
     const auto lines = of_kind(ui, ui::WidgetKind::PainterLine);
-    EXPECT_EQ(coloured(lines, grid_colour).size(), 12u);
+    EXPECT_EQ(coloured(lines, grid_colour).size(), 9u);
     const auto one = coloured(lines, first_colour);
     const auto two = coloured(lines, second_colour);
     ASSERT_EQ(one.size(), 1u);
@@ -249,12 +253,16 @@ TEST_F(LivePlot, DrawsLabelsLegendAndSegmentsOfReceivedLines) {
     EXPECT_TRUE(ui.missing_glyphs().empty());
 
     // A third number arrives later: channel 3 appears in the legend and, with one point,
-    // draws no segment yet.
+    // draws no segment yet but a marker.
     clock.advance(2s);
     device_line("1,2,3", 2);
     ui.run_frames(1);
     EXPECT_EQ(painted_texts(ui, 12), (std::vector<std::string>{"通道 1", "通道 2", "通道 3"}));
     EXPECT_TRUE(coloured(of_kind(ui, ui::WidgetKind::PainterLine), ui::Rgb{255, 170, 60}).empty());
+    const auto third = coloured(of_kind(ui, ui::WidgetKind::PainterRect), ui::Rgb{255, 170, 60});
+    ASSERT_EQ(third.size(), 2u); // the marker and the swatch
+    EXPECT_GE(third[0]->max.x - third[0]->min.x, 3.0f);
+    EXPECT_NEAR(third[0]->center().x, right, 0.5f) << "the newest point, at the right";
     EXPECT_EQ(coloured(of_kind(ui, ui::WidgetKind::PainterLine), first_colour).size(), 2u);
 
     // Reopening the port empties the chart again.
@@ -294,21 +302,22 @@ TEST(PlotView, CanvasKeepsItsMinimumSizeInASmallCentralArea) {
     EXPECT_GE(plot_area.max.y - plot_area.min.y, 240.0f - 12 - 30);
     EXPECT_GT(plot_area.max.x, view.central_max.x) << "reaches past the window and is clipped";
     // The right-hand end of the chart is still laid out where the minimum canvas puts it.
-    const ui::WidgetInfo* last_time = ui.find("1.0", 1); // the bottom value label is first
+    const ui::WidgetInfo* last_time = ui.find("1.0"); // the last time label
     ASSERT_NE(last_time, nullptr);
     EXPECT_NEAR(last_time->center().x, plot_area.max.x, 0.5f);
     EXPECT_TRUE(ui.missing_glyphs().empty());
 }
 
 TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
-    // Six channels of 2000 points make 11 994 anti-aliased segments, more vertices than one
-    // ImGui draw list can index with 16 bits when the renderer cannot offset them (as here,
-    // headless, or OpenGL before 3.2).
+    // 32 full channels, each wiggling a little around a level of its own: as many shapes as a
+    // frame takes, more vertices than one ImGui draw list can index with 16 bits when the
+    // renderer cannot offset them (as here, headless, or OpenGL before 3.2).
     session::ManualClock clock;
     session::Session s(0, session::SessionContext{&clock, {}});
     receive_lines(s, clock, 2100, 10ms, [](int i) {
-        return std::to_string(i % 7) + "," + std::to_string(i % 11) + ",1,2,3," +
-               std::to_string(i % 5);
+        std::string line;
+        for (int k = 0; k < 32; ++k) line += std::to_string(k * 10 + (i % 2) * 2) + ",";
+        return line;
     });
     UiHarness ui({1040, 720});
     ASSERT_FALSE(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset);
@@ -317,8 +326,11 @@ TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
     ui.run_frames(2);
 
     const auto lines = of_kind(ui, ui::WidgetKind::PainterLine);
-    EXPECT_EQ(lines.size(), 12u + 6 * 1999);
-    EXPECT_EQ(painted_texts(ui, 12).size(), 6u);
+    const auto rects = of_kind(ui, ui::WidgetKind::PainterRect);
+    ASSERT_FALSE(rects.empty());
+    const float columns = rects[0]->max.x - rects[0]->min.x;
+    EXPECT_GT(lines.size(), 8 * columns) << "many channels are stroked across the whole width";
+    EXPECT_EQ(painted_texts(ui, 12).size(), 32u);
     const ImDrawData* data = ImGui::GetDrawData();
     ASSERT_NE(data, nullptr);
     int total = 0;
@@ -326,7 +338,9 @@ TEST(PlotView, FullChannelsAreDrawnInFullWithinSixteenBitDrawLists) {
         EXPECT_LT(data->CmdLists[n]->VtxBuffer.Size, 1 << 16) << n;
         total += data->CmdLists[n]->VtxBuffer.Size;
     }
-    EXPECT_GT(total, 1 << 16) << "the segments were drawn, not dropped";
+    // Four vertices a segment and a filled rectangle: every shape was drawn, none dropped.
+    EXPECT_GE(total, static_cast<int>(4 * (lines.size() + rects.size())));
+    EXPECT_GT(total, 1 << 15);
 }
 
 } // namespace

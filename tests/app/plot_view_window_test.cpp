@@ -20,6 +20,7 @@
 #include "app/renderer.hpp"
 #include "app/ui.hpp"
 #include "app/views.hpp"
+#include "harness.hpp"
 #include "session/session.hpp"
 #include "test_support.hpp"
 
@@ -59,6 +60,12 @@ struct Picture {
     }
 };
 
+ui::Rgb colours_of(int k) {
+    static const ui::Rgb palette[] = {{80, 160, 255}, {80, 210, 120},  {255, 170, 60},
+                                      {230, 90, 150}, {160, 120, 255}, {120, 220, 220}};
+    return palette[k % 6];
+}
+
 const ui::WidgetInfo* find(const ui::Probe& probe, ui::WidgetKind kind, std::string_view text,
                            int index = 0) {
     for (const auto& w : probe.widgets())
@@ -96,6 +103,19 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         while (!fonts.between_frames(io, upload)) {
         }
     };
+    // Also when a check below gives up early.
+    struct Teardown {
+        GLFWwindow* window;
+        Renderer& renderer;
+        ~Teardown() {
+            renderer.stop();
+            ImGui_ImplGlfw_Shutdown();
+            ui::set_font_manager(nullptr);
+            ImGui::DestroyContext();
+            glfwDestroyWindow(window);
+            glfwTerminate();
+        }
+    } teardown{window, *renderer};
 
     session::ManualClock clock;
     velmora::test::PtyPair pty;
@@ -104,6 +124,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
 
     // Frames of the view in a small Monitor-like layout; the last one is read back and kept.
     ui::Probe probe;
+    testing::ScriptedDialogs dialogs;
     const auto render = [&](const std::string& name) {
         Picture pic;
         for (int frame = 0; frame < 4; ++frame) {
@@ -116,7 +137,7 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
             panels::Layout layout;
             layout.left("side", 280, 96, [] { ui::label("串口参数"); });
             layout.top("strip", [] { ui::selectable("数据波形", true); });
-            layout.central("plot", [&] { draw_plot_view(s); });
+            layout.central("plot", [&] { draw_plot_view(s, dialogs); });
             ui::set_probe(nullptr);
             ImGui::Render();
 
@@ -179,12 +200,6 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     ASSERT_EQ(s.plot().series().channels().size(), 3u);
     Picture pic = render("plot_view_window");
 
-    renderer->stop();
-    ImGui_ImplGlfw_Shutdown();
-    ui::set_font_manager(nullptr);
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
     ASSERT_EQ(pic.width, 1040);
     ASSERT_EQ(pic.height, 720);
 
@@ -195,7 +210,8 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
     // Each legend swatch is its colour, its text is light grey on the plot background.
     const ui::Rgb colours[] = {{80, 160, 255}, {80, 210, 120}, {255, 170, 60}};
     for (int k = 0; k < 3; ++k) {
-        const ui::WidgetInfo* swatch = find(probe, ui::WidgetKind::PainterRect, "", 2 + k);
+        // After the background, the border and the legend's backdrop.
+        const ui::WidgetInfo* swatch = find(probe, ui::WidgetKind::PainterRect, "", 3 + k);
         ASSERT_NE(swatch, nullptr);
         EXPECT_EQ(pic.at(swatch->center().x, swatch->center().y), colours[k]) << k;
         const std::string name = "通道 " + std::to_string(k + 1);
@@ -207,10 +223,53 @@ TEST(PlotViewWindow, ChartOfLiveDataOnScreen) {
         EXPECT_GT(pic.count_near(area->min, area->max, colours[k], 30), 300) << k;
     }
     // Tick labels and the axis title are legible pixels below and left of the plot area.
-    for (std::string_view label : {"时间 (s)", "0.0", "70.0"}) {
+    for (std::string_view label : {"时间 (s)", "0", "60", "0.0", "10.0"}) {
         const ui::WidgetInfo* text = find(probe, ui::WidgetKind::PainterText, label);
         ASSERT_NE(text, nullptr) << label;
         EXPECT_GT(pic.count_near(text->min, text->max, {180, 180, 180}, 70), 3) << label;
+    }
+
+    // The smallest window the program allows, with 32 channels: every legend entry is on
+    // screen in its colour (in rows), and a lone point is a visible square.
+    glfwSetWindowSize(window, 760, 480);
+    ASSERT_TRUE(wait_until([&] {
+        glfwPollEvents();
+        int w = 0, h = 0;
+        glfwGetFramebufferSize(window, &w, &h);
+        return w == 760 && h == 480;
+    }));
+    // Channels 1 to 16 smooth, 17 to 32 jumping from line to line (drawn as column fills).
+    s.plot().clear();
+    for (int i = 0; i < 2000; ++i) {
+        std::string line;
+        for (int k = 0; k < 32; ++k)
+            line +=
+                std::to_string(k < 16 ? std::sin(i / 100.0 + k) * (k + 1)
+                                      : static_cast<double>((i * 7919 + k * 104729) % 41 - 20)) +
+                ",";
+        line += i == 50 ? "99\n" : "\n"; // a 33rd number once: left out of the plot
+        s.on_received({reinterpret_cast<const uint8_t*>(line.data()), line.size()});
+        clock.advance(5ms);
+    }
+    s.plot().view().toggle(5); // one hidden channel
+    Picture small = render("plot_view_window_760x480_32_channels");
+    ASSERT_EQ(small.width, 760);
+    ASSERT_EQ(small.height, 480);
+    const ui::WidgetInfo* small_area = find(probe, ui::WidgetKind::PainterRect, "");
+    ASSERT_NE(small_area, nullptr);
+    for (int k = 0; k < 32; ++k) {
+        const std::string name = "通道 " + std::to_string(k + 1);
+        const ui::WidgetInfo* text = find(probe, ui::WidgetKind::PainterText, name);
+        ASSERT_NE(text, nullptr) << name;
+        EXPECT_LE(text->max.x, small_area->max.x) << name;
+        EXPECT_LE(text->max.y, small_area->max.y) << name;
+        const ui::Rgb want = k == 5 ? ui::Rgb{100, 100, 100} : ui::Rgb{180, 180, 180};
+        EXPECT_GT(small.count_near(text->min, text->max, want, 50), 5) << name;
+        // The swatch left of the text, in the channel's colour (faded when hidden).
+        const ImVec2 swatch{text->min.x - 9, (text->min.y + text->max.y) / 2};
+        if (k != 5) {
+            EXPECT_EQ(small.at(swatch.x, swatch.y), colours_of(k)) << name;
+        }
     }
 }
 

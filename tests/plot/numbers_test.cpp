@@ -13,6 +13,7 @@ namespace velmora::plot {
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double largest = std::numeric_limits<double>::max();
 
 struct ExtractCase {
     std::string text;
@@ -28,7 +29,7 @@ TEST(ExtractNumbers, FindsTheNumbersOfALine) {
         {"2024-01-05 12:30", {12, 30}},
         {"1,000", {1, 0}},
         {"a1,,2", {1, 2}},
-        {"1e5", {1, 5}},
+        {"1e5", {100000}},
         {"5 -3 +2.5 .5 5. -.5", {5, -3, 2.5, 0.5, 5, -0.5}},
         {"+ - . 1.2.3 5-3 --5 +-1 ..5", {}},
         {"", {}},
@@ -47,19 +48,99 @@ TEST(ExtractNumbers, FindsTheNumbersOfALine) {
     }
 }
 
-TEST(ExtractNumbers, DigitStringsBeyondDoubleRange) {
+// A decimal exponent belongs to its number and 0x starts one hexadecimal integer; what only
+// looks like the start of either stays a letter.
+TEST(ExtractNumbers, ExponentsAndHexadecimalAsAReaderMeansThem) {
+    const std::vector<ExtractCase> cases = {
+        {"CRC=0x1A2B v=-1.5e3 … 1,234.5", {6699, -1500, 1, 234.5}},
+        {"1e-2", {0.01}},
+        {"-1.5e3", {-1500}},
+        {"1.5e+3", {1500}},
+        {"1.5E3 2.5e0 +4e-1", {1500, 2.5, 0.4}},
+        {"5.e2 .5e1 -.5E1", {500, 5, -5}},
+        {"3E8m/s", {3e8}},
+        // An e without digits after it is a letter.
+        {"1e", {1}},
+        {"2east", {2}},
+        {"1e-", {1}},
+        {"1e+x 7", {1, 7}},
+        {"1ex5", {1, 5}},
+        {"e5 -e5", {5, 5}},
+        {"temp=25.5 hex", {25.5}},
+        // One exponent per number; what is glued to it spoils the whole run.
+        {"1e5e3", {100000, 3}},
+        {"1e5.5 1e5-3 1e2e", {100}},
+        {"5-e3", {3}},
+        // Hexadecimal: one integer, either case, signed or not.
+        {"0x1A2B", {6699}},
+        {"0X1f 0xff,0x10", {31, 255, 16}},
+        {"-0x10 +0x10", {-16, 16}},
+        {"0x1e5", {485}},
+        {"id=0x0000000000000000000001", {1}},
+        {"0xFFFFFFFFFFFFFFFF", {18446744073709551615.0}},
+        {"0x1FFFFFFFFFFFFFFFF", {std::ldexp(1.0, 65)}},
+        {"0x" + std::string(20, 'F'), {std::ldexp(1.0, 80)}},
+        // 0x without a hex digit is 0 and a letter; only a lone 0 can start hexadecimal.
+        {"0x", {0}},
+        {"0xZ 0x-1", {0, 0, -1}},
+        {"0x1G", {1}},
+        {"00x12 10x12", {0, 12, 10, 12}},
+        {"0x1A.5 0x1A-5", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_numbers(c.text), c.numbers) << c.text;
+    }
+}
+
+// Numbers beyond a double's range keep their place in the line: the largest double of their
+// sign, or zero when too small. Nothing extracted is ever infinite or NaN.
+TEST(ExtractNumbers, OutOfRangeNumbersAreClampedNeverInfinite) {
     const std::string nines(400, '9');
-    EXPECT_EQ(extract_numbers(nines), std::vector<double>{inf});
-    EXPECT_EQ(extract_numbers("-" + nines + ".5"), std::vector<double>{-inf});
-    EXPECT_EQ(extract_numbers("a" + nines + ",3"), (std::vector<double>{inf, 3}));
+    const std::vector<ExtractCase> cases = {
+        {nines, {largest}},
+        {"-" + nines + ".5", {-largest}},
+        {"a" + nines + ",3", {largest, 3}},
+        {"1e400 -1e400", {largest, -largest}},
+        {"1e99999999999999999999,2", {largest, 2}},
+        {"1.8e308 1.7976931348623157e308 1e308", {largest, largest, 1e308}},
+        {"0x" + std::string(300, 'f'), {largest}},
+        {"1e-400 1e-99999999999999999999", {0, 0}},
+        {"0e999 0.000e99999", {0, 0}},
+        {"1e-310", {1e-310}},
+        // Only a fraction too small for a double: it reads as zero, not as the largest.
+        {"0." + std::string(400, '0') + "1", {0}},
+        // A long fraction that an exponent brings back into range.
+        {"0." + std::string(400, '0') + "1e400", {0.1}},
+        // Long but representable strings are read exactly, also with many leading zeros.
+        {std::string(500, '0') + "12.5", {12.5}},
+        {"123456789012345678901234567890e-10", {12345678901234567890.1234567890}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extract_numbers(c.text), c.numbers) << c.text.substr(0, 60);
+    }
+    const auto negative_tiny = extract_numbers("-1e-400");
+    ASSERT_EQ(negative_tiny.size(), 1u);
+    EXPECT_EQ(negative_tiny[0], 0.0);
 
-    // Only a fraction too small for a double: it reads as zero, not as infinity.
-    const auto tiny = extract_numbers("0." + std::string(400, '0') + "1");
-    ASSERT_EQ(tiny.size(), 1u);
-    EXPECT_EQ(tiny[0], 0.0);
+    // Whatever the characters, every number found is finite.
+    std::mt19937_64 rng(2024);
+    const std::string alphabet = "0123456789+-.eExXaAfF ,9999999999";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const std::size_t len = rng() % 400;
+        for (std::size_t k = 0; k < len; ++k) text += alphabet[rng() % alphabet.size()];
+        for (double v : extract_numbers(text)) ASSERT_TRUE(std::isfinite(v)) << text;
+    }
+}
 
-    // Long but representable strings are read exactly, also with many leading zeros.
-    EXPECT_EQ(extract_numbers(std::string(500, '0') + "12.5"), std::vector<double>{12.5});
+TEST(ExtractNumbers, StopsAtTheLimit) {
+    std::vector<double> out;
+    extract_numbers("1,2,3,4", out, 2);
+    EXPECT_EQ(out, (std::vector<double>{1, 2}));
+    extract_numbers("x 1.2.3 5 0x10 7", out, 2); // a dropped run does not count
+    EXPECT_EQ(out, (std::vector<double>{5, 16}));
+    extract_numbers("1,2", out, 0);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST(ExtractNumbers, ReusedBufferIsCleared) {
@@ -71,8 +152,8 @@ TEST(ExtractNumbers, ReusedBufferIsCleared) {
 }
 
 TEST(ExtractNumbers, ReadsDecimalsCorrectlyRounded) {
-    // Short decimals, long ones and ones with many fraction digits, compared with the
-    // standard library's correctly rounded conversion.
+    // Short decimals, long ones, ones with many fraction digits and ones with exponents,
+    // compared with the standard library's correctly rounded conversion.
     std::mt19937_64 rng(99);
     for (int i = 0; i < 20000; ++i) {
         std::string digits;
@@ -82,9 +163,17 @@ TEST(ExtractNumbers, ReadsDecimalsCorrectlyRounded) {
         if (frac_len > 0 || int_len == 0) digits += '.';
         for (std::size_t k = 0; k < frac_len; ++k) digits += static_cast<char>('0' + rng() % 10);
         if (digits == ".") digits = "0";
+        // Every other one with an exponent, mostly small, now and then far out.
+        if (i % 2) {
+            digits += rng() % 2 ? 'e' : 'E';
+            if (rng() % 3 == 0) digits += rng() % 2 ? '-' : '+';
+            const int exponent = static_cast<int>(rng() % (i % 10 == 1 ? 700 : 40));
+            digits += std::to_string(exponent);
+        }
         double expect = 0;
-        std::from_chars(digits.data(), digits.data() + digits.size(), expect,
-                        std::chars_format::fixed);
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), expect,
+                                       std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) continue; // the clamping has its own test
         ASSERT_EQ(extract_numbers("x" + digits + "y"), std::vector<double>{expect}) << digits;
         ASSERT_EQ(extract_numbers("-" + digits), std::vector<double>{-expect}) << digits;
     }

@@ -63,6 +63,51 @@ TEST(SeriesStore, ChannelKeepsNewest2000Points) {
     }
 }
 
+// A device that prints a line of thousands of numbers gets max_channels channels and no more;
+// the store says that numbers were left out until it is reset.
+TEST(SeriesStore, ChannelsAreBoundedWhateverTheLine) {
+    SeriesStore store;
+    std::string line;
+    for (int k = 0; k < 10000; ++k) line += std::to_string(k) + ",";
+    EXPECT_EQ(store.add_line(line, 1), 10000u);
+    ASSERT_EQ(store.channels().size(), SeriesStore::max_channels);
+    EXPECT_EQ(points_of(store.channels().back()), (std::vector<Point>{{1, 31}}));
+    EXPECT_TRUE(store.overflowed());
+
+    const std::vector<double> many(100, 2.5);
+    EXPECT_EQ(store.add_numbers(many, 2), 100 - SeriesStore::max_channels);
+    EXPECT_EQ(store.add_numbers(std::vector<double>{1, 2}, 3), 0u);
+    EXPECT_EQ(store.channels().size(), SeriesStore::max_channels);
+
+    store.reset();
+    EXPECT_FALSE(store.overflowed());
+    store.add_line("1,2", 4);
+    EXPECT_FALSE(store.overflowed());
+}
+
+// Each point knows its line, so that the numbers of one line can be found again in every
+// channel; a time earlier than the last line's is taken as the last line's.
+TEST(SeriesStore, PointsCarryTheirLineAndTimesNeverGoBack) {
+    SeriesStore store(3);
+    store.add_line("1,10", 0.5);
+    store.add_line("2", 1.0);
+    store.add_line("3", 0.7); // earlier than the line before it
+    store.add_line("4,40", 2.0);
+    const Channel& a = store.channels()[0];
+    const Channel& b = store.channels()[1];
+    EXPECT_EQ(a.limit(), 3u);
+    EXPECT_EQ(points_of(a), (std::vector<Point>{{1.0, 2}, {1.0, 3}, {2.0, 4}}));
+    EXPECT_EQ(std::vector<uint64_t>(a.lines().begin(), a.lines().end()),
+              (std::vector<uint64_t>{1, 2, 3}));
+    EXPECT_EQ(points_of(b), (std::vector<Point>{{0.5, 10}, {2.0, 40}}));
+    EXPECT_EQ(std::vector<uint64_t>(b.lines().begin(), b.lines().end()),
+              (std::vector<uint64_t>{0, 3}));
+    // Far past a small limit the lines stay with their points.
+    for (int i = 0; i < 100; ++i) store.add_line(std::to_string(i), 3 + i);
+    ASSERT_EQ(a.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(a.lines()[i], 4 + 97 + i) << i;
+}
+
 TEST(SeriesStore, ResetRemovesAllChannels) {
     SeriesStore store;
     store.add_line("1 2 3", 1);

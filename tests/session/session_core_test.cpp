@@ -602,8 +602,10 @@ struct ReferenceReceiver {
         plot.feed(bytes, [&](const std::string& raw) {
             const auto numbers =
                 velmora::plot::extract_numbers(velmora::base::decode_utf8_lossy(raw));
-            if (channels.size() < numbers.size()) channels.resize(numbers.size());
-            for (size_t k = 0; k < numbers.size(); ++k) channels[k].push_back({t, numbers[k]});
+            // A line gives the plot no more channels than it keeps.
+            const size_t kept = std::min(numbers.size(), velmora::plot::SeriesStore::max_channels);
+            if (channels.size() < kept) channels.resize(kept);
+            for (size_t k = 0; k < kept; ++k) channels[k].push_back({t, numbers[k]});
         });
     }
 };
