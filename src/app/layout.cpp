@@ -10,9 +10,9 @@ namespace velmora::app {
 
 namespace {
 
-void debug_side_panel(session::Session& s) {
+void debug_side_panel(session::Session& s, FileDialogs& dialogs) {
     ui::section("串口参数", [&] { draw_serial_params(s); });
-    ui::section("接收显示", [&] { draw_debug_display(s); });
+    ui::section("接收显示", [&] { draw_debug_display(s, dialogs); });
     ui::section("快捷指令", [&] { draw_quick_commands(s); });
     ui::section("多行批量发送", [&] { draw_batch_send(s); });
     ui::section("自动应答", [&] { draw_auto_reply(s); });
@@ -32,7 +32,8 @@ void monitor_side_panel(session::Session& s, FileDialogs& dialogs) {
 
 void lay_out_session(panels::Layout& layout, session::Session& s, FileDialogs& dialogs) {
     if (s.settings.mode == config::SessionMode::Debug) {
-        layout.left("debug_side", debug_side_width, side_min_width, [&] { debug_side_panel(s); });
+        layout.left("debug_side", debug_side_width, side_min_width,
+                    [&] { debug_side_panel(s, dialogs); });
         layout.bottom("debug_send", [&] { draw_debug_send_bar(s); });
         layout.central("debug_log", [&] { draw_debug_log(s); });
         return;

@@ -270,7 +270,7 @@ void draw_monitor_log(session::Session& s) {
     ImGui::PopID();
 }
 
-void draw_debug_display(session::Session& s) {
+void draw_debug_display(session::Session& s, FileDialogs& dialogs) {
     config::SessionConfig& settings = s.settings;
     ui::checkbox("十六进制显示", settings.dbg_hex);
     ui::checkbox("显示时间戳", settings.dbg_show_ts);
@@ -279,6 +279,7 @@ void draw_debug_display(session::Session& s) {
     ui::checkbox("自动滚动", settings.autoscroll);
     pause_checkbox(s);
     if (ui::button("清空收发区")) s.clear_debug_log();
+    draw_recording_controls(s, dialogs);
 }
 
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
@@ -310,6 +311,7 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     if (ui::button("清空日志")) s.log().clear_monitor();
     ui::same_line();
     if (ui::button("保存日志...")) save_monitor_log(s, dialogs);
+    draw_recording_controls(s, dialogs);
 }
 
 void save_monitor_log(session::Session& s, FileDialogs& dialogs) {
@@ -321,6 +323,50 @@ void save_monitor_log(session::Session& s, FileDialogs& dialogs) {
         s.set_status(texts::format(texts::Msg1::LogSaveFailed, *failed), true);
     else
         s.set_status(texts::format(texts::Msg1::LogSaved, base::path_text(*path)), false);
+}
+
+} // namespace velmora::app
+
+namespace velmora::app {
+
+namespace {
+
+// The folder of the last recording started, for the whole program; empty until then.
+std::filesystem::path g_record_folder;
+
+} // namespace
+
+void start_recording(session::Session& s, FileDialogs& dialogs) {
+    static const FileFilter filters[] = {{"日志", {"*.log"}}, {"所有文件", {"*"}}};
+    std::filesystem::path folder = g_record_folder;
+    if (std::error_code ec; folder.empty() || !std::filesystem::is_directory(folder, ec))
+        folder = documents_folder();
+    const std::string name = session::recording_file_name(s.settings.port.value_or(""),
+                                                          std::chrono::system_clock::now());
+    std::optional<std::filesystem::path> path = dialogs.save_file_in(folder, name, filters);
+    if (!path) return; // cancelled, or the dialog could not open
+    g_record_folder = path->parent_path();
+    s.start_recording(*path,
+                      s.input.record_raw ? session::RecordMode::Raw : session::RecordMode::Entries);
+}
+
+void draw_recording_controls(session::Session& s, FileDialogs& dialogs) {
+    const bool recording = s.recording().active();
+    if (recording) {
+        if (ui::button("停止记录")) s.stop_recording();
+    } else if (ui::button("开始记录...")) {
+        start_recording(s, dialogs);
+    }
+    ui::same_line();
+    ui::begin_disabled(recording);
+    ui::checkbox("原始数据", s.input.record_raw);
+    ui::end_disabled();
+    ui::tooltip("只记录收到的原始字节，不带时间戳和标记");
+    if (s.recording().active()) {
+        const std::string text = s.recording_text();
+        ui::label(text);
+        if (ui::item_cut_off_right()) ui::tooltip_wrapped(text);
+    }
 }
 
 } // namespace velmora::app

@@ -60,6 +60,8 @@ inline constexpr std::string_view modem_unknown_tooltip = "此串口不报告输
 inline constexpr std::string_view rts_flow_tooltip = "硬件流控时 RTS 由驱动控制";
 inline constexpr ui::Rgb status_error_color{220, 80, 80};
 inline constexpr ui::Rgb status_normal_color{120, 170, 120};
+// A recording that runs: its file and size in the toolbar.
+inline constexpr ui::Rgb recording_color{200, 120, 60};
 inline constexpr float port_combo_width = 120.0f;
 // The hint of the port combo's field for a typed port path or name.
 inline constexpr std::string_view port_entry_hint = "输入串口路径或名称，回车选用";
@@ -90,12 +92,20 @@ ui::Rgb log_kind_color(session::LogKind kind);
 void draw_debug_log(session::Session& s);         // Debug central area
 void draw_monitor_view_tabs(session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站"
 void draw_monitor_log(session::Session& s);       // Monitor central area, log view
-void draw_debug_display(session::Session& s);     // body of "接收显示"
+void draw_debug_display(session::Session& s, FileDialogs& dialogs);   // body of "接收显示"
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs); // body of "显示选项"
 
 // "保存日志...": asks for a path (suggesting "serial_log.txt"), writes every Monitor entry
 // there as UTF-8 and reports the outcome in the status line. A cancel does nothing.
 void save_monitor_log(session::Session& s, FileDialogs& dialogs);
+
+// "开始记录...": asks for a path, suggesting "<port>_<YYYYMMDD-HHMMSS>.log" in the folder of
+// the last recording (first the user's documents folder), and starts recording there (every
+// Monitor entry, or with "原始数据" the received bytes only). A cancel does nothing.
+void start_recording(session::Session& s, FileDialogs& dialogs);
+// "开始记录..." / "停止记录", "原始数据" and the running recording's file and size, in both
+// display sections.
+void draw_recording_controls(session::Session& s, FileDialogs& dialogs);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Send panel

@@ -119,6 +119,13 @@ void draw_port_toolbar(session::Session& s) {
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
+    // A recording shows its file and size while it runs.
+    if (s.recording().active()) {
+        ui::label_colored(s.recording_text(), recording_color);
+        ui::same_line();
+        ui::vertical_separator();
+        ui::same_line();
+    }
     // Drawn after the button, so an outcome of the click shows in the same frame. The last item
     // of the row, so a long text (a path, a system message) runs past the window's edge: then
     // the whole of it shows over the label.

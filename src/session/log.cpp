@@ -16,6 +16,16 @@ std::string_view log_tag(LogKind kind) {
     return "INFO";
 }
 
+void append_log_line(std::string& out, std::string_view time, LogKind kind, std::string_view body) {
+    out += '[';
+    out += time;
+    out += "] ";
+    out += log_tag(kind);
+    out += ' ';
+    out += body;
+    out += '\n';
+}
+
 std::string format_timestamp(uint64_t ms) {
     uint64_t hours = ms / 3'600'000;
     uint64_t minutes = (ms % 3'600'000) / 60'000;

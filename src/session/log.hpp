@@ -20,6 +20,10 @@ enum class LogKind {
 
 std::string_view log_tag(LogKind kind); // "RX", "TX", "INFO"
 
+// One entry as a saved log and a recording hold it: "[time] TAG body" and a line feed,
+// appended to `out`.
+void append_log_line(std::string& out, std::string_view time, LogKind kind, std::string_view body);
+
 struct LogEntry {
     std::string time; // HH:MM:SS.mmm since the time base, or the local time of day
     std::string body;

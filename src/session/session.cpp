@@ -5,9 +5,12 @@
 // read it, not the time it is handled.
 #include "session/session.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
+#include "base/path_text.hpp"
 #include "plot/numbers.hpp"
 #include "serial/line_settings.hpp"
 #include "serial/port_list.hpp"
@@ -69,7 +72,8 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
 Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options,
                  TimePoint created)
     : ctx_(ctx), link_(worker_options_for(std::move(worker_options), ctx), created),
-      log_(clock(), link_, settings), sender_(link_, log_, status_, settings, input),
+      recording_(clock(), ctx.wake), log_(clock(), link_, settings, recording_),
+      sender_(link_, log_, status_, settings, input),
       automation_(clock(), created, link_, sender_, status_, settings, input),
       modbus_(clock(), created, link_, log_, status_, settings, input),
       transfer_(link_, log_, status_), plot_(link_, log_, status_),
@@ -141,6 +145,7 @@ void Session::clear_debug_log() {
 std::optional<TimePoint> Session::next_deadline() const {
     std::optional<TimePoint> next = automation_.next_deadline();
     if (auto poll = modbus_.next_deadline(); poll && (!next || *poll < *next)) next = poll;
+    if (auto rec = recording_.next_deadline(); rec && (!next || *rec < *next)) next = rec;
     return next;
 }
 
@@ -150,6 +155,74 @@ void Session::service(std::chrono::nanoseconds pump_budget) {
     modbus_.poll_tick();
     automation_.batch_tick();
     plot_.finish_export();
+    if (auto ended = recording_.service()) report_recording_end(*ended);
+}
+
+//-----------------------------------------------------------------------------
+// Recording
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// "512 B", "1.5 KB", "12.0 MB", "3.2 GB": the size of a recording as the status shows it.
+std::string size_text(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+} // namespace
+
+bool Session::start_recording(const std::filesystem::path& path, RecordMode mode, bool append) {
+    stop_recording();
+    if (auto failed = recording_.start(path, mode, append)) {
+        std::string text =
+            texts::format(texts::Msg2::RecordCannotStart, base::path_text(path), *failed);
+        log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+        set_status(std::move(text), true);
+        return false;
+    }
+    // The first entry of the recording itself.
+    std::string text = texts::format(texts::Msg1::RecordStarted, base::path_text(path));
+    log_.append_monitor(LogKind::INFO, text);
+    set_status(std::move(text), false);
+    return true;
+}
+
+void Session::stop_recording() {
+    if (auto ended = recording_.stop()) report_recording_end(*ended);
+}
+
+// After the recording has ended: its entry goes to the log only.
+void Session::report_recording_end(const Recording::Ended& ended) {
+    const std::string path = base::path_text(ended.path);
+    std::string text;
+    if (ended.error) {
+        text = texts::format(texts::Msg2::RecordFailed, path, *ended.error);
+        log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+        set_status(std::move(text), true);
+        return;
+    }
+    if (ended.dropped > 0)
+        text = texts::format(texts::Msg2::RecordEndedDropped, path, std::to_string(ended.dropped));
+    else
+        text = texts::format(texts::Msg2::RecordEnded, path, size_text(ended.written));
+    log_.append_monitor(LogKind::INFO, text);
+    set_status(std::move(text), ended.dropped > 0);
+}
+
+std::string Session::recording_text() const {
+    if (!recording_.active()) return {};
+    return texts::format(texts::Msg2::Recording, base::path_text(recording_.path().filename()),
+                         size_text(recording_.size()));
 }
 
 //-----------------------------------------------------------------------------
@@ -194,6 +267,7 @@ void Session::apply(const serial::WorkerEvent& event) {
                 set_status(std::string(texts::text(texts::Msg::PortClosed)), false);
                 log_.append_monitor(LogKind::INFO,
                                     std::string(texts::text(texts::Msg::PortClosed)));
+                stop_recording(); // the closing is the recording's last entry
             },
             [&](const serial::PortLostEvent&) {
                 // Polling, the batch and the timed send wait for the port to come back.

@@ -15,6 +15,8 @@
 //   PlotFeed      the plot's line cut, the channels of the live plot, the chart's view state
 //                 ("暂停波形", hidden channels, "分别缩放"), "清空波形" and "导出CSV..."
 //   LineControl   the line settings an open applies, DTR, RTS, break and the input lines
+//   Recording     "开始记录...": every Monitor entry (or the received bytes) to a file, through
+//                 a writer thread
 // beside the saved settings (`settings`, the stored form itself) and what the user is typing
 // into the panels (`input`). The panels edit those two in place, the immediate-mode way, and
 // call the features' operations for anything that has rules. What only the worker can tell
@@ -47,6 +49,7 @@
 #include "session/panel_input.hpp"
 #include "session/plot_feed.hpp"
 #include "session/port_link.hpp"
+#include "session/recording.hpp"
 #include "session/send_pipeline.hpp"
 #include "session/session_log.hpp"
 #include "session/status_line.hpp"
@@ -164,6 +167,21 @@ class Session {
     // "清空收发区": the Debug log and its partly received line go (the plot keeps its own).
     void clear_debug_log();
 
+    // --- Recording ("开始记录..." / "停止记录") ---
+    const Recording& recording() const { return recording_; }
+    // Starts recording to `path`: from now on every Monitor entry (RX, TX, INFO) in the
+    // layout "保存日志..." writes, or with RecordMode::Raw the received bytes only. The file
+    // is created or emptied, or with `append` written after its end (the command line's
+    // `--log FILE`). Says so in the status and the log ("开始记录: {path}"), or why the file
+    // cannot be opened. Returns whether it runs. The recording goes on through reconnects and
+    // ends when the port is closed, the session is closed or stop_recording() is called.
+    bool start_recording(const std::filesystem::path& path, RecordMode mode, bool append = false);
+    // "停止记录": ends the recording, writes what remains and tells the outcome (dropped bytes
+    // included). Nothing when none runs.
+    void stop_recording();
+    // "记录中: {name}（{size}）" while a recording runs; empty otherwise.
+    std::string recording_text() const;
+
     // --- The frame's steps ---
     // How long one frame spends on worker events of all sessions together; the frame loop
     // gives each session its share.
@@ -177,9 +195,9 @@ class Session {
     // `pump_budget`), timed send, Modbus poll, batch, the outcome of a finished CSV export.
     void service(std::chrono::nanoseconds pump_budget = frame_pump_budget);
     // When service() next has something to do without a worker event: the earliest due time
-    // of the features' timers (timed send, batch line, Modbus poll), on the session's clock;
-    // nothing when no timer runs. A time in the past means at the next service(). A feature
-    // with a timer of its own adds its due time here.
+    // of the features' timers (timed send, batch line, Modbus poll, the recording's hand-over
+    // to its file), on the session's clock; nothing when no timer runs. A time in the past
+    // means at the next service(). A feature with a timer of its own adds its due time here.
     std::optional<TimePoint> next_deadline() const;
     // True when the worker has queued events that no service() has taken yet.
     bool events_waiting() const { return link_.events_waiting(); }
@@ -200,6 +218,7 @@ class Session {
             TimePoint created);
     const Clock& clock() const { return *ctx_.clock; }
     void follow_reconnect_choice();
+    void report_recording_end(const Recording::Ended& ended);
 
     SessionContext ctx_;
     std::string title_;
@@ -208,6 +227,7 @@ class Session {
     StatusLine status_;
     // The features, in the order they are built: each one refers to those before it.
     PortLink link_;
+    Recording recording_;
     SessionLog log_;
     SendPipeline sender_;
     Automation automation_;

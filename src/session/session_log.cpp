@@ -22,12 +22,16 @@ uint64_t ms_between(TimePoint time_base, TimePoint at) {
 }
 
 SessionLog::SessionLog(const Clock& clock, const PortLink& link,
-                       const config::SessionConfig& settings)
-    : clock_(clock), link_(link), settings_(settings) {}
+                       const config::SessionConfig& settings, Recording& recording)
+    : clock_(clock), link_(link), settings_(settings), recording_(recording) {}
 
+// A recording takes every Monitor entry, also the received data the pause keeps out of the
+// log.
 void SessionLog::append_monitor(LogKind kind, std::string body) {
+    const std::string& stamp = stamp_at(clock_.now());
+    recording_.add_entry(stamp, kind, body);
     if (kind == LogKind::RX && paused_) return;
-    monitor_.append(kind, std::move(body), stamp_at(clock_.now()), paused_);
+    monitor_.append(kind, std::move(body), stamp, paused_);
 }
 
 void SessionLog::append_debug(LogKind kind, std::string body) {
@@ -36,7 +40,9 @@ void SessionLog::append_debug(LogKind kind, std::string body) {
 }
 
 void SessionLog::add_info_at(std::string body, TimePoint at) {
-    monitor_.append(LogKind::INFO, std::move(body), stamp_at(at), paused_);
+    const std::string& stamp = stamp_at(at);
+    recording_.add_entry(stamp, LogKind::INFO, body);
+    monitor_.append(LogKind::INFO, std::move(body), stamp, paused_);
 }
 
 void SessionLog::clear_debug() {
@@ -49,15 +55,7 @@ std::string SessionLog::render_monitor() const {
     size_t total = 0;
     for (const auto& e : monitor_) total += e.time.size() + e.body.size() + 10;
     out.reserve(total);
-    for (const auto& e : monitor_) {
-        out += '[';
-        out += e.time;
-        out += "] ";
-        out += log_tag(e.kind);
-        out += ' ';
-        out += e.body;
-        out += '\n';
-    }
+    for (const auto& e : monitor_) append_log_line(out, e.time, e.kind, e.body);
     return out;
 }
 
@@ -89,10 +87,13 @@ const std::string& SessionLog::stamp_at(TimePoint at) {
 }
 
 void SessionLog::add_chunk(std::span<const uint8_t> bytes, TimePoint at) {
+    recording_.add_bytes(bytes);
+    if (paused_ && !recording_.wants_entries()) return;
+    std::string body = settings_.hex_mode ? hex_dump(bytes) : base::decode_utf8_lossy(bytes);
+    const std::string& stamp = stamp_at(at);
+    recording_.add_entry(stamp, LogKind::RX, body);
     if (paused_) return;
-    monitor_.append(LogKind::RX,
-                    settings_.hex_mode ? hex_dump(bytes) : base::decode_utf8_lossy(bytes),
-                    stamp_at(at), false);
+    monitor_.append(LogKind::RX, std::move(body), stamp, false);
 }
 
 void SessionLog::add_line(std::span<const uint8_t> raw, std::span<const double> numbers,

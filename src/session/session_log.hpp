@@ -18,14 +18,16 @@
 #include "session/line_cutter.hpp"
 #include "session/log.hpp"
 #include "session/port_link.hpp"
+#include "session/recording.hpp"
 
 namespace velmora::session {
 
 class SessionLog {
   public:
     // Reads `hex_mode`, `dbg_hex`, `dbg_parse` and `local_time` from `settings` whenever an
-    // entry is made.
-    SessionLog(const Clock& clock, const PortLink& link, const config::SessionConfig& settings);
+    // entry is made. Every Monitor entry, and the received bytes, go to `recording` too.
+    SessionLog(const Clock& clock, const PortLink& link, const config::SessionConfig& settings,
+               Recording& recording);
 
     const Log& monitor() const { return monitor_; }
     const Log& debug() const { return debug_; }
@@ -71,6 +73,7 @@ class SessionLog {
     const Clock& clock_;
     const PortLink& link_;
     const config::SessionConfig& settings_;
+    Recording& recording_;
     Log monitor_;
     Log debug_;
     LineCutter line_buffer_;

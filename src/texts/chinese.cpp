@@ -111,6 +111,7 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::NetClientRefused, "已拒绝客户端 {}: 已有客户端连接"},
     {Msg1::NetDatagramIgnored, "已忽略来自 {} 的数据报 (不是远端主机)"},
     {Msg1::RemoteUnconfirmed, "远端未确认设置: {}"},
+    {Msg1::RecordStarted, "开始记录: {}"},
     {Msg1::LineSettingsFailed, "设置串口参数失败: {}"},
 };
 
@@ -131,6 +132,11 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::NetListenFailed, "无法监听 {}: {}"},
     {Msg2::NetBindFailed, "无法绑定本地端口 {}: {}"},
     {Msg2::RemoteSettingDiffers, "远端串口设置与请求不同: {} (请求 {})"},
+    {Msg2::RecordCannotStart, "无法开始记录 {}: {}"},
+    {Msg2::RecordFailed, "记录出错，已停止 {}: {}"},
+    {Msg2::RecordEnded, "记录已结束: {}（{}）"},
+    {Msg2::RecordEndedDropped, "记录已结束: {}（{} 字节因写入跟不上而未能记录）"},
+    {Msg2::Recording, "记录中: {}（{}）"},
     {Msg2::Unencodable, "无法用 {} 编码的字符: “{}”"},
 };
 

@@ -148,6 +148,8 @@ enum class Msg1 : uint16_t {
     NetDatagramIgnored,     // "已忽略来自 {} 的数据报 (不是远端主机)"
     RemoteUnconfirmed,  // "远端未确认设置: {}": the settings a remote port did not confirm
     LineSettingsFailed, // "设置串口参数失败: {}"
+    // Recording to a file
+    RecordStarted, // "开始记录: {}" (the path)
     Count
 };
 
@@ -172,6 +174,12 @@ enum class Msg2 : uint16_t {
     RemoteSettingDiffers, // "远端串口设置与请求不同: {} (请求 {})": (what was set, what was asked)
     // Sending text in the session's encoding
     Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
+    // Recording to a file
+    RecordCannotStart, // "无法开始记录 {}: {}" (path, reason)
+    RecordFailed,      // "记录出错，已停止 {}: {}" (path, reason): a write failed
+    RecordEnded,       // "记录已结束: {}（{}）" (path, size)
+    RecordEndedDropped, // "记录已结束: {}（{} 字节因写入跟不上而未能记录）" (path, bytes)
+    Recording, // "记录中: {}（{}）" (file name, size)
     Count
 };
 

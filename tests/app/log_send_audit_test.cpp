@@ -60,6 +60,8 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
                   {K::Checkbox, "自动滚动"},
                   {K::Checkbox, "暂停接收"},
                   {K::Button, "清空收发区"},
+                  {K::Button, "开始记录..."},
+                  {K::Checkbox, "原始数据"},
               }));
     struct Case {
         const char* text;
@@ -72,6 +74,7 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
         {"解析行内数值", [](const session::Session& s) { return s.settings.dbg_parse; }, false},
         {"自动滚动", [](const session::Session& s) { return s.settings.autoscroll; }, true},
         {"暂停接收", [](const session::Session& s) { return s.log().paused(); }, false},
+        {"原始数据", [](const session::Session& s) { return s.input.record_raw; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -105,6 +108,8 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
                        {K::InputText, ""},
                        {K::Button, "清空日志"},
                        {K::Button, "保存日志..."},
+                       {K::Button, "开始记录..."},
+                       {K::Checkbox, "原始数据"},
                    }));
     // The view row is one row; the two buttons share one too.
     const float row = ui.find("显示标签:")->min.y;
