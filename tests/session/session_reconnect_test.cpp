@@ -264,3 +264,46 @@ TEST(Reconnect, ADeviceBackButBusyIsRetriedQuietlyWithTheReason) {
     EXPECT_TRUE(serve_until(*s, [&] { return device.got("back\n", 50ms); }));
     std::filesystem::remove(pair.a());
 }
+
+// A recording goes on through the loss and the reconnect, and ends with the user's close:
+// the file holds the whole story, the closing last.
+TEST(Reconnect, ARecordingGoesOnThroughAReconnectAndEndsWithTheClose) {
+    TempDir dir;
+    SocatPair pair(dir.path());
+    auto s = session_on(pair.a(), steady_clock());
+    ASSERT_TRUE(open_and_wait(*s)) << s->status();
+    const auto path = dir / "through.log";
+    ASSERT_TRUE(s->start_recording(path, RecordMode::Entries)) << s->status();
+    {
+        Device device(pair.b());
+        ASSERT_TRUE(device.ok());
+        device.say("before\n");
+        ASSERT_TRUE(serve_until(*s, [&] { return s->rx_bytes() >= 7; }));
+    }
+    pair.end();
+    ASSERT_TRUE(serve_until(*s, [&] { return s->is_waiting(); })) << s->status();
+    EXPECT_TRUE(s->recording().active()) << "a lost port does not end it";
+    pair.start();
+    Device device(pair.b());
+    ASSERT_TRUE(device.ok());
+    ASSERT_TRUE(serve_until(*s, [&] { return s->is_open(); })) << s->status();
+    EXPECT_TRUE(s->recording().active());
+    device.say("after\n");
+    ASSERT_TRUE(serve_until(*s, [&] { return s->rx_bytes() >= 13; }));
+    s->open_or_close();
+    ASSERT_TRUE(serve_until(*s, [&] { return !s->is_open(); })) << s->status();
+    EXPECT_FALSE(s->recording().active()) << "the user's close ends it";
+    EXPECT_EQ(s->status().rfind("记录已结束: " + path.string(), 0), 0u) << s->status();
+
+    // In order (received text may come in more than one chunk: only the words are looked for).
+    const std::string file = read_file(path);
+    size_t at = 0;
+    for (const std::string part :
+         {"] INFO 开始记录: ", "before", "] INFO 串口已断开，等待设备重新连接…\n",
+          "] INFO 已重新连接\n", "after", "] INFO 串口已关闭\n"}) {
+        const size_t found = file.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << " after " << at << " in\n" << file;
+        at = found + part.size();
+    }
+    EXPECT_EQ(at, file.size()) << "the closing is the last entry";
+}
