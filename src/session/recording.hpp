@@ -64,6 +64,8 @@ class Recording {
     const std::filesystem::path& path() const { return path_; }
     // Bytes recorded so far: in the file, on their way to it, or gathered for it.
     uint64_t size() const;
+    // Bytes that did not fit into the queue to the file so far (told when it ends).
+    uint64_t dropped() const { return writer_ ? writer_->dropped() : 0; }
 
     // One Monitor entry, as it is made.
     void add_entry(std::string_view time, LogKind kind, std::string_view body);
