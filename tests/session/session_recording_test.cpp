@@ -15,10 +15,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -301,37 +299,23 @@ TEST(Recording, ADiskSlowerThanTheDataNeverBlocksAndDropsAreTold) {
 TEST(Recording, AKilledProgramLosesAtMostTheLastSecond) {
     TempDir dir;
     const auto path = dir / "killed.log";
-    // The child's count of lines handed to the session, shared with the parent.
-    auto* handed = static_cast<std::atomic<int>*>(::mmap(nullptr, sizeof(std::atomic<int>),
-                                                         PROT_READ | PROT_WRITE,
-                                                         MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(handed, MAP_FAILED);
-    new (handed) std::atomic<int>(0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto s = portless_session();
-        if (!s->start_recording(path, RecordMode::Entries)) ::_exit(2);
-        for (int i = 0;; ++i) {
-            feed(*s, "n " + std::to_string(i) + "\n");
-            handed->store(i + 1);
-            s->service();
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    ASSERT_TRUE(wait_until([&] { return handed->load() >= 200; }, 20000ms));
-    const int before = handed->load();
+    const auto progress = dir / "progress";
+    const auto handed = [&] {
+        const std::string count = std::filesystem::exists(progress) ? read_file(progress) : "";
+        return count.size() >= 10 ? std::stoi(count.substr(0, 10)) : 0;
+    };
+    Child child({VELMORA_RECORDING_CHILD, path.string(), progress.string()});
+    ASSERT_TRUE(wait_until([&] { return handed() >= 200 || !child.running(); }, 20000ms));
+    ASSERT_TRUE(child.running());
+    const int before = handed();
     std::this_thread::sleep_for(1000ms);
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    child.kill_now();
+    EXPECT_EQ(child.wait(), -1) << "killed, not ended";
 
     auto got = rx_bodies(read_file(path));
     ASSERT_GE(got.size(), static_cast<size_t>(before));
     got.resize(static_cast<size_t>(before));
     EXPECT_EQ(got, numbered("n ", before));
-    ::munmap(handed, sizeof(std::atomic<int>));
 }
 
 // The name offered for a new recording.
