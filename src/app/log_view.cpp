@@ -76,6 +76,19 @@ bool sideways_bar_changed() {
     return before && *before != (bar ? 1u : 0u);
 }
 
+// Call inside the log's scroll area. True when the area has another size than in the last
+// frame (the window was resized, a panel beside it grew): the rows in view change, so
+// auto-scroll follows the bottom again instead of leaving the list where its old scroll
+// offset now falls.
+bool area_resized() {
+    static const char key = 0;
+    const ImVec2 size = ImGui::GetWindowSize();
+    const uint64_t packed = (static_cast<uint64_t>(std::max(0.0f, size.x)) & 0x7FFF) |
+                            (static_cast<uint64_t>(std::max(0.0f, size.y)) & 0xFFFF) << 15;
+    std::optional<uint64_t> before = ui::exchange_window_value(&key, packed);
+    return before && *before != packed;
+}
+
 // What a log list keeps of its entries from frame to frame, so that a frame in which nothing
 // arrived costs the same however many and however long the entries are: each entry's line
 // count (measured once, when it arrives), its width (measured when it is first drawn, and
@@ -189,7 +202,12 @@ void draw_debug_log(session::Session& s) {
     const Log& log = s.log().debug();
     ImGui::PushID(&s);
     ui::begin_scroll_area("##debug_log", ImVec2(0.0f, 0.0f), false, true);
-    bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();
+    // Each check notes its own state for the next frame, so all of them are made every frame.
+    const bool added = take_new_entries(log);
+    const bool appearing = ui::scroll_area_appearing();
+    const bool bar_changed = sideways_bar_changed();
+    const bool resized = area_resized();
+    const bool follow = added || appearing || bar_changed || resized;
     if (log.empty()) {
         ui::label("（暂无数据）打开串口后，收发内容将按行显示在此处。");
     } else {
@@ -209,7 +227,7 @@ void draw_debug_log(session::Session& s) {
             draw_row(prefix, e, cache.rows[i]);
         });
     }
-    if (added && s.settings.autoscroll) ui::scroll_to_bottom();
+    if (follow && s.settings.autoscroll) ui::scroll_to_bottom();
     ui::end_scroll_area();
     ImGui::PopID();
 }
@@ -247,12 +265,22 @@ void draw_monitor_log(session::Session& s) {
     ImGui::PushID(&s);
     static const char sideways_bar_key = 0;
     const bool bar_comes = ImGui::GetStateStorage()->GetBool(ImGui::GetID(&sideways_bar_key));
+    // A filter that lets nothing through says so, so that an empty list is not taken for a
+    // port that has gone quiet.
+    const bool no_match = !all && count == 0;
     float avail = ImGui::GetContentRegionAvail().y;
     float rows_height =
-        cache.layout.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
+        no_match ? ImGui::GetTextLineHeightWithSpacing()
+                 : cache.layout.height() + (bar_comes ? ImGui::GetStyle().ScrollbarSize : 0.0f);
     float height = std::clamp(rows_height, 1.0f, std::max(1.0f, avail));
     ui::begin_scroll_area("##monitor_log", ImVec2(0.0f, height), false, true);
-    bool added = take_new_entries(log) || ui::scroll_area_appearing() || sideways_bar_changed();
+    // Each check notes its own state for the next frame, so all of them are made every frame.
+    const bool added = take_new_entries(log);
+    const bool appearing = ui::scroll_area_appearing();
+    const bool bar_changed = sideways_bar_changed();
+    const bool resized = area_resized();
+    const bool follow = added || appearing || bar_changed || resized;
+    if (no_match) ui::label_dim(texts::text(texts::Msg::NoFilterMatch));
     std::string prefix;
     cache.layout.draw([&](size_t k) {
         const LogEntry& e = entry(k);
@@ -263,7 +291,7 @@ void draw_monitor_log(session::Session& s) {
         prefix += monitor_tag(e.kind);
         draw_row(prefix, e, cache.rows[index(k)]);
     });
-    if (added && s.settings.autoscroll) ui::scroll_to_bottom();
+    if (follow && s.settings.autoscroll) ui::scroll_to_bottom();
     const bool wider = ui::scroll_area_content_is_wider();
     ui::end_scroll_area();
     ImGui::GetStateStorage()->SetBool(ImGui::GetID(&sideways_bar_key), wider);
@@ -279,6 +307,8 @@ void draw_debug_display(session::Session& s, FileDialogs& dialogs) {
     ui::checkbox("自动滚动", settings.autoscroll);
     pause_checkbox(s);
     if (ui::button("清空收发区")) s.clear_debug_log();
+    ui::same_line();
+    if (ui::button("保存日志...")) save_log(s, config::SessionMode::Debug, dialogs);
     draw_recording_controls(s, dialogs);
 }
 
@@ -310,16 +340,18 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
 
     if (ui::button("清空日志")) s.log().clear_monitor();
     ui::same_line();
-    if (ui::button("保存日志...")) save_monitor_log(s, dialogs);
+    if (ui::button("保存日志...")) save_log(s, config::SessionMode::Monitor, dialogs);
     draw_recording_controls(s, dialogs);
 }
 
-void save_monitor_log(session::Session& s, FileDialogs& dialogs) {
+void save_log(session::Session& s, config::SessionMode which, FileDialogs& dialogs) {
     static const FileFilter filters[] = {{"文本", {"*.txt"}}, {"所有文件", {"*"}}};
     std::optional<std::filesystem::path> path = dialogs.save_file("serial_log.txt", filters);
     if (!path) return; // cancelled, or the dialog could not open
     // Every entry, whatever the filter shows.
-    if (auto failed = base::write_whole_file(*path, s.log().render_monitor()))
+    const std::string text =
+        which == config::SessionMode::Debug ? s.log().render_debug() : s.log().render_monitor();
+    if (auto failed = base::write_whole_file(*path, text))
         s.set_status(texts::format(texts::Msg1::LogSaveFailed, *failed), true);
     else
         s.set_status(texts::format(texts::Msg1::LogSaved, base::path_text(*path)), false);

@@ -25,9 +25,10 @@ namespace velmora::app {
 // [SECTION] Session bar
 //-----------------------------------------------------------------------------
 
-// The topmost row: tabs, "＋ 新增", "关闭当前" (two sessions or more), the mode of the active
-// session and "保存配置". May add a session, close the active one (waiting for its worker),
-// change `active` and the active session's mode, and save the configuration.
+// The topmost row: tabs, then at a fixed place "＋ 新增" and "关闭当前" (disabled with one
+// session), the mode of the active session and "保存配置". May add a session, close the active one
+// (waiting for its worker), change `active` and the active session's mode, and save the
+// configuration.
 void draw_session_bar(session::AppState& state);
 
 //-----------------------------------------------------------------------------
@@ -66,8 +67,8 @@ inline constexpr float port_combo_width = 120.0f;
 // The hint of the port combo's field for a typed port path or name.
 inline constexpr std::string_view port_entry_hint = "输入串口路径或名称，回车选用";
 // The last entry of the port combo, which chooses the simulated device (sim_port::
-// kSimulatedPortName); the combo shows it for that name too.
-inline constexpr std::string_view sim_port_label = "模拟设备 (演示)";
+// kSimulatedPortName); the combo and the tab show it for that name too.
+std::string_view sim_port_label();
 
 // One row: port, "刷新", baud rate, open/close, lamp, counters, status.
 void draw_port_toolbar(session::Session& s);
@@ -95,9 +96,10 @@ void draw_monitor_log(session::Session& s);       // Monitor central area, log v
 void draw_debug_display(session::Session& s, FileDialogs& dialogs);   // body of "接收显示"
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs); // body of "显示选项"
 
-// "保存日志...": asks for a path (suggesting "serial_log.txt"), writes every Monitor entry
-// there as UTF-8 and reports the outcome in the status line. A cancel does nothing.
-void save_monitor_log(session::Session& s, FileDialogs& dialogs);
+// "保存日志..." of either mode: asks for a path (suggesting "serial_log.txt"), writes every
+// entry of that mode's log there as UTF-8, one "[time] TAG body" line each, and reports the
+// outcome in the status line. A cancel does nothing.
+void save_log(session::Session& s, config::SessionMode which, FileDialogs& dialogs);
 
 // "开始记录...": asks for a path, suggesting "<port>_<YYYYMMDD-HHMMSS>.log" in the folder of
 // the last recording (first the user's documents folder), and starts recording there (every

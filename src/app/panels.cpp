@@ -30,13 +30,16 @@ void edge_line(ImVec2 a, ImVec2 b, ImGuiCol col = ImGuiCol_Separator) {
 }
 
 // Keyboard focus from panel to panel. ImGui's Tab stays inside one window; these notes let it
-// go on to the next panel instead of wrapping round to the first control of the same one.
+// go on to the next panel (Shift+Tab: the previous one) instead of wrapping round to the
+// first (last) control of the same one, and out of an area that holds no control at all (a
+// log list that took the focus with a click), where ImGui's Tab finds nothing.
 struct TabRing {
     ImGuiContext* context = nullptr;
     int frame = -1;
     std::vector<ImGuiID> order; // windows holding each panel's controls, this frame, in order
-    ImGuiID pending = 0;        // the panel whose first control takes the focus this frame
+    ImGuiID pending = 0;        // the panel whose first (last) control takes the focus this frame
     ImGuiID requested = 0;      // the panel asked for that this frame
+    bool backward = false;      // pending and requested: its last control
     size_t hops = 0;            // panels passed over in a row for having no control
 };
 TabRing g_ring;
@@ -71,6 +74,21 @@ size_t position_of(const std::vector<ImGuiID>& order, const ImGuiWindow* window)
     return order.size();
 }
 
+// The first (last) tab stop of the current window takes the focus, as Tab (Shift+Tab) from
+// outside it would. Unlike SetKeyboardFocusHere(), only tab stops count: a scrolling list is
+// an item of its window too, yet no control. Forward, the first tab stop met is the result;
+// backward, from no control of the window, every tab stop met is kept, so the last one wins.
+void focus_control_here(bool last) {
+    ImGuiContext& g = *GImGui;
+    g.NavWindow = ImGui::GetCurrentWindow();
+    ImGui::NavMoveRequestSubmit(
+        ImGuiDir_None, last ? ImGuiDir_Up : ImGuiDir_Down, ImGuiNavMoveFlags_Tabbing,
+        ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    g.NavTabbingDir = last ? -1 : +1;
+    g.NavTabbingCounter = last ? -1 : 1;
+    g.NavTabbingResultFirst.Clear();
+}
+
 } // namespace
 
 void Layout::enter_panel() {
@@ -80,7 +98,7 @@ void Layout::enter_panel() {
     if (r.pending == window->ID) {
         r.pending = 0;
         r.requested = window->ID;
-        ImGui::SetKeyboardFocusHere(0);
+        focus_control_here(r.backward);
     }
 }
 
@@ -88,28 +106,55 @@ void Layout::finish_frame() {
     TabRing& r = ring();
     ImGuiContext& g = *GImGui;
     if (r.order.empty()) return;
-    auto next_after = [&](size_t i) { return r.order[(i + 1) % r.order.size()]; };
+    const size_t n = r.order.size();
+    auto next_after = [&](size_t i) { return r.order[(i + 1) % n]; };
+    auto before = [&](size_t i) { return r.order[(i + n - 1) % n]; };
+    auto hand_on = [&](ImGuiID panel, bool backward) {
+        ImGui::NavMoveRequestCancel();
+        r.pending = panel;
+        r.backward = backward;
+    };
     if (r.requested) {
         // A panel without a control to stop at is passed over.
         const size_t at = static_cast<size_t>(
             std::find(r.order.begin(), r.order.end(), r.requested) - r.order.begin());
-        if (ImGui::NavMoveRequestButNoResultYet() && at < r.order.size() &&
-            ++r.hops < r.order.size()) {
-            ImGui::NavMoveRequestCancel();
-            r.pending = next_after(at);
+        if (ImGui::NavMoveRequestButNoResultYet() && at < n && ++r.hops < n) {
+            hand_on(r.backward ? before(at) : next_after(at), r.backward);
         } else {
             r.hops = 0;
         }
         r.requested = 0;
         return;
     }
-    // Forward Tab found the focused control and nothing after it: the panel's end.
-    if (!tabbing_request(g) || g.NavTabbingDir != +1 || g.NavTabbingCounter != 1) return;
+    if (!tabbing_request(g)) return;
     if (!g.NavWindow || (g.NavWindow->Flags & ImGuiWindowFlags_Popup)) return;
     const size_t at = position_of(r.order, g.NavWindow);
-    if (at == r.order.size()) return;
-    ImGui::NavMoveRequestCancel();
-    r.pending = next_after(at);
+    if (at == n) return;
+    // The focus is in an area below a panel's window that holds no control (a log list): Tab
+    // finds nothing there. Forward goes on to the next panel, backward to the last control
+    // before the area, in its own panel.
+    const bool in_area = g.NavWindow->ID != r.order[at];
+    const bool nothing = ImGui::NavMoveRequestButNoResultYet() && g.NavTabbingResultFirst.ID == 0;
+    if (g.NavTabbingDir == -1) {
+        // Backward found the focused control and stopped there with the one before it; still
+        // looking at the end of the frame, it went past the panel's first control (and would
+        // wrap round to its last) or found no focused control in this window at all.
+        if (!g.NavMoveScoringItems) return;
+        r.hops = 0;
+        if (in_area && nothing)
+            hand_on(r.order[at], true);
+        else if (!in_area)
+            hand_on(before(at), true);
+        return;
+    }
+    if (in_area && nothing) {
+        r.hops = 0;
+        hand_on(next_after(at), false);
+        return;
+    }
+    // Forward Tab found the focused control and nothing after it: the panel's end.
+    if (g.NavTabbingDir != +1 || g.NavTabbingCounter != 1) return;
+    hand_on(next_after(at), false);
     r.hops = 0;
 }
 

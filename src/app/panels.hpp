@@ -19,8 +19,11 @@
 //
 // Tab moves the keyboard focus through the controls of a panel and, past its last one, on to
 // the first control of the next panel in placement order (after the last panel, the first
-// again), so every control of the window can be reached with Tab; Shift+Tab goes back within
-// a panel. finish_frame() does the moving on; call it once after the last panel of a frame.
+// again), so every control of the window can be reached with Tab; Shift+Tab goes the same
+// round backward, before a panel's first control on to the last control of the panel before
+// it. From an area that holds no control but took the focus (a log list, clicked), Tab goes
+// on to the next panel and Shift+Tab back to the last control of the area's own panel.
+// finish_frame() does the moving on; call it once after the last panel of a frame.
 #pragma once
 
 #include <string_view>

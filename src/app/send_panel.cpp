@@ -63,11 +63,18 @@ void send_buttons(std::string_view send_id, std::string_view clear_id, session::
 
 } // namespace
 
+// The send box: Enter makes a line break, Ctrl+Enter sends what it holds (as "发送" does)
+// and the editing goes on; its hint says both.
+void send_box(std::string_view id, session::Session& s, ImVec2 size) {
+    bool send = false;
+    ui::input_text_multiline(id, s.input.send_text, size, texts::text(texts::Msg::SendBoxHint),
+                             &send);
+    if (send) s.sender().send_input();
+}
+
 void draw_monitor_send_area(session::Session& s) {
     ui::label_bold("发送区");
-    ui::input_text_multiline("##send_text", s.input.send_text,
-                             ImVec2(ui::fit_width(ui::scaled(250.0f)), ui::scaled(80.0f)),
-                             "输入要发送的内容");
+    send_box("##send_text", s, ImVec2(ui::fit_width(ui::scaled(250.0f)), ui::scaled(80.0f)));
     ui::checkbox("HEX发送", s.settings.send_hex);
     ui::same_line();
     newline_combo("##nl_cb", s);
@@ -90,8 +97,8 @@ void draw_debug_send_bar(session::Session& s) {
     interval_field("##dbg_interval", s);
 
     const float rows = 3.0f;
-    ui::input_text_multiline(
-        "##dbg_send_text", s.input.send_text,
+    send_box(
+        "##dbg_send_text", s,
         ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * rows + ImGui::GetStyle().FramePadding.y * 2));
 
     send_buttons("发送", "清空输入", s);

@@ -39,6 +39,10 @@ float port_entry_width() {
 
 } // namespace
 
+std::string_view sim_port_label() {
+    return texts::text(texts::Msg::SimulatedDevice);
+}
+
 std::string byte_counters(const session::Session& s) {
     return "RX " + std::to_string(s.rx_bytes()) + "  |  TX " + std::to_string(s.tx_bytes());
 }
@@ -48,14 +52,18 @@ void draw_port_toolbar(session::Session& s) {
     ui::align_text_to_frame();
     ui::label("串口:");
     ui::same_line();
-    // An empty name is no port at all (opening asks for one), so it reads like none.
+    // An empty name is no port at all (opening asks for one), so it reads like none. A port
+    // reads as its kind names it, as on the tab.
     std::optional<std::string>& port = s.settings.port;
     const bool has_port = port && !port->empty();
     const bool simulated = port && *port == sim_port::kSimulatedPortName;
-    const std::string_view shown = simulated  ? sim_port_label
-                                   : has_port ? std::string_view(*port)
-                                              : std::string_view("--");
-    if (ui::begin_combo("##port_cb", shown, ui::scaled(port_combo_width))) {
+    const std::string shown = has_port ? s.title() : std::string("--");
+    const float combo_width = ui::scaled(port_combo_width);
+    const bool popup = ui::begin_combo("##port_cb", shown, combo_width);
+    // A long name (a /dev/serial/by-id path, a network address) is cut short in the combo:
+    // the whole of it shows over it.
+    if (!popup && !ui::combo_preview_fits(shown, combo_width)) ui::tooltip_wrapped(shown);
+    if (popup) {
         const std::vector<std::string>& listed = s.available_ports();
         for (size_t i = 0; i < listed.size(); ++i) {
             const std::string& name = listed[i];
@@ -79,7 +87,7 @@ void draw_port_toolbar(session::Session& s) {
         // The device the program simulates, for trying everything without hardware: after
         // every port of the machine, stored under its reserved name like any port.
         ui::separator();
-        if (ui::combo_item(std::string(sim_port_label) + "##sim", simulated))
+        if (ui::combo_item(std::string(sim_port_label()) + "##sim", simulated))
             port = std::string(sim_port::kSimulatedPortName);
         ui::end_combo();
     }
@@ -131,7 +139,15 @@ void draw_port_toolbar(session::Session& s) {
     // the whole of it shows over the label.
     const std::string status = texts::format(texts::Msg1::StatusLine, s.status());
     ui::label_colored(status, s.status_error() ? status_error_color : status_normal_color);
-    if (ui::item_cut_off_right()) ui::tooltip_wrapped(status);
+    // A status in the user's words keeps the system's own behind it, over the label.
+    if (!s.status_detail().empty()) {
+        std::string text = status;
+        text += '\n';
+        text += texts::format(texts::Msg1::SystemSays, s.status_detail());
+        ui::tooltip_wrapped(text);
+    } else if (ui::item_cut_off_right()) {
+        ui::tooltip_wrapped(status);
+    }
 }
 
 void draw_serial_params(session::Session& s) {
@@ -154,18 +170,43 @@ void draw_serial_params(session::Session& s) {
 
 void draw_line_control(session::Session& s) {
     // The output lines and the break act on the open line at once (through the worker).
+    // A control the open port refused as missing is not offered again until the next open;
+    // its tooltip says why, in the user's words and the system's.
     session::LineControl& lines = s.lines();
+    const auto refusal_tooltip = [](texts::Msg what, const std::string& system) {
+        std::string text(texts::text(what));
+        if (!system.empty()) {
+            text += '\n';
+            text += texts::format(texts::Msg1::SystemSays, system);
+        }
+        text += '\n';
+        text += texts::text(texts::Msg::RetryAfterReopen);
+        return text;
+    };
+    const bool lines_refused = lines.lines_refused();
+    ui::begin_disabled(lines_refused);
     bool dtr = lines.dtr();
     if (ui::checkbox("DTR", dtr)) lines.set_dtr(dtr);
+    ui::end_disabled();
+    if (lines_refused)
+        ui::tooltip(refusal_tooltip(texts::Msg::DtrRtsUnsupported, lines.lines_refusal()));
     ui::same_line();
     const bool rts_by_driver = lines.rts_owned_by_flow();
-    ui::begin_disabled(rts_by_driver);
+    ui::begin_disabled(rts_by_driver || lines_refused);
     bool rts = lines.rts();
     if (ui::checkbox("RTS", rts)) lines.set_rts(rts);
     ui::end_disabled();
-    if (rts_by_driver) ui::tooltip(rts_flow_tooltip);
+    if (lines_refused)
+        ui::tooltip(refusal_tooltip(texts::Msg::DtrRtsUnsupported, lines.lines_refusal()));
+    else if (rts_by_driver)
+        ui::tooltip(rts_flow_tooltip);
     ui::same_line();
+    const bool break_refused = lines.break_refused();
+    ui::begin_disabled(break_refused);
     if (ui::button("发送Break")) lines.send_break();
+    ui::end_disabled();
+    if (break_refused)
+        ui::tooltip(refusal_tooltip(texts::Msg::BreakUnsupported, lines.break_refusal()));
 
     // The input lines, as the worker last reported them.
     const struct {

@@ -20,13 +20,13 @@ float button_width(std::string_view text) {
     return ui::text_width(text) + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
-// What follows the tabs in the row: "＋ 新增", "关闭当前" (with two sessions or more), a
-// separator, "模式:", the two mode switches, a separator and "保存配置", each after a spacing.
-float controls_width(size_t sessions) {
+// What follows the tabs in the row: "＋ 新增", "关闭当前", a separator, "模式:", the two mode
+// switches, a separator and "保存配置", each after a spacing.
+float controls_width() {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float separator = 1.0f; // ui::vertical_separator() is one pixel
     float w = spacing + button_width("＋ 新增");
-    if (sessions >= 2) w += spacing + button_width("关闭当前");
+    w += spacing + button_width("关闭当前");
     w += spacing + separator + spacing + ui::text_width("模式:", true);
     w += spacing + ui::text_width("调试助手") + spacing + ui::text_width("串口监控");
     w += spacing + separator + spacing + button_width("保存配置");
@@ -48,10 +48,11 @@ void draw_session_bar(session::AppState& state) {
     ui::tooltip(about_text());
     ui::same_line();
 
-    // The bar is one row that never wraps. When the tabs do not fit beside the controls, they
-    // scroll sideways inside their own part of the row, so the controls stay in the window;
-    // the active tab is brought into view whenever it, the number of tabs or the room for
-    // them changes.
+    // The bar is one row that never wraps. The tabs have all of it that the controls leave
+    // them, and the controls keep their place at its end however many tabs there are, so a
+    // second click on "＋ 新增" adds another session instead of landing on the tab that came.
+    // When the tabs do not fit, they scroll sideways inside their part of the row; the active
+    // tab is brought into view whenever it, the number of tabs or the room for them changes.
     const size_t n = state.sessions.size();
     std::vector<std::string> texts;
     texts.reserve(n);
@@ -64,10 +65,11 @@ void draw_session_bar(session::AppState& state) {
         tabs_width += ui::text_width(tab);
         if (i > 0) tabs_width += ImGui::GetStyle().ItemSpacing.x;
     }
-    const float room = ImGui::GetContentRegionAvail().x - controls_width(n);
+    const float tabs_start = ImGui::GetCursorPosX();
+    const float room = ImGui::GetContentRegionAvail().x - controls_width();
+    const float tabs_room = std::max(ui::scaled(min_tabs_width), std::floor(room));
     const bool scrolls = tabs_width > room;
-    if (scrolls)
-        ui::begin_sideways_strip("##tabs", std::max(ui::scaled(min_tabs_width), std::floor(room)));
+    if (scrolls) ui::begin_sideways_strip("##tabs", tabs_room);
     static const char view_key = 0;
     const uint64_t view = (state.active & 0xFF) | (n & 0xFF) << 8 |
                           (static_cast<uint64_t>(std::max(0.0f, room)) & 0x7FFF) << 16;
@@ -82,13 +84,14 @@ void draw_session_bar(session::AppState& state) {
         if (bring_into_view && i == state.active) ui::scroll_item_into_view();
     }
     if (scrolls) ui::end_sideways_strip();
-    ui::same_line();
+    ui::same_line(tabs_start + tabs_room + ImGui::GetStyle().ItemSpacing.x);
     if (ui::button("＋ 新增")) state.add_session();
-    // Counted after a session added just above, so the button shows in the same frame.
-    if (state.sessions.size() >= 2) {
-        ui::same_line();
-        if (ui::button("关闭当前")) state.close_active();
-    }
+    // Always there, so the bar does not shift; the last session can never be closed. Counted
+    // after a session added just above, so the button is usable in the same frame.
+    ui::same_line();
+    ui::begin_disabled(state.sessions.size() < 2);
+    if (ui::button("关闭当前")) state.close_active();
+    ui::end_disabled();
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();

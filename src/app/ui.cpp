@@ -505,6 +505,14 @@ bool begin_combo(std::string_view label, std::string_view preview, float width) 
     return open;
 }
 
+bool combo_preview_fits(std::string_view preview, float width) {
+    // ImGui's combo draws its preview from the frame's padding up to the arrow button, which
+    // is a square of the frame's height.
+    const float frame = width > 0.0f ? width : ImGui::CalcItemWidth();
+    const float room = frame - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x;
+    return text_width(preview) <= room;
+}
+
 bool combo_item(std::string_view text, bool selected) {
     note(visible(text));
     bool picked = ImGui::Selectable(cstr(text), selected);
@@ -604,11 +612,35 @@ bool input_text_enter(std::string_view label, std::string& value, std::string_vi
 }
 
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
-                          std::string_view hint) {
+                          std::string_view hint, bool* ctrl_enter) {
     note(visible(label));
     note(hint);
     note(value);
+    // ImGui's field takes Ctrl+Enter as the end of editing (and, held, ends it again at every
+    // repeat), through the key and through keyboard navigation's input, which Enter also
+    // presses. So while this field is edited, it does not see either as pressed while Ctrl is
+    // down: the press is taken here instead, and its repeats go nowhere.
+    ImGuiIO& io = ImGui::GetIO();
+    const int enter_keys[] = {ImGui::GetKeyIndex(ImGuiKey_Enter),
+                              ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)};
+    std::vector<std::pair<float*, float>> masked;
+    if (ctrl_enter && io.KeyCtrl && GImGui->ActiveId == ImGui::GetID(cstr(label))) {
+        bool down = false;
+        for (int key : enter_keys) {
+            if (key < 0 || !io.KeysDown[key]) continue;
+            down = true;
+            if (ImGui::IsKeyPressed(key, false)) *ctrl_enter = true;
+            masked.emplace_back(&io.KeysDownDuration[key], io.KeysDownDuration[key]);
+        }
+        if (down)
+            masked.emplace_back(&io.NavInputsDownDuration[ImGuiNavInput_Input],
+                                io.NavInputsDownDuration[ImGuiNavInput_Input]);
+        // Down, but neither pressed nor repeating in this frame.
+        for (auto& [duration, held] : masked)
+            if (held >= 0.0f) *duration = io.DeltaTime > 0.0f ? io.DeltaTime * 0.5f : 0.001f;
+    }
     bool changed = ImGui::InputTextMultiline(cstr(label), &value, size);
+    for (auto& [duration, held] : masked) *duration = held;
     ImVec2 min = ImGui::GetItemRectMin();
     ImVec2 max = ImGui::GetItemRectMax();
     // ImGui draws hints for one-line fields only; draw this one where the text would start.

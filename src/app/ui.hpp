@@ -192,6 +192,9 @@ bool checkbox(std::string_view label, bool& value);
 // Combo box showing `preview`; `width` 0 = the style's default width. Returns true while
 // the popup is open: then draw the entries with combo_item() and call end_combo().
 bool begin_combo(std::string_view label, std::string_view preview, float width = 0.0f);
+// Whether `preview` shows whole in a combo box `width` wide (0: the style's default width), or
+// is cut short at the arrow.
+bool combo_preview_fits(std::string_view preview, float width = 0.0f);
 // One entry of the open popup; true when picked (the popup then closes).
 bool combo_item(std::string_view text, bool selected);
 // Closes the open combo popup from inside it (after a choice made by other means than an
@@ -224,9 +227,11 @@ bool input_text(std::string_view label, std::string& value, std::string_view hin
 bool input_text_enter(std::string_view label, std::string& value, std::string_view hint = {},
                       float width = 0.0f);
 // Multi-line text field of `size` (x or y negative = up to that edge). Enter inserts a line
-// break. The hint (which may hold line breaks) shows while the value is empty.
+// break. The hint (which may hold line breaks) shows while the value is empty. With
+// `ctrl_enter`, Ctrl+Enter while editing sets it (once a press, not while held) and leaves the
+// field as it is, still being edited; without, Ctrl+Enter ends the editing as ImGui's does.
 bool input_text_multiline(std::string_view label, std::string& value, ImVec2 size,
-                          std::string_view hint = {});
+                          std::string_view hint = {}, bool* ctrl_enter = nullptr);
 
 // Numeric drag fields limited to [min, max]: dragging changes the value by `speed` per pixel,
 // a double-click or Ctrl+click lets the user type a number; out-of-range input is clamped.

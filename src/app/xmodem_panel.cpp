@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/ui.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app {
 
@@ -27,14 +28,17 @@ void draw_xmodem_panel(session::Session& s, FileDialogs& dialogs) {
     else
         ui::label_wrapped(transfer.text());
 
-    // A receive does not know its size: the bar stays empty and shows the count twice.
+    // The file's bytes: sent of its size, or received so far. A receive does not know the
+    // size, so its bar stays empty and shows no total (which would read as finished).
     const uint64_t done = transfer.done(), total = transfer.total();
     const float fraction =
         total == 0 ? 0.0f
                    : static_cast<float>(
                          std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
     ui::progress_bar(fraction,
-                     std::to_string(done) + " / " + std::to_string(std::max(done, total)));
+                     transfer.receiving()
+                         ? texts::format(texts::Msg1::XmodemReceivedSoFar, std::to_string(done))
+                         : std::to_string(done) + " / " + std::to_string(std::max(done, total)));
 
     if (ui::button("发送文件...")) {
         if (auto path = dialogs.open_file()) transfer.send_file(*path);

@@ -60,6 +60,10 @@ class PortKind {
 
     // A short name for the kind ("system", "sim", "tcp"), unique among registered kinds.
     virtual std::string_view id() const = 0;
+    // What the user reads for the port `name` (a name this kind takes): the tab's title and
+    // the port combo's text. The name itself unless the kind has a word for it (the simulated
+    // device). Pure and quick, in the language chosen.
+    virtual std::string display_name(std::string_view name) const { return std::string(name); }
     // Whether `name` is one of this kind's: a scheme such as "tcp://", or a reserved name
     // such as "sim:demo". Pure and quick: the user interface may ask it for a typed name.
     virtual bool takes(std::string_view name) const = 0;

@@ -37,6 +37,14 @@ PortError open_failure(int err) {
     return e;
 }
 
+// A modem-control or break ioctl that the driver does not have: a pseudo-terminal answers
+// ENOTTY, some drivers EINVAL.
+PortError line_call_failure(int err) {
+    const bool unsupported = err == ENOTTY || err == EINVAL;
+    return PortError{unsupported ? PortErrorKind::Unsupported : PortErrorKind::Other,
+                     system_text(err)};
+}
+
 // The Bxxx constant for a rate, or B0 when termios has none for it.
 speed_t standard_speed(uint32_t baud) {
     switch (baud) {
@@ -166,7 +174,7 @@ class PosixPort final : public PortBackend {
   private:
     Result<std::size_t> read_ready(std::span<uint8_t> buffer); // after poll() said so
     Result<> set_line(int bit, bool on) {
-        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return failure(errno);
+        if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return line_call_failure(errno);
         return {};
     }
 };
@@ -353,9 +361,9 @@ Result<std::unique_ptr<PortBackend>> PosixPort::clone() const {
 // units, while a break of a given length is what the user asked for. The line is released
 // whatever happens during the wait.
 Result<> PosixPort::send_break(std::chrono::milliseconds duration) {
-    if (::ioctl(fd, TIOCSBRK) != 0) return failure(errno);
+    if (::ioctl(fd, TIOCSBRK) != 0) return line_call_failure(errno);
     std::this_thread::sleep_for(duration);
-    if (::ioctl(fd, TIOCCBRK) != 0) return failure(errno);
+    if (::ioctl(fd, TIOCCBRK) != 0) return line_call_failure(errno);
     return {};
 }
 

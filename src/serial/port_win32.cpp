@@ -32,6 +32,17 @@ PortError open_failure(DWORD code) {
     return e;
 }
 
+// A modem-control or break call the driver does not have (Wine's COM port on a
+// pseudo-terminal answers ERROR_NOT_SUPPORTED, some virtual port drivers
+// ERROR_INVALID_FUNCTION).
+PortError last_line_call_failure() {
+    const DWORD code = GetLastError();
+    PortError error = failure(code);
+    if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)
+        error.kind = PortErrorKind::Unsupported;
+    return error;
+}
+
 // "COM10" and above only open through the device namespace; the prefix works for every port.
 std::wstring device_path(const std::string& name) {
     std::wstring wide = base::widen(name);
@@ -153,7 +164,7 @@ class Win32Port final : public PortBackend {
     std::optional<bool> dtr, rts;
 
     Result<> escape(DWORD function, std::optional<bool>& line, bool on) {
-        if (!EscapeCommFunction(handle, function)) return last_failure();
+        if (!EscapeCommFunction(handle, function)) return last_line_call_failure();
         line = on;
         return {};
     }
@@ -224,9 +235,9 @@ Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
 
 // The line stays in the break state for the whole wait and is released whatever happens.
 Result<> Win32Port::send_break(std::chrono::milliseconds duration) {
-    if (!SetCommBreak(handle)) return last_failure();
+    if (!SetCommBreak(handle)) return last_line_call_failure();
     Sleep(static_cast<DWORD>(duration.count()));
-    if (!ClearCommBreak(handle)) return last_failure();
+    if (!ClearCommBreak(handle)) return last_line_call_failure();
     return {};
 }
 

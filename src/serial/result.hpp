@@ -17,6 +17,9 @@ enum class PortErrorKind {
     WouldBlock, // nothing could be done without waiting; try again
     Other,      // any real failure: missing port, refused open, hang-up, I/O error...
     Cancelled,  // an open given up because its cancel token was cancelled (no text)
+    // The port has no such function: a modem-control or break call that the device cannot
+    // carry out at all (a pseudo-terminal, a virtual COM port), as opposed to one that failed.
+    Unsupported,
 };
 
 struct PortError {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <span>
 
 namespace velmora::serial {
@@ -43,9 +44,12 @@ constexpr auto modem_poll_interval = 100ms;
 // a minute of a frozen window when a tab is closed).
 class PortLink final : public xmodem::ByteLink {
   public:
+    // `on_written(n)` is called after each write with the bytes the port took (also those of
+    // a write that failed part way).
     PortLink(Port& reader, Port& writer, const TransferClock& clock,
-             const std::atomic<bool>& running)
-        : reader_(reader), writer_(writer), clock_(clock), running_(running) {}
+             const std::atomic<bool>& running, std::function<void(uint64_t)> on_written)
+        : reader_(reader), writer_(writer), clock_(clock), running_(running),
+          on_written_(std::move(on_written)) {}
 
     // Waits at most the port's read time-out, whatever the deadline.
     xmodem::LinkStatus read(uint8_t* buffer, size_t size, xmodem::TimePoint) override {
@@ -63,6 +67,7 @@ class PortLink final : public xmodem::ByteLink {
                     return {LinkStatus::WouldBlock, 0, error.text};
                 case PortErrorKind::Other:
                 case PortErrorKind::Cancelled:
+                case PortErrorKind::Unsupported:
                     break;
                 }
                 return LinkStatus::failed(error.text);
@@ -77,7 +82,9 @@ class PortLink final : public xmodem::ByteLink {
     }
 
     xmodem::LinkStatus write(const uint8_t* data, size_t size) override {
-        auto written = writer_.write_all(std::span<const uint8_t>(data, size));
+        size_t done = 0;
+        auto written = writer_.write_all(std::span<const uint8_t>(data, size), &done);
+        if (done > 0) on_written_(done);
         if (!written) return xmodem::LinkStatus::failed(written.error().text);
         return xmodem::LinkStatus::ok(size);
     }
@@ -102,6 +109,7 @@ class PortLink final : public xmodem::ByteLink {
     Port& writer_;
     const TransferClock& clock_;
     const std::atomic<bool>& running_;
+    const std::function<void(uint64_t)> on_written_;
     // Holds a whole 1024-byte block with its header and trailer.
     std::array<uint8_t, 2048> ahead_{};
     size_t begin_ = 0, end_ = 0;
@@ -158,6 +166,12 @@ class Worker {
     }
     void fail(WorkerError kind, std::string reason = {}, std::string port = {}) {
         emit(ErrorEvent{kind, std::move(reason), std::move(port)});
+    }
+    // A line-control call refused: whether the port lacks the function travels with it.
+    void fail_line_call(WorkerError kind, const PortError& error) {
+        ErrorEvent event{kind, error.text, {}};
+        event.unsupported = error.kind == PortErrorKind::Unsupported;
+        emit(std::move(event));
     }
     void finished(bool sending, uint64_t size = 0,
                   std::optional<xmodem::XmodemError> error = std::nullopt) {
@@ -218,9 +232,7 @@ class Worker {
         emit(OpenedEvent{data_now(), reconnected});
         // The session's choice of the output lines, applied at every open; then both kinds of
         // lines as the new port has them.
-        std::optional<bool> rts = c.rts;
-        if (c.flow == FlowControl::Hardware) rts.reset();
-        apply_lines(c.dtr, rts, false);
+        apply_lines(c.dtr, c.flow == FlowControl::Hardware ? std::optional<bool>() : c.rts);
         emit(OutputLinesEvent{port_->output_lines()});
         modem_reported_ = false;
         poll_modem_lines(true);
@@ -307,24 +319,18 @@ class Worker {
     }
 
     // Sets the lines asked for; a refusal is reported, and nothing else changes.
-    bool apply_lines(std::optional<bool> dtr, std::optional<bool> rts, bool report_success) {
-        bool all = true;
+    void apply_lines(std::optional<bool> dtr, std::optional<bool> rts) {
         if (dtr) {
-            if (auto set = port_->set_dtr(*dtr); !set) {
-                fail(WorkerError::SetDtrFailed, set.error().text);
-                all = false;
-            }
+            if (auto set = port_->set_dtr(*dtr); !set)
+                fail_line_call(WorkerError::SetDtrFailed, set.error());
         }
         if (rts) {
-            if (auto set = port_->set_rts(*rts); !set) {
-                fail(WorkerError::SetRtsFailed, set.error().text);
-                all = false;
-            }
+            if (auto set = port_->set_rts(*rts); !set)
+                fail_line_call(WorkerError::SetRtsFailed, set.error());
         }
-        if (report_success && all) emit(OutputLinesEvent{port_->output_lines()});
-        return all;
     }
 
+    // After a refusal too: the session's boxes then show what the line really is.
     void handle(SetLinesCommand& c) {
         // The latest choice is the one a reconnect applies, also when it comes during the wait.
         if (current_) {
@@ -332,7 +338,8 @@ class Worker {
             if (c.rts) current_->rts = c.rts;
         }
         if (!port_) return;
-        apply_lines(c.dtr, c.rts, true);
+        apply_lines(c.dtr, c.rts);
+        emit(OutputLinesEvent{port_->output_lines()});
     }
 
     void handle(BreakCommand& c) {
@@ -341,7 +348,9 @@ class Worker {
             return;
         }
         if (auto sent = port_->send_break(c.duration); !sent)
-            fail(WorkerError::BreakFailed, sent.error().text);
+            fail_line_call(WorkerError::BreakFailed, sent.error());
+        else
+            emit(BreakSentEvent{c.duration});
     }
 
     // Reads the input lines when the poll interval has passed (or `now`), and reports them
@@ -422,13 +431,13 @@ class Worker {
         } ended{shared_, c.polled};
         if (!port_) return;
         if (closing()) {
-            discard(c.frame.size(), !c.polled);
+            discard(c.frame.size(), true);
             return;
         }
         size_t done = 0;
         bool sent = bool(port_->write_all(c.frame, &done));
         if (!sent && closing()) {
-            discard(c.frame.size() - done, !c.polled);
+            discard(c.frame.size() - done, true);
             return;
         }
         if (sent) sent = bool(port_->flush());
@@ -522,7 +531,8 @@ class Worker {
             fail(WorkerError::CloneFailed, writer.error().text);
             return;
         }
-        PortLink link(reader.value(), writer.value(), transfer_clock_, shared_.running);
+        PortLink link(reader.value(), writer.value(), transfer_clock_, shared_.running,
+                      [this](uint64_t n) { emit(WrittenEvent{n}); });
         const xmodem::ProgressFn progress = [this](uint64_t done, uint64_t total) {
             emit(ProgressEvent{done, total});
         };
@@ -616,10 +626,13 @@ std::string ErrorEvent::text() const {
     case WorkerError::PortNotOpen:
         return std::string(texts::text(Msg::PortNotOpen));
     case WorkerError::SetDtrFailed:
+        if (unsupported) return std::string(texts::text(Msg::DtrRtsUnsupported));
         return texts::format(Msg1::SetDtrFailed, reason);
     case WorkerError::SetRtsFailed:
+        if (unsupported) return std::string(texts::text(Msg::DtrRtsUnsupported));
         return texts::format(Msg1::SetRtsFailed, reason);
     case WorkerError::BreakFailed:
+        if (unsupported) return std::string(texts::text(Msg::BreakUnsupported));
         return texts::format(Msg1::BreakFailed, reason);
     case WorkerError::WriteFailed:
         return texts::format(Msg1::SendFailed, reason);
@@ -643,6 +656,10 @@ std::string ErrorEvent::text() const {
 
 std::string ReopenRefusedEvent::text() const {
     return texts::format(texts::Msg2::CannotOpen, port, reason);
+}
+
+std::string ErrorEvent::detail() const {
+    return unsupported ? reason : std::string();
 }
 
 std::string TransferFinishedEvent::text() const {

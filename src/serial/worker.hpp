@@ -94,8 +94,8 @@ struct WriteCommand {
 // silently when no port is held; abandoned after a close request.
 struct ModbusRequestCommand {
     std::vector<uint8_t> frame;
-    // A request of the poll timer: it is not counted as sent, and the session queues no
-    // further poll until this one has ended (WorkerLink::poll_in_flight).
+    // A request of the poll timer: the session queues no further poll until this one has
+    // ended (WorkerLink::poll_in_flight).
     bool polled = false;
 };
 
@@ -124,15 +124,18 @@ struct XmodemReceiveCommand {
 };
 
 // Sets DTR and/or RTS on the open port at once (empty: that line is left alone). A refusal
-// comes back as an error event ("设置DTR失败: {}", "设置RTS失败: {}"), a success as an output
-// lines event. Dropped silently when no port is held: the open applies the session's choice.
+// comes back as an error event ("设置DTR失败: {}", "设置RTS失败: {}"; marked `unsupported`
+// when the port has no such lines), followed, like a success, by an output lines event with
+// the lines as the port then tells them. Dropped silently when no port is held: the open
+// applies the session's choice.
 struct SetLinesCommand {
     std::optional<bool> dtr;
     std::optional<bool> rts;
 };
 
 // Holds the line in the break state for `duration`, then releases it; the port is not read
-// meanwhile. A refusal: "发送Break失败: {}"; without a port: "串口未打开".
+// meanwhile. Done: a break sent event. A refusal: "发送Break失败: {}" (marked `unsupported`
+// when the port cannot send a break); without a port: "串口未打开".
 struct BreakCommand {
     std::chrono::milliseconds duration{250};
 };
@@ -214,9 +217,15 @@ struct ErrorEvent {
     std::string reason;
     // OpenFailed: the name of the port that did not open.
     std::string port;
+    // SetDtrFailed, SetRtsFailed, BreakFailed: the port has no such function at all (a
+    // pseudo-terminal, a virtual COM port), rather than failing at it this time.
+    bool unsupported = false;
 
-    // What the user reads, in the language chosen.
+    // What the user reads, in the language chosen. A refusal of an unsupported function says
+    // so in the user's words; the system's are then detail().
     std::string text() const;
+    // The system's words where text() leaves them out (shown on demand); empty otherwise.
+    std::string detail() const;
     bool operator==(const ErrorEvent&) const = default;
 };
 
@@ -252,7 +261,7 @@ struct ReceivedFileEvent {
 
 // Comes just before the closed event of a close that was asked for while writes were still
 // queued or stalled: `bytes` were never handed to the port; `counted` of them belong to
-// sends the session had counted as sent (polled Modbus requests are not counted).
+// sends the session had counted as sent (writes and Modbus requests, polled ones too).
 struct WritesDiscardedEvent {
     uint64_t bytes = 0;
     uint64_t counted = 0;
@@ -271,6 +280,18 @@ struct OutputLinesEvent {
     OutputLines lines;
 };
 
+// A break command was carried out: the line was held in the break state for `duration`.
+struct BreakSentEvent {
+    std::chrono::milliseconds duration{};
+};
+
+// Bytes the worker wrote to the port of its own accord for the session: a transfer's blocks,
+// its EOTs, its C, ACK and NAK answers and its CANs, after each write as the transfer goes
+// on. The session counts them as sent, like the bytes it hands over itself.
+struct WrittenEvent {
+    uint64_t bytes = 0;
+};
+
 // Something the port has to tell that is no failure, meant for the user as it is: a network
 // server's client connected or was turned away, a remote port did not confirm a setting.
 struct NoticeEvent {
@@ -280,7 +301,8 @@ struct NoticeEvent {
 using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
                  ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent,
-                 ModemLinesEvent, OutputLinesEvent, NoticeEvent, PortLostEvent, ReopenRefusedEvent>;
+                 ModemLinesEvent, OutputLinesEvent, NoticeEvent, WrittenEvent, BreakSentEvent,
+                 PortLostEvent, ReopenRefusedEvent>;
 
 // Above this much port data not yet taken by the session, the worker stops reading the port
 // until the session catches up. Each port data event counts its bytes and

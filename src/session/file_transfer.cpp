@@ -1,5 +1,6 @@
 #include "session/file_transfer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -64,6 +65,7 @@ void FileTransfer::start_send(std::vector<uint8_t> bytes, std::string_view displ
     const size_t size = bytes.size();
     total_ = size;
     done_ = 0;
+    receive_ = false;
     state_ = TransferState::Sending;
     text_ = texts::format(texts::Msg1::XmodemSending, display_name);
     failed_ = false;
@@ -79,6 +81,7 @@ void FileTransfer::start_receive(const std::filesystem::path& path) {
     }
     done_ = 0;
     total_ = 0;
+    receive_ = true;
     state_ = TransferState::Receiving;
     text_ = texts::format(texts::Msg1::XmodemReceiving, base::path_text(path));
     failed_ = false;
@@ -99,6 +102,9 @@ void FileTransfer::on_progress(uint64_t done, uint64_t total) {
     done_ = done;
     // A receive reports 0: it does not know the size, and keeps the 0 set at its start.
     if (total != 0) total_ = total;
+    // The engine counts whole blocks; the last one is padded past the file's end, which
+    // is not the file's.
+    if (state_ == TransferState::Sending && total_ != 0) done_ = std::min(done_, total_);
 }
 
 void FileTransfer::on_finished(const std::string& text, bool success) {

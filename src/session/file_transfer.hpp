@@ -42,9 +42,13 @@ class FileTransfer {
 
     // Set by a start, back to Idle when the worker reports the end or the port closes.
     TransferState state() const { return state_; }
-    // The last progress: bytes done, and the file's size (0 while receiving).
+    // The last progress in the file's bytes: sent (never more than the file's size, though the
+    // last block goes out padded) or received so far; and the file's size (0 while
+    // receiving: a receive does not know it).
     uint64_t done() const { return done_; }
     uint64_t total() const { return total_; }
+    // True when the transfer started last is a receive (its progress has no total).
+    bool receiving() const { return receive_; }
     // The panel's one line about the last transfer ("—" before the first), and whether it
     // reports a failure (drawn in the error colour).
     const std::string& text() const { return text_; }
@@ -66,6 +70,7 @@ class FileTransfer {
     TransferState state_ = TransferState::Idle;
     uint64_t done_ = 0;
     uint64_t total_ = 0;
+    bool receive_ = false;
     std::string text_{texts::text(texts::Msg::NoResult)};
     bool failed_ = false;
     // Handed to each transfer started; replaced by a fresh one when set (cancel).

@@ -29,7 +29,7 @@ class LineControl {
 
     // What the "DTR" and "RTS" check boxes show: what the last open left on the line (as the
     // port reported it; both raised where it cannot tell, as opens leave them), or the user's
-    // choice once made.
+    // choice once the port took it. A choice the port refused goes back to what the line was.
     bool dtr() const { return dtr_; }
     bool rts() const { return rts_; }
     // The check boxes: the choice is kept for later opens and, while the port is open, sent to
@@ -41,6 +41,14 @@ class LineControl {
     bool rts_owned_by_flow() const;
     // "发送Break": a 250 ms break on the open port ("串口未打开" when it is closed).
     void send_break();
+
+    // The open port said it has no DTR and RTS control (a pseudo-terminal) or cannot send a
+    // break: the control is not offered again until the port is opened anew. The system's
+    // words for it are the refusal's detail. Both false while the port is closed.
+    bool lines_refused() const { return link_.is_open() && lines_refused_; }
+    bool break_refused() const { return link_.is_open() && break_refused_; }
+    const std::string& lines_refusal() const { return lines_refusal_; }
+    const std::string& break_refusal() const { return break_refusal_; }
 
     // The user's choices, applied at every open (empty: none made yet).
     std::optional<bool> dtr_choice() const { return dtr_choice_; }
@@ -62,6 +70,8 @@ class LineControl {
     void send_changed_settings();
     void on_modem_lines(const std::optional<serial::ModemLines>& lines) { modem_lines_ = lines; }
     void on_output_lines(const serial::OutputLines& lines);
+    // A set lines or break command refused (SetDtrFailed, SetRtsFailed, BreakFailed).
+    void on_refused(const serial::ErrorEvent& e);
     void on_closed() { modem_lines_.reset(); }
 
     PortLink& link_;
@@ -71,6 +81,16 @@ class LineControl {
     bool rts_ = true;
     std::optional<bool> dtr_choice_;
     std::optional<bool> rts_choice_;
+    // What each line is as far as known (as the open leaves it, or as the port last told),
+    // and whether a change asked of the port has not been answered yet.
+    bool dtr_line_ = true;
+    bool rts_line_ = true;
+    bool dtr_pending_ = false;
+    bool rts_pending_ = false;
+    bool lines_refused_ = false;
+    bool break_refused_ = false;
+    std::string lines_refusal_;
+    std::string break_refusal_;
     std::optional<serial::ModemLines> modem_lines_;
     // The rate and line settings last asked of the port, and whether it takes changes while
     // open.

@@ -26,6 +26,15 @@ void append_log_line(std::string& out, std::string_view time, LogKind kind, std:
     out += '\n';
 }
 
+std::string render_log(const Log& log) {
+    std::string out;
+    size_t total = 0;
+    for (const auto& e : log) total += e.time.size() + e.body.size() + 10;
+    out.reserve(total);
+    for (const auto& e : log) append_log_line(out, e.time, e.kind, e.body);
+    return out;
+}
+
 std::string format_timestamp(uint64_t ms) {
     uint64_t hours = ms / 3'600'000;
     uint64_t minutes = (ms % 3'600'000) / 60'000;

@@ -34,6 +34,12 @@ struct LogEntry {
 // digits (100:00:00.000 after 100 hours).
 std::string format_timestamp(uint64_t ms);
 
+class Log;
+
+// The text of a saved log: "[time] TAG body\n" for every entry, oldest first, UTF-8, with no
+// header (a body that holds line breaks spreads over several lines).
+std::string render_log(const Log& log);
+
 class Log {
   public:
     static constexpr size_t max_entries = 5000;

@@ -58,7 +58,8 @@ void ModbusMaster::poll_tick() {
                                        input_.mb_write_value);
     pending_slave_ = s.mb_slave;
     pending_function_ = function.code;
-    // Polled requests are neither logged nor counted.
+    // Polled requests are counted as sent, like every byte that goes to the port, but not
+    // logged.
     link_.modbus_request(std::move(frame), true);
 }
 

@@ -30,7 +30,8 @@ class ModbusMaster {
     // "发送请求": builds the frame for the view's settings, logs it (Monitor log only), counts
     // it and queues it ("串口未打开" with the port closed).
     void send_request();
-    // Every frame: the next read request when polling is on and due (not logged or counted).
+    // Every frame: the next read request when polling is on and due (counted as sent, not
+    // logged).
     // A function that is not a read switches polling off.
     void poll_tick();
 

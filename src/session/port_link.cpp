@@ -18,7 +18,7 @@ void PortLink::write(std::vector<uint8_t> bytes) {
 }
 
 void PortLink::modbus_request(std::vector<uint8_t> frame, bool polled) {
-    if (!polled) tx_bytes_ += frame.size();
+    tx_bytes_ += frame.size();
     worker_->send(serial::ModbusRequestCommand{std::move(frame), polled});
 }
 

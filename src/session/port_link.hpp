@@ -44,15 +44,15 @@ class PortLink {
     TimePoint time_base() const { return time_base_; }
     // Bytes of every port data event, also while the logs are paused.
     uint64_t rx_bytes() const { return rx_bytes_; }
-    // Bytes handed to the worker by the send path and by manual Modbus requests, less what a
-    // close discarded unwritten.
+    // Bytes written to the port for the session: every byte handed to the worker to write (the
+    // send path, Modbus requests manual and polled) less what a close discarded unwritten,
+    // and what the worker wrote of its own accord (a transfer's blocks and answers).
     uint64_t tx_bytes() const { return tx_bytes_; }
 
     // Hands data to the worker for writing, counted as sent. Never blocks; dropped once the
     // worker has ended.
     void write(std::vector<uint8_t> bytes);
-    // Hands a Modbus request frame to the worker; a manual one is counted as sent, a polled one
-    // is not.
+    // Hands a Modbus request frame to the worker, counted as sent (polled or not).
     void modbus_request(std::vector<uint8_t> frame, bool polled);
     // Any other command (open, transfers, line control). Never blocks.
     void send(serial::WorkerCommand command);
@@ -104,6 +104,8 @@ class PortLink {
         if (!open_) opening_ = false;
     }
     void received(std::size_t n) { rx_bytes_ += n; }
+    // The worker wrote `n` bytes of its own accord (a transfer).
+    void wrote(uint64_t n) { tx_bytes_ += n; }
     // A close dropped writes of which `counted` bytes had been counted as sent.
     void discarded(uint64_t counted) { tx_bytes_ -= counted < tx_bytes_ ? counted : tx_bytes_; }
 

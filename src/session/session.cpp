@@ -13,6 +13,7 @@
 #include "base/path_text.hpp"
 #include "plot/numbers.hpp"
 #include "serial/line_settings.hpp"
+#include "serial/port_kind.hpp"
 #include "serial/port_list.hpp"
 #include "texts/texts.hpp"
 
@@ -84,7 +85,7 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
         settings.port = available_ports_[position];
     else if (!available_ports_.empty())
         settings.port = available_ports_.front();
-    title_ = settings.port ? *settings.port : untitled(position);
+    untitled_ = untitled(position);
 }
 
 Session::Session(size_t position, const config::SessionConfig& saved, const SessionContext& ctx)
@@ -93,7 +94,13 @@ Session::Session(size_t position, const config::SessionConfig& saved, const Sess
     // Any text other than "Plot" and "Modbus" opens the log view, and is stored as that
     // view's own text from now on.
     set_view(view());
-    title_ = settings.port ? *settings.port : untitled(position);
+}
+
+std::string Session::title() const {
+    // An empty name is no port at all (opening asks for one), so it reads like none.
+    const std::optional<std::string>& port = settings.port;
+    if (!port || port->empty()) return untitled_;
+    return serial::port_kind_for(*port)->display_name(*port);
 }
 
 void Session::open_or_close() {
@@ -292,9 +299,24 @@ void Session::apply(const serial::WorkerEvent& event) {
             },
             [&](const serial::ErrorEvent& e) {
                 link_.failed(); // while an open was under way: it did not open
+                using serial::WorkerError;
+                if (e.kind == WorkerError::SetDtrFailed || e.kind == WorkerError::SetRtsFailed ||
+                    e.kind == WorkerError::BreakFailed)
+                    lines_.on_refused(e);
                 std::string text = e.text();
-                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
-                set_status(std::move(text), true);
+                std::string detail = e.detail();
+                // The log has no tooltip: the system's words go into the entry.
+                std::string logged =
+                    detail.empty() ? text
+                                   : text + " " + texts::format(texts::Msg1::SystemSays, detail);
+                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, logged));
+                status_.set(std::move(text), true, std::move(detail));
+            },
+            [&](const serial::BreakSentEvent& e) {
+                std::string text =
+                    texts::format(texts::Msg1::BreakSent, std::to_string(e.duration.count()));
+                log_.append_monitor(LogKind::INFO, text);
+                set_status(std::move(text), false);
             },
             [&](const serial::WritesDiscardedEvent& e) {
                 // The sent-byte count keeps only what reached the port.
@@ -306,6 +328,7 @@ void Session::apply(const serial::WorkerEvent& event) {
                 set_status(e.text, false);
                 log_.append_monitor(LogKind::INFO, e.text);
             },
+            [&](const serial::WrittenEvent& e) { link_.wrote(e.bytes); },
             [&](const serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },
             [&](const serial::OutputLinesEvent& e) { lines_.on_output_lines(e.lines); },
         },

@@ -107,8 +107,10 @@ class Session {
     PanelInput input;
 
     // --- Identity and port ---
-    // The tab's name: the port chosen at creation, or "串口 {position + 1}"; never changes.
-    const std::string& title() const { return title_; }
+    // The tab's name: the port in use as the user reads it (the port kind's display name,
+    // "模拟设备 (演示)" for the simulated device), following every choice of port at once; a
+    // session without a port is "串口 {position at creation + 1}".
+    std::string title() const;
     // The entries of the port combo: the listed ports and, as a second group, their stable
     // names. Replaced only by refresh_ports().
     const std::vector<std::string>& available_ports() const { return available_ports_; }
@@ -145,6 +147,8 @@ class Session {
 
     // --- Status line ---
     const std::string& status() const { return status_.text(); }
+    // The system's words behind the status text, when it gives the user's (see StatusLine).
+    const std::string& status_detail() const { return status_.detail(); }
     bool status_error() const { return status_.error(); }
     void set_status(std::string text, bool error) { status_.set(std::move(text), error); }
 
@@ -221,7 +225,7 @@ class Session {
     void report_recording_end(const Recording::Ended& ended);
 
     SessionContext ctx_;
-    std::string title_;
+    std::string untitled_; // the title while no port is chosen
     std::vector<std::string> available_ports_;
     std::vector<std::string> port_aliases_;
     StatusLine status_;

@@ -51,12 +51,11 @@ void SessionLog::clear_debug() {
 }
 
 std::string SessionLog::render_monitor() const {
-    std::string out;
-    size_t total = 0;
-    for (const auto& e : monitor_) total += e.time.size() + e.body.size() + 10;
-    out.reserve(total);
-    for (const auto& e : monitor_) append_log_line(out, e.time, e.kind, e.body);
-    return out;
+    return render_log(monitor_);
+}
+
+std::string SessionLog::render_debug() const {
+    return render_log(debug_);
 }
 
 // The time since the opening, or with "显示本地时间" the local time of day. Entries come many

@@ -41,8 +41,10 @@ class SessionLog {
     void append_debug(LogKind kind, std::string body);
     void clear_monitor() { monitor_.clear(); }
 
-    // "[time] TAG body\n" for every Monitor entry, oldest first.
+    // "[time] TAG body\n" for every Monitor entry / every Debug entry, oldest first (the
+    // layout of a saved log, render_log()).
     std::string render_monitor() const;
+    std::string render_debug() const;
 
   private:
     friend class Session; // the event pump, and clearing the Debug log (the plot's cut follows it)

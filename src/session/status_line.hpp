@@ -14,10 +14,14 @@ class StatusLine {
   public:
     const std::string& text() const { return text_; }
     bool error() const { return error_; }
+    // The system's own words behind the text, when the text gives the user's instead (shown
+    // on demand); empty for most reports.
+    const std::string& detail() const { return detail_; }
 
-    void set(std::string text, bool error) {
+    void set(std::string text, bool error, std::string detail = {}) {
         text_ = std::move(text);
         error_ = error;
+        detail_ = std::move(detail);
     }
     // Marks the text that stands as a failure without replacing it.
     void mark_error() { error_ = true; }
@@ -25,6 +29,7 @@ class StatusLine {
   private:
     std::string text_{texts::text(texts::Msg::Ready)};
     bool error_ = false;
+    std::string detail_;
 };
 
 } // namespace velmora::session

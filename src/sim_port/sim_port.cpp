@@ -463,6 +463,9 @@ class SimPortKind final : public serial::PortKind {
   public:
     std::string_view id() const override { return "sim"; }
     bool takes(std::string_view name) const override { return name == kSimulatedPortName; }
+    std::string display_name(std::string_view) const override {
+        return std::string(texts::text(texts::Msg::SimulatedDevice));
+    }
     Result<std::unique_ptr<PortBackend>> open(const std::string&, const PortSettings& settings,
                                               std::chrono::milliseconds read_timeout,
                                               const serial::CancelToken&) const override {

@@ -36,6 +36,7 @@ constexpr Entry<Msg> msg[] = {
     {Msg::SimBusy, "设备忙: 模拟设备已被打开"},
     {Msg::SimDeviceClosed, "设备已关闭"},
     {Msg::SimPeerSilent, "对端无响应"},
+    {Msg::SimulatedDevice, "模拟设备 (演示)"},
     {Msg::SessionClosed, "会话已关闭"},
     {Msg::PlotExportBusy, "正在导出CSV，请稍候"},
     {Msg::PlotExportNoThread, "无法启动导出"},
@@ -62,6 +63,11 @@ constexpr Entry<Msg> msg[] = {
     {Msg::SettingFlow, "流控"},
     {Msg::LineOn, "开"},
     {Msg::LineOff, "关"},
+    {Msg::DtrRtsUnsupported, "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）"},
+    {Msg::BreakUnsupported, "此端口不支持 Break（伪终端或虚拟串口）"},
+    {Msg::RetryAfterReopen, "重新打开串口后可再试"},
+    {Msg::NoFilterMatch, "无匹配的条目"},
+    {Msg::SendBoxHint, "输入要发送的内容\nCtrl+Enter 发送，Enter 换行"},
 };
 
 constexpr Entry<Msg1> msg1[] = {
@@ -83,9 +89,12 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::ReceivedWithoutPath, "收到 {} 字节（未选择保存路径）"},
     {Msg1::SaveReceivedFailed, "保存接收文件失败: {}"},
     {Msg1::XmodemPortError, "串口错误: {}"},
+    {Msg1::XmodemReceivedSoFar, "已接收 {} 字节"},
     {Msg1::SetDtrFailed, "设置DTR失败: {}"},
     {Msg1::SetRtsFailed, "设置RTS失败: {}"},
     {Msg1::BreakFailed, "发送Break失败: {}"},
+    {Msg1::BreakSent, "已发送 Break ({} ms)"},
+    {Msg1::SystemSays, "系统信息: {}"},
     {Msg1::SendFailed, "发送失败: {}"},
     {Msg1::ModbusReadFailed, "Modbus 读取失败: {}"},
     {Msg1::CloneFailed, "克隆串口失败: {}"},

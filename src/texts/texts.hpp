@@ -64,6 +64,7 @@ enum class Msg : uint16_t {
     SimBusy,         // "设备忙: 模拟设备已被打开"
     SimDeviceClosed, // "设备已关闭"
     SimPeerSilent,   // "对端无响应"
+    SimulatedDevice, // "模拟设备 (演示)": the simulated device's port, in the combo and the tab
     SessionClosed,   // "会话已关闭": a transfer whose session has gone
     // The plot's CSV export
     PlotExportBusy,     // "正在导出CSV，请稍候": another export was asked for meanwhile
@@ -92,6 +93,13 @@ enum class Msg : uint16_t {
     SettingFlow,     // "流控"
     LineOn,          // "开": DTR or RTS raised
     LineOff,         // "关": DTR or RTS dropped
+    // Line control
+    DtrRtsUnsupported, // "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）": the port refused
+    BreakUnsupported, // "此端口不支持 Break（伪终端或虚拟串口）"
+    RetryAfterReopen, // "重新打开串口后可再试": a refused control, disabled while open
+    // Panels
+    NoFilterMatch, // "无匹配的条目": the Monitor filter lets no entry through
+    SendBoxHint, // "输入要发送的内容\nCtrl+Enter 发送，Enter 换行": the empty send box
     Count
 };
 
@@ -115,10 +123,13 @@ enum class Msg1 : uint16_t {
     ReceivedWithoutPath, // "收到 {} 字节（未选择保存路径）"
     SaveReceivedFailed,  // "保存接收文件失败: {}"
     XmodemPortError,     // "串口错误: {}"
+    XmodemReceivedSoFar, // "已接收 {} 字节": a receive's progress (its size is unknown)
     // The worker's failures, with the system's reason
     SetDtrFailed,     // "设置DTR失败: {}"
     SetRtsFailed,     // "设置RTS失败: {}"
     BreakFailed,      // "发送Break失败: {}"
+    BreakSent,        // "已发送 Break ({} ms)"
+    SystemSays,       // "系统信息: {}": the system's own words beside the user's
     SendFailed,       // "发送失败: {}"
     ModbusReadFailed, // "Modbus 读取失败: {}"
     CloneFailed,      // "克隆串口失败: {}"

@@ -226,6 +226,7 @@ void UiHarness::press_key(Key key, bool ctrl, bool shift) {
     io.KeysDown[imgui_key(key)] = true;
     run_frames(1); // down for one frame, released by run_frames()
     io.KeyShift = false;
+    io.KeyCtrl = false;
     run_frames(1);
 }
 

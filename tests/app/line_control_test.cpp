@@ -123,8 +123,10 @@ TEST_F(LineControl, LampsShowReportedLinesOnAndOff) {
 }
 
 // Linux refuses TIOCMBIS, TIOCMBIC and TIOCMGET on a pseudo-terminal: the lamps stay unknown
-// with a tooltip that says why, a DTR change reports the refusal like any failure of the port,
-// the choice is applied (and refused) again at the next open, and the break goes through.
+// with a tooltip that says why; a DTR change is refused, said in the user's words (the
+// system's in the tooltip and the log), the box goes back to the line as it is and both boxes
+// are not offered again while the port stays open; the break goes through and says so; the
+// refused choice is forgotten, so the next open asks nothing and reports no refusal.
 TEST_F(LineControl, OnAPseudoTerminalTheRefusalShowsAndTheLampsStayUnknown) {
     test::PtyPair pty;
     ports = {pty.port_path()};
@@ -139,31 +141,71 @@ TEST_F(LineControl, OnAPseudoTerminalTheRefusalShowsAndTheLampsStayUnknown) {
     EXPECT_TRUE(ui.shows(modem_unknown_tooltip));
     EXPECT_EQ(ui.find("DTR")->value, "1") << "the port cannot tell: as opens leave it";
 
-    const std::string refusal = "设置DTR失败: " + std::system_category().message(ENOTTY);
+    const std::string unsupported = "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）";
+    const std::string system = "系统信息: " + std::system_category().message(ENOTTY);
     ASSERT_TRUE(ui.click("DTR"));
     ASSERT_TRUE(frames_until([&] { return s().status_error(); }));
-    EXPECT_EQ(status_label()->text, "状态: " + refusal);
+    ui.run_frames(1);
+    EXPECT_EQ(status_label()->text, "状态: " + unsupported);
     EXPECT_EQ(status_label()->color, status_error_color);
+    ui.move_mouse(status_label()->center());
+    ui.run_frames(2);
+    EXPECT_EQ(status_label()->tooltip, "状态: " + unsupported + "\n" + system);
+    EXPECT_TRUE(status_label()->tooltip_shown);
     ASSERT_FALSE(s().log().monitor().empty());
-    EXPECT_EQ(s().log().monitor().back().body, "错误: " + refusal);
-    EXPECT_EQ(ui.find("DTR")->value, "0") << "the box keeps the choice";
+    EXPECT_EQ(s().log().monitor().back().body, "错误: " + unsupported + " " + system);
+    EXPECT_EQ(ui.find("DTR")->value, "1") << "the line did not change";
+    EXPECT_FALSE(s().lines().dtr_choice().has_value()) << "the refused choice is forgotten";
+    const std::string why = unsupported + "\n" + system + "\n重新打开串口后可再试";
+    for (const char* box : {"DTR", "RTS"}) {
+        EXPECT_FALSE(ui.find(box)->enabled) << box << " is not offered again while open";
+        ASSERT_TRUE(ui.hover(box)) << box;
+        EXPECT_EQ(ui.find(box)->tooltip, why) << box;
+        EXPECT_TRUE(ui.find(box)->tooltip_shown) << box;
+    }
+    const size_t entries = s().log().monitor().size();
+    ASSERT_TRUE(ui.click("RTS"));
+    ui.run_frames(3);
+    EXPECT_TRUE(s().lines().rts());
+    EXPECT_FALSE(s().lines().rts_choice().has_value());
+    EXPECT_EQ(s().log().monitor().size(), entries) << "nothing was asked of the port";
 
     // The break holds the worker for 250 ms; what the device sends meanwhile waits in the
     // port and arrives after it.
-    s().set_status("就绪", false);
     ASSERT_TRUE(ui.click("发送Break"));
     pty.device_write("after break\n");
     ASSERT_TRUE(frames_until([&] { return s().rx_bytes() == 12; }));
-    EXPECT_FALSE(s().status_error()) << s().status();
+    ASSERT_TRUE(frames_until([&] { return s().status() == "已发送 Break (250 ms)"; }))
+        << s().status();
+    EXPECT_FALSE(s().status_error());
+    EXPECT_EQ(status_label()->tooltip, "") << "no system words behind a success";
 
-    // Closed: unknown again, without the tooltip. Opened again: the choice is applied again.
+    // Closed: unknown again, without the tooltip, and both boxes offered again. Opened again:
+    // nothing refused is asked for, so no refusal comes.
     ASSERT_TRUE(ui.click("关闭串口"));
     ASSERT_TRUE(frames_until([&] { return !s().is_open(); }));
     ASSERT_TRUE(ui.hover("CTS"));
     EXPECT_EQ(ui.find("CTS")->tooltip, "");
+    EXPECT_TRUE(ui.find("DTR")->enabled && ui.find("RTS")->enabled);
+    ASSERT_TRUE(ui.click("打开串口"));
+    ASSERT_TRUE(frames_until([&] { return s().is_open(); })) << s().status();
+    ui.run_frames(5);
+    EXPECT_EQ(s().status(), "串口已打开");
+    EXPECT_FALSE(s().status_error());
+    EXPECT_TRUE(ui.find("DTR")->enabled) << "a new open may be asked again";
+
+    // A choice made while closed is asked of the next open; refused there, it is told once and
+    // the box shows the line as the open left it.
+    ASSERT_TRUE(ui.click("关闭串口"));
+    ASSERT_TRUE(frames_until([&] { return !s().is_open(); }));
+    ASSERT_TRUE(ui.click("RTS"));
+    EXPECT_EQ(ui.find("RTS")->value, "0");
     ASSERT_TRUE(ui.click("打开串口"));
     ASSERT_TRUE(frames_until([&] { return s().is_open() && s().status_error(); })) << s().status();
-    EXPECT_EQ(s().status(), refusal);
+    ui.run_frames(2);
+    EXPECT_EQ(s().status(), unsupported);
+    EXPECT_EQ(ui.find("RTS")->value, "1");
+    EXPECT_FALSE(ui.find("RTS")->enabled);
 }
 
 } // namespace

@@ -60,6 +60,7 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
                   {K::Checkbox, "自动滚动"},
                   {K::Checkbox, "暂停接收"},
                   {K::Button, "清空收发区"},
+                  {K::Button, "保存日志..."},
                   {K::Button, "开始记录..."},
                   {K::Checkbox, "原始数据"},
               }));

@@ -19,6 +19,8 @@
 
 #include "app/main_panels.hpp"
 #include "app/panels.hpp"
+#include "app/port_kinds.hpp"
+#include "sim_port/sim_port.hpp"
 #include "window_fixture.hpp"
 
 namespace velmora::app {
@@ -36,6 +38,9 @@ using ui::WidgetKind;
 //-----------------------------------------------------------------------------
 
 // The program's window on a machine whose ports are `ports` (none at first).
+// What an empty send box says, in both modes.
+constexpr std::string_view send_box_hint = "输入要发送的内容\nCtrl+Enter 发送，Enter 换行";
+
 struct MainWindow : ::testing::Test, AppWindow {
     MainWindow() { start(); }
 
@@ -53,27 +58,56 @@ struct MainWindow : ::testing::Test, AppWindow {
 // [SECTION] Session bar
 //-----------------------------------------------------------------------------
 
-TEST_F(MainWindow, SessionBarOrderAndCloseButtonFromTwoSessionsOn) {
+// The bar's buttons keep their place whatever the number of tabs: a click on the same spot
+// adds one session after another. "关闭当前" is always there, usable from two sessions on (in
+// the frame of the click that added the second).
+TEST_F(MainWindow, SessionBarOrderAndButtonsAtAFixedPlace) {
     std::vector<std::string> bar;
     for (const auto& w : ui.widgets()) {
         if (w.min.y > 24) break; // the first strip only
         if (!w.text.empty()) bar.push_back(w.text);
     }
-    EXPECT_EQ(bar, (std::vector<std::string>{"串口标签:", "串口 1 ○", "＋ 新增",
+    EXPECT_EQ(bar, (std::vector<std::string>{"串口标签:", "串口 1 ○", "＋ 新增", "关闭当前",
                                              "模式:", "调试助手", "串口监控", "保存配置"}));
-    EXPECT_EQ(ui.find("关闭当前"), nullptr) << "the last session can never be closed";
+    const WidgetInfo* close = ui.find("关闭当前");
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->enabled) << "the last session can never be closed";
+    ASSERT_TRUE(ui.click("关闭当前"));
+    EXPECT_EQ(state.sessions.size(), 1u);
+    const ImVec2 add_at = ui.find("＋ 新增")->center();
+    const ImVec2 close_at = ui.find("关闭当前")->center();
+    EXPECT_GT(ui.find("＋ 新增")->min.x, ui.find("串口 1 ○")->max.x);
 
-    // Added and the close button drawn in the frame of the click.
+    // Added, and the close button usable in the frame of the click.
     ui.set_frame([this] {
         frame(state, dialogs);
         if (state.sessions.size() == 2) {
-            EXPECT_NE(ui.find("关闭当前"), nullptr);
+            const WidgetInfo* c = ui.find("关闭当前");
+            EXPECT_TRUE(c && c->enabled);
         }
     });
-    ASSERT_TRUE(ui.click("＋ 新增"));
+    ui.click_at(add_at);
     EXPECT_EQ(state.sessions.size(), 2u);
     EXPECT_EQ(state.active, 1u);
     EXPECT_TRUE(ui.find("串口 2 ○")->selected);
+    // The same spot, again and again: a session each time, never a tab.
+    for (size_t n = 3; n <= 5; ++n) {
+        ui.click_at(add_at);
+        ASSERT_EQ(state.sessions.size(), n);
+        EXPECT_EQ(state.active, n - 1);
+    }
+    EXPECT_FLOAT_EQ(ui.find("＋ 新增")->center().x, add_at.x);
+    EXPECT_FLOAT_EQ(ui.find("关闭当前")->center().x, close_at.x);
+    EXPECT_LT(ui.find("串口 5 ○")->max.x, ui.find("＋ 新增")->min.x);
+    // And closing from the same spot down to the last session, which stays.
+    for (size_t n = 5; n > 1; --n) {
+        ui.click_at(close_at);
+        ASSERT_EQ(state.sessions.size(), n - 1);
+    }
+    ui.click_at(close_at);
+    EXPECT_EQ(state.sessions.size(), 1u);
+    EXPECT_FALSE(ui.find("关闭当前")->enabled);
+    EXPECT_FLOAT_EQ(ui.find("关闭当前")->center().x, close_at.x);
     expect_all_glyphs();
 }
 
@@ -103,6 +137,91 @@ TEST_F(MainWindow, ClosingTabsOfThreeAndTitlesThatRepeat) {
     EXPECT_TRUE(ui.find("串口 3 ○", 1)->selected);
     ASSERT_TRUE(ui.click("串口 3 ○", 0));
     EXPECT_EQ(state.active, 1u) << "equal titles are still two tabs";
+}
+
+// A tab reads the port in use, as the combo names it, from the frame in which it is chosen:
+// the port opened is the one the green tab names; each new session shows its own port; the
+// simulated device reads as such, also when restored from its stored name; a session without
+// a port keeps "串口 n".
+TEST_F(MainWindow, TabTitleFollowsThePortInUse) {
+    register_port_kinds(); // as the program does at start-up: "sim:demo" is the simulated device
+    test::PtyPair first, second;
+    ports = {first.port_path(), second.port_path()};
+    start();
+    ASSERT_NE(ui.find(first.port_path() + " ○"), nullptr);
+
+    ASSERT_TRUE(ui.click_id("port_cb"));
+    ASSERT_TRUE(ui.click(second.port_path()));
+    EXPECT_EQ(s().title(), second.port_path());
+    EXPECT_NE(ui.find(second.port_path() + " ○"), nullptr) << "in the frame of the choice";
+    EXPECT_EQ(ui.find(first.port_path() + " ○"), nullptr);
+    ASSERT_TRUE(ui.click("打开串口"));
+    ASSERT_TRUE(test::wait_until([&] {
+        ui.run_frames(1);
+        return s().is_open();
+    })) << s().status();
+    const WidgetInfo* tab = ui.find(second.port_path() + " ●");
+    ASSERT_NE(tab, nullptr) << "the open port is the one the tab names";
+    EXPECT_EQ(tab->color, tab_open_color);
+    second.device_write("hello\n");
+    ASSERT_TRUE(test::wait_until([&] {
+        ui.run_frames(1);
+        return s().rx_bytes() == 6;
+    }));
+
+    // A new session takes the port at its position, and is titled by it; so is the next one,
+    // which takes the first port again.
+    ASSERT_TRUE(ui.click("＋ 新增"));
+    EXPECT_NE(ui.find(second.port_path() + " ○"), nullptr);
+    ASSERT_TRUE(ui.click("＋ 新增"));
+    EXPECT_NE(ui.find(first.port_path() + " ○"), nullptr);
+    // The simulated device reads as such on the tab and in the combo.
+    ASSERT_TRUE(ui.click_id("port_cb"));
+    ASSERT_TRUE(ui.click(sim_port_label()));
+    EXPECT_NE(ui.find(std::string(sim_port_label()) + " ○"), nullptr);
+    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label());
+
+    // Restored: the stored names, the simulated device by its own name, and a session
+    // without a port as "串口 n".
+    config::AppConfig cfg = state.to_config();
+    ASSERT_EQ(cfg.sessions.size(), 3u);
+    EXPECT_EQ(cfg.sessions[2].port, "sim:demo");
+    cfg.sessions[1].port.reset();
+    state = session::AppState::from_config(cfg, ctx);
+    ui.run_frames(2);
+    std::vector<std::string> tabs;
+    for (const auto& w : ui.widgets())
+        if (w.kind == WidgetKind::Selectable && w.id_label.find("##tab") != std::string::npos)
+            tabs.push_back(w.text);
+    EXPECT_EQ(tabs, (std::vector<std::string>{second.port_path() + " ○", "串口 2 ○",
+                                              std::string(sim_port_label()) + " ○"}));
+    expect_all_glyphs();
+}
+
+// The port combo is narrow: a name cut short there shows whole over it; one that fits does not.
+TEST_F(MainWindow, PortComboShowsACutNameWholeOverIt) {
+    const std::string long_name =
+        "/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller-if00-port0";
+    aliases = {long_name};
+    ports = {"/dev/ttyS0"};
+    start();
+    ASSERT_NE(ui.find_id("port_cb"), nullptr);
+    ui.move_mouse(ui.find_id("port_cb")->center());
+    ui.run_frames(2);
+    EXPECT_EQ(ui.find_id("port_cb")->tooltip, "") << "/dev/ttyS0 fits";
+    EXPECT_FALSE(ui.shows(long_name));
+
+    ASSERT_TRUE(ui.click_id("port_cb"));
+    ASSERT_TRUE(ui.click(long_name));
+    ASSERT_EQ(s().settings.port, long_name);
+    ui.move_mouse(ui.find_id("port_cb")->center());
+    ui.run_frames(2);
+    EXPECT_EQ(ui.find_id("port_cb")->value, long_name);
+    EXPECT_EQ(ui.find_id("port_cb")->tooltip, long_name);
+    EXPECT_TRUE(ui.shows(long_name)) << "the whole name shows over the combo";
+    ui.move_mouse({5.0f, 700.0f});
+    ui.run_frames(2);
+    EXPECT_FALSE(ui.shows(long_name)) << "only while the mouse is over it";
 }
 
 TEST_F(MainWindow, ModeSwitchKeepsTheChosenMonitorView) {
@@ -206,6 +325,7 @@ TEST_F(MainWindow, SidePanelDragsNarrowerDownTo96Points) {
 
 TEST_F(MainWindow, AtTheMinimumWindowSizeTheSendBarStaysInView) {
     ui.set_display_size(ImVec2(760, 480));
+    ui.run_frames(1); // the bar's controls sit at the end of the row: find them at this size
     ASSERT_TRUE(ui.click("调试助手"));
     // From the bottom up: an opened body pushes the titles below it out of view.
     for (const char* t :
@@ -278,7 +398,7 @@ TEST_F(MainWindow, PortComboRefreshKeepsTheChosenName) {
     ASSERT_TRUE(ui.click("/dev/ttyUSB0"));
     EXPECT_EQ(s().settings.port, "/dev/ttyUSB0");
     EXPECT_EQ(ui.find_id("port_cb")->value, "/dev/ttyUSB0");
-    EXPECT_EQ(s().title(), "串口 1") << "the title stays";
+    EXPECT_EQ(s().title(), "/dev/ttyUSB0") << "the title follows the port chosen";
 
     ports = {"/dev/ttyS0"};
     ASSERT_TRUE(ui.click("刷新"));
@@ -286,7 +406,7 @@ TEST_F(MainWindow, PortComboRefreshKeepsTheChosenName) {
     EXPECT_EQ(ui.find_id("port_cb")->value, "/dev/ttyUSB0");
     ASSERT_TRUE(ui.click_id("port_cb"));
     EXPECT_EQ(texts_of(WidgetKind::ComboItem),
-              (std::vector<std::string>{"/dev/ttyS0", std::string(sim_port_label)}));
+              (std::vector<std::string>{"/dev/ttyS0", std::string(sim_port_label())}));
 }
 
 TEST_F(MainWindow, BaudOutsideThePresetsShowsWithNoEntryHighlighted) {
@@ -432,9 +552,36 @@ TEST_F(MainWindow, FilterIsCaseSensitiveAndOnTheBodyOnly) {
     EXPECT_EQ(s().input.filter, "STATUS");
     EXPECT_NE(ui.find("STATUS OK"), nullptr);
     EXPECT_EQ(ui.find("status ok"), nullptr);
+    EXPECT_EQ(ui.find("无匹配的条目"), nullptr);
     ASSERT_TRUE(ui.type_into_id("filter", "RX"));
     EXPECT_EQ(ui.find("plain"), nullptr) << "the tag is not searched";
     EXPECT_EQ(ui.find("[00:00:00.000] RX"), nullptr);
+
+    // A filter that lets nothing through says so where the list would be, dimmed; an entry
+    // that matches takes its place.
+    const WidgetInfo* none = ui.find("无匹配的条目");
+    ASSERT_NE(none, nullptr);
+    const ImVec4 dim = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    EXPECT_EQ(none->color, (ui::Rgb{static_cast<uint8_t>(dim.x * 255.0f + 0.5f),
+                                    static_cast<uint8_t>(dim.y * 255.0f + 0.5f),
+                                    static_cast<uint8_t>(dim.z * 255.0f + 0.5f)}));
+    const WidgetInfo* views = ui.find("接收/日志");
+    ASSERT_NE(views, nullptr);
+    EXPECT_GT(none->min.y, views->max.y) << "in the central area";
+    EXPECT_GT(none->min.x, filter->max.x);
+    feed("RX ready");
+    ui.run_frames(1);
+    EXPECT_EQ(ui.find("无匹配的条目"), nullptr);
+    EXPECT_NE(ui.find("RX ready"), nullptr);
+    s().log().clear_monitor();
+    ui.run_frames(1);
+    EXPECT_NE(ui.find("无匹配的条目"), nullptr) << "a cleared log matches nothing either";
+    s().input.filter.clear();
+    ui.run_frames(1);
+    EXPECT_EQ(ui.find("无匹配的条目"), nullptr) << "an empty log without a filter is just empty";
+    ASSERT_TRUE(ui.type_into_id("filter", "x"));
+    EXPECT_NE(ui.find("无匹配的条目"), nullptr);
+    expect_all_glyphs();
 }
 
 TEST_F(MainWindow, PauseAndClearKeepTheCounters) {
@@ -564,6 +711,51 @@ TEST_F(MainWindow, RecordingAsksWhereRunsInTheToolbarAndStops) {
     expect_all_glyphs();
 }
 
+// Debug mode saves its own log, the complete lines and the sends, in the same layout; the
+// Monitor log's chunks and messages are not in it. Failure and cancel as in Monitor mode.
+TEST_F(MainWindow, SaveLogInDebugModeWritesTheDebugLogInTheSameLayout) {
+    ASSERT_TRUE(ui.click("调试助手"));
+    feed("temp=25\nhum");
+    clock.advance(std::chrono::milliseconds(1500));
+    feed("=60\n");
+    s().log().append_debug(session::LogKind::TX, "AT\r\n");
+    s().log().append_monitor(session::LogKind::INFO, "串口已关闭");
+    ASSERT_TRUE(open_section("接收显示"));
+    const WidgetInfo* save = ui.find("保存日志...");
+    const WidgetInfo* clear = ui.find("清空收发区");
+    ASSERT_TRUE(save && clear);
+    EXPECT_EQ(save->kind, WidgetKind::Button);
+    EXPECT_FLOAT_EQ(save->min.y, clear->min.y) << "beside \"清空收发区\"";
+    EXPECT_GT(save->min.x, clear->max.x);
+
+    auto file = home / "debug.txt";
+    test::write_file(file, "an older, longer content that must go away entirely");
+    dialogs.save_answer = file;
+    ASSERT_TRUE(ui.click("保存日志..."));
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].suggested_name, "serial_log.txt");
+    ASSERT_EQ(dialogs.save_requests[0].filters.size(), 2u);
+    EXPECT_EQ(dialogs.save_requests[0].filters[0].name, "文本");
+    EXPECT_EQ(dialogs.save_requests[0].filters[1].name, "所有文件");
+    EXPECT_EQ(test::read_file(file), "[00:00:00.000] RX temp=25\n"
+                                     "[00:00:01.500] RX hum=60\n"
+                                     "[00:00:01.500] TX AT\r\n\n");
+    EXPECT_EQ(status_label()->text, "状态: 日志已保存: " + file.string());
+    EXPECT_EQ(status_label()->color, status_normal_color);
+
+    dialogs.save_answer = home / "missing folder" / "log.txt";
+    ASSERT_TRUE(ui.click("保存日志..."));
+    EXPECT_EQ(status_label()->text, "状态: 日志保存失败: No such file or directory");
+    EXPECT_EQ(status_label()->color, status_error_color);
+    EXPECT_EQ(s().log().debug().size(), 3u) << "the log is unchanged";
+    s().set_status("就绪", false);
+    dialogs.save_answer.reset();
+    ASSERT_TRUE(ui.click("保存日志..."));
+    EXPECT_EQ(dialogs.save_requests.size(), 3u);
+    EXPECT_EQ(status_label()->text, "状态: 就绪") << "a cancel reports nothing";
+    expect_all_glyphs();
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Send panel
 //-----------------------------------------------------------------------------
@@ -571,7 +763,7 @@ TEST_F(MainWindow, RecordingAsksWhereRunsInTheToolbarAndStops) {
 TEST_F(MainWindow, SendWithThePortClosed) {
     const WidgetInfo* box = ui.find_id("send_text");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->hint, "输入要发送的内容");
+    EXPECT_EQ(box->hint, send_box_hint);
     EXPECT_NEAR(box->max.x - box->min.x, 250.0f, 0.5f);
     EXPECT_NEAR(box->max.y - box->min.y, 80.0f, 0.5f);
     ASSERT_TRUE(ui.type_into_id("send_text", "AT"));
@@ -637,7 +829,7 @@ TEST_F(MainWindow, DebugSendBarCountersMatchTheToolbar) {
     EXPECT_NEAR(both[1]->max.x, 1040.0f, 12.0f) << "right-aligned in the send bar";
     const WidgetInfo* box = ui.find_id("dbg_send_text");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->hint, "");
+    EXPECT_EQ(box->hint, send_box_hint) << "the same keys as the Monitor box";
     EXPECT_NEAR(box->max.x, 1040.0f, 12.0f);
 }
 
@@ -962,6 +1154,66 @@ TEST_F(MainWindow, OpensAPseudoTerminalShowsItsLinesAndSendsToIt) {
         ui.run_frames(1);
         return !s().is_open();
     }));
+}
+
+// Ctrl+Enter in the send box sends what it holds, line breaks and all, as "发送" would, in
+// both modes; Enter goes on making line breaks, the box stays in editing after the send (the
+// next keys go on into it), and a Ctrl+Enter held down sends once. With the port closed it says
+// so like the button.
+TEST_F(MainWindow, CtrlEnterInTheSendBoxSends) {
+    test::PtyPair pty;
+    ports = {pty.port_path()};
+    start(config::AppConfig{});
+    s().settings.newline = config::Newline::LF;
+    for (const char* box : {"dbg_send_text", "send_text"}) {
+        SCOPED_TRACE(box);
+        ASSERT_TRUE(ui.click(std::string_view(box) == "send_text" ? "串口监控" : "调试助手"));
+        ASSERT_TRUE(ui.click("清空输入"));
+        s().set_status("就绪", false);
+        ASSERT_TRUE(ui.click_id(box));
+        ui.type("AT");
+        ui.press_key(Key::Enter, true);
+        EXPECT_EQ(s().status(), "串口未打开");
+        EXPECT_TRUE(s().status_error());
+        EXPECT_EQ(s().input.send_text, "AT") << "no line break for Ctrl+Enter";
+
+        ASSERT_TRUE(ui.click("打开串口"));
+        ASSERT_TRUE(test::wait_until([&] {
+            ui.run_frames(1);
+            return s().is_open();
+        }));
+        ASSERT_TRUE(ui.click_id(box));
+        ui.press_key(Key::End, true);
+        ui.press_key(Key::Enter);
+        ui.type("OK");
+        EXPECT_EQ(s().input.send_text, "AT\nOK") << "Enter still makes a line break";
+        const uint64_t sent = s().tx_bytes();
+        ui.press_key(Key::Enter, true);
+        EXPECT_EQ(pty.device_read(6), "AT\nOK\n");
+        EXPECT_EQ(s().tx_bytes(), sent + 6);
+        EXPECT_EQ(s().input.send_text, "AT\nOK") << "the text stays in the box";
+        ui.type("!");
+        EXPECT_EQ(s().input.send_text, "AT\nOK!") << "still editing, at the same place";
+
+        // Held down for longer than the key's repeat delay: one send.
+        ImGuiIO& io = ImGui::GetIO();
+        for (int frame = 0; frame < 40; ++frame) {
+            io.KeyCtrl = true;
+            io.KeysDown[io.KeyMap[ImGuiKey_Enter]] = true;
+            ui.run_frames(1);
+        }
+        ui.run_frames(2);
+        EXPECT_EQ(pty.device_read(7), "AT\nOK!\n");
+        ui.run_frames(5);
+        EXPECT_EQ(s().tx_bytes(), sent + 13) << "one send for one press";
+        EXPECT_EQ(s().input.send_text, "AT\nOK!");
+
+        ASSERT_TRUE(ui.click("关闭串口"));
+        ASSERT_TRUE(test::wait_until([&] {
+            ui.run_frames(1);
+            return !s().is_open();
+        }));
+    }
 }
 
 } // namespace

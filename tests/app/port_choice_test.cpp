@@ -73,7 +73,7 @@ TEST_F(PortChoice, ATypedSocatLinkUnderTheHomeFolderIsChosenOpenedAndKept) {
     EXPECT_EQ(s().settings.port, pair.b());
     EXPECT_EQ(ui.find_id("port_cb")->value, pair.b());
     EXPECT_EQ(entry(), nullptr) << "Enter closes the popup";
-    EXPECT_EQ(s().title(), "/dev/ttyS0") << "the title stays";
+    EXPECT_EQ(s().title(), pair.b()) << "the title follows the port chosen";
     // Stored like any other port name, so a restart opens it again.
     EXPECT_EQ(s().to_config().port, pair.b());
 
@@ -136,7 +136,7 @@ TEST_F(PortChoice, ByIdNamesFollowTheListedPortsAsASecondGroup) {
     ASSERT_TRUE(ui.click_id("port_cb"));
     // The simulated device closes the list.
     EXPECT_EQ(combo_items(), (std::vector<std::string>{ports[0], ports[1], aliases[0], aliases[1],
-                                                       std::string(sim_port_label)}));
+                                                       std::string(sim_port_label())}));
     ASSERT_TRUE(ui.click(aliases[1]));
     EXPECT_EQ(s().settings.port, aliases[1]);
     ASSERT_TRUE(ui.click_id("port_cb"));
@@ -153,7 +153,7 @@ TEST_F(PortChoice, ByIdNamesFollowTheListedPortsAsASecondGroup) {
               "/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0");
     ASSERT_TRUE(ui.click_id("port_cb"));
     EXPECT_EQ(combo_items(),
-              (std::vector<std::string>{"/dev/ttyUSB1", std::string(sim_port_label)}));
+              (std::vector<std::string>{"/dev/ttyUSB1", std::string(sim_port_label())}));
 }
 
 TEST_F(PortChoice, WithOnlyByIdNamesANewSessionHasNoPort) {
@@ -162,7 +162,7 @@ TEST_F(PortChoice, WithOnlyByIdNamesANewSessionHasNoPort) {
     EXPECT_FALSE(s().settings.port.has_value());
     EXPECT_EQ(s().title(), "串口 1");
     ASSERT_TRUE(ui.click_id("port_cb"));
-    EXPECT_EQ(combo_items(), (std::vector<std::string>{aliases[0], std::string(sim_port_label)}));
+    EXPECT_EQ(combo_items(), (std::vector<std::string>{aliases[0], std::string(sim_port_label())}));
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
 }
 

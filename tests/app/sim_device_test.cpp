@@ -76,7 +76,7 @@ struct SimDeviceWindow : ::testing::Test {
             if (w.kind == WidgetKind::ComboItem) out.push_back(w.text);
         return out;
     }
-    bool choose_sim() { return ui.click_id("port_cb") && ui.click(sim_port_label); }
+    bool choose_sim() { return ui.click_id("port_cb") && ui.click(sim_port_label()); }
     void open_sim() {
         ASSERT_TRUE(choose_sim());
         ASSERT_TRUE(ui.click("打开串口"));
@@ -116,19 +116,19 @@ TEST_F(SimDeviceWindow, IsTheLastEntryOfThePortComboAndStoredUnderItsName) {
     const auto items = combo_items();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.front(), "/dev/ttyS0");
-    EXPECT_EQ(items.back(), sim_port_label);
+    EXPECT_EQ(items.back(), sim_port_label());
     // Below the field for a typed name, the last thing in the list.
-    EXPECT_GT(ui.find(sim_port_label)->min.y, ui.find_id("port_entry")->max.y);
-    EXPECT_FALSE(ui.find(sim_port_label)->selected);
-    ASSERT_TRUE(ui.click(sim_port_label));
+    EXPECT_GT(ui.find(sim_port_label())->min.y, ui.find_id("port_entry")->max.y);
+    EXPECT_FALSE(ui.find(sim_port_label())->selected);
+    ASSERT_TRUE(ui.click(sim_port_label()));
     EXPECT_EQ(s().settings.port, std::string(sim_port::kSimulatedPortName));
-    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label);
-    EXPECT_EQ(s().title(), "/dev/ttyS0") << "the title stays";
+    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label());
+    EXPECT_EQ(s().title(), sim_port_label()) << "the title follows the port chosen";
     EXPECT_EQ(s().to_config().port, "sim:demo");
     ASSERT_TRUE(ui.click_id("port_cb"));
-    EXPECT_TRUE(ui.find(sim_port_label)->selected);
+    EXPECT_TRUE(ui.find(sim_port_label())->selected);
     EXPECT_EQ(ui.missing_glyphs(), std::vector<std::string>{});
-    ASSERT_TRUE(ui.click(sim_port_label));
+    ASSERT_TRUE(ui.click(sim_port_label()));
 
     // A new session still takes its port and title from the machine's ports.
     ASSERT_TRUE(ui.click("＋ 新增"));
@@ -141,7 +141,9 @@ TEST_F(SimDeviceWindow, IsTheLastEntryOfThePortComboAndStoredUnderItsName) {
     state = session::AppState::from_config(cfg, ctx);
     ui.run_frames(2);
     EXPECT_EQ(s().settings.port, "sim:demo");
-    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label);
+    EXPECT_EQ(ui.find_id("port_cb")->value, sim_port_label());
+    EXPECT_EQ(s().title(), sim_port_label()) << "not its stored name";
+    EXPECT_NE(ui.find(std::string(sim_port_label()) + " ○"), nullptr);
 }
 
 TEST_F(SimDeviceWindow, LinesFillTheDebugLogAndThePlotAndAQuickCommandIsAnswered) {
@@ -264,6 +266,86 @@ TEST_F(SimDeviceWindow, XmodemSendAndReceiveThroughThePanel) {
     // The lines come back after the transfers.
     const size_t before = s().log().debug().size();
     EXPECT_TRUE(settle([&] { return s().log().debug().size() > before + 3; }));
+}
+
+// The toolbar's TX counter counts every byte written to the port for the session: a manual
+// Modbus request, each polled one, and an XMODEM send's blocks and EOT.
+TEST_F(SimDeviceWindow, TheTxCounterCountsEveryByteWritten) {
+    open_sim();
+    ASSERT_TRUE(ui.click("串口监控"));
+    ASSERT_TRUE(ui.click("Modbus 主站"));
+    auto counters_shown = [&] {
+        return ui.find("RX " + std::to_string(s().rx_bytes()) + "  |  TX " +
+                       std::to_string(s().tx_bytes())) != nullptr;
+    };
+    const uint64_t start = s().tx_bytes();
+    uint64_t answers = s().modbus().answers();
+    ASSERT_TRUE(ui.click("发送请求"));
+    ASSERT_TRUE(settle([&] { return s().modbus().answers() != answers; }));
+    EXPECT_EQ(s().tx_bytes(), start + 8) << "01 03 00 00 00 02 and its CRC";
+
+    // Polling: eight bytes for every request, answered or not yet.
+    answers = s().modbus().answers();
+    const uint64_t before_polls = s().tx_bytes();
+    ASSERT_TRUE(ui.click("自动轮询"));
+    ASSERT_TRUE(settle([&] { return s().modbus().answers() >= answers + 3; }));
+    ASSERT_TRUE(ui.click("自动轮询"));
+    ASSERT_FALSE(s().modbus().polling());
+    ASSERT_TRUE(settle([&] { return !s().link().poll_in_flight(); }));
+    ui.run_frames(2);
+    const uint64_t polls = s().modbus().answers() - answers;
+    EXPECT_GE(polls, 3u);
+    EXPECT_EQ(s().tx_bytes(), before_polls + 8 * polls);
+    EXPECT_TRUE(counters_shown());
+
+    // An XMODEM send of 300 bytes: three blocks of 133 bytes (CRC-16) and the EOT at least,
+    // counted as they go out.
+    ASSERT_TRUE(ui.click("接收/日志"));
+    ASSERT_TRUE(open_section("XMODEM 文件传输"));
+    const auto path = dir / "small.bin";
+    test::write_file(path, std::string(300, 'x'));
+    dialogs.open_answer = path;
+    const uint64_t before_send = s().tx_bytes();
+    ASSERT_TRUE(ui.click("发送文件..."));
+    ASSERT_TRUE(settle([&] { return s().transfer().text().rfind("正在发送", 0) != 0; }, 30000ms));
+    EXPECT_EQ(s().transfer().text(), "发送完成，共 300 字节");
+    ui.run_frames(1);
+    EXPECT_GE(s().tx_bytes(), before_send + 3 * 133 + 1);
+    EXPECT_LE(s().tx_bytes(), before_send + 3 * 133 + 10) << "a block repeated at most by EOTs";
+    EXPECT_TRUE(counters_shown());
+}
+
+// A port that has the lines (the simulated device wires DTR to DSR and DCD, RTS to CTS): each
+// box follows the line the port reports, the input lamps follow it, nothing is refused, and
+// "发送Break" says that the break went out.
+TEST_F(SimDeviceWindow, LineControlFollowsThePortAndTheBreakSaysItWasSent) {
+    open_sim();
+    ASSERT_TRUE(open_section("串口参数"));
+    ASSERT_TRUE(settle([&] { return s().lines().modem_lines().has_value(); }));
+    EXPECT_TRUE(s().lines().modem_lines()->dsr && s().lines().modem_lines()->cts);
+    ASSERT_TRUE(ui.click("DTR"));
+    ASSERT_TRUE(settle([&] {
+        const auto& m = s().lines().modem_lines();
+        return m && !m->dsr && !m->dcd;
+    }));
+    EXPECT_EQ(ui.find("DTR")->value, "0");
+    EXPECT_TRUE(s().lines().modem_lines()->cts) << "RTS untouched";
+    ASSERT_TRUE(ui.click("RTS"));
+    ASSERT_TRUE(settle([&] { return !s().lines().modem_lines()->cts; }));
+    EXPECT_EQ(ui.find("RTS")->value, "0");
+    EXPECT_TRUE(ui.find("DTR")->enabled && ui.find("RTS")->enabled);
+    EXPECT_FALSE(s().status_error()) << s().status();
+
+    ASSERT_TRUE(ui.click("发送Break"));
+    ASSERT_TRUE(settle([&] { return s().status() == "已发送 Break (250 ms)"; })) << s().status();
+    EXPECT_FALSE(s().status_error());
+    EXPECT_TRUE(ui.find("发送Break")->enabled);
+    EXPECT_EQ(ui.find("状态: 已发送 Break (250 ms)")->color, status_normal_color);
+    bool logged = false;
+    const session::Log& monitor = s().log().monitor();
+    for (size_t i = 0; i < monitor.size(); ++i)
+        logged = logged || monitor[i].body == "已发送 Break (250 ms)";
+    EXPECT_TRUE(logged) << "in the Monitor log too";
 }
 
 } // namespace

@@ -382,6 +382,44 @@ TEST(WindowFit, EachSessionsLogListKeepsItsOwnScrollPosition) {
     }
 }
 
+// While auto-scroll is on, a list stays at its newest entry when the window is resized, down
+// to the minimum size and back, in both modes; with it off, a resize leaves the list where the
+// user put it.
+TEST(WindowFit, ResizingKeepsTheLogAtItsNewestEntryWhileAutoScrollIsOn) {
+    for (auto mode : {config::SessionMode::Debug, config::SessionMode::Monitor}) {
+        for (bool autoscroll : {true, false}) {
+            SCOPED_TRACE(std::string(mode == config::SessionMode::Debug ? "Debug" : "Monitor") +
+                         (autoscroll ? " auto-scroll" : " without auto-scroll"));
+            config::AppConfig cfg;
+            cfg.sessions.resize(1);
+            cfg.sessions[0].mode = mode;
+            cfg.sessions[0].autoscroll = true;
+            Window w(start_size, cfg);
+            const size_t rows = 300;
+            fill(w.s(), mode, 1, rows);
+            w.ui.run_frames(3);
+            ASSERT_NE(w.ui.find(row_text(1, rows - 1)), nullptr);
+            w.s().settings.autoscroll = autoscroll;
+            const ImVec2 sizes[] = {{900, 600}, minimum_size, {1000, 700}, start_size, {800, 520}};
+            for (ImVec2 size : sizes) {
+                SCOPED_TRACE(std::to_string(int(size.x)) + " x " + std::to_string(int(size.y)));
+                w.ui.set_display_size(size);
+                w.ui.run_frames(3);
+                if (autoscroll) {
+                    const WidgetInfo* last = w.ui.find(row_text(1, rows - 1));
+                    ASSERT_NE(last, nullptr) << "the newest entry is in view";
+                    EXPECT_LE(last->max.y, size.y);
+                    EXPECT_EQ(w.ui.find(row_text(1, 0)), nullptr);
+                } else {
+                    // The user's place: every resize keeps some of the newest rows, since
+                    // nothing moved the list, and none brings the first row.
+                    EXPECT_EQ(w.ui.find(row_text(1, 0)), nullptr);
+                }
+            }
+        }
+    }
+}
+
 // A row wider than the list (a 300-byte chunk in hex, a 4096-byte one) is read by scrolling
 // the list sideways: the list shows a horizontal bar, and after dragging it to its end (or
 // Shift+wheel) the row's end is in view. The list still lays out only the rows in view.
@@ -643,6 +681,62 @@ TEST(WindowFit, TabReachesEveryControlOfTheWindow) {
         EXPECT_EQ(missed, std::vector<std::string>{}) << "Tab never reached these";
         ASSERT_FALSE(order.empty());
         EXPECT_EQ(order.front(), "串口 1 ○##tab0|串口 1 ○");
+
+        // Shift+Tab from the first control goes the same round backward, from panel to panel:
+        // the last control of the window first, then each one before it.
+        std::vector<std::string> back;
+        for (size_t i = 0; i < order.size(); ++i) {
+            w.ui.press_key(Key::Tab, false, true);
+            w.ui.run_frames(3);
+            auto now = focused_controls(w.ui);
+            ASSERT_EQ(now.size(), 1u) << "after " << i + 1 << " presses of Shift+Tab";
+            back.push_back(now[0]);
+        }
+        std::vector<std::string> expected(order.rbegin(), order.rend() - 1);
+        expected.push_back(order.front());
+        EXPECT_EQ(back, expected);
+    }
+}
+
+// A log list takes the focus when clicked, yet holds no control: Tab goes on from it to the
+// control after it in the round (from panel to panel), Shift+Tab to the one before it, in
+// both modes, also when the list is longer than its area.
+TEST(WindowFit, TabAndShiftTabLeaveTheLogList) {
+    for (auto mode : {config::SessionMode::Debug, config::SessionMode::Monitor}) {
+        for (size_t rows : {3, 300}) {
+            SCOPED_TRACE(std::string(mode == config::SessionMode::Debug ? "Debug" : "Monitor") +
+                         " with " + std::to_string(rows) + " rows");
+            config::AppConfig cfg;
+            cfg.sessions.resize(1);
+            cfg.sessions[0].mode = mode;
+            Window w(start_size, cfg);
+            fill(w.s(), mode, 1, rows);
+            w.ui.run_frames(3);
+            const WidgetInfo* row = w.ui.find(row_text(1, rows - 1));
+            ASSERT_NE(row, nullptr);
+            const ImVec2 in_log = row->center();
+            auto from_log = [&](bool shift) {
+                w.ui.click_at(in_log);
+                w.ui.run_frames(2);
+                EXPECT_EQ(focused_controls(w.ui), std::vector<std::string>{});
+                w.ui.press_key(Key::Tab, false, shift);
+                w.ui.run_frames(3);
+                return focused_controls(w.ui);
+            };
+            const auto next = from_log(false);
+            ASSERT_EQ(next.size(), 1u) << "Tab left the list";
+            const auto previous = from_log(true);
+            ASSERT_EQ(previous.size(), 1u) << "Shift+Tab left the list";
+            EXPECT_NE(previous, next);
+            // Nothing between the two but the list: Tab from the one before it reaches the one
+            // after it, and Shift+Tab comes back.
+            w.ui.press_key(Key::Tab);
+            w.ui.run_frames(3);
+            EXPECT_EQ(focused_controls(w.ui), next);
+            w.ui.press_key(Key::Tab, false, true);
+            w.ui.run_frames(3);
+            EXPECT_EQ(focused_controls(w.ui), previous);
+        }
     }
 }
 

@@ -172,7 +172,7 @@ class WineWindow : public ::testing::Test {
         EXPECT_GT(l.counters_max.x, l.counters_min.x) << "no byte counters drawn";
         EXPECT_TRUE(ui.click_id("##port_cb"));
         l.com5_entry = at(ui.find("COM5"), "COM5 in the port list");
-        l.sim_entry = at(ui.find(app::sim_port_label), "the simulated device's entry");
+        l.sim_entry = at(ui.find(app::sim_port_label()), "the simulated device's entry");
         return l;
     }
 

@@ -140,8 +140,9 @@ TEST_F(XmodemPanel, SendsAFileToRx) {
     EXPECT_FLOAT_EQ(ui->find("发送文件...")->min.y, ui->find("接收文件...")->min.y) << "one row";
     EXPECT_TRUE(holds(bodies(s->log().monitor()), "XMODEM 发送开始: file200.bin (200 字节)"));
 
+    // The file's bytes: the last block goes out padded to 256, of which 200 are the file's.
     EXPECT_EQ(run_transfer(rx, true),
-              (std::vector<std::string>{"0 / 200", "128 / 200", "256 / 256"}));
+              (std::vector<std::string>{"0 / 200", "128 / 200", "200 / 200"}));
     EXPECT_FLOAT_EQ(std::stof(bar()->value), 1.0f);
     EXPECT_TRUE(ui->shows("发送完成，共 200 字节"));
     EXPECT_EQ(s->status(), "发送完成，共 200 字节");
@@ -169,9 +170,13 @@ TEST_F(XmodemPanel, ReceivesAFileFromSxAndSavesIt) {
     EXPECT_TRUE(ui->shows("正在接收 -> " + path.string()));
     EXPECT_TRUE(ui->shows("取消传输"));
 
+    // A receive does not know the size: the bytes so far, without a total that would read as
+    // finished, counting up block by block.
     const auto shown = run_transfer(sx, false);
-    EXPECT_EQ(shown.front(), "0 / 0");
-    EXPECT_EQ(shown.back(), "384 / 384");
+    EXPECT_EQ(shown.front(), "已接收 0 字节");
+    EXPECT_EQ(shown.back(), "已接收 384 字节");
+    for (const std::string& text : shown) EXPECT_EQ(text.find(" / "), std::string::npos) << text;
+    EXPECT_GE(shown.size(), 2u);
     EXPECT_FLOAT_EQ(std::stof(bar()->value), 0.0f) << "a receive does not know its size";
     EXPECT_TRUE(ui->shows("接收完成"));
     EXPECT_FALSE(ui->shows("取消传输"));

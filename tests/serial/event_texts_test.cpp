@@ -29,7 +29,30 @@ TEST(WorkerEventTexts, EveryFailureReadsAsTheUserSeesIt) {
         {{WorkerError::ReadFailedClosed, "设备已断开", ""},
          "连续读取失败，已自动关闭串口: 设备已断开"},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.event.text(), c.text);
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.event.text(), c.text);
+        EXPECT_EQ(c.event.detail(), "") << c.text << ": the reason is in the text already";
+    }
+}
+
+// A line-control call the port has no function for reads in the user's words; the system's
+// own words are the detail, shown on demand.
+TEST(WorkerEventTexts, AnUnsupportedLineControlSaysSoInTheUsersWords) {
+    const std::string reason = "Inappropriate ioctl for device";
+    const struct {
+        WorkerError kind;
+        std::string text;
+    } cases[] = {
+        {WorkerError::SetDtrFailed, "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）"},
+        {WorkerError::SetRtsFailed, "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）"},
+        {WorkerError::BreakFailed, "此端口不支持 Break（伪终端或虚拟串口）"},
+    };
+    for (const auto& c : cases) {
+        ErrorEvent event{c.kind, reason, ""};
+        event.unsupported = true;
+        EXPECT_EQ(event.text(), c.text);
+        EXPECT_EQ(event.detail(), reason) << c.text;
+    }
 }
 
 TEST(WorkerEventTexts, ATransferEndsWithItsOutcome) {

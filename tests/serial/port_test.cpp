@@ -167,7 +167,8 @@ TEST(SerialPort, HangUpIsARealReadFailure) {
 
 // A pseudo-terminal has no modem-control lines: Linux refuses TIOCMBIS, TIOCMBIC and TIOCMGET
 // on it (ENOTTY), and takes a break without effect. The port passes the refusals on as
-// failures with the system's text and still works for data afterwards.
+// failures with the system's text, marked as a function the port lacks (so the session can say
+// so and stop offering it), and still works for data afterwards.
 TEST(SerialPort, LineControlOnAPseudoTerminalIsRefusedWithTheSystemsReason) {
     PtyPair pty;
     Port port = open_ok(pty.port_path());
@@ -183,7 +184,7 @@ TEST(SerialPort, LineControlOnAPseudoTerminalIsRefusedWithTheSystemsReason) {
     };
     for (const auto& c : cases) {
         ASSERT_FALSE(c.result) << c.what;
-        EXPECT_EQ(c.result.error().kind, PortErrorKind::Other) << c.what;
+        EXPECT_EQ(c.result.error().kind, PortErrorKind::Unsupported) << c.what;
         EXPECT_EQ(c.result.error().text, refusal) << c.what;
     }
     auto lines = port.modem_lines();

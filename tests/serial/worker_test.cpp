@@ -328,8 +328,8 @@ TEST_F(WorkerTest, FloodWaitsInTheKernelWhileTheSessionIsBehind) {
 
 // A device that never reads: a close asked for behind stalled writes does not wait for them.
 // What was not handed to the port is reported once, just before the closed event, with the
-// part the session counted as sent (a polled request is not counted); what the port took is
-// what the device finds.
+// part the session counted as sent (all of it: a polled request is counted too); what the
+// port took is what the device finds.
 TEST_F(WorkerTest, CloseRequestDiscardsQueuedAndStalledWrites) {
     PtyPair pty;
     open_and_wait(pty.port_path());
@@ -348,11 +348,11 @@ TEST_F(WorkerTest, CloseRequestDiscardsQueuedAndStalledWrites) {
     auto* discarded = std::get_if<WritesDiscardedEvent>(&events_[events_.size() - 2]);
     ASSERT_NE(discarded, nullptr) << "the discarded bytes come just before the closed event";
     EXPECT_GT(discarded->bytes, 8u + 2 * chunk);
-    EXPECT_EQ(discarded->counted, discarded->bytes - 8) << "the polled request is not counted";
+    EXPECT_EQ(discarded->counted, discarded->bytes) << "the polled request is counted too";
     EXPECT_EQ(link_.queued_write_bytes(), 0u);
     EXPECT_FALSE(link_.poll_in_flight()) << "a discarded poll has ended";
     // Everything the port took reaches the device: what it read above and the rest now.
-    const size_t taken = 3 * chunk - discarded->counted;
+    const size_t taken = 3 * chunk + 8 - discarded->counted;
     EXPECT_EQ(first + pty.device_read(taken - first, 3000ms).size(), taken);
 
     // The next opening writes again.
@@ -362,9 +362,10 @@ TEST_F(WorkerTest, CloseRequestDiscardsQueuedAndStalledWrites) {
 }
 
 // Line control through the worker on a pseudo-terminal, which refuses the modem calls: the
-// open applies the session's choice and reports the refusal, the lines are reported once as
-// unknown (not again at every poll), a set lines command reports its refusal, the break goes
-// through, and data still flows.
+// open applies the session's choice and reports the refusal (as a function the port lacks,
+// with the system's words as its detail), the lines are reported once as unknown (not again at
+// every poll), a set lines command reports its refusal and then the lines as the port tells
+// them, the break goes through and says so, and data still flows.
 TEST_F(WorkerTest, LineControlOnAPseudoTerminalReportsRefusalsAndUnknownLinesOnce) {
     PtyPair pty;
     const std::string refusal = std::system_category().message(ENOTTY);
@@ -373,10 +374,16 @@ TEST_F(WorkerTest, LineControlOnAPseudoTerminalReportsRefusalsAndUnknownLinesOnc
     open_cmd.dtr = false;
     link_.send(open_cmd);
     ASSERT_TRUE(has_count<ModemLinesEvent>(1)) << testing::PrintToString(error_texts());
-    EXPECT_EQ(error_texts(), std::vector<std::string>{"设置DTR失败: " + refusal});
+    const std::string unsupported = "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）";
+    EXPECT_EQ(error_texts(), std::vector<std::string>{unsupported});
     // In order: opened, the refusal, the output lines (unknown), the input lines (unknown).
     ASSERT_EQ(events_.size(), 4u);
     EXPECT_TRUE(std::holds_alternative<OpenedEvent>(events_[0]));
+    auto* refused = std::get_if<ErrorEvent>(&events_[1]);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->kind, WorkerError::SetDtrFailed);
+    EXPECT_TRUE(refused->unsupported);
+    EXPECT_EQ(refused->detail(), refusal);
     auto* out = std::get_if<OutputLinesEvent>(&events_[2]);
     ASSERT_NE(out, nullptr);
     EXPECT_FALSE(out->lines.dtr || out->lines.rts);
@@ -385,8 +392,11 @@ TEST_F(WorkerTest, LineControlOnAPseudoTerminalReportsRefusalsAndUnknownLinesOnc
     EXPECT_FALSE(modem->lines.has_value());
 
     link_.send(SetLinesCommand{std::nullopt, true});
-    ASSERT_TRUE(wait_events([&](auto&) { return error_texts().size() == 2; }));
-    EXPECT_EQ(error_texts().back(), "设置RTS失败: " + refusal);
+    ASSERT_TRUE(wait_events([&](auto&) { return count<OutputLinesEvent>() == 2; }));
+    EXPECT_EQ(error_texts().back(), unsupported);
+    ASSERT_EQ(error_texts().size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ErrorEvent>(events_[events_.size() - 2]))
+        << "the refusal, then the lines as they are";
     link_.send(BreakCommand{250ms});
     link_.send(WriteCommand{{'h', 'i'}});
     EXPECT_EQ(pty.device_read(2), "hi"); // written after the break
@@ -396,6 +406,12 @@ TEST_F(WorkerTest, LineControlOnAPseudoTerminalReportsRefusalsAndUnknownLinesOnc
     // the unknown lines did not change: still one report.
     EXPECT_EQ(count<ModemLinesEvent>(), 1u);
     EXPECT_EQ(error_texts().size(), 2u) << "the break is taken";
+    ASSERT_EQ(count<BreakSentEvent>(), 1u);
+    for (auto& e : events_) {
+        if (auto* sent = std::get_if<BreakSentEvent>(&e)) {
+            EXPECT_EQ(sent->duration, 250ms);
+        }
+    }
 
     // A new open reports the lines afresh; the choice of RTS is not applied with hardware
     // flow control (the driver owns RTS), so no refusal comes for it.

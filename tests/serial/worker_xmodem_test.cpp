@@ -65,6 +65,20 @@ class WorkerXmodem : public WorkerEvents {
             if (std::holds_alternative<E>(events_[i])) return i;
         return events_.size();
     }
+    // The bytes the worker said it wrote for the transfers (WrittenEvent), and whether each
+    // such event came before the transfer's end.
+    uint64_t written() const {
+        uint64_t n = 0;
+        for (auto& e : events_)
+            if (auto* w = std::get_if<WrittenEvent>(&e)) n += w->bytes;
+        return n;
+    }
+    bool written_before_the_end() const {
+        const size_t end = index_of<TransferFinishedEvent>();
+        for (size_t i = end; i < events_.size(); ++i)
+            if (std::holds_alternative<WrittenEvent>(events_[i])) return false;
+        return end < events_.size();
+    }
     std::vector<std::pair<uint64_t, uint64_t>> progress() const {
         std::vector<std::pair<uint64_t, uint64_t>> out;
         for (auto& e : events_)
@@ -120,6 +134,12 @@ TEST_F(WorkerXmodem, SendToRxThenTheQueuedWrite) {
     EXPECT_TRUE(wire.ends_with("\x04"
                                "after"))
         << wire.size() << " " << hex_tail(wire);
+    // Every byte of the transfer that reached the device was told as written (the write
+    // command's five bytes are the session's own count): two blocks of 133 bytes and the EOT
+    // (again, should the receiver ask for it).
+    EXPECT_EQ(written(), wire.size() - 5);
+    EXPECT_GE(written(), 2u * 133u + 1u);
+    EXPECT_TRUE(written_before_the_end());
     EXPECT_EQ(errors(), "");
 }
 
@@ -130,7 +150,12 @@ TEST_F(WorkerXmodem, ReceiveFromSx) {
     PipePeer sx({"sx", "-q", "in.bin"}, dir_.path());
 
     link_.send(XmodemReceiveCommand{dir_ / "got.bin", nullptr});
-    relay_until_finished(sx);
+    const std::string wire = relay_until_finished(sx);
+    // The receiver's answers, every one told as written: its C, an ACK per block and the
+    // ACK of the EOT.
+    EXPECT_EQ(written(), wire.size());
+    EXPECT_GE(written(), 1u + 3u + 1u);
+    EXPECT_TRUE(written_before_the_end());
 
     const auto* done = last<TransferFinishedEvent>();
     ASSERT_NE(done, nullptr) << errors();

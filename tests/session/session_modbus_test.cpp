@@ -155,7 +155,8 @@ TEST_F(ModbusSession, PollingFollowsTheIntervalAndStops) {
     }
     EXPECT_EQ(answered, 10);
     EXPECT_EQ(s->log().monitor().size(), log_before) << "polls are not logged";
-    EXPECT_EQ(s->tx_bytes(), tx_before) << "polls are not counted";
+    // Every request written counts: ten polls of eight bytes each.
+    EXPECT_EQ(s->tx_bytes(), tx_before + 10u * 8u) << "polls are counted as sent";
 
     // An interval of 10 from an edited file polls every 50 ms at most.
     s->settings.mb_interval_ms = 10;

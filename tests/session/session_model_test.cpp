@@ -68,6 +68,17 @@ TEST(Session, NewSessionDefaultsAndTitles) {
     Session third(2, f.ctx());
     EXPECT_EQ(third.title(), "/dev/ttyUSB0");
     EXPECT_EQ(third.available_ports(), f.ports);
+
+    // The title follows the port chosen; without one (none, or an empty name) it is the
+    // position at creation's.
+    third.settings.port = "/dev/ttyUSB1";
+    EXPECT_EQ(third.title(), "/dev/ttyUSB1");
+    third.settings.port = "";
+    EXPECT_EQ(third.title(), "串口 3");
+    third.settings.port.reset();
+    EXPECT_EQ(third.title(), "串口 3");
+    none.settings.port = "tcp://127.0.0.1:5000";
+    EXPECT_EQ(none.title(), "tcp://127.0.0.1:5000") << "a name no kind has a word for";
 }
 
 TEST(Session, RestoreTakesStoredPortEvenWhenNull) {

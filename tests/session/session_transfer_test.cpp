@@ -264,6 +264,30 @@ TEST_F(ClosedSession, ProgressKeepsTheSizeWhenTheReportSaysZero) {
     EXPECT_EQ(receiving.transfer().total(), 0u);
 }
 
+// Progress is in the file's bytes: a send's padded last block counts only the file's part of
+// it, and a receive counts what came, with no total.
+TEST_F(ClosedSession, ProgressIsTheFilesBytes) {
+    using velmora::serial::ProgressEvent;
+    s.apply(velmora::serial::OpenedEvent{clock.now()});
+    s.transfer().start_send(std::vector<uint8_t>(300, 7), "a.bin");
+    EXPECT_FALSE(s.transfer().receiving());
+    const struct { uint64_t reported, shown; } steps[] = {{128, 128}, {256, 256}, {384, 300}};
+    for (const auto& step : steps) {
+        s.apply(ProgressEvent{step.reported, 300});
+        EXPECT_EQ(s.transfer().done(), step.shown) << step.reported;
+        EXPECT_EQ(s.transfer().total(), 300u);
+    }
+    s.transfer().start_receive(dir / "b.bin");
+    EXPECT_TRUE(s.transfer().receiving());
+    EXPECT_EQ(s.transfer().done(), 0u);
+    s.apply(ProgressEvent{1920, 0});
+    EXPECT_EQ(s.transfer().done(), 1920u);
+    EXPECT_EQ(s.transfer().total(), 0u);
+    s.transfer().start_send(std::vector<uint8_t>(10, 7), "c.bin");
+    EXPECT_FALSE(s.transfer().receiving()) << "the last transfer started decides";
+    EXPECT_EQ(s.transfer().done(), 0u);
+}
+
 TEST_F(ClosedSession, FinishedSetsTextStatusAndMark) {
     using velmora::serial::TransferFinishedEvent;
     // Transfers started while the port counts as open (the worker has no port: its answers

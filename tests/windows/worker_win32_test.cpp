@@ -218,9 +218,14 @@ TEST_F(WorkerWin32, LineControlCommandsReportWhatTheDriverDid) {
     }
     ASSERT_TRUE(modem && out);
     if (test::under_wine()) {
+        // Wine has no such lines behind a pseudo-terminal: a function the port lacks.
         EXPECT_EQ(error_texts(),
-                  std::vector<std::string>{"设置DTR失败: " +
-                                           base::system_error_text(ERROR_NOT_SUPPORTED)});
+                  std::vector<std::string>{"此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）"});
+        for (auto& e : events_) {
+            if (auto* refused = std::get_if<ErrorEvent>(&e)) {
+                EXPECT_EQ(refused->detail(), base::system_error_text(ERROR_NOT_SUPPORTED));
+            }
+        }
         EXPECT_FALSE(modem->lines.has_value());
         EXPECT_EQ(out->lines.dtr, true) << "the refused choice left DTR as the open set it";
     } else {
@@ -234,6 +239,7 @@ TEST_F(WorkerWin32, LineControlCommandsReportWhatTheDriverDid) {
     ASSERT_TRUE(wait_events([&] { return received().size() >= 2; }));
     EXPECT_EQ(received(), (std::vector<uint8_t>{'o', 'k'}));
     EXPECT_EQ(error_texts().size(), errors) << "the break is taken";
+    EXPECT_EQ(count<BreakSentEvent>(), 1u) << "and said to be sent";
     EXPECT_EQ(count<ModemLinesEvent>(), 1u) << "unchanged lines are not reported again";
     link_.send(CloseCommand{});
     ASSERT_TRUE(wait_events([&] { return count<ClosedEvent>() == 1; }));
