@@ -59,23 +59,35 @@ inline constexpr ui::Rgb modem_lamp_on_color{40, 190, 90};
 inline constexpr ui::Rgb modem_lamp_off_color{80, 90, 100};
 inline constexpr std::string_view modem_unknown_tooltip = "此串口不报告输入线状态";
 inline constexpr std::string_view rts_flow_tooltip = "硬件流控时 RTS 由驱动控制";
+// The line settings and lines of a network connection (tcp, tcp-server, udp): disabled, with
+// this tooltip; those of a remote serial port (rfc2217): in use, with the other.
+inline constexpr std::string_view net_lines_tooltip = "此设置不适用于 TCP/UDP 网络端口";
+inline constexpr std::string_view remote_lines_tooltip = "经 RFC 2217 作用于远端串口";
 inline constexpr ui::Rgb status_error_color{220, 80, 80};
 inline constexpr ui::Rgb status_normal_color{120, 170, 120};
 // A recording that runs: its file and size in the toolbar.
 inline constexpr ui::Rgb recording_color{200, 120, 60};
 inline constexpr float port_combo_width = 120.0f;
-// The hint of the port combo's field for a typed port path or name.
+// The hint of the port combo's field for a typed port path or name, and its tooltip.
 inline constexpr std::string_view port_entry_hint = "输入串口路径或名称，回车选用";
+inline constexpr std::string_view port_entry_tooltip =
+    "也可输入网络端口: tcp://主机:端口、tcp-server://地址:端口、udp://主机:端口?local=本地端口、"
+    "rfc2217://主机:端口";
+// The heading of the port combo's group of recently used network names.
+inline constexpr std::string_view network_group_label = "网络";
 // The last entry of the port combo, which chooses the simulated device (sim_port::
 // kSimulatedPortName); the combo and the tab show it for that name too.
 std::string_view sim_port_label();
 
-// One row: port, "刷新", baud rate, open/close, lamp, counters, status.
+// One row: port, "刷新", baud rate, open/close, lamp, counters, status. The port combo lists
+// the machine's ports, their stable names, the "网络" group of recent network names, a field
+// for a typed name and the simulated device.
 void draw_port_toolbar(session::Session& s);
-// The four line-setting rows of "串口参数".
+// The four line-setting rows of "串口参数". Like the baud rate, they are disabled for a
+// network connection and say that they act remotely on a remote serial port (tooltips).
 void draw_serial_params(session::Session& s);
 // Its rows below the four line settings: "DTR", "RTS", "发送Break", then the lamps of CTS,
-// DSR, DCD and RI.
+// DSR, DCD and RI; for network ports as the line settings.
 void draw_line_control(session::Session& s);
 
 // "RX {}  |  TX {}" with the session's byte counts.

@@ -1,6 +1,8 @@
 // The port toolbar and the "串口参数" section: port, baud rate, open/close, line settings.
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "app/main_panels.hpp"
@@ -37,6 +39,30 @@ float port_entry_width() {
            ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
+using session::LineSettingsUse;
+
+// The tooltip of a line-setting widget for a network port (none for a serial device).
+void line_use_tooltip(LineSettingsUse use) {
+    if (use == LineSettingsUse::NotApplicable) ui::tooltip(net_lines_tooltip);
+    if (use == LineSettingsUse::Remote) ui::tooltip(remote_lines_tooltip);
+}
+
+// One row of "串口参数", disabled where the setting means nothing to the port.
+void line_setting_row(std::string_view label, std::span<const std::string_view> options,
+                      uint64_t& index, float width, float column, LineSettingsUse use) {
+    ui::begin_disabled(use == LineSettingsUse::NotApplicable);
+    ui::index_combo(label, options, index, width, column);
+    ui::end_disabled();
+    line_use_tooltip(use);
+}
+
+// A port combo entry for `name`; picking it chooses that port.
+void port_item(std::optional<std::string>& port, const std::string& name, std::string_view group,
+               size_t i) {
+    if (ui::combo_item(name + "##" + std::string(group) + std::to_string(i), port && *port == name))
+        port = name;
+}
+
 } // namespace
 
 std::string_view sim_port_label() {
@@ -65,25 +91,25 @@ void draw_port_toolbar(session::Session& s) {
     if (!popup && !ui::combo_preview_fits(shown, combo_width)) ui::tooltip_wrapped(shown);
     if (popup) {
         const std::vector<std::string>& listed = s.available_ports();
-        for (size_t i = 0; i < listed.size(); ++i) {
-            const std::string& name = listed[i];
-            if (ui::combo_item(name + "##port" + std::to_string(i), port && *port == name))
-                port = name;
-        }
+        for (size_t i = 0; i < listed.size(); ++i) port_item(port, listed[i], "port", i);
         // The stable names of the same devices, a group of their own below the listed ports.
         const std::vector<std::string>& aliases = s.port_aliases();
         if (!aliases.empty()) ui::separator();
-        for (size_t i = 0; i < aliases.size(); ++i) {
-            const std::string& name = aliases[i];
-            if (ui::combo_item(name + "##alias" + std::to_string(i), port && *port == name))
-                port = name;
+        for (size_t i = 0; i < aliases.size(); ++i) port_item(port, aliases[i], "alias", i);
+        // The network names used recently, under a heading: they are no devices of the machine.
+        const std::vector<std::string>& recent = s.recent_network_ports();
+        if (!recent.empty()) {
+            ui::separator();
+            ui::label_dim(network_group_label);
         }
-        // Any other port: a path or name typed in, chosen with Enter.
+        for (size_t i = 0; i < recent.size(); ++i) port_item(port, recent[i], "net", i);
+        // Any other port: a path or name typed in, chosen with Enter. A name refused as
+        // written leaves the popup open for another try; the status line says why.
         ui::separator();
-        if (ui::input_text_enter("##port_entry", s.input.port_entry, port_entry_hint,
-                                 port_entry_width()) &&
-            s.choose_typed_port())
-            ui::close_combo();
+        const bool entered = ui::input_text_enter("##port_entry", s.input.port_entry,
+                                                  port_entry_hint, port_entry_width());
+        ui::tooltip(port_entry_tooltip);
+        if (entered && s.choose_typed_port()) ui::close_combo();
         // The device the program simulates, for trying everything without hardware: after
         // every port of the machine, stored under its reserved name like any port.
         ui::separator();
@@ -100,11 +126,16 @@ void draw_port_toolbar(session::Session& s) {
     ui::label("波特率:");
     ui::same_line();
     uint32_t& baud = s.settings.baud;
+    const LineSettingsUse use = s.lines().settings_use();
+    ui::begin_disabled(use == LineSettingsUse::NotApplicable);
     if (ui::begin_combo("##baud_cb", std::to_string(baud), baud_combo_width())) {
         for (uint32_t preset : serial::baud_presets)
             if (ui::combo_item(std::to_string(preset), preset == baud)) baud = preset;
         ui::end_combo();
+    } else {
+        line_use_tooltip(use); // over the closed combo (once open, its last item is its entry's)
     }
+    ui::end_disabled();
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
@@ -124,6 +155,10 @@ void draw_port_toolbar(session::Session& s) {
     ui::label_colored("●", s.is_open() ? lamp_open_color : lamp_closed_color);
     ui::same_line();
     ui::label(byte_counters(s));
+    // UDP has no flow control: what the session could not take is dropped, and counted here.
+    if (const session::DroppedReads dropped = s.dropped_since_open(); dropped.reads > 0)
+        ui::tooltip(texts::format(texts::Msg2::DroppedSinceOpen, std::to_string(dropped.reads),
+                                  std::to_string(dropped.bytes)));
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
@@ -160,19 +195,23 @@ void draw_serial_params(session::Session& s) {
     const float width =
         std::max(1.0f, std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x - column));
     config::SessionConfig& settings = s.settings;
-    ui::index_combo(labels[0], data_bits_texts, settings.databits_idx, width, column);
-    ui::index_combo(labels[1], parity_texts, settings.parity_idx, width, column);
-    ui::index_combo(labels[2], stop_bits_texts, settings.stopbits_idx, width, column);
-    ui::index_combo(labels[3], flow_texts, settings.flow_idx, width, column);
+    const LineSettingsUse use = s.lines().settings_use();
+    line_setting_row(labels[0], data_bits_texts, settings.databits_idx, width, column, use);
+    line_setting_row(labels[1], parity_texts, settings.parity_idx, width, column, use);
+    line_setting_row(labels[2], stop_bits_texts, settings.stopbits_idx, width, column, use);
+    line_setting_row(labels[3], flow_texts, settings.flow_idx, width, column, use);
     ui::checkbox("断线自动重连", settings.auto_reconnect);
     draw_line_control(s);
 }
 
 void draw_line_control(session::Session& s) {
     // The output lines and the break act on the open line at once (through the worker).
-    // A control the open port refused as missing is not offered again until the next open;
-    // its tooltip says why, in the user's words and the system's.
+    // A network connection has none of these lines: the row is disabled. A control the open
+    // port refused as missing is not offered again until the next open; its tooltip says why,
+    // in the user's words and the system's.
     session::LineControl& lines = s.lines();
+    const LineSettingsUse use = lines.settings_use();
+    const bool no_lines = use == LineSettingsUse::NotApplicable;
     const auto refusal_tooltip = [](texts::Msg what, const std::string& system) {
         std::string text(texts::text(what));
         if (!system.empty()) {
@@ -183,16 +222,18 @@ void draw_line_control(session::Session& s) {
         text += texts::text(texts::Msg::RetryAfterReopen);
         return text;
     };
-    const bool lines_refused = lines.lines_refused();
-    ui::begin_disabled(lines_refused);
+    const bool lines_refused = lines.lines_refused() && !no_lines;
+    ui::begin_disabled(no_lines || lines_refused);
     bool dtr = lines.dtr();
     if (ui::checkbox("DTR", dtr)) lines.set_dtr(dtr);
     ui::end_disabled();
     if (lines_refused)
         ui::tooltip(refusal_tooltip(texts::Msg::DtrRtsUnsupported, lines.lines_refusal()));
+    else
+        line_use_tooltip(use);
     ui::same_line();
-    const bool rts_by_driver = lines.rts_owned_by_flow();
-    ui::begin_disabled(rts_by_driver || lines_refused);
+    const bool rts_by_driver = lines.rts_owned_by_flow() && !no_lines;
+    ui::begin_disabled(no_lines || rts_by_driver || lines_refused);
     bool rts = lines.rts();
     if (ui::checkbox("RTS", rts)) lines.set_rts(rts);
     ui::end_disabled();
@@ -200,13 +241,17 @@ void draw_line_control(session::Session& s) {
         ui::tooltip(refusal_tooltip(texts::Msg::DtrRtsUnsupported, lines.lines_refusal()));
     else if (rts_by_driver)
         ui::tooltip(rts_flow_tooltip);
+    else
+        line_use_tooltip(use);
     ui::same_line();
-    const bool break_refused = lines.break_refused();
-    ui::begin_disabled(break_refused);
+    const bool break_refused = lines.break_refused() && !no_lines;
+    ui::begin_disabled(no_lines || break_refused);
     if (ui::button("发送Break")) lines.send_break();
     ui::end_disabled();
     if (break_refused)
         ui::tooltip(refusal_tooltip(texts::Msg::BreakUnsupported, lines.break_refusal()));
+    else
+        line_use_tooltip(use);
 
     // The input lines, as the worker last reported them.
     const struct {
@@ -219,16 +264,22 @@ void draw_line_control(session::Session& s) {
     const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
     for (size_t i = 0; i < std::size(lamps); ++i) {
         if (i > 0) ui::same_line();
-        if (const auto& modem = lines.modem_lines()) {
+        if (const auto& modem = lines.modem_lines(); modem && !no_lines) {
             const bool on = (*modem).*lamps[i].line;
             ui::label_colored("●", on ? modem_lamp_on_color : modem_lamp_off_color);
             ui::same_line(0.0f, spacing);
             ui::label(lamps[i].name);
+            line_use_tooltip(use);
         } else {
             ui::label_dim("○");
             ui::same_line(0.0f, spacing);
             ui::label_dim(lamps[i].name);
-            if (s.is_open()) ui::tooltip(modem_unknown_tooltip);
+            if (no_lines)
+                ui::tooltip(net_lines_tooltip);
+            else if (s.is_open())
+                ui::tooltip(modem_unknown_tooltip);
+            else
+                line_use_tooltip(use);
         }
     }
 }

@@ -155,6 +155,9 @@ class Worker {
                 shared_.commands.wait_for(backlog_wait);
                 continue;
             }
+            // Caught up: what was dropped meanwhile is told here, between the data read
+            // before it and the data read after it.
+            tell_dropped();
             read_once();
         }
     }
@@ -199,6 +202,7 @@ class Worker {
     }
 
     void handle(OpenCommand& c) {
+        tell_dropped();
         port_.reset(); // the old port goes without a closed event
         waiting_ = false;
         current_.reset();
@@ -369,6 +373,7 @@ class Worker {
     }
 
     void handle(CloseCommand&) {
+        tell_dropped();
         if (discarded_ > 0) emit(WritesDiscardedEvent{discarded_, discarded_counted_});
         discarded_ = discarded_counted_ = 0;
         shared_.writing.store(true);
@@ -543,6 +548,13 @@ class Worker {
             emit_data(std::vector<uint8_t>(rest.begin(), rest.end()), data_now());
     }
 
+    // The reads dropped since the last telling, if any.
+    void tell_dropped() {
+        if (untold_dropped_reads_ == 0) return;
+        emit(DroppedReadsEvent{untold_dropped_reads_, untold_dropped_bytes_});
+        untold_dropped_reads_ = untold_dropped_bytes_ = 0;
+    }
+
     // `deliver` false: the session is behind and the port loses what is not read, so the
     // data read is dropped and counted instead of sent.
     void read_once(bool deliver = true) {
@@ -559,6 +571,8 @@ class Worker {
             if (!deliver) {
                 shared_.dropped_reads.fetch_add(1);
                 shared_.dropped_bytes.fetch_add(n);
+                ++untold_dropped_reads_;
+                untold_dropped_bytes_ += n;
                 return;
             }
             emit_data(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + n), data_now());
@@ -571,6 +585,7 @@ class Worker {
         }
         ++failures_;
         if (failures_ >= max_read_failures) {
+            tell_dropped();
             fail(WorkerError::ReadFailedClosed, error.text);
             failures_ = 0;
             lose_port();
@@ -593,6 +608,8 @@ class Worker {
     std::chrono::steady_clock::time_point next_look_{};
     std::string refused_reason_;
     uint64_t discarded_ = 0, discarded_counted_ = 0;
+    // Reads dropped while the session was behind, not yet told (DroppedReadsEvent).
+    uint64_t untold_dropped_reads_ = 0, untold_dropped_bytes_ = 0;
     std::array<uint8_t, 4096> buffer_{};
     // The input lines last reported for the port held now (modem_reported_: any yet).
     bool modem_reported_ = false;

@@ -6,7 +6,8 @@
 //                                          Modbus request, DTR/RTS, break, reconnect on/off)
 //   session <--WorkerEvent---- worker     (port data, opened, closed, lost, error, transfer
 //                                          progress, finished and received file, Modbus
-//                                          response, modem and output lines)
+//                                          response, modem and output lines, notices,
+//                                          reads dropped)
 //   running flag: cleared by the session; the worker ends when it finds it false.
 //   writing flag: cleared by the session when it asks for a close or drops the session;
 //                 writes and exchanges still queued or stalled before the close end at once.
@@ -298,11 +299,21 @@ struct NoticeEvent {
     std::string text;
 };
 
+// Reads of a port that loses unread data (UDP) that the worker dropped while the session was
+// behind: `reads` datagrams of `bytes` bytes together. Told where they are missing from the
+// data: once the session has caught up and before anything read after them, or before the
+// closed event (or the next opening) when the port goes first. The counters of WorkerLink
+// (dropped_reads(), dropped_bytes()) already hold them when this comes.
+struct DroppedReadsEvent {
+    uint64_t reads = 0;
+    uint64_t bytes = 0;
+};
+
 using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
                  ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent,
                  ModemLinesEvent, OutputLinesEvent, NoticeEvent, WrittenEvent, BreakSentEvent,
-                 PortLostEvent, ReopenRefusedEvent>;
+                 DroppedReadsEvent, PortLostEvent, ReopenRefusedEvent>;
 
 // Above this much port data not yet taken by the session, the worker stops reading the port
 // until the session catches up. Each port data event counts its bytes and

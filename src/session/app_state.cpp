@@ -7,9 +7,14 @@ namespace velmora::session {
 AppState AppState::from_config(const config::AppConfig& cfg, const SessionContext& ctx) {
     AppState app;
     app.context = ctx;
+    // One list of recent network names for every session, begun with those the saved
+    // sessions are on.
+    if (!app.context.recent_ports) app.context.recent_ports = std::make_shared<RecentPorts>();
+    for (const auto& saved : cfg.sessions)
+        if (saved.port) app.context.recent_ports->add_last(*saved.port);
     for (size_t i = 0; i < cfg.sessions.size(); ++i)
-        app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], ctx));
-    if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, ctx));
+        app.sessions.push_back(std::make_unique<Session>(i, cfg.sessions[i], app.context));
+    if (app.sessions.empty()) app.sessions.push_back(std::make_unique<Session>(0, app.context));
     app.active = cfg.active;
     app.clamp_active();
     return app;

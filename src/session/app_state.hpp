@@ -20,7 +20,8 @@ struct AppState {
     // without moving the others (each owns a worker thread).
     std::vector<std::unique_ptr<Session>> sessions;
     size_t active = 0;
-    // Clock and port listing for every session made here (tests hand in their own).
+    // Clock, port listing and the recent network names for every session made here (tests
+    // hand in their own).
     SessionContext context = default_context();
 
     // Where the configuration is loaded from and saved to.

@@ -12,6 +12,12 @@ serial::LineSettings line_settings_of(const config::SessionConfig& s) {
     return serial::line_settings_for(s.databits_idx, s.parity_idx, s.stopbits_idx, s.flow_idx);
 }
 
+LineSettingsUse use_of(const serial::PortKind& kind) {
+    if (!kind.line_settings_apply()) return LineSettingsUse::NotApplicable;
+    return kind.line_settings_change_while_open() ? LineSettingsUse::Remote
+                                                  : LineSettingsUse::Local;
+}
+
 } // namespace
 
 LineControl::LineControl(PortLink& link, StatusLine& status, const config::SessionConfig& settings)
@@ -28,6 +34,7 @@ serial::OpenCommand LineControl::open_command(const std::string& port) {
     sent_baud_ = settings_.baud;
     sent_line_ = line;
     line_is_remote_ = kind->line_settings_change_while_open();
+    opened_use_ = use_of(*kind);
     // A new open asks the port afresh; until it answers, the lines are as opens leave them.
     lines_refused_ = break_refused_ = false;
     dtr_line_ = rts_line_ = true;
@@ -42,6 +49,13 @@ serial::OpenCommand LineControl::open_command(const std::string& port) {
                                has_lines ? dtr_choice_ : std::nullopt,
                                has_lines ? rts_choice_ : std::nullopt,
                                settings_.auto_reconnect};
+}
+
+LineSettingsUse LineControl::settings_use() const {
+    if (link_.is_open() || link_.is_opening()) return opened_use_;
+    const auto& port = settings_.port;
+    if (!port || port->empty()) return LineSettingsUse::Local;
+    return use_of(*serial::port_kind_for(*port));
 }
 
 void LineControl::send_changed_settings() {

@@ -22,6 +22,14 @@ namespace velmora::session {
 // How long "发送Break" holds the line in the break state.
 inline constexpr std::chrono::milliseconds break_duration{250};
 
+// How the line settings (rate, data bits, parity, stop bits, flow control) and the lines (DTR,
+// RTS, break, the input lamps) reach a port.
+enum class LineSettingsUse : uint8_t {
+    Local,         // the port's own (a serial device): set at each open
+    Remote,        // a remote serial port (RFC 2217): set over the network, also while open
+    NotApplicable, // a network connection (tcp, tcp-server, udp): they mean nothing to it
+};
+
 class LineControl {
   public:
     // Hardware flow control (`settings.flow_idx`) leaves RTS to the driver.
@@ -53,6 +61,10 @@ class LineControl {
     // The user's choices, applied at every open (empty: none made yet).
     std::optional<bool> dtr_choice() const { return dtr_choice_; }
     std::optional<bool> rts_choice() const { return rts_choice_; }
+
+    // How the settings reach the port: while a port is open or opening, as they reach that
+    // one; otherwise as they would reach the chosen `port` (Local without one).
+    LineSettingsUse settings_use() const;
 
     // CTS, DSR, DCD and RI of the open port; empty while closed or when the port cannot
     // report them (the lamps then show them as unknown).
@@ -97,6 +109,7 @@ class LineControl {
     uint32_t sent_baud_ = 0;
     serial::LineSettings sent_line_{};
     bool line_is_remote_ = false;
+    LineSettingsUse opened_use_ = LineSettingsUse::Local; // of the port of the last open command
 };
 
 } // namespace velmora::session

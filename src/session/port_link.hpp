@@ -20,6 +20,13 @@
 
 namespace velmora::session {
 
+// Reads that a port without flow control (UDP) dropped because the session was behind.
+struct DroppedReads {
+    uint64_t reads = 0; // datagrams
+    uint64_t bytes = 0;
+    bool operator==(const DroppedReads&) const = default;
+};
+
 class PortLink {
   public:
     // Starts the worker (no port open); the time base is `created`. Throws std::system_error
@@ -68,6 +75,17 @@ class PortLink {
     bool poll_in_flight() const { return worker_->poll_in_flight(); }
     // True when the worker has queued events that the pump has not taken yet.
     bool events_waiting() const { return worker_->events_waiting(); }
+    // Reads dropped since the last opening: those the worker has told of and those it is
+    // dropping now.
+    DroppedReads dropped_since_open() const {
+        const DroppedReads untold = dropped_untold();
+        return {told_since_open_.reads + untold.reads, told_since_open_.bytes + untold.bytes};
+    }
+    // Reads dropped and not told of yet: while the session is behind, those the worker is
+    // dropping now (it tells them once the session has caught up).
+    DroppedReads dropped_untold() const {
+        return {worker_->dropped_reads() - told_.reads, worker_->dropped_bytes() - told_.bytes};
+    }
 
   private:
     friend class Session; // the event pump
@@ -82,6 +100,7 @@ class PortLink {
         opening_ = false;
         waiting_ = false;
         time_base_ = at;
+        told_since_open_ = {};
     }
     // The lost port is back: the time base stays that of the opening it continues.
     void reopened() {
@@ -108,6 +127,13 @@ class PortLink {
     void wrote(uint64_t n) { tx_bytes_ += n; }
     // A close dropped writes of which `counted` bytes had been counted as sent.
     void discarded(uint64_t counted) { tx_bytes_ -= counted < tx_bytes_ ? counted : tx_bytes_; }
+    // A dropped reads event.
+    void dropped(DroppedReads d) {
+        told_.reads += d.reads;
+        told_.bytes += d.bytes;
+        told_since_open_.reads += d.reads;
+        told_since_open_.bytes += d.bytes;
+    }
 
     std::unique_ptr<serial::WorkerLink> worker_;
     bool open_ = false;
@@ -117,6 +143,8 @@ class PortLink {
     TimePoint time_base_;
     uint64_t rx_bytes_ = 0;
     uint64_t tx_bytes_ = 0;
+    DroppedReads told_;            // since the worker started: its counters count from there
+    DroppedReads told_since_open_; // since the last opening
 };
 
 } // namespace velmora::session

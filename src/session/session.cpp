@@ -79,6 +79,7 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
       modbus_(clock(), created, link_, log_, status_, settings, input),
       transfer_(link_, log_, status_), plot_(link_, log_, status_),
       lines_(link_, status_, settings) {
+    if (!ctx_.recent_ports) ctx_.recent_ports = std::make_shared<RecentPorts>();
     if (ctx_.list_ports) available_ports_ = ctx_.list_ports();
     if (ctx_.list_port_aliases) port_aliases_ = ctx_.list_port_aliases();
     if (available_ports_.size() > position)
@@ -117,6 +118,7 @@ void Session::open_or_close() {
     }
     link_.send(lines_.open_command(*port));
     link_.open_requested(*port);
+    ctx_.recent_ports->note(*port);
     sent_reconnect_ = settings.auto_reconnect;
 }
 
@@ -140,6 +142,11 @@ bool Session::choose_typed_port() {
     const char* home = std::getenv("HOME");
     std::string name = serial::typed_port_name(input.port_entry, home ? home : "");
     if (name.empty()) return false;
+    if (auto checked = serial::port_kind_for(name)->check_name(name); !checked) {
+        set_status(texts::format(texts::Msg2::PortNameInvalid, name, checked.error().text), true);
+        return false;
+    }
+    ctx_.recent_ports->note(name);
     settings.port = std::move(name);
     return true;
 }
@@ -245,6 +252,14 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
         apply(*ev);
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
+    // Datagrams dropped right now (the worker tells them once the session has caught up):
+    // the status line counts them as they go.
+    if (const DroppedReads untold = link_.dropped_untold(); untold.reads > untold_drops_shown_) {
+        untold_drops_shown_ = untold.reads;
+        set_status(texts::format(texts::Msg2::ReadsDropped, std::to_string(untold.reads),
+                                 std::to_string(untold.bytes)),
+                   true);
+    }
 }
 
 void Session::apply(const serial::WorkerEvent& event) {
@@ -327,6 +342,14 @@ void Session::apply(const serial::WorkerEvent& event) {
             [&](const serial::NoticeEvent& e) {
                 set_status(e.text, false);
                 log_.append_monitor(LogKind::INFO, e.text);
+            },
+            [&](const serial::DroppedReadsEvent& e) {
+                link_.dropped({e.reads, e.bytes});
+                untold_drops_shown_ = 0;
+                std::string text = texts::format(texts::Msg2::ReadsDropped, std::to_string(e.reads),
+                                                 std::to_string(e.bytes));
+                log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+                set_status(std::move(text), true);
             },
             [&](const serial::WrittenEvent& e) { link_.wrote(e.bytes); },
             [&](const serial::ModemLinesEvent& e) { lines_.on_modem_lines(e.lines); },

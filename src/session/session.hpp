@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +50,7 @@
 #include "session/panel_input.hpp"
 #include "session/plot_feed.hpp"
 #include "session/port_link.hpp"
+#include "session/recent_ports.hpp"
 #include "session/recording.hpp"
 #include "session/send_pipeline.hpp"
 #include "session/session_log.hpp"
@@ -73,6 +75,9 @@ struct SessionContext {
     // window loop's wake, so it need not look for events while nothing happens). Must not
     // block. Empty: nothing is called.
     std::function<void()> wake = nullptr;
+    // The network names used recently, shared by the sessions made with this context (the
+    // application state gives its sessions one list). Empty: each session keeps its own.
+    std::shared_ptr<RecentPorts> recent_ports = nullptr;
 };
 
 // The context of the running program: the steady clock and the real port listing.
@@ -115,15 +120,23 @@ class Session {
     // names. Replaced only by refresh_ports().
     const std::vector<std::string>& available_ports() const { return available_ports_; }
     const std::vector<std::string>& port_aliases() const { return port_aliases_; }
+    // The "网络" group of the port combo: the network names used recently, the latest first.
+    const std::vector<std::string>& recent_network_ports() const {
+        return ctx_.recent_ports->names();
+    }
     // "刷新": lists the ports afresh (empty on failure); the chosen port is left as it is.
     void refresh_ports();
     // Enter in the port combo's field: `input.port_entry`, without surrounding blanks and with
     // "~/" read as the home folder, becomes `settings.port` (kept in the configuration like a
-    // listed name). Nothing but blanks chooses nothing. Returns whether a port was chosen.
+    // listed name). Nothing but blanks chooses nothing. A name its kind refuses as written (a
+    // network name without a port, an unknown scheme...) chooses nothing either: the status
+    // line says why ("端口名称无效 {}: {}") and the port chosen before stays. A network name
+    // chosen joins the recent ones. Returns whether a port was chosen.
     bool choose_typed_port();
     // Asks for the close when the port is open, an open is under way or a lost port is waited
     // for (writes still queued or stalled are dropped); otherwise sends the open command with
-    // the stored settings ("请先选择串口" without a port). The outcome arrives as worker events.
+    // the stored settings ("请先选择串口" without a port), and a network name joins the recent
+    // ones. The outcome arrives as worker events.
     //
     // With `auto_reconnect` ("断线自动重连") a port that is lost (read failures, a write that
     // finds the device gone) is waited for: "串口已断开，等待设备重新连接…", then, once the
@@ -144,6 +157,10 @@ class Session {
     uint64_t tx_bytes() const { return link_.tx_bytes(); }
     TimePoint time_base() const { return link_.time_base(); }
     const PortLink& link() const { return link_; }
+    // Datagrams (and bytes) of a UDP port dropped since the last opening because the session
+    // was behind; while they are being dropped the status line counts them, and an INFO entry
+    // tells each run of them where it is missing from the data.
+    DroppedReads dropped_since_open() const { return link_.dropped_since_open(); }
 
     // --- Status line ---
     const std::string& status() const { return status_.text(); }
@@ -241,6 +258,7 @@ class Session {
     LineControl lines_;
     std::vector<double> line_numbers_; // the numbers of the Debug line being handled
     bool sent_reconnect_ = false;      // "断线自动重连" as the worker last heard it
+    uint64_t untold_drops_shown_ = 0;  // dropped reads the status line counts, not yet told
 };
 
 } // namespace velmora::session

@@ -147,6 +147,9 @@ constexpr Entry<Msg2> msg2[] = {
     {Msg2::RecordEndedDropped, "记录已结束: {}（{} 字节因写入跟不上而未能记录）"},
     {Msg2::Recording, "记录中: {}（{}）"},
     {Msg2::Unencodable, "无法用 {} 编码的字符: “{}”"},
+    {Msg2::PortNameInvalid, "端口名称无效 {}: {}"},
+    {Msg2::ReadsDropped, "接收不及，已丢弃 {} 个数据报 ({} 字节)"},
+    {Msg2::DroppedSinceOpen, "本次打开后已丢弃 {} 个数据报 ({} 字节)"},
 };
 
 constexpr Entry<Msg4> msg4[] = {

@@ -185,6 +185,10 @@ enum class Msg2 : uint16_t {
     RemoteSettingDiffers, // "远端串口设置与请求不同: {} (请求 {})": (what was set, what was asked)
     // Sending text in the session's encoding
     Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
+    // Choosing and reading network ports
+    PortNameInvalid, // "端口名称无效 {}: {}": a typed name its kind refuses (name, reason)
+    ReadsDropped, // "接收不及，已丢弃 {} 个数据报 ({} 字节)": a UDP flood the session missed
+    DroppedSinceOpen, // "本次打开后已丢弃 {} 个数据报 ({} 字节)": the counters' tooltip
     // Recording to a file
     RecordCannotStart, // "无法开始记录 {}: {}" (path, reason)
     RecordFailed,      // "记录出错，已停止 {}: {}" (path, reason): a write failed

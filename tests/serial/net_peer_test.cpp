@@ -8,6 +8,7 @@
 #include "serial/worker.hpp"
 #include "session/session.hpp"
 
+#include "net_support.hpp"
 #include "session_support.hpp"
 #include "test_support.hpp"
 #include "worker_events.hpp"
@@ -22,8 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Child;
+using test::free_port;
+using test::has_word;
 using test::PipePeer;
 using test::PtyPair;
+using test::Ser2net;
+using test::stty;
 using test::TempDir;
 using test::wait_until;
 
@@ -40,72 +45,8 @@ std::string all_byte_values() {
     return s + "\xff\xff" + s;
 }
 
-uint16_t free_port() {
-    EXPECT_TRUE(net::ensure_started().ok());
-    auto at = net::resolve_numeric("127.0.0.1", 0, net::SocketType::Stream, true);
-    auto s = net::open_socket(at.value().front().family(), net::SocketType::Stream);
-    EXPECT_TRUE(net::bind_socket(s.value(), at.value().front(), false).ok());
-    const std::string text = net::endpoint_text(net::local_endpoint(s.value()).value());
-    return static_cast<uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
-}
-
 std::string read_text(const std::filesystem::path& p) {
     return std::filesystem::exists(p) ? test::read_file(p) : std::string();
-}
-
-// ser2net serving `device` on a loopback port through `accepter` ("tcp" for raw TCP or
-// "telnet(rfc2217),tcp"). The port is picked free by the system and handed over; ser2net is
-// started again on another one in the rare case that something took it meanwhile.
-class Ser2net {
-  public:
-    Ser2net(const std::string& accepter, const std::string& device, const TempDir& dir) {
-        for (int attempt = 0; attempt < 5 && !child_; ++attempt) {
-            port_ = free_port();
-            const auto config = dir / ("ser2net-" + std::to_string(port_) + ".yaml");
-            test::write_file(config, "connection: &c1\n"
-                                     "  accepter: " +
-                                         accepter + ",127.0.0.1," + std::to_string(port_) +
-                                         "\n"
-                                         "  connector: serialdev," +
-                                         device + ",115200n81,local\n");
-            auto child = std::make_unique<Child>(std::vector<std::string>{
-                "ser2net", "-n", "-u", "-c", config.string(), "-P",
-                (dir / ("ser2net-" + std::to_string(port_) + ".pid")).string()});
-            // Listening once a plain connection is taken (and let go at once).
-            if (wait_until(
-                    [&] {
-                        auto probe =
-                            net::connect_tcp("127.0.0.1", port_, {}, net::Clock::now() + 1s);
-                        return probe.ok();
-                    },
-                    5000ms))
-                child_ = std::move(child);
-        }
-    }
-    bool running() const { return child_ != nullptr; }
-    std::string name(const std::string& scheme) const {
-        return scheme + "://127.0.0.1:" + std::to_string(port_);
-    }
-
-  private:
-    uint16_t port_ = 0;
-    std::unique_ptr<Child> child_;
-};
-
-std::string stty(const std::string& device, const TempDir& dir) {
-    return test::run_capture({"stty", "-a", "-F", device}, dir).second;
-}
-
-// Words of `stty -a -F` output, bounded by blanks or line ends.
-bool has_word(const std::string& text, const std::string& word) {
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        const bool starts = at == 0 || text[at - 1] == ' ' || text[at - 1] == '\n';
-        const size_t end = at + word.size();
-        const bool ends =
-            end == text.size() || text[end] == ' ' || text[end] == '\n' || text[end] == ';';
-        if (starts && ends) return true;
-    }
-    return false;
 }
 
 // ---- The RFC 2217 port itself ---------------------------------------------------------------
