@@ -36,6 +36,17 @@
 //     main_thread_cpu_percent (the program's first thread: the window's, the rest being the
 //     serial workers' and the toolkit's); the idle cases count the same
 //
+//   BM_Ingest/<peer>/<text>      20 MB of 26-byte numbered lines written into the pseudo-
+//                                terminal as fast as the peer takes them: the real executable
+//                                with every feature on (Debug lines with their numbers, the
+//                                plot parsing, ANSI colours) in the Debug view, the Monitor log
+//                                and the plot view, beside GTKTerm (with the modem-line shim)
+//                                and `cat`; <text> ascii (a UTF-8 session), or the same Chinese
+//                                lines in UTF-8 or in GB18030 (a session in that encoding)
+//     counters: mb_per_s (20 MB over the time the writes took: the pseudo-terminal holds only a
+//     few kB, so the writes end when the peer has read nearly all), rx_mb (what the program
+//     counted at the end, when it still runs), still_running, rss_mb
+//
 // The machine is shared: compare figures of one run, not across runs.
 #include <benchmark/benchmark.h>
 
@@ -84,13 +95,16 @@ struct Home {
     test::TempDir dir;
     config::AppConfig cfg;
     Home(const std::vector<std::string>& ports, config::SessionMode mode,
-         const std::string& view = "Log", std::optional<bool> plot_parsing = std::nullopt) {
+         const std::string& view = "Log", std::optional<bool> plot_parsing = std::nullopt,
+         text::Encoding encoding = text::Encoding::Utf8, bool numbers = false) {
         for (const auto& p : ports) {
             config::SessionConfig s;
             s.port = p;
             s.mode = mode;
             s.tab_str = view;
             s.show_plot = plot_parsing.value_or(view == "Plot");
+            s.encoding = encoding;
+            s.dbg_parse = numbers;
             cfg.sessions.push_back(s);
         }
         const std::string h = dir.path().string();
@@ -793,6 +807,98 @@ void paced_rates(benchmark::internal::Benchmark* b) {
         for (auto [name, peer] : peers)
             paced_rates(benchmark::RegisterBenchmark(name, BM_PacedCpu, peer)->Arg(rate));
     }
+    return 0;
+}();
+
+// 26-byte numbered lines: ASCII, or Chinese ones in UTF-8 or in GB18030 (26 bytes in GB18030).
+enum class IngestText { Ascii, ChineseUtf8, ChineseGb18030 };
+
+std::string ingest_text(IngestText kind, size_t n) {
+    std::string out;
+    out.reserve(n + 64);
+    char line[96];
+    for (unsigned i = 0; out.size() < n; ++i) {
+        int len = 0;
+        if (kind == IngestText::Ascii)
+            len = std::snprintf(line, sizeof line, "t=%06u,v1=3.14,v2=-2.5\r\n", i % 1000000);
+        else if (kind == IngestText::ChineseUtf8)
+            len = std::snprintf(line, sizeof line, "温度%06u, 值=3.14,-2.5\r\n", i % 1000000);
+        else // the same characters in GB18030: 温 CE C2, 度 B6 C8, 值 D6 B5
+            len = std::snprintf(line, sizeof line, "\xCE\xC2\xB6\xC8%06u, \xD6\xB5=3.14,-2.5\r\n",
+                                i % 1000000);
+        out.append(line, static_cast<size_t>(len));
+    }
+    out.resize(n);
+    return out;
+}
+
+void BM_Ingest(benchmark::State& st, Peer peer, IngestText kind) {
+    if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
+    constexpr size_t total = 20u << 20;
+    const std::string data = ingest_text(kind, total);
+    for (auto _ : st) {
+        test::PtyPair pty;
+        test::TempDir scratch;
+        std::unique_ptr<Home> home;
+        std::unique_ptr<test::Child> program;
+        std::string problem;
+        if (peer == Peer::VelmoraDebug || peer == Peer::VelmoraMonitor ||
+            peer == Peer::VelmoraPlot) {
+            // Every feature on: numbers in the Debug lines, the plot parsing, ANSI colours.
+            home = std::make_unique<Home>(
+                std::vector<std::string>{pty.port_path()},
+                peer == Peer::VelmoraDebug ? config::SessionMode::Debug
+                                           : config::SessionMode::Monitor,
+                peer == Peer::VelmoraPlot ? "Plot" : "Log", true,
+                kind == IngestText::ChineseGb18030 ? text::Encoding::Gb18030 : text::Encoding::Utf8,
+                true);
+            program = start_program(*home, scratch);
+            if (!program) problem = "the window did not open";
+        } else {
+            program = start_peer(peer, pty, scratch, home, problem);
+        }
+        if (!program) return st.SkipWithError(problem.c_str());
+        const auto t0 = Clock::now();
+        size_t off = 0;
+        bool ok = true;
+        while (off < data.size() && ok) {
+            const size_t n = std::min<size_t>(65536, data.size() - off);
+            ok = write_all(pty.device_fd(), data.data() + off, n, 60000ms);
+            off += n;
+        }
+        const double took = since(t0);
+        if (!ok) return st.SkipWithError("the peer stopped reading");
+        std::this_thread::sleep_for(1s);
+        st.counters["mb_per_s"] = static_cast<double>(total) / 1e6 / took;
+        st.counters["still_running"] = program->running() ? 1 : 0;
+        st.counters["rss_mb"] =
+            static_cast<double>(bench::status_kb(program->pid(), "VmRSS")) / 1024;
+        program->kill_now();
+    }
+}
+
+// Registered text by text, every peer beside the others.
+[[maybe_unused]] const int ingest_registered = [] {
+    const std::pair<const char*, IngestText> texts[] = {
+        {"ascii", IngestText::Ascii},
+        {"chinese_utf8", IngestText::ChineseUtf8},
+        {"chinese_gb18030", IngestText::ChineseGb18030}};
+    const std::pair<const char*, Peer> peers[] = {{"cat", Peer::Cat},
+                                                  {"gtkterm", Peer::GtkTerm},
+                                                  {"velmora_debug", Peer::VelmoraDebug},
+                                                  {"velmora_monitor", Peer::VelmoraMonitor},
+                                                  {"velmora_plot", Peer::VelmoraPlot}};
+    for (auto [text_name, kind] : texts)
+        for (auto [peer_name, peer] : peers) {
+            // GTKTerm and cat take bytes as bytes: GB18030 would tell nothing new.
+            if (kind == IngestText::ChineseGb18030 && (peer == Peer::Cat || peer == Peer::GtkTerm))
+                continue;
+            benchmark::RegisterBenchmark(
+                (std::string("BM_Ingest/") + peer_name + "/" + text_name).c_str(), BM_Ingest, peer,
+                kind)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
     return 0;
 }();
 

@@ -53,13 +53,18 @@ void flood(benchmark::State& state) {
     std::unique_ptr<velmora::test::TempDir> record_dir;
     if (record != 0) {
         record_dir = std::make_unique<velmora::test::TempDir>();
-        for (size_t i = 0; i < n; ++i)
-            if (!sessions[i]->start_recording(
-                    record_dir->path() / ("s" + std::to_string(i) + ".log"),
-                    record == 1 ? RecordMode::Entries : RecordMode::Raw)) {
+        for (size_t i = 0; i < n; ++i) {
+            // Built by appending, which GCC 12 does not mistake for an overlapping copy.
+            std::string name = "s";
+            name += std::to_string(i);
+            name += ".log";
+            if (!sessions[i]->start_recording(record_dir->path() / name, record == 1
+                                                                             ? RecordMode::Entries
+                                                                             : RecordMode::Raw)) {
                 state.SkipWithError("a recording did not start");
                 return;
             }
+        }
     }
     const auto chunk = velmora::test::random_bytes(64 * 1024, 3);
     const std::string block(chunk.begin(), chunk.end());

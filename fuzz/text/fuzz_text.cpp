@@ -37,6 +37,7 @@ struct Splitter {
 
 struct Lines {
     std::vector<std::string> texts, bytes;
+    std::string joined; // the raw bytes of the lines, then what the cutter holds
     bool operator==(const Lines&) const = default;
 };
 
@@ -47,8 +48,11 @@ Lines cut(Encoding e, std::string_view data, Splitter* split) {
         check(base::is_valid_utf8(line.text));
         check(line.text.find_first_of("\r\n") == std::string_view::npos);
         check(line.bytes.size() <= cutter.max_line_bytes());
+        check(line.raw.data() <= line.bytes.data() &&
+              line.bytes.data() + line.bytes.size() <= line.raw.data() + line.raw.size());
         out.texts.emplace_back(line.text);
         out.bytes.emplace_back(line.bytes.begin(), line.bytes.end());
+        out.joined.append(line.raw.begin(), line.raw.end());
     };
     for (std::size_t i = 0; i < data.size();) {
         const std::size_t n = split ? std::min(split->next(), data.size() - i) : data.size();
@@ -56,6 +60,11 @@ Lines cut(Encoding e, std::string_view data, Splitter* split) {
         i += n;
     }
     out.texts.emplace_back(cutter.pending_text());
+    out.joined.append(cutter.skipped_bytes().begin(), cutter.skipped_bytes().end());
+    out.joined.append(cutter.pending_bytes().begin(), cutter.pending_bytes().end());
+    // Every byte is in one line's raw bytes or still held (a run of line ends that end nothing
+    // longer than a line forgets its older part, which needs more input than this).
+    if (data.size() <= text::LineCutter::max_line) check(out.joined == data);
     return out;
 }
 

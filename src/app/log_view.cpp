@@ -161,28 +161,64 @@ ListCache& cache_of(const Log& log, const std::string& filter) {
     return c;
 }
 
-// One row: the coloured prefix, then the body in the default colour. Both are in the
-// regular face, whose Latin part is ImGui's monospaced built-in font. Only the part of a long
-// body in view is laid out.
-void draw_row(std::string_view prefix, const LogEntry& e, RowFacts& facts) {
-    ui::label_colored(prefix, log_kind_color(e.kind));
-    ui::same_line();
+// The body of a row: in the default colour, or in the colours the device chose (escape
+// sequences, control characters' marks). Only the part of a long body in view is laid out.
+void draw_body(std::string_view body, std::span<const text::StyleRun> runs, RowFacts& facts) {
     const FontManager* fonts = ui::font_manager();
     const int build = fonts ? fonts->builds() : 0;
     if (facts.fonts != build) {
-        facts.width = e.body.size() > 256 ? ui::text_width(e.body) : 0.0f;
+        facts.width = body.size() > 256 || !runs.empty() ? ui::text_width(body) : 0.0f;
         facts.fonts = build;
     }
-    ui::label_long(e.body, facts.lines, facts.width);
+    ui::label_styled(body, runs, facts.lines, facts.width);
+}
+
+// One row: the coloured prefix, then the body. Both are in the regular face, whose Latin part
+// is ImGui's monospaced built-in font.
+void draw_row(std::string_view prefix, const LogEntry& e, RowFacts& facts) {
+    ui::label_colored(prefix, log_kind_color(e.kind));
+    ui::same_line();
+    draw_body(e.body, e.runs, facts);
+}
+
+// The Debug log's last row while a line has not ended: the prefix dimmed, the line so far, and
+// a mark that says it is unfinished.
+void draw_unfinished_row(std::string_view prefix, const session::UnfinishedLine& line,
+                         RowFacts& facts) {
+    ui::label_dim(prefix);
+    ui::same_line();
+    draw_body(line.body, line.runs, facts);
+    ui::same_line();
+    ui::label_dim(unfinished_mark);
+    ui::tooltip(unfinished_tooltip);
 }
 
 thread_local std::vector<uint32_t> g_listed;
 
-// "暂停接收", in both display sections.
+// "暂停接收", in both display sections, and while it is on how much it has left out.
 void pause_checkbox(session::Session& s) {
     bool paused = s.log().paused();
     if (ui::checkbox("暂停接收", paused)) s.log().set_paused(paused);
+    if (s.log().paused()) {
+        ui::same_line();
+        ui::label_dim(
+            texts::format(texts::Msg1::PausedSkipping, std::to_string(s.log().skipped_bytes())));
+    }
 }
+
+// "ANSI颜色", in both display sections: the colours the device sends, its other escape
+// sequences left out; off, an escape shows as its mark and the rest as text.
+void ansi_checkbox(session::Session& s) {
+    ui::checkbox("ANSI颜色", s.settings.ansi);
+    ui::tooltip(ansi_tooltip);
+}
+
+// The unfinished row of the Debug log, measured when its text changes.
+struct UnfinishedCache {
+    std::string body;
+    RowFacts facts;
+};
+thread_local std::unordered_map<const session::Session*, UnfinishedCache> g_unfinished;
 
 } // namespace
 
@@ -200,6 +236,7 @@ ui::Rgb log_kind_color(LogKind kind) {
 
 void draw_debug_log(session::Session& s) {
     const Log& log = s.log().debug();
+    const std::optional<session::UnfinishedLine>& unfinished = s.log().unfinished();
     ImGui::PushID(&s);
     ui::begin_scroll_area("##debug_log", ImVec2(0.0f, 0.0f), false, true);
     // Each check notes its own state for the next frame, so all of them are made every frame.
@@ -207,22 +244,48 @@ void draw_debug_log(session::Session& s) {
     const bool appearing = ui::scroll_area_appearing();
     const bool bar_changed = sideways_bar_changed();
     const bool resized = area_resized();
-    const bool follow = added || appearing || bar_changed || resized;
-    if (log.empty()) {
+    // A line that has begun counts as news too: auto-scroll shows it as it comes.
+    static const char unfinished_key = 0;
+    const std::optional<uint64_t> had_row =
+        ui::exchange_window_value(&unfinished_key, unfinished ? 1 : 0);
+    const bool line_begun = unfinished && (!had_row || *had_row == 0);
+    const bool follow = added || appearing || bar_changed || resized || line_begun;
+    if (log.empty() && !unfinished) {
+        g_unfinished.erase(&s);
         ui::label("（暂无数据）打开串口后，收发内容将按行显示在此处。");
     } else {
         ListCache& cache = cache_of(log, {});
-        cache.layout.measure(log.size(), cache.version,
-                             [&](size_t i) { return cache.rows[i].lines; });
+        const size_t rows = log.size() + (unfinished ? 1 : 0);
+        UnfinishedCache* row = nullptr;
+        if (unfinished) {
+            row = &g_unfinished[&s];
+            if (row->body != unfinished->body) {
+                row->body = unfinished->body;
+                row->facts = RowFacts{};
+                if (FontManager* fonts = ui::font_manager()) fonts->note_text(row->body);
+            }
+        } else {
+            g_unfinished.erase(&s);
+        }
+        cache.layout.measure(rows, cache.version, [&](size_t i) {
+            return i < log.size() ? cache.rows[i].lines : uint32_t{1};
+        });
         std::string prefix;
         cache.layout.draw([&](size_t i) {
-            const LogEntry& e = log[i];
+            const bool last = i == log.size();
+            const std::string& time = last ? unfinished->time : log[i].time;
             prefix.clear();
             if (s.settings.dbg_show_ts) {
                 prefix += '[';
-                prefix += e.time;
+                prefix += time;
                 prefix += "] ";
             }
+            if (last) {
+                prefix += debug_tag(LogKind::RX);
+                draw_unfinished_row(prefix, *unfinished, row->facts);
+                return;
+            }
+            const LogEntry& e = log[i];
             prefix += debug_tag(e.kind);
             draw_row(prefix, e, cache.rows[i]);
         });
@@ -301,6 +364,7 @@ void draw_monitor_log(session::Session& s) {
 void draw_debug_display(session::Session& s, FileDialogs& dialogs) {
     config::SessionConfig& settings = s.settings;
     ui::checkbox("十六进制显示", settings.dbg_hex);
+    ansi_checkbox(s);
     ui::checkbox("显示时间戳", settings.dbg_show_ts);
     ui::checkbox("显示本地时间", settings.local_time);
     ui::checkbox("解析行内数值", settings.dbg_parse);
@@ -316,6 +380,7 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     using config::MonitorView;
     config::SessionConfig& settings = s.settings;
     ui::checkbox("十六进制显示", settings.hex_mode);
+    ansi_checkbox(s);
     ui::checkbox("显示本地时间", settings.local_time);
     ui::checkbox("自动滚动", settings.autoscroll);
     pause_checkbox(s);

@@ -83,8 +83,10 @@ std::string_view sim_port_label();
 // the machine's ports, their stable names, the "网络" group of recent network names, a field
 // for a typed name and the simulated device.
 void draw_port_toolbar(session::Session& s);
-// The four line-setting rows of "串口参数". Like the baud rate, they are disabled for a
-// network connection and say that they act remotely on a remote serial port (tooltips).
+// The rows of "串口参数": the four line settings (like the baud rate, disabled for a network
+// connection, and saying that they act remotely on a remote serial port, in tooltips),
+// "文本编码" (the device's text, both ways; a new choice acts at once, on what the logs hold
+// too), then the line control.
 void draw_serial_params(session::Session& s);
 // Its rows below the four line settings: "DTR", "RTS", "发送Break", then the lamps of CTS,
 // DSR, DCD and RI; for network ports as the line settings.
@@ -101,6 +103,11 @@ inline constexpr ui::Rgb rx_color{70, 140, 255};
 inline constexpr ui::Rgb tx_color{40, 180, 100};
 inline constexpr ui::Rgb info_color{180, 150, 60};
 ui::Rgb log_kind_color(session::LogKind kind);
+// After the Debug log's last row while its line has no end yet, and the mark's tooltip.
+inline constexpr std::string_view unfinished_mark = "（未完）";
+inline constexpr std::string_view unfinished_tooltip = "此行尚未收到行结束符，收到后成为普通条目";
+inline constexpr std::string_view ansi_tooltip =
+    "按设备发送的 ANSI 转义序列显示颜色，其他转义序列不显示；关闭时转义字符显示为 \\x1B";
 
 void draw_debug_log(session::Session& s);         // Debug central area
 void draw_monitor_view_tabs(session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站"

@@ -26,6 +26,13 @@ constexpr auto parity_texts = texts_of(serial::parity_list);
 constexpr auto stop_bits_texts = texts_of(serial::stop_bits_list);
 constexpr auto flow_texts = texts_of(serial::flow_list);
 
+// The encodings by their stored names, in the order of the combo.
+constexpr auto encoding_texts = [] {
+    std::array<std::string_view, text::all_encodings.size()> out{};
+    for (size_t i = 0; i < out.size(); ++i) out[i] = config::stored_text(text::all_encodings[i]);
+    return out;
+}();
+
 // Wide enough for the longest preset, so the rest of the toolbar keeps its place.
 float baud_combo_width() {
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -188,7 +195,7 @@ void draw_port_toolbar(session::Session& s) {
 void draw_serial_params(session::Session& s) {
     // One column for the labels and one width for the combos, so the four rows line up on
     // both edges (the style's width, or what is left of a narrow panel).
-    static constexpr std::string_view labels[] = {"数据位", "校验位", "停止位", "流控"};
+    static constexpr std::string_view labels[] = {"数据位", "校验位", "停止位", "流控", "文本编码"};
     float column = 0.0f;
     for (std::string_view l : labels) column = std::max(column, ui::text_width(l));
     column += ImGui::GetStyle().ItemSpacing.x;
@@ -200,6 +207,13 @@ void draw_serial_params(session::Session& s) {
     line_setting_row(labels[1], parity_texts, settings.parity_idx, width, column, use);
     line_setting_row(labels[2], stop_bits_texts, settings.stopbits_idx, width, column, use);
     line_setting_row(labels[3], flow_texts, settings.flow_idx, width, column, use);
+    // The session's encoding as a position in the combo's list.
+    uint64_t encoding = static_cast<uint64_t>(
+        std::find(text::all_encodings.begin(), text::all_encodings.end(), settings.encoding) -
+        text::all_encodings.begin());
+    if (ui::index_combo(labels[4], encoding_texts, encoding, width, column))
+        settings.encoding =
+            text::all_encodings[std::min<size_t>(encoding, encoding_texts.size() - 1)];
     ui::checkbox("断线自动重连", settings.auto_reconnect);
     draw_line_control(s);
 }

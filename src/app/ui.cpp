@@ -174,6 +174,8 @@ const char* kind_name(WidgetKind kind) {
         return "PainterLine";
     case WidgetKind::ScrollArea:
         return "ScrollArea";
+    case WidgetKind::TextRun:
+        return "TextRun";
     }
     return "?";
 }
@@ -278,6 +280,121 @@ void label_long(std::string_view text, size_t lines, float width) {
         }
     }
     report_label(text, std::nullopt, false);
+}
+
+namespace {
+
+Rgb rgb_of(ImU32 c) {
+    return Rgb{static_cast<uint8_t>(c >> IM_COL32_R_SHIFT & 0xFF),
+               static_cast<uint8_t>(c >> IM_COL32_G_SHIFT & 0xFF),
+               static_cast<uint8_t>(c >> IM_COL32_B_SHIFT & 0xFF)};
+}
+
+ImU32 u32_of(text::Rgb c) {
+    return IM_COL32(c.r, c.g, c.b, 255);
+}
+
+// The colour a run's text is drawn in.
+ImU32 run_color(const text::Style& style) {
+    if (style.mark) return ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    if (style.has_fg) return u32_of(style.fg);
+    return ImGui::GetColorU32(ImGuiCol_Text);
+}
+
+} // namespace
+
+void label_styled(std::string_view text, std::span<const text::StyleRun> runs, size_t lines,
+                  float width) {
+    if (runs.empty()) {
+        label_long(text, lines, width);
+        return;
+    }
+    note(text);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float line_height = ImGui::GetTextLineHeight();
+    const ImVec2 pos(window->DC.CursorPos.x,
+                     window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    const ImVec2 size(width, line_height * static_cast<float>(std::max<size_t>(lines, 1)));
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, 0.0f);
+    if (ImGui::ItemAdd(bb, 0)) {
+        ImFont* font = ImGui::GetFont();
+        const float font_size = ImGui::GetFontSize();
+        const float scale = font_size / font->FontSize;
+        const ImRect clip = window->ClipRect;
+        ImDrawList* draw = window->DrawList;
+        const char* base = text.data();
+        const char* end = base + text.size();
+        // The run in force at byte `offset`: the last one that begins at or before it.
+        auto run_at = [&](size_t offset) {
+            size_t k = 0;
+            while (k < runs.size() && runs[k].begin <= offset) ++k;
+            return k; // runs[k - 1] is in force; 0: the default style
+        };
+        const text::Style plain;
+        auto style_of = [&](size_t next) -> const text::Style& {
+            return next == 0 ? plain : runs[next - 1].style;
+        };
+        auto paint = [&](const char* from, const char* to, float x0, float x1, float y,
+                         const text::Style& style) {
+            if (from == to || x1 < clip.Min.x) return;
+            if (style.has_bg && !style.mark)
+                draw->AddRectFilled(ImVec2(x0, y), ImVec2(x1, y + line_height), u32_of(style.bg));
+            const ImU32 col = run_color(style);
+            draw->AddText(font, font_size, ImVec2(x0, y), col, from, to);
+            if (style.bold) draw->AddText(font, font_size, ImVec2(x0 + 1.0f, y), col, from, to);
+        };
+        const char* p = base;
+        float y = pos.y;
+        while (p < end && y < clip.Max.y) {
+            const char* nl =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char* line_end = nl ? nl : end;
+            if (y + line_height > clip.Min.y) {
+                float x = std::floor(pos.x);
+                const char* s = p;
+                size_t next = run_at(static_cast<size_t>(p - base));
+                const char* from = s;
+                float from_x = x;
+                while (s < line_end && x <= clip.Max.x) {
+                    if (next < runs.size() && runs[next].begin <= static_cast<size_t>(s - base)) {
+                        paint(from, s, from_x, x, y, style_of(next));
+                        while (next < runs.size() &&
+                               runs[next].begin <= static_cast<size_t>(s - base))
+                            ++next;
+                        from = s;
+                        from_x = x;
+                    }
+                    unsigned c = static_cast<unsigned char>(*s);
+                    if (c < 0x80)
+                        ++s;
+                    else
+                        s += std::max(1, ImTextCharFromUtf8(&c, s, line_end));
+                    x += c == '\r' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+                }
+                paint(from, s, from_x, x, y, style_of(next));
+            }
+            y += line_height;
+            if (!nl) break;
+            p = nl + 1;
+        }
+    }
+    report_label(text, std::nullopt, false);
+    if (!g_probe) return;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const text::Style& style = runs[k].style;
+        if (style.is_default()) continue;
+        const size_t from = std::min<size_t>(runs[k].begin, text.size());
+        const size_t to =
+            k + 1 < runs.size() ? std::min<size_t>(runs[k + 1].begin, text.size()) : text.size();
+        WidgetInfo info = item_info(WidgetKind::TextRun, text.substr(from, to - from));
+        info.text = std::string(text.substr(from, to - from));
+        info.id_label.clear();
+        info.color = rgb_of(run_color(style));
+        if (style.has_bg && !style.mark) info.background = Rgb{style.bg.r, style.bg.g, style.bg.b};
+        info.bold = style.bold;
+        g_probe->report(std::move(info));
+    }
 }
 
 void label_colored(std::string_view text, Rgb color) {

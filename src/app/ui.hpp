@@ -32,6 +32,8 @@
 
 #include <imgui.h>
 
+#include "text/ansi.hpp"
+
 namespace velmora::app {
 class FontManager;
 }
@@ -67,6 +69,8 @@ enum class WidgetKind {
     PainterLine,        // line segment drawn by the Painter
     ScrollArea,         // reported when it ends: id_label = its id, rectangle = the area,
                         // selected = it shows a horizontal bar
+    TextRun,            // a part of a styled label in a colour of its own (reported after the
+                        // label): color = as drawn, background, bold
 };
 const char* kind_name(WidgetKind kind);
 
@@ -76,17 +80,18 @@ struct WidgetInfo {
     std::string id_label; // the whole label as handed to ImGui (empty for painter items)
     ImVec2 min{0, 0};     // screen rectangle
     ImVec2 max{0, 0};
-    bool enabled = true;        // false inside a disabled group
-    bool hovered = false;       // the mouse is over it (this frame)
-    bool focused = false;       // it has the keyboard focus (Tab or a click moved it there)
-    bool selected = false;      // selectable / combo entry highlighted, check box set, header open
-    bool bold = false;          // drawn in the bold face
-    std::optional<Rgb> color;   // an explicit text or shape colour; empty = the style's default
-    std::string value;          // see WidgetKind
-    std::string hint;           // hint of a text field
-    std::string tooltip;        // hover tooltip attached to the widget (empty: none)
-    bool tooltip_shown = false; // the tooltip was drawn this frame
-    float font_size = 0.0f;     // painter texts: the size asked for (points)
+    bool enabled = true;      // false inside a disabled group
+    bool hovered = false;     // the mouse is over it (this frame)
+    bool focused = false;     // it has the keyboard focus (Tab or a click moved it there)
+    bool selected = false;    // selectable / combo entry highlighted, check box set, header open
+    bool bold = false;        // drawn in the bold face
+    std::optional<Rgb> color; // an explicit text or shape colour; empty = the style's default
+    std::optional<Rgb> background; // a text run's background
+    std::string value;             // see WidgetKind
+    std::string hint;              // hint of a text field
+    std::string tooltip;           // hover tooltip attached to the widget (empty: none)
+    bool tooltip_shown = false;    // the tooltip was drawn this frame
+    float font_size = 0.0f;        // painter texts: the size asked for (points)
 
     ImVec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
 };
@@ -150,6 +155,13 @@ void label_dim_wrapped(std::string_view text);
 // characters left and right of it. Lays out and looks like label(); meant for log rows that
 // can be thousands of characters long and are drawn again every frame.
 void label_long(std::string_view text, size_t lines, float width);
+// label_long() for a text with colours: `runs` as text::AnsiParser gives them (a run's
+// foreground or the default text colour, its background behind it, bold drawn twice a pixel
+// apart so the monospaced columns stay, a control character's mark dimmed). `width` must be
+// the text's width (text_width()). Reported as the label, then one TextRun per run that is not
+// in the default style.
+void label_styled(std::string_view text, std::span<const text::StyleRun> runs, size_t lines,
+                  float width);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Buttons, selectables, check boxes

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "text/encoding.hpp"
+
 namespace velmora::config {
 
 //-----------------------------------------------------------------------------
@@ -77,6 +79,18 @@ template <> struct StoredText<Newline> {
         {Newline::LF, "LF"},
         {Newline::CRLF, "CRLF"},
         {Newline::CR, "CR"},
+    }};
+};
+
+// `encoding`: the stored names of text/encoding.hpp, in the order the encoding combo lists them.
+template <> struct StoredText<text::Encoding> {
+    static constexpr std::array<Spelling<text::Encoding>, 6> spellings{{
+        {text::Encoding::Utf8, "UTF-8"},
+        {text::Encoding::Gb18030, "GB18030"},
+        {text::Encoding::Big5, "Big5"},
+        {text::Encoding::Utf16Le, "UTF-16LE"},
+        {text::Encoding::Utf16Be, "UTF-16BE"},
+        {text::Encoding::Latin1, "ISO-8859-1"},
     }};
 };
 
@@ -165,7 +179,10 @@ struct SessionConfig {
     uint16_t mb_addr = 0;
     uint16_t mb_qty = 2;
     uint64_t mb_interval_ms = 500;
-    // Written after the 28 keys above, and Lenient: files without them still load.
+    // Written after the 28 keys above and Lenient: files without them (or with a value this
+    // version cannot read) load with these values.
+    text::Encoding encoding = text::Encoding::Utf8; // the device's text, both ways
+    bool ansi = true;                               // "ANSI颜色": escape sequences interpreted
     bool local_time = false;    // "显示本地时间": new entries stamped with the time of day
     bool auto_reconnect = true; // "断线自动重连": a lost port is reopened when it comes back
     bool operator==(const SessionConfig&) const = default;
@@ -236,6 +253,8 @@ template <> struct Schema<SessionConfig> {
         field("auto_reply_hex", &S::auto_reply_hex), field("mb_slave", &S::mb_slave),
         field("mb_func_idx", &S::mb_func_idx), field("mb_addr", &S::mb_addr),
         field("mb_qty", &S::mb_qty), field("mb_interval_ms", &S::mb_interval_ms),
+        field("encoding", &S::encoding, KeyRule::Lenient),
+        field("ansi", &S::ansi, KeyRule::Lenient),
         field("local_time", &S::local_time, KeyRule::Lenient),
         field("auto_reconnect", &S::auto_reconnect, KeyRule::Lenient));
 };

@@ -33,6 +33,13 @@ template <class T> class Channel {
         return take();
     }
 
+    // The oldest item when `wanted` holds for it, else nothing. Never blocks.
+    template <class Pred> std::optional<T> try_pop_if(Pred&& wanted) {
+        std::lock_guard lock(mutex_);
+        if (items_.empty() || !wanted(items_.front())) return std::nullopt;
+        return take();
+    }
+
     // The oldest item, waiting up to `limit` for one to arrive.
     std::optional<T> pop_for(std::chrono::milliseconds limit) {
         std::unique_lock lock(mutex_);

@@ -117,9 +117,10 @@ class PortLink final : public xmodem::ByteLink {
 
 class Worker {
   public:
-    Worker(WorkerShared& shared, TransferClock transfer_clock, TransferClock data_clock)
+    Worker(WorkerShared& shared, TransferClock transfer_clock, TransferClock data_clock,
+           std::shared_ptr<ReadStage> stage)
         : shared_(shared), transfer_clock_(std::move(transfer_clock)),
-          data_clock_(std::move(data_clock)) {}
+          data_clock_(std::move(data_clock)), stage_(std::move(stage)) {}
 
     void run() {
         while (true) {
@@ -186,8 +187,15 @@ class Worker {
     }
 
     void emit_data(std::vector<uint8_t> bytes, EventTime at) {
+        // A change of the stage sent before these bytes were read applies to them: the read
+        // can return data that came together with the wake of the command, and the session
+        // made its switch before it saw them.
+        while (auto change = shared_.commands.try_pop_if(
+                   [](const WorkerCommand& c) { return std::holds_alternative<StageCommand>(c); }))
+            dispatch(*change);
+        std::shared_ptr<ReadPayload> shaped = stage_ ? stage_->read(bytes, at) : nullptr;
         shared_.backlog.fetch_add(bytes.size() + event_overhead);
-        emit(PortDataEvent{std::move(bytes), at});
+        emit(PortDataEvent{std::move(bytes), at, std::move(shaped)});
     }
 
     // Bytes of writes and requests dropped since a close was asked for; reported by that
@@ -233,7 +241,10 @@ class Worker {
         // close is asked for or the session is dropped, instead of holding the close (or the
         // window) until the line moves.
         port_->stop_waiting_when_cleared(&shared_.writing);
-        emit(OpenedEvent{data_now(), reconnected});
+        const EventTime opened_at = data_now();
+        // A reconnect goes on with the lost opening's time base, and the stage with it.
+        if (stage_ && !reconnected) stage_->opened(opened_at);
+        emit(OpenedEvent{opened_at, reconnected});
         // The session's choice of the output lines, applied at every open; then both kinds of
         // lines as the new port has them.
         apply_lines(c.dtr, c.flow == FlowControl::Hardware ? std::optional<bool>() : c.rts);
@@ -370,6 +381,11 @@ class Worker {
         modem_reported_ = true;
         last_modem_lines_ = lines;
         emit(ModemLinesEvent{lines});
+    }
+
+    void handle(StageCommand& c) {
+        std::shared_ptr<ReadPayload> payload = stage_ && c.change ? c.change(*stage_) : nullptr;
+        emit(StageChangedEvent{c.token, std::move(payload)});
     }
 
     void handle(CloseCommand&) {
@@ -598,6 +614,7 @@ class Worker {
     WorkerShared& shared_;
     const TransferClock transfer_clock_;
     const TransferClock data_clock_;
+    const std::shared_ptr<ReadStage> stage_;
     std::optional<Port> port_;
     // The open of the port held or waited for, kept up to date with the DTR, RTS and line
     // settings asked for since: what a reconnect opens again. Empty while idle.
@@ -620,9 +637,9 @@ class Worker {
 };
 
 void worker_main(std::shared_ptr<WorkerShared> shared, TransferClock transfer_clock,
-                 TransferClock data_clock) {
+                 TransferClock data_clock, std::shared_ptr<ReadStage> stage) {
     try {
-        Worker worker(*shared, std::move(transfer_clock), std::move(data_clock));
+        Worker worker(*shared, std::move(transfer_clock), std::move(data_clock), std::move(stage));
         worker.run();
     } catch (...) {
         // A failure that ends the worker early is not reported; the session still stops
@@ -694,7 +711,7 @@ WorkerLink start_worker(WorkerOptions options) {
     link.shared_ = std::make_shared<WorkerShared>();
     link.shared_->on_event = std::move(options.on_event);
     link.thread_ = std::thread(worker_main, link.shared_, std::move(options.transfer_clock),
-                               std::move(options.data_clock));
+                               std::move(options.data_clock), std::move(options.stage));
     return link;
 }
 

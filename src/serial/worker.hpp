@@ -21,6 +21,11 @@
 // of failure, the system's reason); the words for the user come from the message catalogue
 // (texts/) when the session asks an event for its text().
 //
+// A session may also hand its worker a ReadStage: what received bytes are to become (text, lines,
+// numbers) is then made on the worker's thread as they are read, and each port data event
+// carries it beside the bytes, ready to be appended. The stage is the worker's alone once it
+// has started; the session changes it only through StageCommand, in order with the reads.
+//
 // Adding a command or an event: add its struct to the variant below and a `handle` overload
 // in worker.cpp; std::visit refuses to compile until every alternative is handled.
 #pragma once
@@ -38,12 +43,33 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
 namespace velmora::serial {
+
+// ---- Work on received bytes, on the worker's thread ----------------------------------------
+
+using EventTime = std::chrono::steady_clock::time_point;
+
+// What a ReadStage made of some bytes; the session that gave the stage knows its real type.
+struct ReadPayload {
+    virtual ~ReadPayload() = default;
+};
+
+// Called on the worker's thread only, in the order things happen on the port.
+class ReadStage {
+  public:
+    virtual ~ReadStage() = default;
+    // The port opened at `at` (the opened event's time), before any read of it. Not called
+    // when a lost port opens again (OpenCommand::reconnect): that opening goes on.
+    virtual void opened(EventTime at) = 0;
+    // One read: what its port data event carries beside the bytes (may be null).
+    virtual std::shared_ptr<ReadPayload> read(std::span<const uint8_t> bytes, EventTime at) = 0;
+};
 
 // ---- Commands (session -> worker) --------------------------------------------------------
 
@@ -153,19 +179,27 @@ struct LineSettingsCommand {
     FlowControl flow = FlowControl::None;
 };
 
-using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand,
-                                   XmodemSendCommand, XmodemReceiveCommand, SetLinesCommand,
-                                   BreakCommand, LineSettingsCommand, ReconnectCommand>;
+// Runs `change` on the worker's ReadStage, between the reads before and after it (with or without
+// a port), and answers with a StageChangedEvent with `token` and what `change` returned. Without
+// a stage, `change` is not run and the answer carries nothing.
+struct StageCommand {
+    std::function<std::shared_ptr<ReadPayload>(ReadStage&)> change;
+    uint64_t token = 0;
+};
+
+using WorkerCommand =
+    std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand, XmodemSendCommand,
+                 XmodemReceiveCommand, SetLinesCommand, BreakCommand, LineSettingsCommand,
+                 ReconnectCommand, StageCommand>;
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 
-using EventTime = std::chrono::steady_clock::time_point;
-
 // One read of the port: 1 to 4096 bytes, in the order they arrived, and when the read
-// returned them (on the worker's data clock).
+// returned them (on the worker's data clock); with a ReadStage, what it made of them.
 struct PortDataEvent {
     std::vector<uint8_t> bytes;
     EventTime at{};
+    std::shared_ptr<ReadPayload> shaped = nullptr;
 };
 
 // `at`: when the port was opened, on the worker's data clock. `reconnected`: a lost port
@@ -299,6 +333,12 @@ struct NoticeEvent {
     std::string text;
 };
 
+// A StageCommand has been run: its token and what its change returned (null without a stage).
+struct StageChangedEvent {
+    uint64_t token = 0;
+    std::shared_ptr<ReadPayload> payload = nullptr;
+};
+
 // Reads of a port that loses unread data (UDP) that the worker dropped while the session was
 // behind: `reads` datagrams of `bytes` bytes together. Told where they are missing from the
 // data: once the session has caught up and before anything read after them, or before the
@@ -312,12 +352,14 @@ struct DroppedReadsEvent {
 using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
                  ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent,
-                 ModemLinesEvent, OutputLinesEvent, NoticeEvent, WrittenEvent, BreakSentEvent,
-                 DroppedReadsEvent, PortLostEvent, ReopenRefusedEvent>;
+                 ModemLinesEvent, OutputLinesEvent, NoticeEvent, StageChangedEvent, WrittenEvent,
+                 BreakSentEvent, DroppedReadsEvent, PortLostEvent, ReopenRefusedEvent>;
 
 // Above this much port data not yet taken by the session, the worker stops reading the port
 // until the session catches up. Each port data event counts its bytes and
-// `event_overhead`, so a flood of small reads is bounded as well as one of full ones.
+// `event_overhead`, so a flood of small reads is bounded as well as one of full ones. (What a
+// ReadStage makes of the bytes is not counted: it is a few times their size at most, so the
+// queue stays bounded, and the bound keeps its slack for the session's frames.)
 inline constexpr std::size_t event_backlog_limit = std::size_t{4} << 20;
 inline constexpr std::size_t event_overhead = 64;
 
@@ -336,6 +378,9 @@ struct WorkerOptions {
     // Called on the worker thread right after each event is queued, so a user interface that
     // sleeps while nothing happens wakes up for it. Must not block. Empty: nothing is called.
     std::function<void()> on_event = nullptr;
+    // Makes what received bytes become on the worker's thread; from the start on, only the
+    // worker uses it. Null: port data events carry the bytes alone.
+    std::shared_ptr<ReadStage> stage = nullptr;
 };
 
 // ---- The link ----------------------------------------------------------------------------

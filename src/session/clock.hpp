@@ -33,6 +33,13 @@ class SteadyClock final : public Clock {
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
 };
 
+// Milliseconds from `time_base` to `at`, truncated (0 before it).
+inline uint64_t ms_between(TimePoint time_base, TimePoint at) {
+    const auto d = at - time_base;
+    if (d.count() < 0) return 0;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
 // The process-wide steady clock (never destroyed).
 const Clock& steady_clock();
 

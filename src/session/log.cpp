@@ -1,6 +1,7 @@
 #include "session/log.hpp"
 
 #include <cstdio>
+#include <utility>
 
 namespace velmora::session {
 
@@ -16,22 +17,12 @@ std::string_view log_tag(LogKind kind) {
     return "INFO";
 }
 
-void append_log_line(std::string& out, std::string_view time, LogKind kind, std::string_view body) {
-    out += '[';
-    out += time;
-    out += "] ";
-    out += log_tag(kind);
-    out += ' ';
-    out += body;
-    out += '\n';
-}
-
 std::string render_log(const Log& log) {
     std::string out;
     size_t total = 0;
     for (const auto& e : log) total += e.time.size() + e.body.size() + 10;
     out.reserve(total);
-    for (const auto& e : log) append_log_line(out, e.time, e.kind, e.body);
+    for (const auto& e : log) append_saved_line(out, e);
     return out;
 }
 
@@ -48,12 +39,36 @@ std::string format_timestamp(uint64_t ms) {
     return std::string(buf, static_cast<size_t>(n));
 }
 
+void append_saved_line(std::string& out, const LogEntry& entry) {
+    out += '[';
+    out += entry.time;
+    out += "] ";
+    out += log_tag(entry.kind);
+    out += ' ';
+    out += entry.body;
+    out += '\n';
+}
+
 bool Log::append(LogKind kind, std::string body, std::string time, bool paused) {
     if (kind == LogKind::RX && paused) return false;
-    if (entries_.size() >= max_entries) entries_.pop_front();
-    entries_.push_back(LogEntry{std::move(time), std::move(body), kind});
-    ++added_;
+    LogEntry e;
+    e.time = std::move(time);
+    e.body = std::move(body);
+    e.kind = kind;
+    push(std::move(e));
     return true;
+}
+
+void Log::push(LogEntry entry) {
+    if (entries_.size() >= max_entries) entries_.pop_front();
+    entries_.push_back(std::move(entry));
+    ++added_;
+}
+
+void Log::replace(std::deque<LogEntry> entries) {
+    while (entries.size() > max_entries) entries.pop_front();
+    entries_ = std::move(entries);
+    added_ += entries_.size();
 }
 
 } // namespace velmora::session

@@ -48,10 +48,10 @@ uint64_t Recording::size() const {
     return writer_->written() + gathered_.size();
 }
 
-void Recording::add_entry(std::string_view time, LogKind kind, std::string_view body) {
+void Recording::add_entry(const LogEntry& entry) {
     if (!wants_entries()) return;
     if (gathered_.empty()) gathered_since_ = clock_.now();
-    append_log_line(gathered_, time, kind, body);
+    append_saved_line(gathered_, entry);
 }
 
 void Recording::add_bytes(std::span<const uint8_t> bytes) {

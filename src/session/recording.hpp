@@ -67,8 +67,8 @@ class Recording {
     // Bytes that did not fit into the queue to the file so far (told when it ends).
     uint64_t dropped() const { return writer_ ? writer_->dropped() : 0; }
 
-    // One Monitor entry, as it is made.
-    void add_entry(std::string_view time, LogKind kind, std::string_view body);
+    // One Monitor entry, as it is made: in the layout of a saved log (append_saved_line()).
+    void add_entry(const LogEntry& entry);
     // Received bytes, as they were read.
     void add_bytes(std::span<const uint8_t> bytes);
 

@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "session/hex_text.hpp"
+#include "text/encoder.hpp"
 #include "texts/texts.hpp"
 
 namespace velmora::session {
@@ -24,11 +25,15 @@ SendPipeline::SendPipeline(PortLink& link, SessionLog& log, StatusLine& status,
                            const config::SessionConfig& settings, const PanelInput& input)
     : link_(link), log_(log), status_(status), settings_(settings), input_(input) {}
 
+// Text goes out in the session's encoding, and so does the line ending (two bytes a character
+// in UTF-16); hex text is the bytes it denotes. The TX entries show the text as typed, or the
+// hex dump of every byte sent.
 bool SendPipeline::core_send(std::string_view text, bool hex) {
     if (!link_.is_open()) {
         status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
         return false;
     }
+    const text::Encoding encoding = settings_.encoding;
     std::vector<uint8_t> payload;
     if (hex) {
         auto parsed = parse_hex_text(text);
@@ -38,15 +43,26 @@ bool SendPipeline::core_send(std::string_view text, bool hex) {
         }
         payload = std::move(parsed.bytes);
     } else {
-        payload.assign(text.begin(), text.end());
+        text::Unencodable failure;
+        if (!text::encode_append(encoding, text, payload, &failure)) {
+            // Nothing goes out; the text stays where it was typed.
+            status_.set(text::unencodable_message(encoding, failure.code_point), true);
+            return false;
+        }
     }
-    auto suffix = newline_bytes(settings_.newline);
-    payload.insert(payload.end(), suffix.begin(), suffix.end());
+    const std::string_view suffix = newline_bytes(settings_.newline);
+    text::encode_append(encoding, suffix, payload); // CR and LF have a form in every encoding
     if (payload.empty()) return false;
 
-    std::string shown = hex ? hex_dump(payload) : base::decode_utf8_lossy(payload);
-    log_.append_monitor(LogKind::TX, shown);
-    log_.append_debug(LogKind::TX, std::move(shown));
+    std::string shown;
+    if (hex) {
+        shown = hex_dump(payload);
+    } else {
+        shown.reserve(text.size() + suffix.size());
+        base::append_utf8_lossy(shown, text);
+        shown += suffix;
+    }
+    log_.add_sent(std::move(shown), payload);
     link_.write(std::move(payload));
     return true;
 }

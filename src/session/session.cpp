@@ -2,19 +2,20 @@
 // the features once per frame, in order, for at most a time budget per frame, so a flood never
 // stops the window. The rest waits in the queue; the worker stops reading the port while too
 // much waits (serial::event_backlog_limit). Received data is stamped with the time the worker
-// read it, not the time it is handled.
+// read it, not the time it is handled, and comes shaped by the worker's receive stage: the pump
+// only appends entries, answers lines and adds the plot's numbers.
 #include "session/session.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <limits>
+#include <utility>
 
 #include "base/path_text.hpp"
-#include "plot/numbers.hpp"
 #include "serial/line_settings.hpp"
 #include "serial/port_kind.hpp"
 #include "serial/port_list.hpp"
+#include "text/decoder.hpp"
 #include "texts/texts.hpp"
 
 namespace velmora::session {
@@ -42,15 +43,35 @@ std::string untitled(size_t position) {
 }
 
 // Port data and openings are stamped on the session's clock, so read times and the time base
-// are on one scale; each event the worker queues wakes whoever waits for it (the window loop).
-serial::WorkerOptions worker_options_for(serial::WorkerOptions options, const SessionContext& ctx) {
+// are on one scale; each event the worker queues wakes whoever waits for it (the window loop);
+// what the bytes become is made by the session's stage as the worker reads them.
+serial::WorkerOptions worker_options_for(serial::WorkerOptions options, const SessionContext& ctx,
+                                         std::shared_ptr<WorkerReceiveStage> stage) {
     if (!options.data_clock) options.data_clock = [clock = ctx.clock] { return clock->now(); };
     if (!options.on_event) options.on_event = ctx.wake;
+    if (!options.stage) options.stage = std::move(stage);
     return options;
 }
 
-std::string_view as_text(std::span<const uint8_t> raw) {
-    return {reinterpret_cast<const char*>(raw.data()), raw.size()};
+// The session's own stage in the worker (none when a test handed the worker another).
+ReceiveStage* session_stage(serial::ReadStage& stage) {
+    auto* ours = dynamic_cast<WorkerReceiveStage*>(&stage);
+    return ours ? &ours->stage() : nullptr;
+}
+
+// `e` without the first `skip` bytes of its line, made again from what is left (as a line of
+// its own: decoded afresh, escapes from the default state).
+void drop_line_start(LogEntry& e, std::size_t skip) {
+    const std::span<const uint8_t> line = e.line_bytes();
+    skip = std::min(skip, line.size());
+    const uint8_t* from = line.data() + skip;
+    const uint8_t* end = std::as_const(e.bytes).data() + e.bytes.size();
+    const std::vector<uint8_t> raw(from, end);
+    const std::span<const uint8_t> rest(raw.data(), line.size() - skip);
+    const std::string text = text::decode(e.form.encoding, rest);
+    text::AnsiParser escapes(e.form.ansi ? text::EscapeMode::Interpret : text::EscapeMode::Show);
+    e = line_entry(text::Line{text, rest, raw}, escapes, std::move(e.time), e.form.encoding,
+                   e.form.hex, e.form.numbers, nullptr);
 }
 
 template <class... F> struct Overload : F... { using F::operator()...; };
@@ -72,13 +93,15 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
 // the moment of creation.
 Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options,
                  TimePoint created)
-    : ctx_(ctx), link_(worker_options_for(std::move(worker_options), ctx), created),
+    : ctx_(ctx),
+      worker_stage_(std::make_shared<WorkerReceiveStage>(Shaping{}, created, *ctx.clock)),
+      link_(worker_options_for(std::move(worker_options), ctx, worker_stage_), created),
       recording_(clock(), ctx.wake), log_(clock(), link_, settings, recording_),
       sender_(link_, log_, status_, settings, input),
       automation_(clock(), created, link_, sender_, status_, settings, input),
       modbus_(clock(), created, link_, log_, status_, settings, input),
       transfer_(link_, log_, status_), plot_(link_, log_, status_),
-      lines_(link_, status_, settings) {
+      lines_(link_, status_, settings), local_stage_(Shaping{}, created, *ctx.clock) {
     if (!ctx_.recent_ports) ctx_.recent_ports = std::make_shared<RecentPorts>();
     if (ctx_.list_ports) available_ports_ = ctx_.list_ports();
     if (ctx_.list_port_aliases) port_aliases_ = ctx_.list_port_aliases();
@@ -152,8 +175,40 @@ bool Session::choose_typed_port() {
 }
 
 void Session::clear_debug_log() {
-    plot_.part_from(log_.line_buffer()); // the plot keeps its unfinished line
     log_.clear_debug();
+    // The plot keeps its unfinished line (the stages see to it).
+    local_stage_.clear_debug_line();
+    clear_token_ = ++stage_token_;
+    clear_skip_ = worker_line_bytes_;
+    link_.send(
+        serial::StageCommand{[](serial::ReadStage& st) -> std::shared_ptr<serial::ReadPayload> {
+                                 if (ReceiveStage* stage = session_stage(st))
+                                     stage->clear_debug_line();
+                                 return nullptr;
+                             },
+                             clear_token_});
+}
+
+void Session::notice_shaping() {
+    const Shaping now = Shaping::of(settings);
+    if (now == shaping_) return;
+    const bool text_changed = !now.same_text(shaping_);
+    shaping_ = now;
+    const uint64_t token = ++stage_token_;
+    link_.send(serial::StageCommand{
+        [now](serial::ReadStage& st) -> std::shared_ptr<serial::ReadPayload> {
+            ReceiveStage* stage = session_stage(st);
+            return stage ? std::make_shared<Received>(stage->reshape(now)) : nullptr;
+        },
+        token});
+    Received local = local_stage_.reshape(now);
+    take_received(local, 0, Stage::Local);
+    if (text_changed) {
+        // At once, so text received under the wrong choice reads right now; again when the
+        // worker answers, for what it made in the old form meanwhile.
+        log_.reshape(now.encoding, now.ansi);
+        reshape_token_ = token;
+    }
 }
 
 std::optional<TimePoint> Session::next_deadline() const {
@@ -246,6 +301,7 @@ std::string Session::recording_text() const {
 void Session::drain_events(std::chrono::nanoseconds budget) {
     lines_.send_changed_settings();
     follow_reconnect_choice();
+    notice_shaping();
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
     while (auto ev = link_.next_event()) {
@@ -265,7 +321,30 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
 void Session::apply(const serial::WorkerEvent& event) {
     std::visit(
         Overload{
-            [&](const serial::PortDataEvent& e) { on_received(e.bytes, e.at); },
+            [&](const serial::PortDataEvent& e) {
+                auto* shaped = dynamic_cast<Received*>(e.shaped.get());
+                if (!shaped) return on_received(e.bytes, e.at);
+                worker_line_bytes_ = shaped->unfinished ? shaped->unfinished->bytes : 0;
+                if (clear_token_ != 0) {
+                    // Read before the worker cleared its line: the cleared bytes go, and the
+                    // line as it stood before the clear is not shown.
+                    if (clear_skip_ > 0 && !shaped->lines.empty()) {
+                        drop_line_start(shaped->lines.front(), clear_skip_);
+                        clear_skip_ = 0;
+                    }
+                    shaped->unfinished.reset();
+                }
+                take_received(*shaped, e.bytes.size(), Stage::Worker);
+            },
+            [&](const serial::StageChangedEvent& e) {
+                if (auto* shaped = dynamic_cast<Received*>(e.payload.get()))
+                    take_received(*shaped, 0, Stage::Worker);
+                if (e.token == clear_token_) clear_token_ = clear_skip_ = 0;
+                if (e.token == reshape_token_) {
+                    reshape_token_ = 0;
+                    if (log_.stale()) log_.reshape(shaping_.encoding, shaping_.ansi);
+                }
+            },
             [&](const serial::OpenedEvent& e) {
                 if (e.reconnected) {
                     // The same opening goes on: its time base, its plot and its timers.
@@ -278,7 +357,8 @@ void Session::apply(const serial::WorkerEvent& event) {
                 // base, however late the pump handles it.
                 link_.opened(e.at);
                 set_status(std::string(texts::text(texts::Msg::PortOpened)), false);
-                plot_.reset(log_.line_buffer());
+                plot_.reset();
+                local_stage_.opened(e.at); // the worker's stage heard of it from the worker
                 log_.add_info_at(std::string(texts::text(texts::Msg::PortOpened)), e.at);
             },
             [&](const serial::ClosedEvent&) {
@@ -362,30 +442,27 @@ void Session::on_received(std::span<const uint8_t> bytes) {
     on_received(bytes, clock().now());
 }
 
-// Counted, one Monitor entry, then the lines: each one's Debug entry and automatic reply, and
-// the numbers of each for the plot.
 void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
-    link_.received(bytes.size());
-    log_.add_chunk(bytes, at);
+    notice_shaping();
+    Received r = local_stage_.take(bytes, at);
+    take_received(r, bytes.size(), Stage::Local);
+}
 
-    const bool show_plot = settings.show_plot;
-    const bool plot_shared = plot_.begin(log_.line_buffer(), show_plot, at);
-    log_.cut_lines(bytes, [&](std::span<const uint8_t> raw) {
-        const bool numbers = log_.wants_numbers() || plot_shared;
-        // The plot alone needs no more numbers than it has channels (and one to tell that
-        // more were left out); the Debug annotation shows them all.
-        if (numbers)
-            plot::extract_numbers(as_text(raw), line_numbers_,
-                                  log_.wants_numbers() ? std::numeric_limits<size_t>::max()
-                                                       : PlotFeed::numbers_wanted);
-        log_.add_line(raw,
-                      log_.wants_numbers() ? std::span<const double>(line_numbers_)
-                                           : std::span<const double>(),
-                      at);
+// Counted, the Monitor entry, then the lines: each one's Debug entry and automatic reply; then
+// the plot's numbers and the unfinished line.
+void Session::take_received(Received& r, std::size_t n, Stage from) {
+    link_.received(n);
+    if (r.chunk) log_.take_chunk(std::move(*r.chunk), n);
+    for (LogEntry& line : r.lines) {
+        log_.take_line(std::move(line));
         automation_.on_line();
-        if (plot_shared) plot_.add_numbers(line_numbers_);
-    });
-    plot_.finish(bytes, log_.line_buffer(), show_plot, plot_shared);
+    }
+    plot_.add(r.plot_numbers, r.plot_counts, r.at);
+    // A stage without a line of its own never hides the other's.
+    if (n > 0 || from == row_from_ || r.unfinished) {
+        log_.set_unfinished(std::move(r.unfinished));
+        row_from_ = from;
+    }
 }
 
 } // namespace velmora::session

@@ -7,13 +7,16 @@
 // to itself:
 //   PortLink      the worker, and what its events said: open (or an open under way), time
 //                 base, byte counts
-//   SessionLog    the Monitor and Debug logs, the pause flag, the Debug line cut
+//   ReceiveStage  what received bytes become (text in the session's encoding, colours, lines,
+//                 numbers): one given to the worker, which makes the entries as it reads, and
+//                 one for bytes handed in directly
+//   SessionLog    the Monitor and Debug logs, the pause flag, the unfinished Debug line
 //   SendPipeline  the core send and the send history
 //   Automation    timed send, quick commands, batch send, auto reply
 //   ModbusMaster  manual requests, polling, the result line
 //   FileTransfer  XMODEM send and receive, progress, saving the received file
-//   PlotFeed      the plot's line cut, the channels of the live plot, the chart's view state
-//                 ("暂停波形", hidden channels, "分别缩放"), "清空波形" and "导出CSV..."
+//   PlotFeed      the channels of the live plot, the chart's view state ("暂停波形", hidden
+//                 channels, "分别缩放"), "清空波形" and "导出CSV..."
 //   LineControl   the line settings an open applies, DTR, RTS, break and the input lines
 //   Recording     "开始记录...": every Monitor entry (or the received bytes) to a file, through
 //                 a writer thread
@@ -50,6 +53,7 @@
 #include "session/panel_input.hpp"
 #include "session/plot_feed.hpp"
 #include "session/port_link.hpp"
+#include "session/receive_stage.hpp"
 #include "session/recent_ports.hpp"
 #include "session/recording.hpp"
 #include "session/send_pipeline.hpp"
@@ -187,6 +191,10 @@ class Session {
 
     // "清空收发区": the Debug log and its partly received line go (the plot keeps its own).
     void clear_debug_log();
+    // The switches that shape received data (encoding, "ANSI颜色", hex, numbers, plot), as the
+    // receive stages have them: a change of `settings` reaches them at the next drain_events()
+    // or on_received(); a new encoding or escape switch makes the logs' text again.
+    const Shaping& shaping() const { return shaping_; }
 
     // --- Recording ("开始记录..." / "停止记录") ---
     const Recording& recording() const { return recording_; }
@@ -227,7 +235,7 @@ class Session {
     // tests hand in their own).
     void apply(const serial::WorkerEvent& event);
     // The pump's step for port data read at `at` (stamped now without it); for tests and
-    // benchmarks that feed bytes without a worker.
+    // benchmarks that feed bytes without a worker (the session's own receive stage shapes them).
     void on_received(std::span<const uint8_t> bytes);
     void on_received(std::span<const uint8_t> bytes, TimePoint at);
 
@@ -241,11 +249,22 @@ class Session {
     void follow_reconnect_choice();
     void report_recording_end(const Recording::Ended& ended);
 
+    // Which receive stage made what is being appended.
+    enum class Stage { Local, Worker };
+    // What a stage made of `n` received bytes (0 for what a change of the switches made):
+    // counted, appended, answered, plotted.
+    void take_received(Received& r, std::size_t n, Stage from);
+    // Gives changed switches to both stages; a new encoding or escape switch reshapes the logs.
+    void notice_shaping();
+
     SessionContext ctx_;
     std::string untitled_; // the title while no port is chosen
     std::vector<std::string> available_ports_;
     std::vector<std::string> port_aliases_;
     StatusLine status_;
+    // The worker's receive stage, made before the worker starts; afterwards only the worker
+    // touches it (the session sends it commands).
+    std::shared_ptr<WorkerReceiveStage> worker_stage_;
     // The features, in the order they are built: each one refers to those before it.
     PortLink link_;
     Recording recording_;
@@ -256,9 +275,18 @@ class Session {
     FileTransfer transfer_;
     PlotFeed plot_;
     LineControl lines_;
-    std::vector<double> line_numbers_; // the numbers of the Debug line being handled
-    bool sent_reconnect_ = false;      // "断线自动重连" as the worker last heard it
-    uint64_t untold_drops_shown_ = 0;  // dropped reads the status line counts, not yet told
+    ReceiveStage local_stage_;
+    Shaping shaping_;            // as both stages have it
+    uint64_t stage_token_ = 0;   // the last command sent to the worker's stage
+    uint64_t reshape_token_ = 0; // its answer may need the logs reshaped again
+    // "清空收发区" sent and not answered yet: reads made before the worker took it still hold
+    // the cleared line's first `clear_skip_` bytes, which its first line must lose.
+    uint64_t clear_token_ = 0;
+    std::size_t clear_skip_ = 0;
+    std::size_t worker_line_bytes_ = 0; // the worker's unfinished line, as last heard
+    Stage row_from_ = Stage::Local;     // whose unfinished line the Debug log shows
+    bool sent_reconnect_ = false;       // "断线自动重连" as the worker last heard it
+    uint64_t untold_drops_shown_ = 0;   // dropped reads the status line counts, not yet told
 };
 
 } // namespace velmora::session

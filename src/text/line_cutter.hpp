@@ -13,6 +13,12 @@
 //   before; 4096 in UTF-16, whole units). A character that this cut splits comes out whole at the
 //   start of the next line's text; its bytes stay where they were received.
 // Bytes that are no character become U+FFFD as the Decoder says, in the line they arrive in.
+//
+// Every byte fed belongs to exactly one line's `raw` bytes: its line end, and the bytes before
+// it that ended no line (the LF of a CR LF, a CR on an empty line) go with the next line. So the
+// raw bytes of the lines, in order, are the stream as received (but for the unfinished line, and
+// for runs of more than max_line such bytes, of which the older are forgotten), and the lines
+// can be cut again from them in another encoding.
 // Not thread-safe; one cutter per consumer (the Debug log, the plot, the automatic reply).
 #pragma once
 
@@ -32,6 +38,9 @@ namespace velmora::text {
 struct Line {
     std::string_view text;          // decoded, without its line end
     std::span<const uint8_t> bytes; // as received, without the line end's bytes
+    // `bytes` with what came before it since the last line (line ends that ended nothing) and
+    // its own line end after it: bytes.data() - raw.data() is the size of what came before.
+    std::span<const uint8_t> raw;
 };
 
 class LineCutter {
@@ -61,7 +70,13 @@ class LineCutter {
 
     // The unfinished line: its text so far (whole characters) and every byte of it.
     std::string_view pending_text() const { return text_; }
-    std::span<const uint8_t> pending_bytes() const { return bytes_; }
+    std::span<const uint8_t> pending_bytes() const {
+        return std::span<const uint8_t>(bytes_).subspan(skipped_);
+    }
+    // The bytes that ended no line since the last line (they go with the next line's raw).
+    std::span<const uint8_t> skipped_bytes() const {
+        return std::span<const uint8_t>(bytes_).first(skipped_);
+    }
 
   private:
     // Where the next line end in p[0, n) ends: the index of its last byte, or n when there is
@@ -73,17 +88,28 @@ class LineCutter {
     void drop_line() {
         text_.clear();
         bytes_.clear();
+        skipped_ = 0;
     }
+    // A line end that ends nothing: its bytes stay, before the next line's.
+    void skip_line_end() {
+        text_.clear();
+        if (bytes_.size() > max_line) bytes_.clear(); // a long run of them: the older go
+        skipped_ = bytes_.size();
+    }
+    std::size_t line_size() const { return bytes_.size() - skipped_; }
 
     Decoder decoder_;
     std::string text_;
+    // The skipped bytes, then the unfinished line's (and while feeding, its line end).
     std::vector<uint8_t> bytes_;
+    std::size_t skipped_ = 0;
     bool after_cr_ = false; // the last character was a CR that ended a line
 };
 
 template <class OnLine> void LineCutter::emit(std::size_t end_bytes, OnLine& on_line) {
-    const std::size_t keep = bytes_.size() - std::min(end_bytes, bytes_.size());
-    on_line(Line{text_, std::span<const uint8_t>(bytes_.data(), keep)});
+    const std::size_t line = line_size() - std::min(end_bytes, line_size());
+    on_line(Line{text_, std::span<const uint8_t>(bytes_.data() + skipped_, line),
+                 std::span<const uint8_t>(bytes_)});
     drop_line();
 }
 
@@ -95,13 +121,13 @@ template <class OnLine> void LineCutter::feed(std::span<const uint8_t> bytes, On
     std::size_t pos = 0;
     while (pos < n) {
         // The unfinished line holds fewer than `limit` bytes, so `room` is at least 1.
-        const std::size_t room = limit - bytes_.size();
+        const std::size_t room = limit - line_size();
         const std::size_t scan = std::min(n - pos, room);
         const std::size_t e = find_line_end(p + pos, scan);
         if (e == scan) {
             take(p + pos, scan);
             pos += scan;
-            if (bytes_.size() >= limit) {
+            if (line_size() >= limit) {
                 after_cr_ = false;
                 emit(0, on_line); // the line reached its longest
             }
@@ -117,7 +143,7 @@ template <class OnLine> void LineCutter::feed(std::span<const uint8_t> bytes, On
         if (text_.empty() && ((end == '\n' && after_cr_) || end == '\r')) {
             // The LF of a CR LF, or a CR on an empty line: no line.
             after_cr_ = false;
-            drop_line();
+            skip_line_end();
             continue;
         }
         after_cr_ = end == '\r';
@@ -126,8 +152,9 @@ template <class OnLine> void LineCutter::feed(std::span<const uint8_t> bytes, On
 }
 
 template <class OnLine> void LineCutter::set_encoding(Encoding encoding, OnLine&& on_line) {
-    std::vector<uint8_t> held;
-    held.swap(bytes_);
+    // The skipped bytes stay skipped: they ended lines already given.
+    std::vector<uint8_t> held(bytes_.begin() + static_cast<std::ptrdiff_t>(skipped_), bytes_.end());
+    bytes_.resize(skipped_);
     text_.clear();
     decoder_.reset(encoding);
     feed(std::span<const uint8_t>(held), on_line);

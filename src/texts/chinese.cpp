@@ -122,6 +122,8 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::RemoteUnconfirmed, "远端未确认设置: {}"},
     {Msg1::RecordStarted, "开始记录: {}"},
     {Msg1::LineSettingsFailed, "设置串口参数失败: {}"},
+    {Msg1::PausedSkipping, "已暂停，略过 {} 字节"},
+    {Msg1::PauseSkipped, "暂停期间略过 {} 字节"},
 };
 
 constexpr Entry<Msg2> msg2[] = {

@@ -159,6 +159,9 @@ enum class Msg1 : uint16_t {
     NetDatagramIgnored,     // "已忽略来自 {} 的数据报 (不是远端主机)"
     RemoteUnconfirmed,  // "远端未确认设置: {}": the settings a remote port did not confirm
     LineSettingsFailed, // "设置串口参数失败: {}"
+    // "暂停接收"
+    PausedSkipping, // "已暂停，略过 {} 字节": beside the switch while it is on
+    PauseSkipped,   // "暂停期间略过 {} 字节": the INFO entry when it is switched off
     // Recording to a file
     RecordStarted, // "开始记录: {}" (the path)
     Count

@@ -54,6 +54,7 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
     EXPECT_EQ(kinds_and_texts(body_of("接收显示")),
               (std::vector<std::pair<WidgetKind, std::string>>{
                   {K::Checkbox, "十六进制显示"},
+                  {K::Checkbox, "ANSI颜色"},
                   {K::Checkbox, "显示时间戳"},
                   {K::Checkbox, "显示本地时间"},
                   {K::Checkbox, "解析行内数值"},
@@ -70,6 +71,7 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
         bool initial;
     } cases[] = {
         {"十六进制显示", [](const session::Session& s) { return s.settings.dbg_hex; }, false},
+        {"ANSI颜色", [](const session::Session& s) { return s.settings.ansi; }, true},
         {"显示时间戳", [](const session::Session& s) { return s.settings.dbg_show_ts; }, true},
         {"显示本地时间", [](const session::Session& s) { return s.settings.local_time; }, false},
         {"解析行内数值", [](const session::Session& s) { return s.settings.dbg_parse; }, false},
@@ -98,6 +100,7 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
     got.erase(end, got.end());
     EXPECT_EQ(got, (std::vector<std::pair<WidgetKind, std::string>>{
                        {K::Checkbox, "十六进制显示"},
+                       {K::Checkbox, "ANSI颜色"},
                        {K::Checkbox, "显示本地时间"},
                        {K::Checkbox, "自动滚动"},
                        {K::Checkbox, "暂停接收"},
@@ -138,6 +141,7 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
         bool initial;
     } cases[] = {
         {"十六进制显示", [](const session::Session& s) { return s.settings.hex_mode; }, false},
+        {"ANSI颜色", [](const session::Session& s) { return s.settings.ansi; }, true},
         {"显示本地时间", [](const session::Session& s) { return s.settings.local_time; }, false},
         {"自动滚动", [](const session::Session& s) { return s.settings.autoscroll; }, true},
         {"暂停接收", [](const session::Session& s) { return s.log().paused(); }, false},

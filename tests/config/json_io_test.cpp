@@ -45,6 +45,8 @@ AppConfig golden_config() {
     a.mb_addr = 65535;
     a.mb_qty = 125;
     a.mb_interval_ms = 4294967295u;
+    a.encoding = text::Encoding::Gb18030;
+    a.ansi = false;
     a.local_time = true;
     a.auto_reconnect = false;
 
@@ -98,6 +100,8 @@ TEST(ConfigReader, RoundTripKeepsEveryKey) {
     s.mb_addr = 18;
     s.mb_qty = 19;
     s.mb_interval_ms = 20;
+    s.encoding = text::Encoding::Utf16Be;
+    s.ansi = false;
     s.quick = {{"", "", false}, {"\\\\\"\"", "\t\t\n", true}, {"中文 标签", "数据\u3000", false}};
     c.sessions.push_back(s);
     s.newline = Newline::CR;
@@ -288,6 +292,66 @@ TEST(ConfigReader, AcceptsLenientParts) {
         const ReadResult r = read_config(c.text);
         ASSERT_TRUE(r.ok()) << r.reason;
         c.check(*r.config);
+    }
+}
+
+// The text keys came after the 28 and are read leniently: a file of an earlier version
+// (without them) keeps its behaviour, and a value this version cannot read takes the default
+// and is written back as the default, never rejecting the file.
+TEST(ConfigReader, TextKeysAreLenientAndWrittenBackAsRead) {
+    const std::string base = base_document();
+    const std::string keys = ",\n      \"encoding\": \"UTF-8\",\n      \"ansi\": true";
+    ASSERT_NE(base.find(keys), std::string::npos) << "written right after mb_interval_ms";
+    struct Lenient {
+        const char* name;
+        std::string text;
+        text::Encoding encoding;
+        bool ansi;
+    };
+    const std::vector<Lenient> cases = {
+        {"a file without them", edit(base, keys, ""), text::Encoding::Utf8, true},
+        {"GB18030 and off",
+         edit(edit(base, "\"UTF-8\"", "\"GB18030\""), "\"ansi\": true", "\"ansi\": false"),
+         text::Encoding::Gb18030, false},
+        {"an encoding in lower case", edit(base, "\"UTF-8\"", "\"gb18030\""), text::Encoding::Utf8,
+         true},
+        {"an encoding of a later version", edit(base, "\"UTF-8\"", "\"Shift_JIS\""),
+         text::Encoding::Utf8, true},
+        {"GBK, which is read as GB18030 but not stored so", edit(base, "\"UTF-8\"", "\"GBK\""),
+         text::Encoding::Utf8, true},
+        {"an encoding as a number", edit(base, "\"UTF-8\"", "5"), text::Encoding::Utf8, true},
+        {"an encoding as an object", edit(base, "\"UTF-8\"", "{\"name\": \"Big5\"}"),
+         text::Encoding::Utf8, true},
+        {"ansi as text", edit(base, "\"ansi\": true", "\"ansi\": \"false\""), text::Encoding::Utf8,
+         true},
+        {"ansi null", edit(base, "\"ansi\": true", "\"ansi\": null"), text::Encoding::Utf8, true},
+        {"ansi as a number", edit(base, "\"ansi\": true", "\"ansi\": 0"), text::Encoding::Utf8,
+         true},
+        {"encoding twice: the last counts",
+         edit(base, "\"encoding\": \"UTF-8\"",
+              "\"encoding\": \"Big5\", \"encoding\": \"UTF-16LE\""),
+         text::Encoding::Utf16Le, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = read_config(c.text);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(r.config->sessions.at(0).encoding, c.encoding);
+        EXPECT_EQ(r.config->sessions.at(0).ansi, c.ansi);
+        // Written back with what was read (the default for what could not be).
+        AppConfig expected = *read_config(base).config;
+        expected.sessions.at(0).encoding = c.encoding;
+        expected.sessions.at(0).ansi = c.ansi;
+        EXPECT_EQ(write_config(*r.config), write_config(expected));
+    }
+    // Every encoding keeps its stored name through a save, the name the encoding combo shows.
+    for (text::Encoding e : text::all_encodings) {
+        AppConfig c = *read_config(base).config;
+        c.sessions.at(0).encoding = e;
+        const std::string written = write_config(c);
+        EXPECT_NE(written.find("\"encoding\": \"" + std::string(text::encoding_name(e)) + "\""),
+                  std::string::npos);
+        EXPECT_EQ(read_config(written).config->sessions.at(0).encoding, e);
     }
 }
 

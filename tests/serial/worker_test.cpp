@@ -433,5 +433,105 @@ TEST_F(WorkerTest, LineControlWithoutAPort) {
     EXPECT_EQ(events_.size(), 2u);
 }
 
+// A stage that says, in what it returns, what it saw: on which thread, the opening's time, how
+// many bytes came before, and the mark the last StageCommand gave it.
+struct Seen : ReadPayload {
+    std::thread::id thread;
+    EventTime opened_at{};
+    size_t before = 0;
+    std::string mark;
+};
+
+class RecordingStage : public ReadStage {
+  public:
+    void opened(EventTime at) override { opened_at_ = at; }
+    std::shared_ptr<ReadPayload> read(std::span<const uint8_t> bytes, EventTime) override {
+        auto seen = snapshot();
+        total_ += bytes.size();
+        return seen;
+    }
+    std::shared_ptr<Seen> snapshot() const {
+        auto seen = std::make_shared<Seen>();
+        seen->thread = std::this_thread::get_id();
+        seen->opened_at = opened_at_;
+        seen->before = total_;
+        seen->mark = mark_;
+        return seen;
+    }
+    std::string mark_ = "A";
+
+  private:
+    EventTime opened_at_{};
+    size_t total_ = 0;
+};
+
+std::shared_ptr<ReadPayload> set_mark(ReadStage& stage, std::string mark) {
+    auto& recording = static_cast<RecordingStage&>(stage);
+    recording.mark_ = std::move(mark);
+    return recording.snapshot();
+}
+
+// The stage runs on the worker's thread, is told of the opening before the first read, makes
+// the payload of every port data event, and changes only at its command's place among the reads.
+TEST_F(WorkerTest, ReadStageShapesEveryReadInOrderWithItsCommands) {
+    link_.stop();
+    WorkerOptions options;
+    options.stage = std::make_shared<RecordingStage>();
+    link_ = start_worker(options);
+
+    // Without a port the command still runs and is answered.
+    link_.send(StageCommand{[](ReadStage& st) { return set_mark(st, "A"); }, 7});
+    ASSERT_TRUE(has_count<StageChangedEvent>(1));
+    const auto* first = last<StageChangedEvent>();
+    EXPECT_EQ(first->token, 7u);
+    ASSERT_NE(first->payload, nullptr);
+    EXPECT_NE(static_cast<const Seen&>(*first->payload).thread, std::this_thread::get_id());
+
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    const EventTime opened_at = last<OpenedEvent>()->at;
+    pty.device_write("abc");
+    ASSERT_TRUE(wait_events([&](auto&) { return received().size() >= 3; }));
+    link_.send(StageCommand{[](ReadStage& st) { return set_mark(st, "B"); }, 8});
+    ASSERT_TRUE(has_count<StageChangedEvent>(2));
+    pty.device_write("defgh");
+    ASSERT_TRUE(wait_events([&](auto&) { return received().size() >= 8; }));
+
+    size_t total = 0;
+    bool changed = false;
+    for (const WorkerEvent& e : events_) {
+        if (auto* c = std::get_if<StageChangedEvent>(&e); c && c->token == 8) changed = true;
+        const auto* d = std::get_if<PortDataEvent>(&e);
+        if (!d) continue;
+        ASSERT_NE(d->shaped, nullptr);
+        const auto& seen = static_cast<const Seen&>(*d->shaped);
+        EXPECT_NE(seen.thread, std::this_thread::get_id());
+        EXPECT_EQ(seen.opened_at, opened_at) << "told before the first read";
+        EXPECT_EQ(seen.before, total) << "every read, in order";
+        EXPECT_EQ(seen.mark, changed ? "B" : "A") << "the command's place among the reads";
+        total += d->bytes.size();
+    }
+    EXPECT_EQ(total, 8u);
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(WorkerTest, WithoutAStageEventsCarryTheBytesAlone) {
+    PtyPair pty;
+    open_and_wait(pty.port_path());
+    bool ran = false;
+    link_.send(StageCommand{[&](ReadStage&) {
+                                ran = true;
+                                return std::shared_ptr<ReadPayload>();
+                            },
+                            3});
+    ASSERT_TRUE(has_count<StageChangedEvent>(1));
+    EXPECT_EQ(last<StageChangedEvent>()->token, 3u);
+    EXPECT_EQ(last<StageChangedEvent>()->payload, nullptr);
+    EXPECT_FALSE(ran);
+    pty.device_write("x");
+    ASSERT_TRUE(wait_events([&](auto&) { return received().size() >= 1; }));
+    EXPECT_EQ(last<PortDataEvent>()->shaped, nullptr);
+}
+
 } // namespace
 } // namespace velmora::serial

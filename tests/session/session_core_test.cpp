@@ -3,6 +3,7 @@
 // a real worker on a pseudo-terminal carries everything that is about the line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -443,10 +444,101 @@ TEST_F(OpenSession, QuickCommandsSendWithTheirOwnHexFlag) {
     EXPECT_EQ(s->sender().history(), (std::vector<std::string>{"AT", "01 03"}));
 }
 
+// Every way text goes out uses the session's encoding; hex text is the bytes it denotes. The
+// TX entries show the text as typed (hex: the bytes sent). A character the encoding has no
+// form for sends nothing, says which one, and leaves what was typed where it was.
+TEST_F(OpenSession, TextGoesOutInTheSessionsEncodingByEveryPath) {
+    s->settings.newline = config::Newline::CRLF;
+    s->settings.encoding = velmora::text::Encoding::Gb18030;
+    const std::string gbk = "\xCE\xC2\xB6\xC8\r\n"; // "温度" and CR LF
+    struct Case {
+        const char* path;
+        std::function<void()> send;
+    } cases[] = {
+        {"send box",
+         [&] {
+             s->input.send_text = "温度";
+             s->sender().send_input();
+         }},
+        {"quick command",
+         [&] {
+             s->settings.quick = {{"温", "温度", false}};
+             s->automation().send_quick(0);
+         }},
+        {"batch line",
+         [&] {
+             s->input.batch_text = "温度\n";
+             s->automation().start_batch();
+             s->automation().batch_tick();
+         }},
+        {"auto reply",
+         [&] {
+             s->settings.auto_reply = true;
+             s->settings.auto_reply_text = "温度";
+             const size_t before = s->log().monitor().size();
+             pty.device_write(std::string("Q\n"));
+             ASSERT_TRUE(wait_until([&] {
+                 s->drain_events();
+                 return s->log().monitor().size() >= before + 2; // RX, then the reply
+             }));
+             s->settings.auto_reply = false;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.send();
+        EXPECT_EQ(device_got(gbk.size()), gbk);
+        const LogEntry& tx = s->log().monitor().back();
+        EXPECT_EQ(tx.kind, LogKind::TX);
+        EXPECT_EQ(tx.body, "温度\r\n");
+        EXPECT_EQ(std::string(tx.bytes.begin(), tx.bytes.end()), gbk);
+        EXPECT_EQ(s->log().debug().back().body, "温度\r\n");
+    }
+
+    // UTF-16 writes the line end in its units, after text and after hex alike (the device
+    // reads its line ends in them); hex stays the bytes typed.
+    s->settings.encoding = velmora::text::Encoding::Utf16Be;
+    EXPECT_TRUE(s->sender().core_send("温", false));
+    EXPECT_EQ(device_got(6), std::string("\x6E\x29\x00\r\x00\n", 6));
+    EXPECT_TRUE(s->sender().core_send("CE C2", true));
+    EXPECT_EQ(device_got(6), std::string("\xCE\xC2\x00\r\x00\n", 6));
+    EXPECT_EQ(s->log().monitor().back().body, "CE C2 00 0D 00 0A");
+
+    struct Refusal {
+        velmora::text::Encoding encoding;
+        const char* typed;
+        const char* status;
+    } refusals[] = {
+        {velmora::text::Encoding::Big5, "温度", "无法用 Big5 编码的字符: “温”"},
+        {velmora::text::Encoding::Latin1, "25℃", "无法用 ISO-8859-1 编码的字符: “℃”"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.typed);
+        s->settings.encoding = r.encoding;
+        const size_t monitor_before = s->log().monitor().size();
+        const uint64_t tx_before = s->tx_bytes();
+        s->input.send_text = r.typed;
+        s->sender().send_input();
+        EXPECT_EQ(s->status(), r.status);
+        EXPECT_TRUE(s->status_error());
+        EXPECT_EQ(s->input.send_text, r.typed) << "what was typed stays";
+        EXPECT_EQ(s->log().monitor().size(), monitor_before);
+        EXPECT_EQ(s->tx_bytes(), tx_before);
+        s->settings.quick = {{"q", r.typed, false}};
+        s->set_status("before", false);
+        s->automation().send_quick(0);
+        EXPECT_EQ(s->status(), r.status);
+        EXPECT_EQ(s->settings.quick[0].data, r.typed);
+    }
+    EXPECT_EQ(pty.device_read(1, 300ms), "") << "nothing went out";
+}
+
 //-----------------------------------------------------------------------------
 // Received data
 //-----------------------------------------------------------------------------
 
+// A CR LF line end is one line end: one Debug entry and one reply per line, also when the CR
+// ends one read and the LF begins the next.
 TEST_F(OpenSession, ReceivedLinesAreLoggedAndAnswered) {
     s->settings.auto_reply = true;
     s->settings.auto_reply_text = "R";
@@ -455,12 +547,26 @@ TEST_F(OpenSession, ReceivedLinesAreLoggedAndAnswered) {
     pty.device_write(std::string("OK\r\n"));
     ASSERT_TRUE(wait_until([&] {
         s->drain_events();
-        return s->log().debug().size() >= 4;
+        return s->log().debug().size() >= 2;
     }));
     EXPECT_EQ(s->rx_bytes(), 4u);
-    ASSERT_EQ(s->log().monitor().size(), monitor_before + 3); // RX + two TX replies
+    ASSERT_EQ(s->log().monitor().size(), monitor_before + 2); // RX + one TX reply
     EXPECT_EQ(s->log().monitor()[monitor_before].body, "OK\r\n");
-    EXPECT_EQ(bodies(s->log().debug()), (std::vector<std::string>{"OK", "R", "", "R"}));
+    EXPECT_EQ(bodies(s->log().debug()), (std::vector<std::string>{"OK", "R"}));
+    EXPECT_EQ(device_got(1), "R");
+
+    pty.device_write(std::string("A\r"));
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->log().debug().size() >= 4;
+    }));
+    pty.device_write(std::string("\nB\r\n"));
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->log().debug().size() >= 6;
+    }));
+    settle();
+    EXPECT_EQ(bodies(s->log().debug()), (std::vector<std::string>{"OK", "R", "A", "R", "B", "R"}));
     EXPECT_EQ(device_got(2), "RR");
 }
 
@@ -473,11 +579,12 @@ TEST(SessionReceive, LinesAreCutAsTheyArrive) {
     EXPECT_EQ(bodies(s.log().monitor()), (std::vector<std::string>{"tem", "p=25\n"}));
     EXPECT_EQ(bodies(s.log().debug()), (std::vector<std::string>{"temp=25   => [25]"}));
 
-    // A Chinese character split across two reads: replacement characters in the Monitor log,
-    // the character itself in the Debug log.
+    // A Chinese character split across two reads comes out whole in both logs: in the Monitor
+    // log with the read that completes it.
     s.on_received(bytes_of("\xE4\xB8"));
     s.on_received(bytes_of("\xAD\n"));
-    EXPECT_EQ(s.log().monitor()[2].body, "\xEF\xBF\xBD");
+    EXPECT_EQ(s.log().monitor()[2].body, "");
+    EXPECT_EQ(s.log().monitor()[3].body, "中\n");
     EXPECT_EQ(s.log().debug().back().body, "中");
 
     // 5000 bytes without an end: one 4097-byte line, the rest waits.
@@ -488,6 +595,7 @@ TEST(SessionReceive, LinesAreCutAsTheyArrive) {
     EXPECT_EQ(s.log().debug().back().body, std::string(903, 'x'));
 }
 
+// Both hex views show the bytes as received, never the decoded text encoded again.
 TEST(SessionReceive, HexViewsAndPause) {
     ManualClock clock;
     Session s(0, SessionContext{&clock, {}});
@@ -495,22 +603,36 @@ TEST(SessionReceive, HexViewsAndPause) {
     s.settings.dbg_hex = true;
     s.on_received(bytes_of("A\xFF\n"));
     EXPECT_EQ(s.log().monitor().back().body, "41 FF 0A");
-    EXPECT_EQ(s.log().debug().back().body, "41 EF BF BD");
+    EXPECT_EQ(s.log().debug().back().body, "41 FF");
+    s.settings.encoding = velmora::text::Encoding::Gb18030;
+    s.on_received(bytes_of("\xCE\xC2\xB6\xC8\r\n"));
+    EXPECT_EQ(s.log().monitor().back().body, "CE C2 B6 C8 0D 0A");
+    EXPECT_EQ(s.log().debug().back().body, "CE C2 B6 C8");
+    s.settings.encoding = velmora::text::Encoding::Utf8;
 
     s.settings.dbg_parse = true;
     s.on_received(bytes_of("v=1.5\n"));
     EXPECT_EQ(s.log().debug().back().body, "76 3D 31 2E 35   => [1.5]");
 
-    // Paused: counted and plotted, but not logged.
+    // Paused: counted and plotted, but not logged; switched off, one INFO entry says how
+    // much was left out.
     s.log().set_paused(true);
     size_t m = s.log().monitor().size(), d = s.log().debug().size();
     uint64_t rx = s.rx_bytes();
     s.on_received(bytes_of("25.5,60\n"));
+    s.on_received(bytes_of("7\n"));
     EXPECT_EQ(s.log().monitor().size(), m);
     EXPECT_EQ(s.log().debug().size(), d);
-    EXPECT_EQ(s.rx_bytes(), rx + 8);
+    EXPECT_EQ(s.rx_bytes(), rx + 10);
+    EXPECT_EQ(s.log().skipped_bytes(), 10u);
     ASSERT_EQ(s.plot().series().channels().size(), 2u);
     EXPECT_EQ(s.plot().series().channels()[1].points().back().v, 60);
+    s.log().set_paused(false);
+    ASSERT_EQ(s.log().monitor().size(), m + 1);
+    EXPECT_EQ(s.log().monitor().back().kind, LogKind::INFO);
+    EXPECT_EQ(s.log().monitor().back().body, "暂停期间略过 10 字节");
+    EXPECT_EQ(s.log().skipped_bytes(), 0u);
+    EXPECT_EQ(s.log().debug().size(), d) << "INFO entries are the Monitor log's only";
 }
 
 TEST(SessionReceive, PlotFeedUsesTimeSinceTimeBase) {
@@ -555,28 +677,43 @@ TEST(SessionReceive, DebugAndPlotBuffersStayIndependent) {
 
 namespace {
 
-// The line rules taken literally, one byte at a time: the model the session must match.
+// The line rules taken literally, one byte at a time: the model the session must match. CR LF
+// is one line end, a CR on an empty line ends nothing.
 struct ReferenceCutter {
     std::string buf;
+    bool after_cr = false;
     template <class F> void feed(std::string_view bytes, F&& on_line) {
         for (char c : bytes) {
             if (c == '\n') {
+                if (buf.empty() && after_cr) {
+                    after_cr = false;
+                    continue;
+                }
+                after_cr = false;
                 on_line(buf);
                 buf.clear();
             } else if (c == '\r') {
-                if (!buf.empty()) {
-                    on_line(buf);
-                    buf.clear();
+                if (buf.empty()) {
+                    after_cr = false;
+                    continue;
                 }
+                after_cr = true;
+                on_line(buf);
+                buf.clear();
             } else {
                 const bool full = buf.size() >= 4096;
                 buf += c;
                 if (full) {
+                    after_cr = false;
                     on_line(buf);
                     buf.clear();
                 }
             }
         }
+    }
+    void clear() {
+        buf.clear();
+        after_cr = false;
     }
 };
 
@@ -587,10 +724,10 @@ struct ReferenceReceiver {
     std::vector<std::vector<velmora::plot::Point>> channels;
 
     void received(const Session& s, std::string_view bytes, double t) {
-        debug.feed(bytes, [&](const std::string& raw) {
-            const std::string text = velmora::base::decode_utf8_lossy(raw);
+        debug.feed(bytes, [&](const std::string& line) {
+            const std::string text = velmora::base::decode_utf8_lossy(line);
             if (!s.log().paused()) {
-                std::string body = s.settings.dbg_hex ? hex_dump(text) : text;
+                std::string body = s.settings.dbg_hex ? hex_dump(line) : text;
                 if (s.settings.dbg_parse)
                     body += velmora::plot::format_numbers(velmora::plot::extract_numbers(text));
                 debug_entries.emplace_back(LogKind::RX, body);
@@ -599,9 +736,9 @@ struct ReferenceReceiver {
                 debug_entries.emplace_back(LogKind::TX, s.settings.auto_reply_text);
         });
         if (!s.settings.show_plot) return;
-        plot.feed(bytes, [&](const std::string& raw) {
+        plot.feed(bytes, [&](const std::string& line) {
             const auto numbers =
-                velmora::plot::extract_numbers(velmora::base::decode_utf8_lossy(raw));
+                velmora::plot::extract_numbers(velmora::base::decode_utf8_lossy(line));
             // A line gives the plot no more channels than it keeps.
             const size_t kept = std::min(numbers.size(), velmora::plot::SeriesStore::max_channels);
             if (channels.size() < kept) channels.resize(kept);
@@ -678,11 +815,11 @@ TEST(SessionReceive, SharedCutMatchesTwoSeparateCutters) {
                 s.log().set_paused(!s.log().paused());
             } else if (op < 84) {
                 s.clear_debug_log();
-                ref.debug.buf.clear();
+                ref.debug.clear();
                 ref.debug_entries.clear();
             } else if (op < 86) {
                 s.apply(velmora::serial::OpenedEvent{clock.now()}); // resets the plot
-                ref.plot.buf.clear();
+                ref.plot.clear();
                 ref.channels.clear();
             } else if (op < 91) {
                 s.settings.dbg_parse = !s.settings.dbg_parse;

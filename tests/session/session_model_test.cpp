@@ -13,6 +13,7 @@
 using namespace velmora::session;
 using namespace std::chrono_literals;
 namespace config = velmora::config;
+namespace text = velmora::text;
 
 namespace {
 
@@ -139,6 +140,8 @@ TEST(Session, EverySavedKeyComesBackFromARestoredSession) {
     saved.mb_addr = 40000;
     saved.mb_qty = 9;
     saved.mb_interval_ms = 75;
+    saved.encoding = text::Encoding::Big5;
+    saved.ansi = false;
     saved.local_time = true;
     saved.auto_reconnect = false;
     Session s(0, saved, f.ctx());

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -161,6 +162,12 @@ TEST(Reconnect, APairThatGoesAndComesBackIsReopenedAndEverythingCarriesOn) {
     device.say("hello\n");
     EXPECT_TRUE(serve_until(*s, [&] { return device.got("ACK\n", 50ms); }))
         << s->status() << " rx " << s->rx_bytes() << " debug " << s->log().debug().size();
+    // The line read after the reconnect is stamped on the lost opening's time base by the
+    // worker's receive stage too: later than the moment the name came back.
+    const auto hello = std::find_if(s->log().debug().begin(), s->log().debug().end(),
+                                    [](const LogEntry& e) { return e.body == "hello"; });
+    ASSERT_NE(hello, s->log().debug().end());
+    EXPECT_GE(hello->time, format_timestamp(ms_between(time_base, back)));
     // Reopened with the settings of the lost opening (the terminal's own view of them).
     const int fd = ::open(pair.a().c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);

@@ -21,6 +21,7 @@
 #endif
 
 #include "base/background_writer.hpp"
+#include "base/utf8.hpp"
 #include "session/recording.hpp"
 #include "session/session.hpp"
 #include "session_support.hpp"
@@ -292,6 +293,63 @@ TEST(Recording, ADiskSlowerThanTheDataNeverBlocksAndDropsAreTold) {
     EXPECT_EQ(s->status(), "记录已结束: " + fifo.string() + "（" + std::to_string(fed - got) +
                                " 字节因写入跟不上而未能记录）");
     EXPECT_TRUE(s->status_error());
+}
+
+// The device's text through a real port and the worker, which shapes it as it reads: recorded
+// as the session shows it (decoded from GB18030, the colours' escape sequences taken out, in
+// UTF-8), stamped with the local time of day when that is chosen; "原始数据" records the bytes
+// exactly as they came.
+TEST(Recording, TheDevicesTextIsRecordedAsShownAndRawDataAsItCame) {
+    const char* old_tz = std::getenv("TZ");
+    const std::string saved_tz = old_tz ? old_tz : "";
+    ::setenv("TZ", "UTC0", 1);
+    ::tzset();
+    TempDir dir;
+    ManualClock clock;
+    clock.set_wall_now(WallTime(std::chrono::milliseconds(1'704'067'200'000 + 45'296'789)));
+    PtyPair pty;
+    auto s = session_on(pty.port_path(), clock);
+    s->settings.encoding = velmora::text::Encoding::Gb18030;
+    s->settings.local_time = true;
+    ASSERT_TRUE(open_and_wait(*s)) << s->status();
+    // "温度=25.3" in GBK with its number in red, then a line with a control character.
+    const std::string sent =
+        "\xCE\xC2\xB6\xC8=\x1B[31m25.3\x1B[0m\r\n" + std::string("\x01ok\x1B[1mbold\n");
+
+    s->log().clear_monitor(); // the opening's entry came before the recording
+    const auto entries = dir / "entries.log";
+    ASSERT_TRUE(s->start_recording(entries, RecordMode::Entries)) << s->status();
+    pty.device_write(sent);
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->log().debug().size() >= 2;
+    }));
+    EXPECT_EQ(s->log().debug()[0].body, "温度=25.3");
+    EXPECT_EQ(s->log().debug()[0].time, "12:34:56.789") << "stamped by the worker's stage";
+    const std::string shown = s->log().render_monitor();
+    s->stop_recording();
+    const std::string file = read_file(entries);
+    EXPECT_EQ(file, shown);
+    EXPECT_TRUE(velmora::base::is_valid_utf8(std::string_view(file)));
+    EXPECT_EQ(file.find('\x1B'), std::string::npos) << "no escape sequence in the file";
+    EXPECT_NE(file.find("[12:34:56.789] RX 温度=25.3"), std::string::npos) << file;
+
+    const auto raw = dir / "raw.bin";
+    ASSERT_TRUE(s->start_recording(raw, RecordMode::Raw)) << s->status();
+    const uint64_t before = s->rx_bytes();
+    pty.device_write(sent);
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->rx_bytes() >= before + sent.size();
+    }));
+    s->stop_recording();
+    EXPECT_EQ(read_file(raw), sent);
+
+    if (old_tz)
+        ::setenv("TZ", saved_tz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 // A recording program killed with SIGKILL: what it had recorded more than a second before

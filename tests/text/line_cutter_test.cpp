@@ -16,8 +16,16 @@ using test::hex_of;
 struct Cut {
     std::vector<std::string> lines; // texts
     std::vector<std::string> bytes; // as received
+    std::vector<std::string> raws;  // with the line end and what ended nothing before it
     std::string pending;
+    std::string rest; // the bytes held: skipped ones, then the unfinished line's
     bool operator==(const Cut&) const = default;
+    // Everything fed, in order, as the lines and the cutter hold it.
+    std::string joined() const {
+        std::string all;
+        for (const std::string& r : raws) all += r;
+        return all + rest;
+    }
 };
 
 Cut cut(LineCutter& cutter, const std::vector<std::string>& chunks) {
@@ -26,9 +34,14 @@ Cut cut(LineCutter& cutter, const std::vector<std::string>& chunks) {
         cutter.feed(chunk, [&](const Line& line) {
             out.lines.emplace_back(line.text);
             out.bytes.emplace_back(line.bytes.begin(), line.bytes.end());
+            out.raws.emplace_back(line.raw.begin(), line.raw.end());
+            EXPECT_GE(line.bytes.data(), line.raw.data());
+            EXPECT_LE(line.bytes.data() + line.bytes.size(), line.raw.data() + line.raw.size());
         });
     }
     out.pending = cutter.pending_text();
+    out.rest.assign(cutter.skipped_bytes().begin(), cutter.skipped_bytes().end());
+    out.rest.append(cutter.pending_bytes().begin(), cutter.pending_bytes().end());
     return out;
 }
 
@@ -145,6 +158,45 @@ TEST(TextLineCutter, EachLineKeepsItsBytes) {
     ASSERT_EQ(w.bytes.size(), 2u);
     EXPECT_EQ(hex_of(w.bytes[0]), "296E") << "the line end's two bytes are left out";
     EXPECT_EQ(hex_of(w.bytes[1]), "7800");
+}
+
+// The raw bytes of each line: what ended no line before it, the line, its own end. Joined,
+// they and what the cutter holds are the stream, so lines can be cut again from them.
+TEST(TextLineCutter, RawBytesPartitionTheStream) {
+    struct Raw {
+        const char* name;
+        Encoding encoding;
+        std::vector<std::string> chunks;
+        std::vector<std::string> raws;
+        std::string rest;
+    };
+    const std::vector<Raw> cases = {
+        {"CR LF: the LF goes with the next line",
+         Encoding::Utf8,
+         {"OK\r\nNEXT\r\n"},
+         {"OK\r", "\nNEXT\r"},
+         "\n"},
+        {"CR LF split over reads", Encoding::Utf8, {"OK\r", "\nN"}, {"OK\r"}, "\nN"},
+        {"CRs on empty lines", Encoding::Utf8, {"\r\r\ra\n"}, {"\r\r\ra\n"}, ""},
+        {"LF CR", Encoding::Utf8, {"a\n\rb\n"}, {"a\n", "\rb\n"}, ""},
+        {"a line at the limit has no end",
+         Encoding::Utf8,
+         {std::string(4098, 'x')},
+         {std::string(4097, 'x')},
+         "x"},
+        {"UTF-16LE CR LF", Encoding::Utf16Le, {le(u"a\r\nb\n")}, {le(u"a\r"), le(u"\nb\n")}, ""},
+    };
+    for (const Raw& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Cut r = cut(c.encoding, c.chunks);
+        EXPECT_EQ(r.raws, c.raws);
+        EXPECT_EQ(r.rest, c.rest);
+    }
+    // A run of line ends that end nothing, longer than a line: the older ones are forgotten.
+    const Cut run = cut(Encoding::Utf8, {"a\r" + std::string(10000, '\r') + "b\n"});
+    ASSERT_EQ(run.raws.size(), 2u);
+    EXPECT_LE(run.raws[1].size(), LineCutter::max_line + 3);
+    EXPECT_EQ(run.raws[1].substr(run.raws[1].size() - 2), "b\n");
 }
 
 // The lines of `bytes` by the rules, from its one-shot decoding (no line reaches the limit).
@@ -272,6 +324,7 @@ TEST(TextLineCutter, RandomStreamsInRandomReads) {
                 i += n;
             }
             ASSERT_EQ(cut(e, chunks), whole) << encoding_name(e) << " " << hex_of(bytes);
+            ASSERT_EQ(whole.joined(), bytes) << encoding_name(e) << " " << hex_of(bytes);
         }
     }
 }
