@@ -44,8 +44,13 @@ if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
         mkdir -p "$corpus"
         seeds=""
         [ -d "fuzz/seeds/$name" ] && seeds="fuzz/seeds/$name"
-        echo "-- $name"
-        "$f" -max_total_time="${VELMORA_FUZZ_SECONDS:-20}" -print_final_stats=0 "$corpus" $seeds 2>"artifacts/$name.log" \
+        # A target's own options (fuzz/<area>/<name>.options), such as inputs as large as what
+        # it reads in the program.
+        options=""
+        area=$(basename "$(dirname "$f")")
+        [ -f "fuzz/$area/$name.options" ] && options=$(cat "fuzz/$area/$name.options")
+        echo "-- $name $options"
+        "$f" -max_total_time="${VELMORA_FUZZ_SECONDS:-20}" -print_final_stats=0 $options "$corpus" $seeds 2>"artifacts/$name.log" \
             || { tail -50 "artifacts/$name.log"; exit 1; }
     done
 fi

@@ -15,6 +15,11 @@
 //                           session and once with the same session and 320k small objects
 //                           under a key the program does not know (3.2 MB): both times to
 //                           the first frame, side by side
+//   BM_ManySessions         the real executable with a configuration of 1 and of 10,000
+//                           sessions (ports chosen, none open), side by side: time from the
+//                           start of the process to its window's first frame (seen as the
+//                           window on the display), its threads then, and its CPU over 5 s idle
+//                           afterwards (percent of one core)
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -33,6 +38,7 @@
 
 #include "app/fonts.hpp"
 #include "app/window.hpp"
+#include "config/json_io.hpp"
 #include "proc_stats.hpp"
 #include "test_support.hpp"
 
@@ -258,6 +264,79 @@ void BM_IdleFrameInterval(benchmark::State& state) {
     state.counters["frames_per_s"] = 1000.0 / mean;
 }
 BENCHMARK(BM_IdleFrameInterval)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// The threads of process `pid`.
+long thread_count(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0) return std::stol(line.substr(8));
+    return -1;
+}
+
+void BM_ManySessions(benchmark::State& state) {
+    if (display().name().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    struct Reading {
+        double first_frame_ms = -1, idle_cpu = -1;
+        long threads = -1;
+    };
+    const auto measure = [&](size_t sessions) {
+        Reading r;
+        velmora::test::TempDir home;
+        velmora::config::AppConfig cfg;
+        cfg.sessions.resize(sessions);
+        for (size_t i = 0; i < sessions; ++i)
+            cfg.sessions[i].port = "/dev/ttyVELMORA" + std::to_string(i);
+        const auto file = home.path() / ".velmora_serial_tool" / "config.json";
+        std::filesystem::create_directories(file.parent_path());
+        velmora::test::write_file(file, velmora::config::write_config(cfg));
+        const std::string h = home.path().string();
+        {
+            // The start-up path in this process, to the first frame handed to the screen.
+            ::setenv("DISPLAY", display().name().c_str(), 1);
+            ConfigHomeAt config_home(home.path());
+            const auto start = Clock::now();
+            Clock::time_point shown{};
+            velmora::app::RunOptions options;
+            options.frame_limit = 1;
+            options.after_first_frame = [&] { shown = Clock::now(); };
+            if (velmora::app::run(options) != 0 || shown == Clock::time_point{}) return r;
+            r.first_frame_ms = std::chrono::duration<double, std::milli>(shown - start).count();
+            velmora::test::write_file(file, velmora::config::write_config(cfg)); // the exit saved
+        }
+        velmora::test::Child program({"env", "-u", "APPDATA", "-u", "USERPROFILE",
+                                      "DISPLAY=" + display().name(), "HOME=" + h, VELMORA_EXE},
+                                     -1, -1, home.path());
+        std::this_thread::sleep_for(std::chrono::seconds(4)); // past the start-up
+        r.threads = thread_count(program.pid());
+        const double c0 = velmora::bench::run_seconds(program.pid());
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        r.idle_cpu = 100 * (velmora::bench::run_seconds(program.pid()) - c0) / wall;
+        program.kill_now();
+        return r;
+    };
+    Reading one, many;
+    for (auto _ : state) {
+        one = measure(1);
+        many = measure(10'000);
+        if (one.first_frame_ms < 0 || many.first_frame_ms < 0) {
+            state.SkipWithError("the window did not appear");
+            return;
+        }
+        state.SetIterationTime(many.first_frame_ms / 1000.0);
+    }
+    state.counters["one_first_frame_ms"] = one.first_frame_ms;
+    state.counters["many_first_frame_ms"] = many.first_frame_ms;
+    state.counters["one_threads"] = static_cast<double>(one.threads);
+    state.counters["many_threads"] = static_cast<double>(many.threads);
+    state.counters["one_idle_cpu_percent"] = one.idle_cpu;
+    state.counters["many_idle_cpu_percent"] = many.idle_cpu;
+}
+BENCHMARK(BM_ManySessions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

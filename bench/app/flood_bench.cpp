@@ -20,9 +20,13 @@
 //     the click, xdotool's own start-up included, to the end of the frame that shows it),
 //     clicks, channels and points held at the end
 //   BM_IdleCpu/<peer>_<logs>     the real executable with its port open and nothing arriving,
-//                                in each view (Debug; Monitor's log, plot and Modbus master),
+//                                in each view (Debug; Monitor's log, plot, Modbus master and
+//                                terminal),
 //                                logs empty or full (5000 short lines; 4096-byte Monitor rows),
 //                                beside GTKTerm (with the modem-line shim) with the same data
+//   BM_TerminalCat               10 MB of text `cat` into a Monitor session showing "终端"
+//     counters: terminal_mb_per_s (until all is counted and run through the terminal), the
+//     frame gaps and memory as above, history_lines
 //   BM_CloseUnderFlood           the real executable, its port flooded with random bytes at
 //                                the highest rate for 10 s, then closed as the window manager
 //                                closes it while the flood goes on
@@ -34,7 +38,9 @@
 //     counters: cpu_percent (of one core, the program's process) and xvfb_cpu_percent (what the
 //     X server spent meanwhile, which is where an X11 client's own drawing partly goes), and
 //     main_thread_cpu_percent (the program's first thread: the window's, the rest being the
-//     serial workers' and the toolkit's); the idle cases count the same
+//     serial workers' and the toolkit's); the idle cases count the same, measured once the
+//     program has worked through what it was sent (settle_s: how long that took after the
+//     filling and four seconds)
 //
 //   BM_Ingest/<peer>/<text>      20 MB of 26-byte numbered lines written into the pseudo-
 //                                terminal as fast as the peer takes them: the real executable
@@ -564,7 +570,15 @@ template <class During> CpuReading measure_cpu(int pid, double seconds, During&&
     return r;
 }
 
-enum class Peer { Cat, GtkTerm, VelmoraDebug, VelmoraMonitor, VelmoraPlot, VelmoraModbus };
+enum class Peer {
+    Cat,
+    GtkTerm,
+    VelmoraDebug,
+    VelmoraMonitor,
+    VelmoraPlot,
+    VelmoraModbus,
+    VelmoraTerminal
+};
 
 constexpr const char* gtkterm_settings = R"([default]
 port	= /dev/ttyS0
@@ -627,12 +641,14 @@ std::unique_ptr<test::Child> start_peer(Peer peer, test::PtyPair& pty, test::Tem
     case Peer::VelmoraMonitor:
     case Peer::VelmoraPlot:
     case Peer::VelmoraModbus:
+    case Peer::VelmoraTerminal:
         home = std::make_unique<Home>(std::vector<std::string>{pty.port_path()},
                                       peer == Peer::VelmoraDebug ? config::SessionMode::Debug
                                                                  : config::SessionMode::Monitor,
-                                      peer == Peer::VelmoraPlot     ? "Plot"
-                                      : peer == Peer::VelmoraModbus ? "Modbus"
-                                                                    : "Log");
+                                      peer == Peer::VelmoraPlot       ? "Plot"
+                                      : peer == Peer::VelmoraModbus   ? "Modbus"
+                                      : peer == Peer::VelmoraTerminal ? "Terminal"
+                                                                      : "Log");
         program = start_program(*home, scratch);
         if (!program) problem = "the window did not open";
         break;
@@ -666,8 +682,14 @@ void BM_IdleCpu(benchmark::State& st, Peer peer, Fill fill) {
             while (block.size() < 4096) block += "y\n";
             for (int i = 0; i < 6000; ++i) write_all(fd, block.data(), block.size(), 60000ms);
         }
-        // What was sent is handled, the window settles.
+        // What was sent is handled, the window settles. A view still working through what
+        // the device sent (the terminal scrolls 12 million lines of `yes`) is waited for: the
+        // program's use of a core drops below 5 % over a second (at most four minutes).
         std::this_thread::sleep_for(4s);
+        const auto settling = Clock::now();
+        while (since(settling) < 240 && measure_cpu(program->pid(), 1, [](double) {}).program > 5) {
+        }
+        st.counters["settle_s"] = since(settling);
         CpuReading r = measure_cpu(program->pid(), 10, [](double) {});
         st.counters["cpu_percent"] = r.program;
         // The rest is the workers' and the toolkit's other threads.
@@ -680,11 +702,10 @@ void BM_IdleCpu(benchmark::State& st, Peer peer, Fill fill) {
 [[maybe_unused]] const int idle_registered = [] {
     const std::pair<const char*, Fill> fills[] = {
         {"empty", Fill::Empty}, {"short_lines", Fill::ShortLines}, {"long_rows", Fill::LongRows}};
-    const std::pair<const char*, Peer> peers[] = {{"gtkterm", Peer::GtkTerm},
-                                                  {"debug", Peer::VelmoraDebug},
-                                                  {"monitor", Peer::VelmoraMonitor},
-                                                  {"plot", Peer::VelmoraPlot},
-                                                  {"modbus", Peer::VelmoraModbus}};
+    const std::pair<const char*, Peer> peers[] = {
+        {"gtkterm", Peer::GtkTerm},        {"debug", Peer::VelmoraDebug},
+        {"monitor", Peer::VelmoraMonitor}, {"plot", Peer::VelmoraPlot},
+        {"modbus", Peer::VelmoraModbus},   {"terminal", Peer::VelmoraTerminal}};
     for (auto [fill_name, fill] : fills)
         for (auto [peer_name, peer] : peers)
             benchmark::RegisterBenchmark(
@@ -694,6 +715,67 @@ void BM_IdleCpu(benchmark::State& st, Peer peer, Fill fill) {
                 ->Unit(benchmark::kSecond);
     return 0;
 }();
+
+// 10 MB of text lines (with a colour change in every tenth) written by `cat` into the port of
+// one Monitor session showing "终端", in the real window loop of this process: from the start
+// of `cat` until every byte has been counted and run through the terminal.
+//   counters: terminal_mb_per_s, longest_gap_ms, gaps_over_50ms_ms, frames, peak_rss_mb,
+//   rx_equals_written, history_lines (the scrollback at the end)
+void BM_TerminalCat(benchmark::State& st) {
+    if (display().name().empty()) return st.SkipWithError("Xvfb did not start");
+    for (auto _ : st) {
+        test::PtyPair pty;
+        test::TempDir scratch;
+        std::string text;
+        for (int i = 0; text.size() < (10u << 20); ++i) {
+            text += (i % 10 == 0 ? "\x1b[32mline " : "line ") + std::to_string(i) +
+                    ": the quick brown fox jumps over the lazy dog 0123456789" +
+                    (i % 10 == 0 ? "\x1b[0m\r\n" : "\r\n");
+        }
+        const auto file = scratch.path() / "text.txt";
+        test::write_file(file, text);
+        Home home({pty.port_path()}, config::SessionMode::Monitor, "Terminal");
+        set_program_env(home);
+        reset_peak_rss();
+        Run run(1);
+        run.written[0] = text.size();
+        std::unique_ptr<test::Child> cat;
+        Clock::time_point cat_start, done_at;
+        app::RunOptions options;
+        options.after_frame = [&](session::AppState& state) {
+            session::Session& s = *state.sessions[0];
+            if (run.phase == Opening) {
+                if (!run.asked) s.open_or_close(), run.asked = true;
+                if (s.is_open() && s.terminal().started()) {
+                    run.phase = Measuring;
+                    cat_start = Clock::now();
+                    cat = std::make_unique<test::Child>(
+                        std::vector<std::string>{"cat", file.string()}, -1, pty.device_fd());
+                }
+                if (since(run.start) > 20) run.phase = Done;
+                return run.phase != Done;
+            }
+            run.frames.at.push_back(since(run.start));
+            if (s.rx_bytes() == text.size() && !s.terminal().busy()) {
+                run.equal = true;
+                done_at = Clock::now();
+                st.counters["history_lines"] = s.terminal().terminal()->history_lines();
+                return false;
+            }
+            return since(cat_start) < 300;
+        };
+        const auto t0 = Clock::now();
+        app::run(options);
+        if (cat) cat->wait(10000ms);
+        report(st, run);
+        st.counters["terminal_mb_per_s"] =
+            run.equal ? static_cast<double>(text.size()) / 1e6 /
+                            std::chrono::duration<double>(done_at - cat_start).count()
+                      : 0;
+        st.SetIterationTime(since(t0));
+    }
+}
+BENCHMARK(BM_TerminalCat)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_CloseUnderFlood(benchmark::State& st) {
     if (display().name().empty()) return st.SkipWithError("Xvfb did not start");

@@ -5,6 +5,12 @@
 //   BM_Frame/monitor        Monitor mode, the log view, no filter
 //   BM_Frame/monitor_filter Monitor mode with a filter that lets a fifth of the entries through
 //   BM_Frame/debug          Debug mode
+//   BM_HugeTextFields       one frame with a port name (tab title, port combo, status line) of
+//                           50 MB against the same frame with a short name, alternating in one
+//                           run; counters: the CPU time of each (µs) and `huge_over_short`
+//   BM_ManySessionsFrame    one frame with 10,000 sessions (each a tab; none open) against one
+//                           with a single session, alternating in one run; counters: the CPU
+//                           time of each (µs) and `many_over_one`
 //   BM_LogListAgainstAllRows the Monitor log list alone, in a full-window area, against a list
 //                           that lays out every row, alternating in one run; counters: the CPU
 //                           time of each (µs) and `all_rows_over_visible`
@@ -126,6 +132,77 @@ double thread_cpu_us() {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
+
+// A port name as a hand-edited (or hostile) configuration can hold it: it is the tab's title,
+// the port combo's text and, after a failed open, part of the status line.
+void BM_HugeTextFields(benchmark::State& st) {
+    const std::string huge(50u << 20, 'x');
+    config::AppConfig cfg;
+    cfg.sessions.resize(2);
+    cfg.sessions[0].port = huge;
+    cfg.sessions[1].port = "/dev/ttyUSB0";
+    Window w;
+    w.state = session::AppState::from_config(cfg, no_ports());
+    w.state.sessions[0]->set_status("无法打开 " + huge + ": No such file or directory", true);
+    w.state.sessions[1]->set_status("无法打开 /dev/ttyUSB0: No such file or directory", true);
+    const auto frame_of = [&](size_t active) {
+        w.state.active = active;
+        w.run([&] { app::frame(w.state, w.dialogs); });
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame_of(0);
+        frame_of(1);
+    }
+    double huge_us = 0, short_us = 0;
+    int64_t n = 0;
+    for (auto _ : st) {
+        double t0 = thread_cpu_us();
+        frame_of(0);
+        double t1 = thread_cpu_us();
+        frame_of(1);
+        double t2 = thread_cpu_us();
+        huge_us += t1 - t0;
+        short_us += t2 - t1;
+        ++n;
+    }
+    st.counters["huge_name_frame_us"] = huge_us / static_cast<double>(n);
+    st.counters["short_name_frame_us"] = short_us / static_cast<double>(n);
+    st.counters["huge_over_short"] = huge_us / short_us;
+}
+BENCHMARK(BM_HugeTextFields)->Unit(benchmark::kMicrosecond);
+
+void BM_ManySessionsFrame(benchmark::State& st) {
+    config::AppConfig many_cfg;
+    many_cfg.sessions.resize(10'000);
+    for (size_t i = 0; i < many_cfg.sessions.size(); ++i)
+        many_cfg.sessions[i].port = "/dev/ttyUSB" + std::to_string(i);
+    Window w;
+    session::AppState many = session::AppState::from_config(many_cfg, no_ports());
+    session::AppState one = session::AppState::from_config(config::AppConfig{}, no_ports());
+    const auto frame_of = [&](session::AppState& state) {
+        w.run([&] { app::frame(state, w.dialogs); });
+    };
+    for (int i = 0; i < 3; ++i) {
+        frame_of(many);
+        frame_of(one);
+    }
+    double many_us = 0, one_us = 0;
+    int64_t n = 0;
+    for (auto _ : st) {
+        double t0 = thread_cpu_us();
+        frame_of(many);
+        double t1 = thread_cpu_us();
+        frame_of(one);
+        double t2 = thread_cpu_us();
+        many_us += t1 - t0;
+        one_us += t2 - t1;
+        ++n;
+    }
+    st.counters["many_frame_us"] = many_us / static_cast<double>(n);
+    st.counters["one_frame_us"] = one_us / static_cast<double>(n);
+    st.counters["many_over_one"] = many_us / one_us;
+}
+BENCHMARK(BM_ManySessionsFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_LogListAgainstAllRows(benchmark::State& st) {
     Window w;

@@ -74,6 +74,17 @@ ImFont* add_painted(ImFontAtlas& atlas, float pixels, const std::vector<ImWchar>
     return add_in_place(atlas, embedded_regular_font(), pixels, cfg, ranges);
 }
 
+// The terminal's font at an em of `em` pixels. Its cells are drawn one by one on the grid,
+// at whole pixels.
+ImFont* add_mono(ImFontAtlas& atlas, float em, const std::vector<ImWchar>& ranges) {
+    ImFontConfig cfg;
+    cfg.FontNo = mono_face_index;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 1;
+    cfg.PixelSnapH = true;
+    return add_in_place(atlas, embedded_regular_font(), em * noto_line_ems, cfg, ranges);
+}
+
 // The built-in font's line is 13 pixels high.
 constexpr float base_line_size = 13.0f;
 
@@ -173,6 +184,8 @@ FontManager::FontManager() {
     mark_base(regular_face_.known);
     mark_base(bold_face_.known);
     mark_base(painted_face_.known);
+    mono_face_.known.assign(bmp_size, false);
+    mark_base(mono_face_.known);
 }
 
 FontManager::~FontManager() {
@@ -189,10 +202,16 @@ ImFont* FontManager::painted(float points) {
     return nullptr;
 }
 
+ImFont* FontManager::mono() {
+    if (!mono_ && !mono_wanted_) mono_wanted_ = pending_mono_ = true;
+    return mono_;
+}
+
 std::unique_ptr<FontManager::Job> FontManager::make_job(ImFontAtlas& atlas) {
     auto job = std::make_unique<Job>();
     job->atlas = &atlas;
     job->painted = painted_wanted_;
+    job->mono = mono_wanted_;
     job->scale = scale_;
 
     ImFontGlyphRangesBuilder regular_ranges;
@@ -217,8 +236,14 @@ std::unique_ptr<FontManager::Job> FontManager::make_job(ImFontAtlas& atlas) {
     for (ImWchar cp : painted_face_.extra) painted_ranges.AddChar(cp);
     job->painted_ranges = finish(painted_ranges);
 
+    ImFontGlyphRangesBuilder mono_ranges;
+    mono_ranges.AddRanges(latin);
+    mono_ranges.AddChar(static_cast<ImWchar>(IM_UNICODE_CODEPOINT_INVALID));
+    for (ImWchar cp : mono_face_.extra) mono_ranges.AddChar(cp);
+    job->mono_ranges = finish(mono_ranges);
+
     // Whatever is noted from here on waits for the next build.
-    pending_regular_ = pending_bold_ = pending_painted_ = false;
+    pending_regular_ = pending_bold_ = pending_painted_ = pending_mono_ = false;
     return job;
 }
 
@@ -240,12 +265,15 @@ void FontManager::run_job(Job& job, bool rgba) {
                               job.painted_ranges)
                 : nullptr;
 
+    job.mono_font = job.mono ? add_mono(atlas, mono_em_pixels * scale, job.mono_ranges) : nullptr;
+
     int regular_fffd = add_replacement_glyph(atlas, job.regular, scale);
     int bold_fffd = add_replacement_glyph(atlas, job.bold, scale);
     int painted_fffd[std::size(painted_sizes)];
     for (size_t i = 0; i < std::size(painted_sizes); ++i)
         painted_fffd[i] =
             job.painted_fonts[i] ? add_replacement_glyph(atlas, job.painted_fonts[i], scale) : -1;
+    const int mono_fffd = job.mono_font ? add_replacement_glyph(atlas, job.mono_font, scale) : -1;
 
     atlas.Build();
     unsigned char* alpha = nullptr;
@@ -258,6 +286,7 @@ void FontManager::run_job(Job& job, bool rgba) {
     paint_replacement_glyph(atlas, bold_fffd, alpha, job.width, scale);
     for (int index : painted_fffd)
         if (index >= 0) paint_replacement_glyph(atlas, index, alpha, job.width, scale);
+    if (mono_fffd >= 0) paint_replacement_glyph(atlas, mono_fffd, alpha, job.width, scale);
     if (rgba) {
         unsigned char* pixels = nullptr; // made from the alpha texture, drawn glyph included
         atlas.GetTexDataAsRGBA32(&pixels, &job.width, &job.height);
@@ -270,6 +299,7 @@ void FontManager::adopt(std::unique_ptr<Job> job) {
     regular_ = job->regular;
     bold_ = job->bold;
     for (size_t i = 0; i < std::size(painted_sizes); ++i) painted_[i] = job->painted_fonts[i];
+    mono_ = job->mono_font;
     atlas_width_ = job->width;
     atlas_height_ = job->height;
     built_scale_ = job->scale;
@@ -279,6 +309,7 @@ void FontManager::adopt(std::unique_ptr<Job> job) {
     settle(regular_face_, job->regular_ranges);
     settle(bold_face_, job->bold_ranges);
     settle(painted_face_, job->painted_ranges);
+    if (job->mono) settle(mono_face_, job->mono_ranges);
     current_ = std::move(job);
 }
 
@@ -325,6 +356,10 @@ void FontManager::note_bold_text(std::string_view text) {
 
 void FontManager::note_painted_text(std::string_view text) {
     note(painted_face_, pending_painted_, text);
+}
+
+void FontManager::note_mono_text(std::string_view text) {
+    note(mono_face_, pending_mono_, text);
 }
 
 void FontManager::wait_for_build() {

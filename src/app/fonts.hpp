@@ -1,6 +1,7 @@
 // The font atlas: ImGui's built-in font as the base, Noto Sans CJK SC merged behind it for
 // every character the base lacks, and a bold font (the built-in font with Noto Sans CJK SC
-// Bold behind it) holding just the characters of the texts drawn in bold.
+// Bold behind it) holding just the characters of the texts drawn in bold. The terminal view
+// adds a monospaced font (Noto Sans Mono CJK SC) once it is first shown.
 //
 // The atlas starts with the program's own texts (ui_texts.hpp) and the common Simplified
 // Chinese range. Text that needs more (received data, file names, port names) is fed through
@@ -50,7 +51,8 @@ class FontManager {
     // True when note_text() found a character worth adding that no build has taken yet, or
     // the scale changed since the last build.
     bool rebuild_pending() const {
-        return pending_regular_ || pending_bold_ || pending_painted_ || scale_ != built_scale_;
+        return pending_regular_ || pending_bold_ || pending_painted_ || pending_mono_ ||
+               scale_ != built_scale_;
     }
     // The one path by which a grown atlas reaches the screen, between frames only (after
     // Render, before NewFrame). When a background build has finished, hands its atlas to
@@ -97,6 +99,15 @@ class FontManager {
     ImFont* painted(float points);
     void note_painted_text(std::string_view text);
 
+    // The terminal view's font: Noto Sans Mono CJK SC, whose Latin letters take half an em and
+    // whose ideographs a whole one, so that a wide character fills two cells of the grid. Its
+    // em is mono_em_pixels at scale 1 (cells mono_em_pixels / 2 wide). It joins the atlas when
+    // first asked for (the first call returns nullptr and the next build adds it for good),
+    // with Latin-1 and then what note_mono_text() adds.
+    static constexpr float mono_em_pixels = 14.0f;
+    ImFont* mono();
+    void note_mono_text(std::string_view text);
+
     // How many atlases were built and put in place, and the texture size of the current one.
     int builds() const { return builds_; }
     int atlas_width() const { return atlas_width_; }
@@ -114,13 +125,15 @@ class FontManager {
     };
     // What one build is made of, and what it made. The ranges must outlive the build.
     struct Job {
-        std::vector<ImWchar> regular_ranges, bold_ranges, painted_ranges;
+        std::vector<ImWchar> regular_ranges, bold_ranges, painted_ranges, mono_ranges;
         bool painted = false;
+        bool mono = false;
         float scale = 1.0f;
         ImFontAtlas* atlas = nullptr;
         ImFont* regular = nullptr;
         ImFont* bold = nullptr;
         ImFont* painted_fonts[std::size(painted_sizes)] = {};
+        ImFont* mono_font = nullptr;
         int width = 0, height = 0;
     };
     std::unique_ptr<Job> make_job(ImFontAtlas& atlas);
@@ -143,10 +156,14 @@ class FontManager {
     Face regular_face_;
     Face bold_face_;
     Face painted_face_;
+    Face mono_face_;
     bool pending_regular_ = false;
     bool pending_bold_ = false;
     bool pending_painted_ = false;
     bool painted_wanted_ = false;
+    bool pending_mono_ = false;
+    bool mono_wanted_ = false;
+    ImFont* mono_ = nullptr;
     ImFont* regular_ = nullptr;
     ImFont* bold_ = nullptr;
     ImFont* painted_[std::size(painted_sizes)] = {};
@@ -157,10 +174,15 @@ class FontManager {
     int atlas_height_ = 0;
 };
 
-// The embedded font files (TrueType collections; face 2 is Noto Sans CJK SC).
+// The embedded font files (TrueType collections; face 2 is Noto Sans CJK SC, face 7 Noto Sans
+// Mono CJK SC).
 std::string_view embedded_regular_font();
 std::string_view embedded_bold_font();
 constexpr int cjk_face_index = 2;
+constexpr int mono_face_index = 7;
+// Noto's line (ascent to descent, which ImGui scales to the pixel size it is given) is this
+// many ems.
+constexpr float noto_line_ems = 1.448f;
 
 // Decodes one UTF-8 character the way ImGui does (invalid input gives U+FFFD; characters
 // beyond the BMP also give U+FFFD, since the atlas holds 16-bit code points). Returns the

@@ -13,6 +13,15 @@ void service_sessions(session::AppState& state) {
     const auto share = std::chrono::nanoseconds(session::Session::frame_pump_budget) /
                        static_cast<long>(state.sessions.size());
     for (auto& s : state.sessions) s->service(share);
+    // Then the terminals with received bytes waiting share the frame's terminal budget, so a
+    // flood into one terminal has all of it.
+    long busy = 0;
+    for (const auto& s : state.sessions) busy += s->terminal().busy() ? 1 : 0;
+    if (busy == 0) return;
+    const auto terminal_share =
+        std::chrono::nanoseconds(session::Session::frame_terminal_budget) / busy;
+    for (auto& s : state.sessions)
+        if (s->terminal().busy()) s->feed_terminal(terminal_share);
 }
 
 void frame(session::AppState& state, FileDialogs& dialogs) {

@@ -52,6 +52,9 @@ void lay_out_session(panels::Layout& layout, session::Session& s, FileDialogs& d
         case config::MonitorView::Modbus:
             draw_modbus_panel(s);
             break;
+        case config::MonitorView::Terminal:
+            draw_terminal_view(s);
+            break;
         }
     });
 }

@@ -303,6 +303,9 @@ void draw_monitor_view_tabs(session::Session& s) {
     ui::same_line();
     if (ui::selectable("Modbus 主站", s.view() == MonitorView::Modbus))
         s.set_view(MonitorView::Modbus);
+    ui::same_line();
+    if (ui::selectable(texts::text(texts::Msg::TermView), s.view() == MonitorView::Terminal))
+        s.set_view(MonitorView::Terminal);
 }
 
 void draw_monitor_log(session::Session& s) {
@@ -393,6 +396,11 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     if (ui::selectable("波形", s.view() == MonitorView::Plot)) s.set_view(MonitorView::Plot);
     ui::same_line();
     if (ui::selectable("Modbus", s.view() == MonitorView::Modbus)) s.set_view(MonitorView::Modbus);
+    ui::same_line();
+    // The same text as the strip's tab, another identity.
+    const std::string terminal = std::string(texts::text(texts::Msg::TermView)) + "##view_row";
+    if (ui::selectable(terminal, s.view() == MonitorView::Terminal))
+        s.set_view(MonitorView::Terminal);
 
     // 240 by 20 points (narrower where the panel is): the frame padding makes up the height around
     // the text line.

@@ -109,9 +109,10 @@ inline constexpr std::string_view unfinished_tooltip = "此行尚未收到行结
 inline constexpr std::string_view ansi_tooltip =
     "按设备发送的 ANSI 转义序列显示颜色，其他转义序列不显示；关闭时转义字符显示为 \\x1B";
 
-void draw_debug_log(session::Session& s);         // Debug central area
-void draw_monitor_view_tabs(session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站"
-void draw_monitor_log(session::Session& s);       // Monitor central area, log view
+void draw_debug_log(session::Session& s); // Debug central area
+void draw_monitor_view_tabs(
+    session::Session& s); // "接收/日志" / "数据波形" / "Modbus 主站" / "终端"
+void draw_monitor_log(session::Session& s); // Monitor central area, log view
 void draw_debug_display(session::Session& s, FileDialogs& dialogs);   // body of "接收显示"
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs); // body of "显示选项"
 

@@ -10,6 +10,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/renderer.hpp"
+#include "app/ui.hpp"
 #include "app/window.hpp"
 #include "app/window_icon.hpp"
 
@@ -250,8 +251,21 @@ void WindowInput::attach(GLFWwindow* window) {
         ++active_->events_;
     });
     glfwSetScrollCallback(window, [](GLFWwindow*, double, double) { ++active_->events_; });
-    glfwSetKeyCallback(window, [](GLFWwindow*, int, int, int, int) { ++active_->events_; });
-    glfwSetCharCallback(window, [](GLFWwindow*, unsigned) { ++active_->events_; });
+    // Keys and characters are also kept in their order for the widgets that read them so
+    // (ui::typed_input()); a character takes the modifiers of the key that typed it.
+    glfwSetKeyCallback(window, [](GLFWwindow*, int key, int, int action, int mods) {
+        active_->mods_ = mods;
+        if (action == GLFW_PRESS || action == GLFW_REPEAT)
+            ui::add_typed_input({key, 0, (mods & GLFW_MOD_SHIFT) != 0,
+                                 (mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_ALT) != 0});
+        ++active_->events_;
+    });
+    glfwSetCharCallback(window, [](GLFWwindow*, unsigned c) {
+        const int mods = active_->mods_;
+        ui::add_typed_input({-1, static_cast<char32_t>(c), (mods & GLFW_MOD_SHIFT) != 0,
+                             (mods & GLFW_MOD_CONTROL) != 0, (mods & GLFW_MOD_ALT) != 0});
+        ++active_->events_;
+    });
     glfwSetWindowRefreshCallback(window, [](GLFWwindow*) {
         active_->refresh_ = true;
         ++active_->events_;

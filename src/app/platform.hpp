@@ -122,6 +122,7 @@ class WindowInput {
     bool cursor_set_ = false, hidden_ = false;
     GLFWcursor* shape_ = nullptr;
     uint64_t events_ = 0;
+    int mods_ = 0; // of the last key event
     bool refresh_ = true;
     float scale_ = 1.0f;
 };

@@ -91,11 +91,17 @@ void draw_port_toolbar(session::Session& s) {
     const bool has_port = port && !port->empty();
     const bool simulated = port && *port == sim_port::kSimulatedPortName;
     const std::string shown = has_port ? s.title() : std::string("--");
+    // Drawn at the combo's width, so that a name of any length costs a frame no more.
     const float combo_width = ui::scaled(port_combo_width);
-    const bool popup = ui::begin_combo("##port_cb", shown, combo_width);
+    const float preview_room =
+        combo_width - ImGui::GetFrameHeight() - 2.0f * ImGui::GetStyle().FramePadding.x;
+    const bool popup =
+        ui::begin_combo("##port_cb", ui::elide_long(shown, preview_room), combo_width);
     // A long name (a /dev/serial/by-id path, a network address) is cut short in the combo:
     // the whole of it shows over it.
-    if (!popup && !ui::combo_preview_fits(shown, combo_width)) ui::tooltip_wrapped(shown);
+    if (!popup &&
+        (shown.size() > ui::elide_above_bytes || !ui::combo_preview_fits(shown, combo_width)))
+        ui::tooltip_wrapped(shown);
     if (popup) {
         const std::vector<std::string>& listed = s.available_ports();
         for (size_t i = 0; i < listed.size(); ++i) port_item(port, listed[i], "port", i);
@@ -179,15 +185,23 @@ void draw_port_toolbar(session::Session& s) {
     // Drawn after the button, so an outcome of the click shows in the same frame. The last item
     // of the row, so a long text (a path, a system message) runs past the window's edge: then
     // the whole of it shows over the label.
-    const std::string status = texts::format(texts::Msg1::StatusLine, s.status());
-    ui::label_colored(status, s.status_error() ? status_error_color : status_normal_color);
+    // Cut at the window's edge, so that a message of any length (one that quotes a huge port
+    // name) costs a frame no more; the tooltip shows it whole, or its first few kilobytes.
+    constexpr size_t tooltip_bytes = 4096;
+    const std::string status = texts::format(
+        texts::Msg1::StatusLine,
+        s.status().size() > tooltip_bytes ? ui::at_most(s.status(), tooltip_bytes) : s.status());
+    const float room = ImGui::GetContentRegionAvail().x;
+    ui::label_colored(ui::elide_long(status, room),
+                      s.status_error() ? status_error_color : status_normal_color);
     // A status in the user's words keeps the system's own behind it, over the label.
     if (!s.status_detail().empty()) {
         std::string text = status;
         text += '\n';
-        text += texts::format(texts::Msg1::SystemSays, s.status_detail());
+        text +=
+            texts::format(texts::Msg1::SystemSays, ui::at_most(s.status_detail(), tooltip_bytes));
         ui::tooltip_wrapped(text);
-    } else if (ui::item_cut_off_right()) {
+    } else if (ui::item_cut_off_right() || status.size() > ui::elide_above_bytes) {
         ui::tooltip_wrapped(status);
     }
 }
@@ -267,7 +281,8 @@ void draw_line_control(session::Session& s) {
     else
         line_use_tooltip(use);
 
-    // The input lines, as the worker last reported them.
+    // The input lines, as the worker last reported them; it reads them while they are shown.
+    lines.lamps_shown();
     const struct {
         std::string_view name;
         bool serial::ModemLines::*line;

@@ -14,6 +14,9 @@ namespace {
 
 // The narrowest the tabs' part of the row gets in a narrow window (points).
 constexpr float min_tabs_width = 80.0f;
+// The widest a title of more than ui::elide_above_bytes is drawn, ending in "…" (a port name
+// from a hand-edited file); shorter titles are drawn whole, as any tab.
+constexpr float max_tab_title_width = 320.0f;
 constexpr std::string_view app_title = "Velmora串口工具";
 
 float button_width(std::string_view text) {
@@ -60,7 +63,10 @@ void draw_session_bar(session::AppState& state) {
     for (size_t i = 0; i < n; ++i) {
         const session::Session& s = *state.sessions[i];
         // Titles may repeat; the position keeps the tabs apart.
-        const std::string tab = s.title() + (s.is_open() ? " ●" : " ○");
+        // A title of any length (a port name from a hand-edited file) is drawn at most at a
+        // tab's width, so that the bar costs the same every frame.
+        const std::string tab = ui::elide_long(s.title(), ui::scaled(max_tab_title_width)) +
+                                (s.is_open() ? " ●" : " ○");
         texts.push_back(tab + "##tab" + std::to_string(i));
         tabs_width += ui::text_width(tab);
         if (i > 0) tabs_width += ImGui::GetStyle().ItemSpacing.x;

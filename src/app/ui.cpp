@@ -896,6 +896,38 @@ void tooltip(std::string_view text) {
     if (g_probe) g_probe->attach_tooltip(text, shown);
 }
 
+std::string elide(std::string_view text, float width) {
+    ImFont* font = ImGui::GetFont();
+    if (!font) return std::string(text);
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    constexpr std::string_view ellipsis = "…";
+    const float room_for_cut = width - font->GetCharAdvance(0x2026) * scale;
+    float x = 0.0f;
+    size_t cut = 0; // the end of the start that fits with the ellipsis after it
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned c = static_cast<unsigned char>(*p);
+        const int n = c < 0x80 ? 1 : std::max(1, ImTextCharFromUtf8(&c, p, end));
+        x += font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+        if (x > width) {
+            std::string out(text.substr(0, cut));
+            out += ellipsis;
+            return out;
+        }
+        p += n;
+        if (x <= room_for_cut) cut = static_cast<size_t>(p - text.data());
+    }
+    return std::string(text);
+}
+
+std::string at_most(std::string_view text, size_t bytes) {
+    if (text.size() <= bytes) return std::string(text);
+    size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "…";
+}
+
 void tooltip_wrapped(std::string_view text) {
     note(text);
     bool shown = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
@@ -991,6 +1023,64 @@ void end_sideways_strip() {
 void scroll_item_into_view() {
     ImGui::ScrollToRect(GImGui->CurrentWindow, GImGui->LastItemData.Rect,
                         ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_NoScrollParent);
+}
+
+void begin_key_area(std::string_view id, ImVec2 size) {
+    if (g_probe) g_scroll_area_ids.emplace_back(id);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoScrollbar |
+                                       ImGuiWindowFlags_NoScrollWithMouse |
+                                       ImGuiWindowFlags_NoNavInputs;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::BeginChild(cstr(id), size, false, flags);
+    ImGui::PopStyleVar();
+}
+
+bool key_area_focused() {
+    return ImGui::IsWindowFocused();
+}
+
+void focus_key_area() {
+    ImGui::SetWindowFocus();
+}
+
+void end_key_area() {
+    if (g_probe && !g_scroll_area_ids.empty()) {
+        const ImGuiWindow* window = GImGui->CurrentWindow;
+        WidgetInfo info;
+        info.kind = WidgetKind::ScrollArea;
+        info.id_label = std::move(g_scroll_area_ids.back());
+        g_scroll_area_ids.pop_back();
+        info.min = window->Pos;
+        info.max = ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+        info.focused = ImGui::IsWindowFocused();
+        info.hovered = ImGui::IsWindowHovered();
+        g_probe->report(std::move(info));
+    }
+    ImGui::EndChild();
+}
+
+namespace {
+std::vector<TypedInput> g_typed;
+} // namespace
+
+void add_typed_input(const TypedInput& input) {
+    // A window that no frame reads (a modal dialog's wait) keeps at most this much.
+    if (g_typed.size() < 4096) g_typed.push_back(input);
+}
+std::span<const TypedInput> typed_input() {
+    return g_typed;
+}
+void clear_typed_input() {
+    g_typed.clear();
+}
+
+void set_clipboard(std::string_view text) {
+    ImGui::SetClipboardText(cstr(text));
+}
+
+std::string clipboard() {
+    const char* text = ImGui::GetClipboardText();
+    return text ? std::string(text) : std::string();
 }
 
 std::optional<uint64_t> exchange_window_value(const void* key, uint64_t value) {

@@ -287,6 +287,22 @@ void align_right(float width);
 float fit_width(float wanted);
 // Width of `text` in the current font (the bold face when `bold`).
 float text_width(std::string_view text, bool bold = false);
+// `text` as it fits in `width` in the current font: the whole text when it fits, else its
+// longest start that fits with "…" after it. Costs what the characters that fit cost, however
+// long the text (a port name of 50 MB from a configuration file), so a field can be drawn
+// every frame at the width it has.
+std::string elide(std::string_view text, float width);
+// Texts up to this many bytes are drawn as they are (clipped by their field as any other
+// text, and reported whole to the probe); only longer ones, which only a hand-edited file
+// brings, cost a frame enough to be cut with elide_long().
+inline constexpr size_t elide_above_bytes = 256;
+// elide() for a text longer than elide_above_bytes, the text itself otherwise.
+inline std::string elide_long(std::string_view text, float width) {
+    return text.size() > elide_above_bytes ? elide(text, width) : std::string(text);
+}
+// `text` cut to at most `bytes` bytes (at a character's start), with "…" when it was cut: for
+// a tooltip, which shows a long text whole but need not show megabytes of it.
+std::string at_most(std::string_view text, size_t bytes);
 
 // A tooltip for the item drawn last, shown while the mouse is over it (also when the item is
 // disabled).
@@ -409,6 +425,38 @@ class TextRows {
     float spacing_ = 0.0f;
     ImVec2 origin_{0, 0}; // screen position of the first row's top
 };
+
+// An area for a widget that draws itself and takes the keyboard (the terminal view): a child
+// window of `size` (0 = all that is left on that axis) without scroll bars, wheel scrolling or
+// keyboard navigation inside, so Tab, the arrows, Enter, Space and Escape reach the widget as
+// keys instead of moving the focus. A click in it gives it the keyboard focus, and so does
+// focus_key_area(). Reported to the probe as a ScrollArea when it ends, with `focused`.
+// Always pair with end_key_area().
+void begin_key_area(std::string_view id, ImVec2 size);
+// Inside a key area: whether it has the keyboard focus, and giving it the focus.
+bool key_area_focused();
+void focus_key_area();
+void end_key_area();
+
+// Key presses and typed characters of the frame, in the order they came. ImGui 1.86 sees a
+// key only as held at the start of a frame, so a key pressed and released between two frames
+// (a quick tap, a remote desktop, a tool that types) is lost to it, and typed characters reach
+// it apart from the keys. A widget that must lose no key and keep their order (the terminal
+// view) reads this instead. The window's input callbacks add to it (key codes as in
+// io.KeysDown, the operating system's repeats included), the test harness too; the window loop
+// clears it after each frame, read or not.
+struct TypedInput {
+    int key = -1;    // a key pressed (its io.KeysDown code), or -1 for a character
+    char32_t ch = 0; // the character typed, when key is -1
+    bool shift = false, ctrl = false, alt = false;
+};
+void add_typed_input(const TypedInput& input);
+std::span<const TypedInput> typed_input();
+void clear_typed_input();
+
+// The system's clipboard, as text.
+void set_clipboard(std::string_view text);
+std::string clipboard();
 
 //-----------------------------------------------------------------------------
 // [SECTION] Painter

@@ -5,7 +5,7 @@
 // Where they go (the layout by mode):
 //   Debug side panel:   "串口参数", "接收显示", "快捷指令", "多行批量发送", "自动应答", "发送历史"
 //   Monitor side panel: "串口参数", "显示选项", the send area, "XMODEM 文件传输"
-//   Monitor views:      "接收/日志" (log list), "数据波形" (plot), "Modbus 主站"
+//   Monitor views:      "接收/日志" (log list), "数据波形" (plot), "Modbus 主站", "终端"
 #pragma once
 
 #include "app/file_dialogs.hpp"
@@ -25,5 +25,7 @@ void draw_xmodem_panel(session::Session& s, FileDialogs& dialogs);
 // Monitor central views.
 void draw_plot_view(session::Session& s, FileDialogs& dialogs); // "数据波形"
 void draw_modbus_panel(session::Session& s);                    // "Modbus 主站"
+// "终端": the session's terminal screen, which takes the keyboard while it has the focus.
+void draw_terminal_view(session::Session& s);
 
 } // namespace velmora::app

@@ -242,6 +242,7 @@ int run(const RunOptions& options) {
             last_input = input;
             frame(state, native_dialogs());
             ImGui::Render();
+            ui::clear_typed_input(); // what came before this frame was this frame's
 
             const int fb_w = window_input.framebuffer_width(),
                       fb_h = window_input.framebuffer_height();

@@ -25,9 +25,11 @@ enum class FileKind {
 FileKind file_kind(const std::filesystem::path& path);
 
 // Reads the whole file into `out`. False when it cannot be opened or read, is not a regular
-// file, or holds more than `max_size` bytes. Never waits: the open does not block (a FIFO
+// file, or holds more than `max_size` bytes; then `*why` (when given) says so: the system's
+// message, or that the file is too large. Never waits: the open does not block (a FIFO
 // without a writer), and anything but a regular file is refused before it is read.
-bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size);
+bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size,
+                     std::string* why = nullptr);
 
 // Refuses to replace an existing file that is read-only (write permission removed by its
 // owner, or denied to this user): the system's access-denied message. Nothing when the file
@@ -35,8 +37,10 @@ bool read_whole_file(const std::filesystem::path& path, std::string& out, std::s
 std::optional<std::string> check_replaceable(const std::filesystem::path& path);
 
 // Writes `data` to a new file beside `target`, flushed to the disk, with the permission bits
-// of `target` when that is a regular file. On success `written` names the new file; on
-// failure nothing is left behind and the system's message comes back.
+// and the owner of `target` when that is a regular file, so that putting it in the target's
+// place changes neither (POSIX: a file of another owner, which only root may give away,
+// fails with ConfigOwnerNotKept). On success `written` names the new file; on failure nothing
+// is left behind and the system's message comes back.
 std::optional<std::string> write_file_beside(const std::filesystem::path& target,
                                              std::string_view data, std::filesystem::path& written);
 
@@ -47,5 +51,13 @@ std::optional<std::string> move_replacing(const std::filesystem::path& from,
 
 // Removes a file, for the clean-up after a failed save; a failure changes nothing.
 void remove_quietly(const std::filesystem::path& path);
+
+// True for the name write_file_beside() gives the new file for `target`: the target's name,
+// a dot, sixteen lower-case hexadecimal digits and ".tmp".
+bool is_temporary_name(const std::filesystem::path& target, const std::filesystem::path& name);
+
+// Removes what interrupted saves of `target` left beside it: regular files (never links) whose
+// names is_temporary_name() knows. Nothing else in the folder is touched; failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& target);
 
 } // namespace velmora::config::detail

@@ -1,6 +1,7 @@
 #include "config/file_ops.hpp"
 
 #include "base/system_text.hpp"
+#include "texts/texts.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -55,17 +56,30 @@ FileKind file_kind(const std::filesystem::path& path) {
     return S_ISREG(st.st_mode) ? FileKind::Regular : FileKind::NotRegular;
 }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size) {
+bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size,
+                     std::string* why) {
+    const auto refuse = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
     // Non-blocking, so that a FIFO put in the file's place after the caller looked cannot
     // hold the open (a FIFO without a writer waits for one forever); no controlling terminal
     // from a terminal device either. Either is refused right after the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return refuse(system_message(errno));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > max_size) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        return false;
+        return refuse(system_message(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(system_message(EINVAL));
+    }
+    if (static_cast<uint64_t>(st.st_size) > max_size) {
+        ::close(fd);
+        return refuse(std::string(texts::text(texts::Msg::ConfigFileTooLarge)));
     }
     out.clear();
     char buf[16384];
@@ -75,14 +89,17 @@ bool read_whole_file(const std::filesystem::path& path, std::string& out, std::s
         const ssize_t n = ::read(fd, buf, want);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int err = errno;
             ::close(fd);
-            return false;
+            return refuse(system_message(err));
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
     ::close(fd);
-    return out.size() <= max_size;
+    if (out.size() > max_size)
+        return refuse(std::string(texts::text(texts::Msg::ConfigFileTooLarge)));
+    return true;
 }
 
 std::optional<std::string> check_replaceable(const std::filesystem::path& path) {
@@ -114,9 +131,21 @@ std::optional<std::string> write_file_beside(const std::filesystem::path& target
     }
     if (fd < 0) return system_message(EEXIST);
 
-    // The new file takes over the old one's permission bits.
+    // The new file takes over the old one's owner and permission bits: a rename puts a new
+    // file in the old one's place, and what the old one was (a file of the user's run as root
+    // with the user's HOME; a file behind a link, owned by someone else) must not change.
+    // The owner first: giving a file away may clear its set-id bits, which the mode restores.
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        struct stat mine;
+        if (::fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+            ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return texts::format(texts::Msg1::ConfigOwnerNotKept, target.string());
+        }
+        ::fchmod(fd, st.st_mode & 07777);
+    }
 
     int err = 0;
     if (!write_all(fd, data) || ::fsync(fd) != 0) err = errno;
@@ -139,6 +168,18 @@ std::optional<std::string> move_replacing(const std::filesystem::path& from,
 
 void remove_quietly(const std::filesystem::path& path) {
     ::unlink(path.c_str());
+}
+
+void remove_stale_temporaries(const std::filesystem::path& target) {
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& p = it->path();
+        if (!is_temporary_name(target, p.filename())) continue;
+        struct stat st;
+        if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
+    }
 }
 
 } // namespace velmora::config::detail

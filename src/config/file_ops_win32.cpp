@@ -2,6 +2,7 @@
 
 #include "base/system_text.hpp"
 #include "base/utf16.hpp"
+#include "texts/texts.hpp"
 
 #include <random>
 #include <vector>
@@ -50,17 +51,25 @@ FileKind file_kind(const std::filesystem::path& path) {
     return kind;
 }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size) {
+bool read_whole_file(const std::filesystem::path& path, std::string& out, std::size_t max_size,
+                     std::string* why) {
+    const auto refuse = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) return refuse(system_message(GetLastError()));
     // Only a file on a disk: a pipe or a device is never read (a read could wait forever).
     LARGE_INTEGER size{};
-    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0 ||
-        static_cast<unsigned long long>(size.QuadPart) > max_size) {
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size) || size.QuadPart < 0) {
         CloseHandle(h);
-        return false;
+        return refuse(system_message(ERROR_INVALID_FUNCTION));
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > max_size) {
+        CloseHandle(h);
+        return refuse(std::string(texts::text(texts::Msg::ConfigFileTooLarge)));
     }
     out.clear();
     char buf[16384];
@@ -77,8 +86,12 @@ bool read_whole_file(const std::filesystem::path& path, std::string& out, std::s
         if (n == 0) break;
         out.append(buf, n);
     }
+    const DWORD read_error = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(h);
-    return ok && out.size() <= max_size;
+    if (!ok) return refuse(system_message(read_error));
+    if (out.size() > max_size)
+        return refuse(std::string(texts::text(texts::Msg::ConfigFileTooLarge)));
+    return true;
 }
 
 std::optional<std::string> check_replaceable(const std::filesystem::path& path) {
@@ -137,6 +150,21 @@ std::optional<std::string> move_replacing(const std::filesystem::path& from,
 
 void remove_quietly(const std::filesystem::path& path) {
     DeleteFileW(path.c_str());
+}
+
+void remove_stale_temporaries(const std::filesystem::path& target) {
+    std::filesystem::path dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path& p = it->path();
+        if (!is_temporary_name(target, p.filename())) continue;
+        const DWORD attrs = GetFileAttributesW(p.c_str());
+        if (attrs == INVALID_FILE_ATTRIBUTES ||
+            (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        DeleteFileW(p.c_str());
+    }
 }
 
 } // namespace velmora::config::detail

@@ -133,6 +133,23 @@ struct Place {
     }
 };
 
+// A value as a reason shows it: a number, a boolean or null as written, a string quoted and
+// cut to a few dozen characters, an array or an object by its kind only. Never recurses into
+// a value, so no document can make a reason cost more than its first characters.
+inline std::string brief(const json& v) {
+    if (v.is_array()) return "an array";
+    if (v.is_object()) return "an object";
+    if (v.is_string()) {
+        constexpr size_t shown = 40;
+        const auto& s = v.get_ref<const std::string&>();
+        if (s.size() <= shown) return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+        size_t cut = shown;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        return json(s.substr(0, cut)).dump(-1, ' ', false, json::error_handler_t::replace) + "...";
+    }
+    return v.dump();
+}
+
 // Reads values out of a parsed document into objects, checking each against its key table.
 // On the first failure it stops and keeps the reason, which names the value's place
 // ("sessions[2].quick[0].hex: not a boolean: 0").
@@ -154,13 +171,13 @@ class Reader {
             }
             return true;
         } else if constexpr (HasStoredText<T>) {
-            if (!v.is_string()) return fail(at, "not a string: " + v.dump());
+            if (!v.is_string()) return fail(at, "not a string: " + brief(v));
             const auto& text = v.get_ref<const std::string&>();
             if (auto value = from_stored_text<T>(text)) {
                 out = *value;
                 return true;
             }
-            return fail(at, "unknown " + std::string(at.key) + " \"" + text + "\"");
+            return fail(at, "unknown " + std::string(at.key) + " " + brief(v));
         } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
             if (v.is_null()) {
                 out.reset();
@@ -170,18 +187,18 @@ class Reader {
             out = v.get<std::string>();
             return true;
         } else if constexpr (std::is_same_v<T, std::string>) {
-            if (!v.is_string()) return fail(at, "not a string: " + v.dump());
+            if (!v.is_string()) return fail(at, "not a string: " + brief(v));
             out = v.get_ref<const std::string&>();
             return true;
         } else if constexpr (std::is_same_v<T, bool>) {
-            if (!v.is_boolean()) return fail(at, "not a boolean: " + v.dump());
+            if (!v.is_boolean()) return fail(at, "not a boolean: " + brief(v));
             out = v.get<bool>();
             return true;
         } else {
             static_assert(std::is_unsigned_v<T>, "no JSON form for this member type");
             // The parser gives "unsigned" only for digits without sign, fraction or exponent:
             // -1, -0, 9600.0 and 1e3 all arrive as other number kinds and are refused here.
-            if (!v.is_number_unsigned()) return fail(at, "not an unsigned integer: " + v.dump());
+            if (!v.is_number_unsigned()) return fail(at, "not an unsigned integer: " + brief(v));
             const auto n = v.get<uint64_t>();
             if (n > std::numeric_limits<T>::max())
                 return fail(at, std::to_string(n) + " is above " +

@@ -154,6 +154,11 @@ class TreeBuilder {
         return true;
     }
     bool open(json container, bool object) {
+        if (open_.size() >= max_nesting) {
+            error_ =
+                "arrays and objects nested deeper than " + std::to_string(max_nesting) + " levels";
+            return false;
+        }
         open_.push_back(place(std::move(container)));
         watch_.start(object);
         return true;
@@ -170,6 +175,21 @@ class TreeBuilder {
     std::string key_;
     std::string error_;
 };
+
+} // namespace
+
+namespace {
+
+// The parser's messages quote the token it stopped at, which a hostile file makes as long as
+// it likes (a number of a million digits): only the start of it is kept.
+std::string cut_short(std::string message) {
+    constexpr size_t shown = 160;
+    if (message.size() <= shown) return message;
+    size_t cut = shown;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+    message.resize(cut);
+    return message + "...";
+}
 
 } // namespace
 
@@ -191,11 +211,11 @@ bool parse_document(std::string_view text, const Shape& root, json& out, std::st
         // Strict parse: no comments, nothing but white space after the top-level value.
         if (!json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true,
                              false)) {
-            reason = "not valid JSON: " + builder.error();
+            reason = "not valid JSON: " + cut_short(builder.error());
             return false;
         }
     } catch (const json::exception& e) {
-        reason = std::string("not valid JSON: ") + e.what();
+        reason = "not valid JSON: " + cut_short(e.what());
         return false;
     }
     if (!watch.reason().empty()) {

@@ -7,6 +7,7 @@
 
 #include "config/schema.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ template <class Doc> struct ReadOutcome {
 };
 using ReadResult = ReadOutcome<AppConfig>;
 
+// How deep arrays and objects may nest, the document itself counting as the first level. The
+// configuration needs five (document, sessions, a session, its quick commands, one command);
+// the rest leaves room for keys this version does not know. Deeper text is rejected while it
+// is parsed, before anything could walk the value by recursion (a file of nested brackets
+// would otherwise exhaust the stack: 1 MiB, Windows' default, at about 10,000 levels).
+inline constexpr std::size_t max_nesting = 32;
+
 // Reads one JSON document. It is accepted only when every rule holds:
 // - the top level is an object with a `sessions` array and an `active` integer;
 // - every session object has all of its Required keys (`port` may be missing or null: no
@@ -36,7 +44,8 @@ using ReadResult = ReadOutcome<AppConfig>;
 // - every value has its key's JSON type; integers are written without sign, fraction or
 //   exponent and fit their field's width; `mode` and `newline` use their stored spellings;
 // - no known key occurs twice in the same object;
-// - only white space follows the top-level object (a byte-order mark is not accepted).
+// - only white space follows the top-level object (a byte-order mark is not accepted);
+// - arrays and objects nest at most max_nesting levels deep, also inside unknown keys.
 // A Lenient key that is missing or cannot be read takes its initial value instead (see
 // KeyRule). Keys that are not part of the document are skipped at every level, values and
 // all. Stored list positions (`databits_idx`, ...) are taken as they are, even past the end

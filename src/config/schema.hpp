@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "term/keys.hpp"
 #include "text/encoding.hpp"
 
 namespace velmora::config {
@@ -50,9 +51,10 @@ enum class Newline {
 
 // The view shown in the central area in Monitor mode (stored as `tab_str`).
 enum class MonitorView {
-    Log,    // "接收/日志", stored as "Monitor"
-    Plot,   // "数据波形", stored as "Plot"
-    Modbus, // "Modbus 主站", stored as "Modbus"
+    Log,      // "接收/日志", stored as "Monitor"
+    Plot,     // "数据波形", stored as "Plot"
+    Modbus,   // "Modbus 主站", stored as "Modbus"
+    Terminal, // "终端", stored as "Terminal" (read as the log view by versions without it)
 };
 
 // One stored spelling of an enumeration value.
@@ -94,6 +96,15 @@ template <> struct StoredText<text::Encoding> {
     }};
 };
 
+// What Enter sends in the terminal view (`term_enter`); the spellings are the terminal's own.
+template <> struct StoredText<term::TermEnter> {
+    static constexpr std::array<Spelling<term::TermEnter>, 3> spellings{{
+        {term::TermEnter::CR, term::term_enter_name(term::TermEnter::CR)},
+        {term::TermEnter::LF, term::term_enter_name(term::TermEnter::LF)},
+        {term::TermEnter::CRLF, term::term_enter_name(term::TermEnter::CRLF)},
+    }};
+};
+
 // The stored text of `value`; the first spelling for a value that has none.
 template <class E> constexpr std::string_view stored_text(E value) {
     for (const auto& s : StoredText<E>::spellings)
@@ -124,6 +135,8 @@ inline std::string_view tab_str_for(MonitorView v) {
         return "Plot";
     case MonitorView::Modbus:
         return "Modbus";
+    case MonitorView::Terminal:
+        return "Terminal";
     case MonitorView::Log:
         break;
     }
@@ -132,6 +145,7 @@ inline std::string_view tab_str_for(MonitorView v) {
 inline MonitorView monitor_view_from(std::string_view tab_str) {
     if (tab_str == "Plot") return MonitorView::Plot;
     if (tab_str == "Modbus") return MonitorView::Modbus;
+    if (tab_str == "Terminal") return MonitorView::Terminal;
     return MonitorView::Log;
 }
 
@@ -185,6 +199,7 @@ struct SessionConfig {
     bool ansi = true;                               // "ANSI颜色": escape sequences interpreted
     bool local_time = false;    // "显示本地时间": new entries stamped with the time of day
     bool auto_reconnect = true; // "断线自动重连": a lost port is reopened when it comes back
+    term::TermEnter term_enter = term::TermEnter::CR;
     bool operator==(const SessionConfig&) const = default;
 };
 
@@ -256,7 +271,8 @@ template <> struct Schema<SessionConfig> {
         field("encoding", &S::encoding, KeyRule::Lenient),
         field("ansi", &S::ansi, KeyRule::Lenient),
         field("local_time", &S::local_time, KeyRule::Lenient),
-        field("auto_reconnect", &S::auto_reconnect, KeyRule::Lenient));
+        field("auto_reconnect", &S::auto_reconnect, KeyRule::Lenient),
+        field("term_enter", &S::term_enter, KeyRule::Lenient)); // the last of the new keys
 };
 
 template <> struct Schema<AppConfig> {

@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "config/file_ops.hpp"
 #include "config/json_io.hpp"
+#include "texts/texts.hpp"
 
 #include <array>
 #include <system_error>
@@ -25,7 +26,31 @@ constexpr std::array<Location, 3> locations = {{
     {"HOME", ".velmora_serial_tool"},
 }};
 
+// Where a link at `path` leads (all links followed), or `path` itself when it is no link or
+// leads nowhere.
+fs::path link_target(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec)) return path;
+    fs::path resolved = fs::canonical(path, ec);
+    return ec ? path : resolved;
+}
+
 } // namespace
+
+bool detail::is_temporary_name(const fs::path& target, const fs::path& name) {
+    const fs::path::string_type base = target.filename().native();
+    const fs::path::string_type& n = name.native();
+    constexpr size_t digits = 16;
+    const size_t tail = 1 + digits + 4; // ".", the digits, ".tmp"
+    if (n.size() != base.size() + tail || n.compare(0, base.size(), base) != 0) return false;
+    if (n[base.size()] != '.') return false;
+    for (size_t i = base.size() + 1; i < base.size() + 1 + digits; ++i) {
+        const auto c = n[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    const auto* suffix = n.c_str() + base.size() + 1 + digits;
+    return suffix[0] == '.' && suffix[1] == 't' && suffix[2] == 'm' && suffix[3] == 'p';
+}
 
 std::optional<std::string> system_env(std::string_view name) {
     return detail::get_env(name);
@@ -61,23 +86,42 @@ LoadResult load_config(const EnvLookup& env) {
     case detail::FileKind::Regular:
         break;
     }
-    std::string text;
-    if (!detail::read_whole_file(*path, text, max_config_size)) {
-        result.reason = "cannot read " + base::path_text(*path);
+    // A link is read through. What it leads to lies outside the program's folder: when its
+    // content is rejected it is kept as it is, neither moved aside nor saved over.
+    std::error_code ec;
+    const bool linked = fs::is_symlink(*path, ec);
+    const std::string shown = base::path_text(*path);
+    std::string text, why;
+    if (!detail::read_whole_file(*path, text, max_config_size, &why)) {
+        // The file is there and may well hold the user's sessions: the program starts with
+        // the default and never saves over it in this run.
+        result.kept =
+            KeptFile{*path, texts::format(texts::Msg2::ConfigUnreadableAtStart, shown, why),
+                     texts::format(texts::Msg1::ConfigUnreadableKept, shown)};
+        result.reason = "cannot read " + shown + ": " + why;
         return result;
     }
+    const auto unusable = [&](std::string reason) {
+        result.reason = std::move(reason);
+        if (!linked) {
+            result.invalid_file = *path;
+            return;
+        }
+        const std::string target = base::path_text(link_target(*path));
+        result.kept =
+            KeptFile{*path, texts::format(texts::Msg2::ConfigLinkRejectedAtStart, shown, target),
+                     texts::format(texts::Msg1::ConfigLinkRejectedKept, target)};
+    };
     // Notepad on Windows 7 starts a file it saves as UTF-8 with a byte-order mark; one at the
     // very start is not part of the document.
     if (text.starts_with(utf8_bom)) text.erase(0, utf8_bom.size());
     if (!base::is_valid_utf8(text)) {
-        result.invalid_file = *path;
-        result.reason = "the file is not valid UTF-8";
+        unusable("the file is not valid UTF-8");
         return result;
     }
     ReadResult read = read_config(text);
     if (!read.ok()) {
-        result.invalid_file = *path;
-        result.reason = std::move(read.reason);
+        unusable(std::move(read.reason));
         return result;
     }
     if (read.config->sessions.empty()) {
@@ -106,14 +150,18 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env,
         }
     }
     const std::string text = write_config(config);
+    // The next start-up would refuse to read it, and start without the sessions.
+    if (text.size() > max_config_size) {
+        result.error = std::string(texts::text(texts::Msg::ConfigTooLargeToSave));
+        return result;
+    }
 
     // A config.json that is a link to a file elsewhere keeps being that link: the new
-    // content replaces the file it points to.
-    fs::path target = *path;
-    if (fs::is_symlink(target, ec)) {
-        fs::path resolved = fs::canonical(target, ec);
-        if (!ec) target = resolved;
-    }
+    // content replaces the file it points to, with that file's owner and permission bits (the
+    // new file is written in the target's folder). A link that leads nowhere is replaced by
+    // the file itself, in the program's folder.
+    const bool linked = fs::is_symlink(*path, ec);
+    const fs::path target = link_target(*path);
     // Only a regular file is ever replaced or renamed. With config.json a link to a device
     // node, replacing it would replace the node (run as root with a link to the null device:
     // the system's own); a FIFO or a folder in the file's place is not this program's either.
@@ -135,7 +183,7 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env,
         return result;
     }
     const bool set_aside =
-        invalid_file && *invalid_file == *path && kind == detail::FileKind::Regular;
+        invalid_file && *invalid_file == *path && !linked && kind == detail::FileKind::Regular;
     fs::path aside = target;
     aside += ".invalid";
     if (set_aside) {
@@ -152,17 +200,34 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env,
         result.error = std::move(*failed);
         return result;
     }
+    // A save that was cut short (the program killed between writing and renaming) left its
+    // new file behind: this one's success makes them all old.
+    detail::remove_stale_temporaries(target);
+    if (target != *path) detail::remove_stale_temporaries(*path);
     result.path = base::path_text(*path);
     return result;
 }
 
 AppConfig ConfigStore::load_config() {
+    if (const auto path = config_path(env_)) {
+        detail::remove_stale_temporaries(*path);
+        if (const fs::path target = link_target(*path); target != *path)
+            detail::remove_stale_temporaries(target);
+    }
     LoadResult loaded = config::load_config(env_);
     invalid_file_ = std::move(loaded.invalid_file);
+    kept_ = std::move(loaded.kept);
     return std::move(loaded.config);
 }
 
 SaveResult ConfigStore::save_config(const AppConfig& config) {
+    // The file found at start-up is never saved over in this run, whatever the sessions now
+    // hold; a save located elsewhere (the environment changed) is not affected.
+    if (kept_ && config_path(env_) == kept_->path) {
+        SaveResult refused;
+        refused.error = kept_->save;
+        return refused;
+    }
     SaveResult saved = config::save_config(config, env_, invalid_file_);
     if (saved.ok()) invalid_file_.reset();
     return saved;

@@ -38,20 +38,34 @@ inline constexpr std::size_t max_config_size = std::size_t(64) << 20;
 // start of the file is skipped when reading. The writer never writes one.
 inline constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
+// A file found at start-up that must not be saved over: one that exists but cannot be read
+// (no permission, larger than max_config_size, a read error), and one reached through a link
+// whose content was rejected (it lies outside the program's folder, so it is neither moved
+// aside nor replaced). The user is told at start-up (`startup`) and at every save (`save`,
+// after "配置保存失败: ").
+struct KeptFile {
+    std::filesystem::path path; // config.json as located
+    std::string startup;
+    std::string save;
+};
+
 // What load_config found.
 struct LoadResult {
     AppConfig config; // the document, or the default (no sessions, active 0)
     // Set when a file existed but could not be used because it was not valid UTF-8 or its
     // content was rejected; save_config moves such a file aside instead of overwriting it.
+    // Never set for a file reached through a link (see `kept`).
     std::optional<std::filesystem::path> invalid_file;
+    // Set when the file found must not be replaced at all.
+    std::optional<KeptFile> kept;
     std::string reason; // why the default was used (tests only; never shown)
 };
 
 // Reads the configuration. Never fails: no path, a missing or unreadable file, text that is
 // not UTF-8, a rejected document or an empty `sessions` list all give the default.
 // Only a regular file of at most max_config_size bytes is read; anything else (a folder, a
-// FIFO, a device) cannot be read and is never opened in a way that could wait. One UTF-8
-// byte-order mark at the start is skipped. The file is left untouched.
+// FIFO, a device) cannot be read and is never opened in a way that could wait. A link is read
+// through. One UTF-8 byte-order mark at the start is skipped. The file is left untouched.
 LoadResult load_config(const EnvLookup& env = system_env);
 
 // Outcome of save_config: the written file's path (UTF-8, for display) or the error text.
@@ -69,7 +83,11 @@ inline constexpr std::string_view not_regular_file_text = "不是普通文件，
 
 // Writes `config` to the located file, creating its folders. The new document goes to a
 // temporary file in the same folder which then replaces the old file, so a failure at any
-// point leaves the previous file whole (and no temporary file behind). A read-only file is
+// point leaves the previous file whole (and no temporary file behind); the new file keeps the
+// old one's permission bits and owner. A document larger than max_config_size, which the
+// next start-up would refuse to read, is not written (ConfigTooLargeToSave). After a
+// successful save, what interrupted saves left beside the file is removed
+// (detail::remove_stale_temporaries). A read-only file is
 // refused with the system's access-denied message and keeps its content. Anything but a
 // regular file at the file's place (links followed) is never replaced or renamed: the save
 // fails with not_regular_file_text. A link that leads nowhere is replaced by the file.
@@ -82,17 +100,27 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env = system_en
                        const std::optional<std::filesystem::path>& invalid_file = std::nullopt);
 
 // The load-then-save cycle of one program run: remembers an unusable file found by
-// load_config() so that the first save_config() afterwards keeps it as config.json.invalid.
+// load_config() so that the first save_config() afterwards keeps it as config.json.invalid,
+// and a file that must not be replaced (KeptFile) so that no save of this run touches it.
 class ConfigStore {
   public:
     explicit ConfigStore(EnvLookup env = system_env) : env_(std::move(env)) {}
 
+    // load_config(), after removing what interrupted saves left beside the file.
     AppConfig load_config();
+    // save_config(), or the KeptFile's `save` text while the file located is the kept one.
     SaveResult save_config(const AppConfig& config);
+
+    // What the user is to be told at start-up about the file found, or nothing.
+    std::optional<std::string> startup_notice() const {
+        if (!kept_) return std::nullopt;
+        return kept_->startup;
+    }
 
   private:
     EnvLookup env_;
     std::optional<std::filesystem::path> invalid_file_;
+    std::optional<KeptFile> kept_;
 };
 
 } // namespace velmora::config

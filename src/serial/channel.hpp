@@ -47,6 +47,14 @@ template <class T> class Channel {
         return take();
     }
 
+    // The oldest item, waiting for one as long as it takes; nothing once the channel is
+    // closed.
+    std::optional<T> pop() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !items_.empty() || closed_; });
+        return take();
+    }
+
     // Waits up to `limit` for an item (or the close) without taking it; true when one is
     // there.
     bool wait_for(std::chrono::milliseconds limit) const {

@@ -35,6 +35,11 @@ Result<> PortBackend::reconfigure(const PortSettings&) {
 
 Result<Port> Port::open(const std::string& name, const PortSettings& settings,
                         std::chrono::milliseconds read_timeout, const CancelToken& cancel) {
+    // The system takes a name only up to its first NUL: the port opened would be another
+    // one than the name says (and the name saved back would still hold the rest).
+    if (name.find('\0') != std::string::npos)
+        return PortError{PortErrorKind::Other,
+                         std::string(texts::text(texts::Msg::PortNameHasNul))};
     const auto kind = port_kind_for(name);
     if (auto named = kind->check_name(name); !named) return named.error();
     if (kind->line_settings_apply())
@@ -51,6 +56,11 @@ Result<std::size_t> Port::read(std::span<uint8_t> buffer) {
 
 Result<std::size_t> Port::read(std::span<uint8_t> buffer, ReadWake& wake) {
     return backend_->read(buffer, &wake);
+}
+
+Result<std::size_t> Port::read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                                       std::optional<std::chrono::steady_clock::time_point> until) {
+    return backend_->read_waiting(buffer, wake, until);
 }
 
 Result<> Port::write_all(std::span<const uint8_t> bytes, std::size_t* written) {

@@ -93,10 +93,10 @@ class ReadWake {
 class Port {
   public:
     // `name` is what the port listing reports: a device path such as "/dev/ttyUSB0" on
-    // POSIX, "COM3" on Windows; or a name a registered kind takes. The kind refuses a name it
-    // cannot use, and settings no port takes are refused where the line settings apply
-    // (check_settings). Blocks for as long as the kind's open takes, which `cancel` cuts
-    // short.
+    // POSIX, "COM3" on Windows; or a name a registered kind takes. A name with a NUL in it is
+    // refused (PortNameHasNul) whatever its kind; the kind refuses a name it cannot use, and
+    // settings no port takes are refused where the line settings apply (check_settings). Blocks for
+    // as long as the kind's open takes, which `cancel` cuts short.
     static Result<Port> open(const std::string& name, const PortSettings& settings,
                              std::chrono::milliseconds read_timeout,
                              const CancelToken& cancel = {});
@@ -114,6 +114,12 @@ class Port {
     // ends a wait that found no data with an empty success: 0 bytes. Data that is there is
     // read first, so the wake never holds back what the port delivered.
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake& wake);
+
+    // The same, waiting for the first byte until `wake`, data or `until` (empty: without
+    // limit) rather than the read time-out, where the port can (PortBackend::read_waiting);
+    // TimedOut once `until` has passed with nothing.
+    Result<std::size_t> read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                                     std::optional<std::chrono::steady_clock::time_point> until);
 
     // Writes every byte, waiting while the driver's buffer is full. `*written` (when given)
     // is set to the number of bytes handed to the driver, also when the write fails.

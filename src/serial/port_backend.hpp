@@ -33,6 +33,18 @@ class PortBackend {
     virtual ~PortBackend() = default;
 
     virtual Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) = 0;
+    // Like read(buffer, &wake), except that the wait for the first byte is not bounded by the
+    // read time-out: it lasts until data comes, `wake` is notified (0 bytes) or `until` passes
+    // (TimedOut); without `until`, for as long as it takes. This is how a worker with nothing
+    // else to do waits on its port at no cost. The default, for a backend whose reads do work
+    // of their own at short intervals (network protocols, the simulated device), is one read
+    // within the read time-out, which its caller then repeats.
+    virtual Result<std::size_t>
+    read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                 std::optional<std::chrono::steady_clock::time_point> until) {
+        (void)until;
+        return read(buffer, &wake);
+    }
     // `*written` (when not null): the bytes handed over, also when the write fails.
     virtual Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) = 0;
     virtual Result<> flush() = 0;

@@ -6,6 +6,7 @@
 #include "serial/termios_settings.hpp"
 #include "texts/texts.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -143,7 +144,12 @@ class PosixPort final : public PortBackend {
         ::close(fd);
     }
 
-    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
+        return read_within(buffer, wake, timeout_ms);
+    }
+    Result<std::size_t>
+    read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                 std::optional<std::chrono::steady_clock::time_point> until) override;
     Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
     Result<> flush() override;
     Result<> discard_buffers() override;
@@ -172,6 +178,8 @@ class PosixPort final : public PortBackend {
     bool stopped() const { return running && !running->load(); }
 
   private:
+    // One wait of at most `wait_ms` (-1: without limit) for data or the wake, then the read.
+    Result<std::size_t> read_within(std::span<uint8_t> buffer, ReadWake* wake, int wait_ms);
     Result<std::size_t> read_ready(std::span<uint8_t> buffer); // after poll() said so
     Result<> set_line(int bit, bool on) {
         if (::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) != 0) return line_call_failure(errno);
@@ -258,10 +266,24 @@ int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
     return p[0].revents ? 1 : 2;
 }
 
-Result<std::size_t> PosixPort::read(std::span<uint8_t> buffer, ReadWake* wake) {
+Result<std::size_t>
+PosixPort::read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                        std::optional<std::chrono::steady_clock::time_point> until) {
+    // Without a wake to end it, a wait without limit could never be cut short.
+    if (wake_fd(wake) < 0) return read_within(buffer, &wake, timeout_ms);
+    int wait_ms = -1;
+    if (until) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+        wait_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+    }
+    return read_within(buffer, &wake, wait_ms);
+}
+
+Result<std::size_t> PosixPort::read_within(std::span<uint8_t> buffer, ReadWake* wake, int wait_ms) {
     const int wake_descriptor = wake ? wake_fd(*wake) : -1;
     struct pollfd p[2] = {{fd, POLLIN, 0}, {wake_descriptor, POLLIN, 0}};
-    int r = ::poll(p, wake_descriptor < 0 ? 1 : 2, timeout_ms);
+    int r = ::poll(p, wake_descriptor < 0 ? 1 : 2, wait_ms);
     if (r < 0) {
         if (errno == EINTR) return PortError{PortErrorKind::WouldBlock, system_text(EINTR)};
         return failure(errno);

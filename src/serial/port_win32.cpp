@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -81,7 +82,8 @@ bool configure(HANDLE h, const PortSettings& s, std::chrono::milliseconds read_t
     if (!SetCommState(h, &dcb)) return false;
 
     // A read completes at once with what is buffered, or waits up to the time-out for the
-    // first byte and completes with nothing. Writes take as long as the driver needs.
+    // first byte and completes with nothing. Writes take as long as the driver needs. A wait
+    // without limit for data is not a read: it waits for the arrival event (read_waiting).
     COMMTIMEOUTS t{};
     t.ReadIntervalTimeout = MAXDWORD;
     t.ReadTotalTimeoutMultiplier = MAXDWORD;
@@ -129,7 +131,14 @@ class Win32Port final : public PortBackend {
             if (WaitForSingleObject(op->ov.hEvent, 1000) != WAIT_OBJECT_0) (void)op.release();
     }
 
-    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override;
+    Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
+        return read_within(buffer, wake, timeout_ms);
+    }
+    Result<std::size_t>
+    read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                 std::optional<std::chrono::steady_clock::time_point> until) override;
+    // One read that waits at most `wait_ms` for data or the wake.
+    Result<std::size_t> read_within(std::span<uint8_t> buffer, ReadWake* wake, DWORD wait_ms);
     Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override;
     Result<> flush() override;
     Result<> discard_buffers() override;
@@ -157,6 +166,9 @@ class Win32Port final : public PortBackend {
     // One operation per direction (the handle is opened for overlapped I/O, so that a wait
     // can also watch a wake or the running flag), and those the driver never gave back.
     std::unique_ptr<IoOp> read_op;
+    // The wait for the next received byte (WaitCommEvent on EV_RXCHAR); null where the driver
+    // has no such event, and the worker's waits are then reads of the read time-out.
+    std::unique_ptr<IoOp> arrival_op;
     std::unique_ptr<IoOp> write_op;
     std::vector<std::unique_ptr<IoOp>> abandoned;
     // Windows cannot read DTR and RTS back: what the open's DCB set, and what this handle
@@ -187,6 +199,24 @@ class Win32Port final : public PortBackend {
         write_op = std::make_unique<IoOp>();
         return read_op->ov.hEvent && write_op->ov.hEvent;
     }
+
+    // Asks the driver to report arrivals, for read_waiting(); without it the port still works.
+    void watch_arrivals() {
+        auto op = std::make_unique<IoOp>();
+        if (op->ov.hEvent && SetCommMask(handle, EV_RXCHAR)) arrival_op = std::move(op);
+    }
+
+    // Bytes the driver holds for reading, or nothing when it cannot say.
+    std::optional<DWORD> queued() {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(handle, &errors, &stat)) return std::nullopt;
+        return stat.cbInQue;
+    }
+
+    // How the wait for an arrival ended.
+    enum class Arrival { Data, Woken, TimedOut, Failed };
+    Arrival wait_for_arrival(HANDLE wake_ev, DWORD wait_ms);
 
     // The port keeps an operation the driver did not give back, and takes a new one for the
     // next operation in that direction.
@@ -230,6 +260,7 @@ Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
     if (!impl->make_events()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
     impl->note_output_lines();
+    impl->watch_arrivals();
     return std::unique_ptr<PortBackend>(std::move(impl));
 }
 
@@ -264,7 +295,8 @@ int PortBackend::wait_for_wakes(ReadWake& first, ReadWake* second,
     return 0;
 }
 
-Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
+Result<std::size_t> Win32Port::read_within(std::span<uint8_t> buffer, ReadWake* wake,
+                                           DWORD wait_ms) {
     void* wake_ev = wake ? wake_event(*wake) : nullptr;
     const HANDLE h = handle;
     IoOp& op = *read_op;
@@ -289,7 +321,7 @@ Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
         HANDLE waits[2] = {op.ov.hEvent, static_cast<HANDLE>(wake_ev)};
         // The driver ends the read at the read time-out by itself; the wait ends it there
         // too, for drivers (and Wine) that apply the time-outs to synchronous reads only.
-        const DWORD w = WaitForMultipleObjects(wake_ev ? 2 : 1, waits, FALSE, timeout_ms);
+        const DWORD w = WaitForMultipleObjects(wake_ev ? 2 : 1, waits, FALSE, wait_ms);
         if (w != WAIT_OBJECT_0) {
             const DWORD wait_err = w == WAIT_FAILED ? GetLastError() : 0;
             if (!cancel_and_collect(h, op, got)) return abandon(read_op);
@@ -306,6 +338,68 @@ Result<std::size_t> Win32Port::read(std::span<uint8_t> buffer, ReadWake* wake) {
     if (got == 0) return PortError{PortErrorKind::TimedOut, base::system_error_text(WAIT_TIMEOUT)};
     std::copy_n(op.data.begin(), got, buffer.begin());
     return static_cast<std::size_t>(got);
+}
+
+// Waits for the driver's arrival event (or the wake, or the time-out) instead of a read: a
+// read that waits is ended only by its time-out or by a full buffer under some drivers (Wine
+// among them), so a read without limit could hold received bytes back for good, while the
+// event comes with the first byte. Started only after a look at what the driver holds, and
+// looked again once started, so a byte that came in between is not waited for.
+Win32Port::Arrival Win32Port::wait_for_arrival(HANDLE wake_ev, DWORD wait_ms) {
+    IoOp& op = *arrival_op;
+    op.reset(sizeof(DWORD)); // the event mask the driver reports
+    auto* mask = reinterpret_cast<DWORD*>(op.data.data());
+    if (WaitCommEvent(handle, mask, &op.ov)) return Arrival::Data;
+    const DWORD err = GetLastError();
+    if (err != ERROR_IO_PENDING) {
+        arrival_op.reset(); // no arrival events from this driver: reads of the time-out
+        return Arrival::Failed;
+    }
+    Arrival ended = Arrival::Data;
+    const auto held = queued();
+    if (!held || *held == 0) {
+        HANDLE waits[2] = {op.ov.hEvent, wake_ev};
+        const DWORD w = WaitForMultipleObjects(2, waits, FALSE, wait_ms);
+        if (w == WAIT_OBJECT_0) return Arrival::Data;
+        ended = w == WAIT_OBJECT_0 + 1 ? Arrival::Woken
+                : w == WAIT_TIMEOUT    ? Arrival::TimedOut
+                                       : Arrival::Failed;
+    }
+    DWORD ignored = 0;
+    if (!cancel_and_collect(handle, op, ignored)) {
+        (void)abandon(arrival_op);
+        arrival_op.reset(); // the driver keeps it: reads of the time-out from now on
+    }
+    return ended;
+}
+
+Result<std::size_t>
+Win32Port::read_waiting(std::span<uint8_t> buffer, ReadWake& wake,
+                        std::optional<std::chrono::steady_clock::time_point> until) {
+    // Without a wake to end it, or without arrival events, the wait is a read of the time-out.
+    HANDLE wake_ev = static_cast<HANDLE>(wake_event(wake));
+    if (!wake_ev || !arrival_op) return read_within(buffer, &wake, timeout_ms);
+    // Something to read, or a command waiting: the read takes it at once.
+    const auto held = queued();
+    if (!held) return last_failure();
+    if (*held > 0 || WaitForSingleObject(wake_ev, 0) == WAIT_OBJECT_0)
+        return read_within(buffer, &wake, timeout_ms);
+    DWORD wait_ms = INFINITE;
+    if (until) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*until - std::chrono::steady_clock::now());
+        wait_ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 0, 1LL << 30));
+    }
+    switch (wait_for_arrival(wake_ev, wait_ms)) {
+    case Arrival::Data:
+    case Arrival::Failed: // the read says what is wrong, or reads as before the wait
+        return read_within(buffer, &wake, timeout_ms);
+    case Arrival::Woken:
+        return std::size_t{0};
+    case Arrival::TimedOut:
+        break;
+    }
+    return PortError{PortErrorKind::TimedOut, base::system_error_text(WAIT_TIMEOUT)};
 }
 
 ReadWake::ReadWake() {

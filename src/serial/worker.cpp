@@ -16,11 +16,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every open uses this read time-out: short enough that commands are picked up promptly
-// while a port is open, long enough that an idle port costs almost nothing.
+// Every open uses this read time-out: what a transfer's and a Modbus exchange's reads wait at
+// most, so they look at their deadlines and the cancel flag often. The worker's own wait for
+// data is not bound by it (Port::read_waiting): it lasts until data, a command (the wake) or
+// the next thing the worker has to do comes.
 constexpr auto read_timeout = 20ms;
-// How long the worker waits for a command while it holds no port.
-constexpr auto idle_command_wait = 120ms;
 // Read failures in a row after which the port is given up.
 constexpr unsigned max_read_failures = 10;
 // Collecting an answer ends at its first silence or at this deadline, whichever comes
@@ -29,7 +29,9 @@ constexpr auto modbus_deadline = 500ms;
 // While the session is behind (event_backlog_limit), the worker looks again this often, or
 // at once when a command comes.
 constexpr auto backlog_wait = 5ms;
-// How often the input lines of an open port are read.
+// How often the input lines of an open port are read while someone looks at them
+// (WorkerShared::watch_modem_lines); otherwise only at the open and after a change of the
+// output lines, which a null-modem cable loops back to them.
 constexpr auto modem_poll_interval = 100ms;
 
 // A transfer's view of the port: reads on one clone, writes and flushes on the other, time
@@ -130,7 +132,9 @@ class Worker {
                 continue;
             }
             if (!port_) {
-                if (auto command = shared_.commands.pop_for(idle_command_wait)) dispatch(*command);
+                // Nothing to read and no deadline: asleep until a command comes (the session's
+                // end sends one too).
+                if (auto command = shared_.commands.pop()) dispatch(*command);
                 continue;
             }
             // At most one command per read, so a stream of commands cannot starve the port.
@@ -355,6 +359,9 @@ class Worker {
         if (!port_) return;
         apply_lines(c.dtr, c.rts);
         emit(OutputLinesEvent{port_->output_lines()});
+        // A line looped back to the inputs (a null-modem cable, the simulated device) shows its
+        // change at once, also when nobody polls the lines.
+        poll_modem_lines(true);
     }
 
     void handle(BreakCommand& c) {
@@ -373,7 +380,7 @@ class Worker {
     void poll_modem_lines(bool now) {
         if (!port_) return;
         const auto t = std::chrono::steady_clock::now();
-        if (!now && t - last_modem_poll_ < modem_poll_interval) return;
+        if (!now && (!shared_.watch_modem_lines.load() || t < next_modem_poll())) return;
         last_modem_poll_ = t;
         std::optional<ModemLines> lines;
         if (auto read = port_->modem_lines()) lines = read.value();
@@ -398,6 +405,11 @@ class Worker {
         waiting_ = false;
         current_.reset();
         emit(ClosedEvent{});
+    }
+
+    // When the input lines are to be read next; only while they are watched.
+    std::chrono::steady_clock::time_point next_modem_poll() const {
+        return last_modem_poll_ + modem_poll_interval;
     }
 
     // True once a close has been asked for: what is still queued before it is not written.
@@ -579,7 +591,12 @@ class Worker {
     }
 
     void read_port(bool deliver) {
-        auto got = port_->read(buffer_, shared_.wake);
+        // Waiting for data costs nothing until it comes, a command wakes the worker or the next
+        // look at the input lines is due; dropping reads (deliver false) are bounded as before.
+        std::optional<std::chrono::steady_clock::time_point> until;
+        if (shared_.watch_modem_lines.load()) until = next_modem_poll();
+        auto got = deliver ? port_->read_waiting(buffer_, shared_.wake, until)
+                           : port_->read(buffer_, shared_.wake);
         if (got) {
             std::size_t n = got.value();
             if (n == 0) return; // woken for a command: no data and no error
@@ -655,8 +672,17 @@ std::string ErrorEvent::text() const {
     using texts::Msg;
     using texts::Msg1;
     switch (kind) {
-    case WorkerError::OpenFailed:
-        return texts::format(texts::Msg2::CannotOpen, port, reason);
+    case WorkerError::OpenFailed: {
+        // A NUL would end the text where it is drawn, the reason with it: shown as \0.
+        std::string shown;
+        for (char c : port) {
+            if (c == '\0')
+                shown += "\\0";
+            else
+                shown += c;
+        }
+        return texts::format(texts::Msg2::CannotOpen, shown, reason);
+    }
     case WorkerError::PortNotOpen:
         return std::string(texts::text(Msg::PortNotOpen));
     case WorkerError::SetDtrFailed:

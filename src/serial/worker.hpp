@@ -302,9 +302,10 @@ struct WritesDiscardedEvent {
     uint64_t counted = 0;
 };
 
-// The input lines CTS, DSR, DCD and RI of the open port, read about every 100 ms and sent
-// only when they changed: once right after each open, then at each change. Empty: the port
-// cannot report them (a pseudo-terminal refuses the modem-status call).
+// The input lines CTS, DSR, DCD and RI of the open port, sent only when they changed: once
+// right after each open, then at each change seen. They are read at the open, after each set
+// lines command, and about every 100 ms while they are watched (WorkerLink::watch_modem_lines).
+// Empty: the port cannot report them (a pseudo-terminal refuses the modem-status call).
 struct ModemLinesEvent {
     std::optional<ModemLines> lines;
 };
@@ -409,14 +410,17 @@ struct WorkerShared {
     // Rung with every command, so a worker waiting in a read of its port takes the command
     // at once instead of at the end of the read.
     ReadWake wake;
+    // Set while the user can see the input lines' lamps: only then are they read every 100 ms
+    // (see ModemLinesEvent). Setting it rings the wake.
+    std::atomic<bool> watch_modem_lines{false};
     // WorkerOptions::on_event; set before the thread starts, never changed.
     std::function<void()> on_event = nullptr;
 };
 
 // The session's end of its worker. Owned and used by one thread (the user-interface
 // thread); none of its calls block except stop() and the destructor, which wait for the
-// worker thread to end (at most one command wait of 120 ms, one read of 20 ms or one running
-// transfer; a write or Modbus exchange gives up at once).
+// worker thread to end (a waiting worker wakes at once; a running transfer ends at its next
+// read of at most 20 ms; a write or Modbus exchange gives up at once).
 class WorkerLink {
   public:
     // A link without a worker: commands are dropped, no events come. start_worker() makes a
@@ -465,6 +469,13 @@ class WorkerLink {
 
     // True while the worker thread has not been waited for.
     bool started() const { return thread_.joinable(); }
+
+    // Whether the input lines are shown to the user, so that the worker reads them about every
+    // 100 ms; while they are not, it does not wake up for them. Never blocks.
+    void watch_modem_lines(bool on) {
+        if (!shared_ || shared_->watch_modem_lines.exchange(on) == on) return;
+        if (on) shared_->wake.notify();
+    }
 
   private:
     friend WorkerLink start_worker();

@@ -69,6 +69,12 @@ class LineControl {
     // CTS, DSR, DCD and RI of the open port; empty while closed or when the port cannot
     // report them (the lamps then show them as unknown).
     const std::optional<serial::ModemLines>& modem_lines() const { return modem_lines_; }
+    // Called by a panel in each frame in which it shows the input lines' lamps: while some
+    // frame does, the worker reads the lines every 100 ms; once none does (another tab, a
+    // collapsed section), it stops waking up for them.
+    void lamps_shown() { lamps_shown_ = true; }
+    // Whether the worker was last told that the lamps are shown.
+    bool lamps_watched() const { return watching_; }
 
   private:
     friend class Session; // the open, and the event pump
@@ -80,6 +86,12 @@ class LineControl {
     // Before each frame's events: settings changed since the open go to a port that takes
     // them while open, once per change.
     void send_changed_settings();
+    // Before each frame's events: tells the worker whether the last frame showed the lamps.
+    void update_lamp_watch() {
+        if (lamps_shown_ != watching_) link_.watch_modem_lines(lamps_shown_);
+        watching_ = lamps_shown_;
+        lamps_shown_ = false;
+    }
     void on_modem_lines(const std::optional<serial::ModemLines>& lines) { modem_lines_ = lines; }
     void on_output_lines(const serial::OutputLines& lines);
     // A set lines or break command refused (SetDtrFailed, SetRtsFailed, BreakFailed).
@@ -104,6 +116,8 @@ class LineControl {
     std::string lines_refusal_;
     std::string break_refusal_;
     std::optional<serial::ModemLines> modem_lines_;
+    bool lamps_shown_ = false; // by a frame since the last update_lamp_watch()
+    bool watching_ = false;    // what the worker was told
     // The rate and line settings last asked of the port, and whether it takes changes while
     // open.
     uint32_t sent_baud_ = 0;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,10 +30,13 @@ struct DroppedReads {
 
 class PortLink {
   public:
-    // Starts the worker (no port open); the time base is `created`. Throws std::system_error
-    // when the system refuses the thread.
+    // A link whose worker thread starts with the first command (in practice the first open),
+    // so that a session costs no thread, no descriptors and no wake-ups until its port is used;
+    // the time base is `created`. A thread the system refuses fails that command's open with
+    // the system's reason (an error event, as if the worker had reported it); the next command
+    // tries again.
     PortLink(serial::WorkerOptions options, TimePoint created);
-    // Stops the worker and waits for it: the port is free afterwards.
+    // Stops the worker, if it started, and waits for it: the port is free afterwards.
     ~PortLink();
     PortLink(const PortLink&) = delete;
     PortLink& operator=(const PortLink&) = delete;
@@ -67,14 +71,21 @@ class PortLink {
     // WorkerLink::request_close).
     void request_close();
 
+    // Whether the user can see the input lines: the worker reads them every 100 ms only then.
+    void watch_modem_lines(bool on);
+
     // Port data queued and not yet taken, with serial::event_overhead per event.
-    std::size_t backlog() const { return worker_->backlog(); }
+    std::size_t backlog() const { return worker_ ? worker_->backlog() : 0; }
     // Bytes of write commands the worker still holds.
-    std::size_t queued_write_bytes() const { return worker_->queued_write_bytes(); }
+    std::size_t queued_write_bytes() const { return worker_ ? worker_->queued_write_bytes() : 0; }
     // True while a polled Modbus request is queued or running.
-    bool poll_in_flight() const { return worker_->poll_in_flight(); }
+    bool poll_in_flight() const { return worker_ && worker_->poll_in_flight(); }
     // True when the worker has queued events that the pump has not taken yet.
-    bool events_waiting() const { return worker_->events_waiting(); }
+    bool events_waiting() const {
+        return !refused_.empty() || (worker_ && worker_->events_waiting());
+    }
+    // True once the worker thread has been started.
+    bool worker_started() const { return worker_ != nullptr; }
     // Reads dropped since the last opening: those the worker has told of and those it is
     // dropping now.
     DroppedReads dropped_since_open() const {
@@ -82,15 +93,20 @@ class PortLink {
         return {told_since_open_.reads + untold.reads, told_since_open_.bytes + untold.bytes};
     }
     // Reads dropped and not told of yet: while the session is behind, those the worker is
-    // dropping now (it tells them once the session has caught up).
+    // dropping now (it tells them once the session has caught up). None before the worker
+    // has started.
     DroppedReads dropped_untold() const {
+        if (!worker_) return {};
         return {worker_->dropped_reads() - told_.reads, worker_->dropped_bytes() - told_.bytes};
     }
 
   private:
     friend class Session; // the event pump
 
-    std::optional<serial::WorkerEvent> next_event() { return worker_->try_next_event(); }
+    std::optional<serial::WorkerEvent> next_event();
+    // The worker, started now if it has not been; null when the system refuses the thread
+    // (then `command`'s failure is queued for the pump).
+    serial::WorkerLink* worker_for(const serial::WorkerCommand& command);
     void open_requested(std::string port) {
         opening_ = true;
         port_name_ = std::move(port);
@@ -135,7 +151,11 @@ class PortLink {
         told_since_open_.bytes += d.bytes;
     }
 
+    serial::WorkerOptions options_;
     std::unique_ptr<serial::WorkerLink> worker_;
+    // Failures of commands that found no worker (the system refused the thread), for the pump.
+    std::deque<serial::WorkerEvent> refused_;
+    bool watch_modem_lines_ = false;
     bool open_ = false;
     bool opening_ = false;
     bool waiting_ = false;

@@ -76,6 +76,18 @@ bool SendPipeline::send_and_remember(std::string_view text, bool hex) {
     return ok;
 }
 
+bool SendPipeline::send_bytes(std::vector<uint8_t> bytes, std::string shown, bool report_closed) {
+    if (!link_.is_open()) {
+        if (report_closed) status_.set(std::string(texts::text(texts::Msg::PortNotOpen)), true);
+        return false;
+    }
+    if (bytes.empty()) return false;
+    log_.append_monitor(LogKind::TX, shown);
+    log_.append_debug(LogKind::TX, std::move(shown));
+    link_.write(std::move(bytes));
+    return true;
+}
+
 void SendPipeline::send_input() {
     // Copy first: the send text stays in the box, and the history keeps what was sent.
     std::string text = input_.send_text;

@@ -33,6 +33,11 @@ class SendPipeline {
     bool send_and_remember(std::string_view text, bool hex);
     // "发送": the send box, with `send_hex`. The text stays in the box.
     void send_input();
+    // Bytes that go out as they are, without the newline suffix and outside the history (the
+    // terminal view's keys and its answers to the device): logged as TX in both logs with
+    // `shown` as their text, counted and queued. With the port closed nothing is sent and
+    // false is returned, with "串口未打开" in the status line when `report_closed`.
+    bool send_bytes(std::vector<uint8_t> bytes, std::string shown, bool report_closed);
 
     // Texts of successful sends from the send box and quick commands, newest first, at most
     // max_history.

@@ -101,7 +101,8 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
       automation_(clock(), created, link_, sender_, status_, settings, input),
       modbus_(clock(), created, link_, log_, status_, settings, input),
       transfer_(link_, log_, status_), plot_(link_, log_, status_),
-      lines_(link_, status_, settings), local_stage_(Shaping{}, created, *ctx.clock) {
+      lines_(link_, status_, settings), terminal_(link_, sender_, status_, settings),
+      local_stage_(Shaping{}, created, *ctx.clock) {
     if (!ctx_.recent_ports) ctx_.recent_ports = std::make_shared<RecentPorts>();
     if (ctx_.list_ports) available_ports_ = ctx_.list_ports();
     if (ctx_.list_port_aliases) port_aliases_ = ctx_.list_port_aliases();
@@ -124,6 +125,14 @@ std::string Session::title() const {
     // An empty name is no port at all (opening asks for one), so it reads like none.
     const std::optional<std::string>& port = settings.port;
     if (!port || port->empty()) return untitled_;
+    // A tab and the port combo draw far less than this: a name of megabytes from a hand-edited
+    // file is cut to its first kilobytes, so that no frame copies the whole of it.
+    constexpr size_t max_title_bytes = 4096;
+    if (port->size() > max_title_bytes) {
+        size_t cut = max_title_bytes;
+        while (cut > 0 && (static_cast<unsigned char>((*port)[cut]) & 0xC0) == 0x80) --cut;
+        return port->substr(0, cut) + "…";
+    }
     return serial::port_kind_for(*port)->display_name(*port);
 }
 
@@ -219,6 +228,7 @@ std::optional<TimePoint> Session::next_deadline() const {
 }
 
 void Session::service(std::chrono::nanoseconds pump_budget) {
+    lines_.update_lamp_watch();
     drain_events(pump_budget);
     automation_.timed_send_tick();
     modbus_.poll_tick();
@@ -304,7 +314,14 @@ void Session::drain_events(std::chrono::nanoseconds budget) {
     notice_shaping();
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
-    while (auto ev = link_.next_event()) {
+    for (;;) {
+        // The terminal's queue makes room before the next event's bytes come.
+        if (terminal_.holding()) {
+            terminal_.feed(deadline - std::chrono::steady_clock::now());
+            if (terminal_.holding()) break;
+        }
+        auto ev = link_.next_event();
+        if (!ev) break;
         apply(*ev);
         if (std::chrono::steady_clock::now() >= deadline) break;
     }
@@ -324,6 +341,7 @@ void Session::apply(const serial::WorkerEvent& event) {
             [&](const serial::PortDataEvent& e) {
                 auto* shaped = dynamic_cast<Received*>(e.shaped.get());
                 if (!shaped) return on_received(e.bytes, e.at);
+                terminal_.on_received(e.bytes); // as read, whatever the stage made for the logs
                 worker_line_bytes_ = shaped->unfinished ? shaped->unfinished->bytes : 0;
                 if (clear_token_ != 0) {
                     // Read before the worker cleared its line: the cleared bytes go, and the
@@ -442,8 +460,10 @@ void Session::on_received(std::span<const uint8_t> bytes) {
     on_received(bytes, clock().now());
 }
 
+// The terminal gets the bytes as read; the stage shapes them for the logs and the plot.
 void Session::on_received(std::span<const uint8_t> bytes, TimePoint at) {
     notice_shaping();
+    terminal_.on_received(bytes);
     Received r = local_stage_.take(bytes, at);
     take_received(r, bytes.size(), Stage::Local);
 }

@@ -20,6 +20,8 @@
 //   LineControl   the line settings an open applies, DTR, RTS, break and the input lines
 //   Recording     "开始记录...": every Monitor entry (or the received bytes) to a file, through
 //                 a writer thread
+//   TerminalFeed  the terminal view's screen, fed the received bytes, and the keys typed into
+//                 it
 // beside the saved settings (`settings`, the stored form itself) and what the user is typing
 // into the panels (`input`). The panels edit those two in place, the immediate-mode way, and
 // call the features' operations for anything that has rules. What only the worker can tell
@@ -59,6 +61,7 @@
 #include "session/send_pipeline.hpp"
 #include "session/session_log.hpp"
 #include "session/status_line.hpp"
+#include "session/terminal_feed.hpp"
 
 namespace velmora::session {
 
@@ -118,7 +121,8 @@ class Session {
     // --- Identity and port ---
     // The tab's name: the port in use as the user reads it (the port kind's display name,
     // "模拟设备 (演示)" for the simulated device), following every choice of port at once; a
-    // session without a port is "串口 {position at creation + 1}".
+    // session without a port is "串口 {position at creation + 1}". A name over 4096 bytes
+    // gives its first 4096 bytes and "…".
     std::string title() const;
     // The entries of the port combo: the listed ports and, as a second group, their stable
     // names. Replaced only by refresh_ports().
@@ -188,6 +192,8 @@ class Session {
     const PlotFeed& plot() const { return plot_; }
     LineControl& lines() { return lines_; }
     const LineControl& lines() const { return lines_; }
+    TerminalFeed& terminal() { return terminal_; }
+    const TerminalFeed& terminal() const { return terminal_; }
 
     // "清空收发区": the Debug log and its partly received line go (the plot keeps its own).
     void clear_debug_log();
@@ -215,21 +221,29 @@ class Session {
     // How long one frame spends on worker events of all sessions together; the frame loop
     // gives each session its share.
     static constexpr std::chrono::milliseconds frame_pump_budget{10};
+    // How long one frame spends running received bytes through the terminals of all sessions
+    // together, beyond what the pump spends on them while they hold it up; the frame loop
+    // gives each session with bytes waiting its share.
+    static constexpr std::chrono::milliseconds frame_terminal_budget{12};
     // Applies the events the worker has queued, in order, until `budget` has been spent
-    // (at least one event when there is one); the rest waits for the next call. Never
-    // blocks. The default budget takes far more than one frame's data, for callers that want
-    // everything queued.
+    // (at least one event when there is one); the rest waits for the next call. While the
+    // terminal's queue is full the pump runs it within the same budget before it takes the
+    // next event. Never blocks. The default budget takes far more than one frame's data, for
+    // callers that want everything queued.
     void drain_events(std::chrono::nanoseconds budget = std::chrono::seconds(1));
     // The per-frame steps, for every session whether shown or not: events (for at most
     // `pump_budget`), timed send, Modbus poll, batch, the outcome of a finished CSV export.
     void service(std::chrono::nanoseconds pump_budget = frame_pump_budget);
+    // Runs the terminal's queued bytes for at most `budget` (after service()).
+    void feed_terminal(std::chrono::nanoseconds budget) { terminal_.feed(budget); }
     // When service() next has something to do without a worker event: the earliest due time
     // of the features' timers (timed send, batch line, Modbus poll, the recording's hand-over
     // to its file), on the session's clock; nothing when no timer runs. A time in the past
     // means at the next service(). A feature with a timer of its own adds its due time here.
     std::optional<TimePoint> next_deadline() const;
-    // True when the worker has queued events that no service() has taken yet.
-    bool events_waiting() const { return link_.events_waiting(); }
+    // True when the worker has queued events that no service() has taken yet, or received
+    // bytes still wait to be run through the terminal.
+    bool events_waiting() const { return link_.events_waiting() || terminal_.busy(); }
 
     // One event applied as the pump applies it (drain_events takes them from the worker;
     // tests hand in their own).
@@ -275,6 +289,7 @@ class Session {
     FileTransfer transfer_;
     PlotFeed plot_;
     LineControl lines_;
+    TerminalFeed terminal_;
     ReceiveStage local_stage_;
     Shaping shaping_;            // as both stages have it
     uint64_t stage_token_ = 0;   // the last command sent to the worker's stage

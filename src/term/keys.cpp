@@ -18,24 +18,6 @@
 
 namespace velmora::term {
 
-std::string_view term_enter_name(TermEnter e) {
-    switch (e) {
-    case TermEnter::CR:
-        return "CR";
-    case TermEnter::LF:
-        return "LF";
-    case TermEnter::CRLF:
-        return "CRLF";
-    }
-    return "CR";
-}
-
-std::optional<TermEnter> parse_term_enter(std::string_view text) {
-    for (TermEnter e : {TermEnter::CR, TermEnter::LF, TermEnter::CRLF})
-        if (text == term_enter_name(e)) return e;
-    return std::nullopt;
-}
-
 std::string_view term_enter_bytes(TermEnter e) {
     switch (e) {
     case TermEnter::CR:

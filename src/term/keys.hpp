@@ -82,10 +82,25 @@ struct KeySettings {
     BackspaceKey backspace = BackspaceKey::Del;
 };
 
-// The stored texts of `term_enter`: "CR", "LF", "CRLF".
-std::string_view term_enter_name(TermEnter e);
+// The stored texts of `term_enter`: "CR", "LF", "CRLF" (the configuration's spellings are
+// these, config/schema.hpp).
+constexpr std::string_view term_enter_name(TermEnter e) {
+    switch (e) {
+    case TermEnter::CR:
+        break;
+    case TermEnter::LF:
+        return "LF";
+    case TermEnter::CRLF:
+        return "CRLF";
+    }
+    return "CR";
+}
 // The setting a stored text names; nothing for any other text (the caller takes the default).
-std::optional<TermEnter> parse_term_enter(std::string_view text);
+constexpr std::optional<TermEnter> parse_term_enter(std::string_view text) {
+    for (TermEnter e : {TermEnter::CR, TermEnter::LF, TermEnter::CRLF})
+        if (text == term_enter_name(e)) return e;
+    return std::nullopt;
+}
 // The bytes Enter sends with setting `e`.
 std::string_view term_enter_bytes(TermEnter e);
 

@@ -93,6 +93,24 @@ enum class Msg : uint16_t {
     SettingFlow,     // "流控"
     LineOn,          // "开": DTR or RTS raised
     LineOff,         // "关": DTR or RTS dropped
+    // The configuration file
+    ConfigTooLargeToSave, // "配置内容超过 64 MiB，未保存": larger than a start-up would read
+    ConfigFileTooLarge, // "文件大于 64 MiB": why a file was not read
+    // Port names
+    PortNameHasNul, // "串口名称含有空字符 (NUL)，未打开"
+    // The terminal view: its tab, controls and hints
+    TermView,        // "终端": the Monitor view and its tab
+    TermCopySize,    // "复制尺寸命令": puts `stty cols C rows R` in the clipboard
+    TermClear,       // "清屏"
+    TermReset,       // "重置"
+    TermEnter,       // "回车发送": what Enter sends
+    TermBackspace,   // "退格发送": what Backspace sends
+    TermSizeTooltip, // why the device does not learn the view's size, and what to do
+    TermFocusHint, // "点击终端后，按键直接发送到串口": the view's hint while it has no focus
+    TermCopy,        // "复制": the view's menu
+    TermPaste,       // "粘贴"
+    TermSelectAll,   // "全选"
+    TermScrollToEnd, // "回到底部": back from the scrollback to the screen
     // Line control
     DtrRtsUnsupported, // "此端口不支持 DTR/RTS 控制（伪终端或虚拟串口）": the port refused
     BreakUnsupported, // "此端口不支持 Break（伪终端或虚拟串口）"
@@ -159,6 +177,12 @@ enum class Msg1 : uint16_t {
     NetDatagramIgnored,     // "已忽略来自 {} 的数据报 (不是远端主机)"
     RemoteUnconfirmed,  // "远端未确认设置: {}": the settings a remote port did not confirm
     LineSettingsFailed, // "设置串口参数失败: {}"
+    // The configuration file (its path)
+    ConfigUnreadableKept, // "配置文件无法读取，未覆盖: {}"
+    ConfigLinkRejectedKept, // "链接指向的配置文件内容无法使用，未覆盖: {}" (the link's target)
+    ConfigOwnerNotKept, // "无法保留文件的所有者，未覆盖: {}"
+    TermCopied,         // "已复制到剪贴板: {}" (the command)
+    TermScrolledBack,   // "已回滚 {} 行": the view shows the scrollback
     // "暂停接收"
     PausedSkipping, // "已暂停，略过 {} 字节": beside the switch while it is on
     PauseSkipped,   // "暂停期间略过 {} 字节": the INFO entry when it is switched off
@@ -188,6 +212,12 @@ enum class Msg2 : uint16_t {
     RemoteSettingDiffers, // "远端串口设置与请求不同: {} (请求 {})": (what was set, what was asked)
     // Sending text in the session's encoding
     Unencodable, // "无法用 {} 编码的字符: “{}”" (the encoding's name, the character)
+    // The configuration file found at start-up, in the status line
+    ConfigUnreadableAtStart, // "无法读取配置文件 {}: {}；已使用默认配置，该文件不会被覆盖"
+    ConfigLinkRejectedAtStart, // "配置文件 {} 指向的 {}
+                               // 内容无法使用；已使用默认配置，该文件不会被覆盖"
+    // The terminal view
+    TermSize, // "{} 列 × {} 行" (columns, rows)
     // Choosing and reading network ports
     PortNameInvalid, // "端口名称无效 {}: {}": a typed name its kind refuses (name, reason)
     ReadsDropped, // "接收不及，已丢弃 {} 个数据报 ({} 字节)": a UDP flood the session missed

@@ -446,7 +446,7 @@ TEST(DebianPackage, IsBuiltWithComputedDependenciesAndHoldsTheInstalledTree) {
     EXPECT_EQ(field("Architecture"), "amd64");
     // Computed from the executable's libraries: the build names none of them.
     const std::string depends = field("Depends");
-    for (const char* lib : {"libc6", "libstdc++6", "libglfw3", "libgtk-3-0", "libgl1"})
+    for (const char* lib : {"libc6", "libstdc++6", "libglfw3", "libgtk-3-0", "libgl1", "libvterm0"})
         EXPECT_NE(depends.find(lib), std::string::npos) << lib << " missing from: " << depends;
 
     // The members Debian's archive takes: the files compressed with xz (the control files

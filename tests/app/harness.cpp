@@ -108,6 +108,7 @@ void UiHarness::run_frames(int n) {
         ImGui::NewFrame();
         if (frame_) frame_();
         ImGui::Render();
+        ui::clear_typed_input(); // as the window does after each frame
         // Key presses and typed characters last one frame, like real key strokes.
         for (bool& down : io.KeysDown) down = false;
         io.KeyCtrl = false;
@@ -215,7 +216,13 @@ void UiHarness::drag(ImVec2 from, ImVec2 to) {
 
 void UiHarness::type(std::string_view utf8) {
     std::string text(utf8);
-    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    ImGuiIO& io = ImGui::GetIO();
+    const int before = io.InputQueueCharacters.Size;
+    io.AddInputCharactersUTF8(text.c_str());
+    // The window's own queue gets the same characters (ui::typed_input()).
+    for (int i = before; i < io.InputQueueCharacters.Size; ++i)
+        ui::add_typed_input(
+            {-1, static_cast<char32_t>(io.InputQueueCharacters[i]), false, io.KeyCtrl, io.KeyAlt});
     run_frames(1);
 }
 
@@ -224,9 +231,23 @@ void UiHarness::press_key(Key key, bool ctrl, bool shift) {
     io.KeyCtrl = ctrl;
     io.KeyShift = shift;
     io.KeysDown[imgui_key(key)] = true;
+    ui::add_typed_input({imgui_key(key), 0, shift, ctrl, false});
     run_frames(1); // down for one frame, released by run_frames()
     io.KeyShift = false;
     io.KeyCtrl = false;
+    run_frames(1);
+}
+
+void UiHarness::press_code(int code, bool ctrl, bool shift, bool alt) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
+    io.KeyAlt = alt;
+    if (code >= 0 && code < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[code] = true;
+    ui::add_typed_input({code, 0, shift, ctrl, alt});
+    run_frames(1);
+    io.KeyShift = false;
+    io.KeyAlt = false;
     run_frames(1);
 }
 

@@ -94,6 +94,10 @@ class UiHarness {
     // Types into whatever has the keyboard focus (no Enter).
     void type(std::string_view utf8);
     void press_key(Key key, bool ctrl = false, bool shift = false);
+    // Presses the key whose io.KeysDown code is `code`: one of ImGui's key indices (the
+    // harness's key map is the identity), or a GLFW key code for the keys ImGui does not
+    // name (letters, digits, F1-F12), as the window's callbacks pass them.
+    void press_code(int code, bool ctrl = false, bool shift = false, bool alt = false);
     // Turns the mouse wheel by `steps` notches (positive: away from the user) with the mouse at
     // `pos`; with `shift`, as Shift+wheel (sideways).
     void wheel(ImVec2 pos, float steps, bool shift = false);

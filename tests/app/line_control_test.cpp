@@ -102,6 +102,25 @@ TEST_F(LineControl, WithHardwareFlowControlTheRtsBoxIsTheDrivers) {
     EXPECT_EQ(ui.find("RTS")->tooltip, "");
 }
 
+// The worker reads the input lines every 100 ms only while some frame shows their lamps: the
+// open "串口参数" section of the shown session. Collapsed, or on another tab, nobody sees them.
+TEST_F(LineControl, LinesAreWatchedOnlyWhileTheLampsAreShown) {
+    start();
+    ui.run_frames(2);
+    EXPECT_TRUE(s().lines().lamps_watched());
+    ASSERT_TRUE(ui.click("串口参数")); // collapses the section
+    ui.run_frames(2);
+    EXPECT_EQ(lamp_of("CTS"), nullptr);
+    EXPECT_FALSE(s().lines().lamps_watched());
+    ASSERT_TRUE(open_section("串口参数"));
+    ui.run_frames(2);
+    EXPECT_TRUE(s().lines().lamps_watched());
+    ASSERT_TRUE(ui.click("＋ 新增")); // a second tab, shown instead
+    ui.run_frames(2);
+    ASSERT_EQ(state.sessions.size(), 2u);
+    EXPECT_FALSE(state.sessions[0]->lines().lamps_watched()) << "the first session's are hidden";
+}
+
 TEST_F(LineControl, LampsShowReportedLinesOnAndOff) {
     start();
     s().apply(serial::ModemLinesEvent{serial::ModemLines{true, false, true, false}});

@@ -109,6 +109,7 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
                        {K::Selectable, "日志"},
                        {K::Selectable, "波形"},
                        {K::Selectable, "Modbus"},
+                       {K::Selectable, "终端"},
                        {K::InputText, ""},
                        {K::Button, "清空日志"},
                        {K::Button, "保存日志..."},
@@ -117,7 +118,8 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
                    }));
     // The view row is one row; the two buttons share one too.
     const float row = ui.find("显示标签:")->min.y;
-    for (const char* t : {"日志", "波形", "Modbus"}) EXPECT_NEAR(ui.find(t)->min.y, row, 3.0f) << t;
+    for (const char* t : {"日志", "波形", "Modbus", "终端"})
+        EXPECT_NEAR(ui.find(t)->min.y, row, 3.0f) << t;
     EXPECT_FLOAT_EQ(ui.find("清空日志")->min.y, ui.find("保存日志...")->min.y);
     EXPECT_LT(ui.find("清空日志")->max.x, ui.find("保存日志...")->min.x);
 
@@ -131,6 +133,11 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
     ASSERT_TRUE(ui.click("Modbus"));
     EXPECT_EQ(s().view(), config::MonitorView::Modbus);
     EXPECT_TRUE(ui.find("Modbus 主站")->selected);
+    // The terminal: the row's entry comes first, the strip's second.
+    ASSERT_TRUE(ui.click("终端", 0));
+    EXPECT_EQ(s().view(), config::MonitorView::Terminal);
+    EXPECT_TRUE(ui.find("终端", 0)->selected);
+    EXPECT_TRUE(ui.find("终端", 1)->selected);
     ASSERT_TRUE(ui.click("接收/日志"));
     EXPECT_EQ(s().view(), config::MonitorView::Log);
     EXPECT_TRUE(ui.find("日志")->selected);

@@ -100,6 +100,9 @@ inline const std::vector<PartRule>& part_rules() {
          R"(^imgui_impl_opengl3\.cpp\.obj$)",
          {"imgl3w"}},
         {P::Windows, R"((^|/)glfw/src/libglfw3\.a$)", ".*", {"glfw"}},
+        // libvterm compiled from Debian's source package (its character widths, unicode.c,
+        // under Markus Kuhn's notice).
+        {P::Windows, R"((^|/)libvelmora_libvterm\.a$)", ".*", {"libvterm"}},
         // MinGW-w64: winpthreads, and the runtime with its gdtoa and printf parts.
         {P::Windows, R"(^/usr/x86_64-w64-mingw32/lib/lib(win)?pthread\.a$)", ".*", {"winpthreads"}},
         {P::Windows,

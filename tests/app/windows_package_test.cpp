@@ -147,6 +147,8 @@ const std::vector<LicenceFile> windows_licences = {
      {"Niels Lohmann", "Florian Loitsch", "Bjoern Hoehrmann", "Permission is hereby granted"}},
     {"noto-cjk", "noto-cjk-OFL-1.1.txt", {"Adobe", "SIL OPEN FONT LICENSE Version 1.1"}},
     {"glfw", "glfw-Zlib.txt", {"Camilla Löwy", "This notice may not be removed"}},
+    {"libvterm", "libvterm-MIT.txt", {"Paul Evans", "Permission is hereby granted"}},
+    {"libvterm", "libvterm-Markus-Kuhn.txt", {"Markus Kuhn", "without fee is hereby granted"}},
     {"winpthreads", "winpthreads-MIT.txt", {"mingw-w64 project", "Permission is hereby granted"}},
     {"winpthreads",
      "winpthreads-BSD-3-clause-Lockless.txt",
@@ -175,7 +177,7 @@ TEST_F(WindowsArchive, LicencesFolderHoldsTheLicenceOfEveryPartTheLinkerPutIntoT
     // What the executable is known to hold, whatever the map's details: the statically
     // linked runtime and threads library among them.
     for (const char* p : {"velmora-serial", "imgui", "stb", "imgl3w", "nlohmann-json", "noto-cjk",
-                          "glfw", "winpthreads", "mingw-w64-runtime", "gcc-runtime"})
+                          "glfw", "libvterm", "winpthreads", "mingw-w64-runtime", "gcc-runtime"})
         EXPECT_TRUE(parts.contains(p)) << p << " not found in the link map";
 
     std::set<std::string> files;

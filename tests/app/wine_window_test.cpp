@@ -31,6 +31,7 @@
 #include "plot/chart.hpp"
 #include "session/app_state.hpp"
 #include "sim_port/sim_port.hpp"
+#include "term/terminal.hpp"
 #include "test_support.hpp"
 
 namespace velmora::test {
@@ -592,6 +593,97 @@ TEST_F(WineWindow, AtLogPixels144And192TheWindowStartsInsideTheScreenWithSharpTe
         }
         close_and_expect_clean_exit();
     }
+}
+
+// The terminal view under Wine (its libvterm built from Debian's source package): colours the
+// device asks for (16, 256 and 24-bit backgrounds) painted, and keys typed through the window
+// system sent as a terminal sends them, application cursor mode included.
+TEST_F(WineWindow, TheTerminalViewPaintsColoursAndSendsKeysAsTyped) {
+    PtyPair device;
+    fs::remove(setup_->com5);
+    fs::create_symlink(device.port_path(), setup_->com5);
+    config::AppConfig cfg;
+    cfg.sessions.resize(1);
+    cfg.sessions[0].port = "COM5";
+    cfg.sessions[0].mode = config::SessionMode::Monitor;
+    cfg.sessions[0].tab_str = "Terminal";
+    fs::create_directories(appdata_ / "VelmoraSerialTool");
+    write_file(appdata_ / "VelmoraSerialTool" / "config.json", config::write_config(cfg));
+
+    start();
+    window_appears();
+    ASSERT_FALSE(id_.empty());
+    int w = 0, h = 0;
+    std::istringstream(x11("geometry", id_)) >> w >> h;
+    ImVec2 open_button, grid;
+    {
+        session::SessionContext ctx;
+        ctx.list_ports = [] { return ports_; };
+        session::AppState state = session::AppState::from_config(cfg, ctx);
+        app::testing::UiHarness ui({static_cast<float>(w), static_cast<float>(h)});
+        app::testing::ScriptedDialogs dialogs;
+        ui.set_frame([&] { app::frame(state, dialogs); });
+        ui.run_frames(2);
+        ASSERT_NE(ui.find("打开串口"), nullptr);
+        ASSERT_NE(ui.find_id("##terminal"), nullptr);
+        open_button = ui.find("打开串口")->center();
+        grid = ui.find_id("##terminal")->center();
+    }
+    Layout l;
+    l.open_button = open_button;
+    ASSERT_TRUE(open_port(l)) << "the port did not open; " << seen();
+
+    device.device_write(std::string("\x1b[41m") + std::string(30, ' ') + "\x1b[0m\r\n" +
+                        "\x1b[48;5;27m" + std::string(30, ' ') + "\x1b[0m\r\n" +
+                        "\x1b[48;2;250;160;20m" + std::string(30, ' ') + "\x1b[0m\r\n" +
+                        "\xe4\xb8\xad\xe6\x96\x87 OK\r\n");
+    const std::string shot = (artifacts_dir() / "wine_window_terminal.png").string();
+    const term::Rgb red = term::xterm_color(1), blue = term::xterm_color(27), orange{250, 160, 20};
+    // 30 cells of each: well over 30 x 6 x 12 pixels.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return take(shot) && pixels_of(shot, red) > 2000 && pixels_of(shot, blue) > 2000 &&
+                   pixels_of(shot, orange) > 2000;
+        },
+        20000ms))
+        << "red " << pixels_of(shot, red) << ", blue " << pixels_of(shot, blue) << ", orange "
+        << pixels_of(shot, orange) << "; " << seen();
+
+    // Keys as quick taps through the window system, read back on the device side.
+    ASSERT_TRUE(click(grid));
+    auto key = [&](const char* name) {
+        return run_capture({"env", "DISPLAY=" + display_->name(), "xdotool", "key", name}, *dir_)
+                   .first == 0;
+    };
+    std::string got;
+    for (int attempt = 0; attempt < 3 && got.empty(); ++attempt) {
+        ASSERT_TRUE(type("ls"));
+        got = device.device_read(2, 5000ms);
+        if (got.empty()) click(grid);
+    }
+    EXPECT_EQ(got, "ls") << seen();
+    const struct {
+        const char* key;
+        const char* bytes;
+    } normal[] = {{"Return", "\r"},      {"BackSpace", "\x7f"}, {"Up", "\x1b[A"},
+                  {"Home", "\x1b[H"},    {"F5", "\x1b[15~"},    {"ctrl+c", "\x03"},
+                  {"Delete", "\x1b[3~"}, {"Tab", "\t"}};
+    for (const auto& k : normal) {
+        SCOPED_TRACE(k.key);
+        ASSERT_TRUE(key(k.key));
+        EXPECT_EQ(device.device_read(std::string(k.bytes).size(), 5000ms), k.bytes);
+    }
+    device.device_write("\x1b[?1h"); // application cursor mode
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(key("Up"));
+    EXPECT_EQ(device.device_read(3, 5000ms), "\x1bOA");
+    take(shot);
+
+    EXPECT_EQ(
+        run_capture({"env", "DISPLAY=" + display_->name(), VELMORA_X11_PROBE, "close", id_}, *dir_)
+            .first,
+        0);
+    EXPECT_EQ(program_->wait(30000ms), 0) << seen();
 }
 
 } // namespace

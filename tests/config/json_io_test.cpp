@@ -49,6 +49,7 @@ AppConfig golden_config() {
     a.ansi = false;
     a.local_time = true;
     a.auto_reconnect = false;
+    a.term_enter = term::TermEnter::CRLF;
 
     SessionConfig b; // a new session without a port
     AppConfig c;
@@ -102,6 +103,7 @@ TEST(ConfigReader, RoundTripKeepsEveryKey) {
     s.mb_interval_ms = 20;
     s.encoding = text::Encoding::Utf16Be;
     s.ansi = false;
+    s.term_enter = term::TermEnter::LF;
     s.quick = {{"", "", false}, {"\\\\\"\"", "\t\t\n", true}, {"中文 标签", "数据\u3000", false}};
     c.sessions.push_back(s);
     s.newline = Newline::CR;
@@ -394,6 +396,50 @@ TEST(ConfigReader, LaterKeysTakeTheirDefaultsWhenMissingOrUnreadable) {
         if (!c.local_time && c.auto_reconnect) {
             EXPECT_EQ(write_config(*r.config), base);
         }
+    }
+}
+
+// Long lists, as a configuration grown over years holds them: every value lands in its own
+// session and command, in order, between unknown values of every shape; and a fault deep in
+// the last entries is still found and named by its place.
+// `term_enter`, the last key, came after the first 28: a file of an earlier version has none,
+// and a value this version cannot read leaves the key at "CR" without costing the file; both
+// are written back as "CR". Read as the terminal's own spellings.
+TEST(ConfigReader, TermEnterIsReadLenientlyAndWrittenBackAsTheDefault) {
+    const std::string base = base_document();
+    const std::string key = ",\n      \"term_enter\": \"CR\"";
+    ASSERT_NE(base.find(key + "\n    }"), std::string::npos) << "the last key of a session";
+    struct Lenient {
+        const char* name;
+        std::string text;
+        term::TermEnter read;
+    };
+    auto with = [&](const std::string& value) {
+        return edit(base, key, ",\n      \"term_enter\": " + value);
+    };
+    const std::vector<Lenient> cases = {
+        {"missing (an earlier version's file)", edit(base, key, ""), term::TermEnter::CR},
+        {"CR", with("\"CR\""), term::TermEnter::CR},
+        {"LF", with("\"LF\""), term::TermEnter::LF},
+        {"CRLF", with("\"CRLF\""), term::TermEnter::CRLF},
+        {"lower case", with("\"lf\""), term::TermEnter::CR},
+        {"the combo's own text", with("\"CR LF\""), term::TermEnter::CR},
+        {"a number", with("10"), term::TermEnter::CR},
+        {"null", with("null"), term::TermEnter::CR},
+        {"an object", with("{\"LF\": true}"), term::TermEnter::CR},
+        {"twice, the last one counts", with("\"CRLF\", \"term_enter\": \"LF\""),
+         term::TermEnter::LF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = read_config(c.text);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(r.config->sessions.at(0).term_enter, c.read);
+        const std::string again = write_config(*r.config);
+        EXPECT_NE(again.find(std::string(",\n      \"term_enter\": \"") +
+                             std::string(term::term_enter_name(c.read)) + "\"\n    }"),
+                  std::string::npos)
+            << again;
     }
 }
 

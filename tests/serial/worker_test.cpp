@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <set>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -49,6 +53,80 @@ class WorkerTest : public WorkerEvents {
     // Whether the test itself can take the port (it is free).
     static bool port_is_free(const std::string& name) { return Port::open(name, {}, 20ms).ok(); }
 };
+
+// The threads of this process, by id.
+std::set<int> threads_now() {
+    std::set<int> ids;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(std::stoi(e.path().filename().string()));
+    return ids;
+}
+
+// How often thread `tid` of this process has gone to sleep and been woken since it started.
+long wake_ups(int tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+// A worker with nothing to do sleeps until something comes: without a port, and with an open
+// port that stays quiet, its thread is not woken at all (it used to wake every 120 ms, and
+// every 20 ms with a port). While the input lines are watched it reads them every 100 ms: the
+// same count sees those wake-ups, and they stop again when the watch ends. Commands are still
+// taken at once from the wait.
+TEST(WorkerIdle, SleepsUntilSomethingComesAndReadsTheLinesOnlyWhileWatched) {
+    PtyPair pty;
+    test::start_runtime_threads();
+    const std::set<int> before = threads_now();
+    WorkerLink link = start_worker();
+    std::set<int> started;
+    ASSERT_TRUE(wait_until([&] {
+        started.clear();
+        for (int t : threads_now())
+            if (!before.count(t)) started.insert(t);
+        return started.size() == 1;
+    }));
+    const int worker = *started.begin();
+    const auto woken_during = [&](std::chrono::milliseconds span) {
+        const long a = wake_ups(worker);
+        std::this_thread::sleep_for(span);
+        return wake_ups(worker) - a;
+    };
+    std::vector<WorkerEvent> events;
+    const auto wait_for_event = [&](auto pred) {
+        return wait_until([&] {
+            while (auto e = link.try_next_event()) events.push_back(std::move(*e));
+            for (const auto& e : events)
+                if (pred(e)) return true;
+            return false;
+        });
+    };
+
+    std::this_thread::sleep_for(200ms); // the thread's start settles
+    EXPECT_LE(woken_during(1500ms), 1) << "no port: asleep until a command";
+
+    link.send(OpenCommand{pty.port_path()});
+    ASSERT_TRUE(wait_for_event(
+        [](const WorkerEvent& e) { return std::holds_alternative<OpenedEvent>(e); }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(woken_during(1500ms), 1) << "a quiet port: asleep until data or a command";
+
+    link.watch_modem_lines(true);
+    EXPECT_GE(woken_during(1500ms), 5) << "watched lines are read every 100 ms";
+    link.watch_modem_lines(false);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LE(woken_during(1500ms), 1) << "no longer watched: asleep again";
+
+    // From that sleep, data and commands are taken at once.
+    pty.device_write("ping");
+    ASSERT_TRUE(wait_for_event([](const WorkerEvent& e) {
+        const auto* d = std::get_if<PortDataEvent>(&e);
+        return d && std::string(d->bytes.begin(), d->bytes.end()) == "ping";
+    }));
+    link.send(WriteCommand{{'o', 'k'}});
+    EXPECT_EQ(pty.device_read(2), "ok");
+}
 
 TEST_F(WorkerTest, OpensWritesAndForwardsData) {
     PtyPair pty;

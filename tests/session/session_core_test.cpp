@@ -3,11 +3,13 @@
 // a real worker on a pseudo-terminal carries everything that is about the line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
 
 #include "base/utf8.hpp"
+#include "config/json_io.hpp"
 #include "plot/numbers.hpp"
 #include "session/app_state.hpp"
 #include "session/hex_text.hpp"
@@ -915,6 +917,32 @@ TEST(SessionEvents, ErrorEventReachesStatusAndLog) {
     EXPECT_FALSE(s.is_open());
 }
 
+// A port name with a NUL in it opened the device named by the text before the NUL (here a real
+// pseudo-terminal) and saved the whole name back. Now the open is refused with a clear message
+// (the NUL shown as \0), the device stays free, and the name is kept and stored as it was.
+TEST(SessionEvents, PortNameWithNulIsRefusedAndKeptAsItWas) {
+    ManualClock clock;
+    PtyPair pty;
+    const std::string name = pty.port_path() + std::string("\0", 1) + "-other";
+    Session s(0, SessionContext{&clock, [name] { return std::vector<std::string>{name}; }});
+    ASSERT_EQ(s.settings.port, name);
+    s.open_or_close();
+    ASSERT_TRUE(wait_until([&] {
+        s.drain_events();
+        return s.status_error();
+    }));
+    EXPECT_EQ(s.status(),
+              "无法打开 " + pty.port_path() + "\\0-other: 串口名称含有空字符 (NUL)，未打开");
+    EXPECT_FALSE(s.is_open());
+    EXPECT_TRUE(velmora::serial::Port::open(pty.port_path(), {}, 20ms).ok())
+        << "the device stays free";
+    EXPECT_EQ(s.to_config().port, name);
+    EXPECT_EQ(config::read_config(config::write_config(config::AppConfig{{s.to_config()}, 0}))
+                  .config->sessions[0]
+                  .port,
+              name);
+}
+
 //-----------------------------------------------------------------------------
 // Floods and devices that do not read
 //-----------------------------------------------------------------------------
@@ -1066,4 +1094,60 @@ TEST(AppStateService, HiddenSessionKeepsLoggingAndReplying) {
     }));
     EXPECT_EQ(hidden.log().debug()[0].body, "ping");
     EXPECT_EQ(hidden_pty.device_read(3), "ack");
+}
+
+//-----------------------------------------------------------------------------
+// Many sessions
+//-----------------------------------------------------------------------------
+
+size_t thread_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A configuration of 10,000 sessions started 10,004 threads and listed the ports 10,000 times
+// before the first frame. Restored sessions share one listing and start no thread; a session's
+// worker starts with its port's first open, and "刷新" lists afresh.
+TEST(AppStateService, RestoredSessionsShareOneListingAndStartWorkersOnlyWhenOpened) {
+    ManualClock clock;
+    PtyPair pty;
+    int listings = 0, alias_listings = 0;
+    SessionContext ctx{&clock,
+                       [&] {
+                           ++listings;
+                           return std::vector<std::string>{pty.port_path()};
+                       },
+                       [&] {
+                           ++alias_listings;
+                           return std::vector<std::string>{"/dev/serial/by-id/x"};
+                       }};
+    config::AppConfig cfg;
+    cfg.sessions.resize(2000);
+    cfg.sessions[7].port = pty.port_path();
+    start_runtime_threads();
+    const size_t threads_before = thread_count();
+    AppState app = AppState::from_config(cfg, ctx);
+    ASSERT_EQ(app.sessions.size(), 2000u);
+    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(alias_listings, 1);
+    EXPECT_EQ(app.sessions[1999]->available_ports(), std::vector<std::string>{pty.port_path()});
+    EXPECT_EQ(thread_count(), threads_before) << "no session has a worker thread yet";
+    for (auto& s : app.sessions) s->service();
+    EXPECT_EQ(thread_count(), threads_before);
+
+    app.sessions[3]->refresh_ports();
+    EXPECT_EQ(listings, 2) << "a refresh lists again";
+
+    Session& used = *app.sessions[7];
+    EXPECT_FALSE(used.link().worker_started());
+    used.open_or_close();
+    EXPECT_TRUE(used.link().worker_started());
+    EXPECT_EQ(thread_count(), threads_before + 1);
+    ASSERT_TRUE(wait_until([&] {
+        used.service();
+        return used.is_open();
+    }));
+    EXPECT_FALSE(app.sessions[6]->link().worker_started());
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -104,6 +106,11 @@ TEST(Session, RestoreTakesStoredPortEvenWhenNull) {
     EXPECT_EQ(t.view(), config::MonitorView::Plot);
     auto back = t.to_config();
     EXPECT_EQ(back, saved);
+
+    saved.tab_str = "Terminal";
+    Session u(0, saved, f.ctx());
+    EXPECT_EQ(u.view(), config::MonitorView::Terminal);
+    EXPECT_EQ(u.to_config().tab_str, "Terminal");
 }
 
 // Every saved key comes back from a restored session as it was stored, none at its value for
@@ -144,6 +151,7 @@ TEST(Session, EverySavedKeyComesBackFromARestoredSession) {
     saved.ansi = false;
     saved.local_time = true;
     saved.auto_reconnect = false;
+    saved.term_enter = velmora::term::TermEnter::CRLF;
     Session s(0, saved, f.ctx());
     EXPECT_EQ(s.to_config(), saved);
     EXPECT_EQ(s.view(), config::MonitorView::Modbus);
@@ -335,4 +343,52 @@ TEST(AppState, StartLoadsAndSaveReportsInTheActiveStatus) {
     nowhere.save_and_report();
     EXPECT_EQ(nowhere.active_session().status(), "配置保存失败: 无法定位配置目录");
     EXPECT_TRUE(nowhere.active_session().status_error());
+}
+
+// A file that is there but cannot be read (here one over the 64 MiB read limit, a valid start
+// followed by zeros) used to be replaced by the default sessions at the close. The program
+// starts with the default, the status line says why, and neither "保存配置" nor the close
+// writes over it.
+TEST(AppState, AFileThatCannotBeReadIsNamedAtStartAndNeverSavedOver) {
+    velmora::test::TempDir dir;
+    Fixture f;
+    auto env_home = [&](std::string_view name) -> std::optional<std::string> {
+        if (name == "HOME") return dir.path().string();
+        return std::nullopt;
+    };
+    const auto path = dir.path() / ".velmora_serial_tool" / "config.json";
+    std::filesystem::create_directories(path.parent_path());
+    config::AppConfig saved;
+    saved.sessions.resize(3);
+    const std::string text = velmora::config::write_config(saved);
+    velmora::test::write_file(path, text);
+    std::filesystem::resize_file(path, (std::uintmax_t(64) << 20) + 1);
+
+    {
+        auto app = AppState::start(config::ConfigStore(env_home), f.ctx());
+        ASSERT_EQ(app.sessions.size(), 1u);
+        EXPECT_EQ(app.active_session().status(),
+                  "无法读取配置文件 " + path.string() +
+                      ": 文件大于 64 MiB；已使用默认配置，该文件不会被覆盖");
+        EXPECT_TRUE(app.active_session().status_error());
+        app.add_session();
+        app.save_and_report();
+        EXPECT_EQ(app.active_session().status(),
+                  "配置保存失败: 配置文件无法读取，未覆盖: " + path.string());
+        EXPECT_TRUE(app.active_session().status_error());
+        const auto at_close = app.save(); // what the close does
+        EXPECT_FALSE(at_close.ok());
+        EXPECT_EQ(at_close.error, "配置文件无法读取，未覆盖: " + path.string());
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), (std::uintmax_t(64) << 20) + 1);
+    std::string start(text.size(), '\0');
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    }
+    EXPECT_EQ(start, text);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"config.json"});
 }

@@ -30,6 +30,10 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
     }
 }
 
+void start_runtime_threads() {
+    std::thread([] {}).join();
+}
+
 TempDir::TempDir() {
     static std::mt19937_64 rng{std::random_device{}()};
     auto base = std::filesystem::temp_directory_path();

@@ -22,6 +22,11 @@ using namespace std::chrono_literals;
 // Polls `pred` every few milliseconds until it holds or `limit` passes; returns its last value.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms);
 
+// Starts and joins one thread, so that a helper thread a runtime starts beside a program's
+// first thread of its own (ThreadSanitizer's background thread) is already there when a test
+// takes the count of threads it compares with.
+void start_runtime_threads();
+
 // A fresh folder under the system temp folder, removed (with its content) on destruction.
 class TempDir {
   public:

@@ -1,6 +1,7 @@
 // The configuration store on Windows: the folder lookup through the process environment
 // (UTF-16 variables, backslash paths), saving and loading under a profile whose path is not
 // ASCII, and a file the user made read-only.
+#include "config/json_io.hpp"
 #include "config/store.hpp"
 
 #include "test_support.hpp"
@@ -198,6 +199,45 @@ TEST_F(ConfigStoreWin32, RejectedFileIsKeptBesideTheNewOne) {
     ASSERT_TRUE(store.save_config(sample("new")).ok());
     EXPECT_EQ(load_config().config, sample("new"));
     EXPECT_EQ(test::read_file(fs::path(file) += L".invalid"), "{\"sessions\": [}");
+}
+
+// A value nested 87,000 levels deep overflowed the 1 MiB stack of Windows' main thread while
+// the rejection was written (10,800 levels were enough). Read on the main thread here, the
+// file is rejected like any bad value and kept as config.json.invalid at the first save.
+TEST_F(ConfigStoreWin32, DeeplyNestedValueRejectsTheFileOnTheMainThreadsStack) {
+    set(L"APPDATA", temp_.path().wstring());
+    const fs::path file = *config_path();
+    fs::create_directories(file.parent_path());
+    std::string text = write_config(sample("深"));
+    text.replace(text.find("250000"), 6, std::string(87'000, '['));
+    test::write_file(file, text);
+    ConfigStore store;
+    EXPECT_EQ(store.load_config(), AppConfig{});
+    EXPECT_FALSE(store.startup_notice());
+    ASSERT_TRUE(store.save_config(sample("new")).ok());
+    EXPECT_EQ(test::read_file(fs::path(file) += L".invalid"), text);
+    EXPECT_EQ(load_config().config, sample("new"));
+}
+
+// A file larger than a start-up reads is never saved over in that run, and what interrupted
+// saves left beside the file (their names only) goes at the start.
+TEST_F(ConfigStoreWin32, FileThatCannotBeReadIsKeptAndStaleFilesGo) {
+    set(L"APPDATA", temp_.path().wstring());
+    const AppConfig config = sample("大");
+    ASSERT_TRUE(save_config(config).ok());
+    const fs::path file = *config_path();
+    const fs::path folder = file.parent_path();
+    test::write_file(folder / L"config.json.0123456789abcdef.tmp", "{");
+    test::write_file(folder / L"config.json.tmp", "keep");
+    fs::resize_file(file, max_config_size + 1);
+
+    ConfigStore store;
+    EXPECT_EQ(store.load_config(), AppConfig{});
+    EXPECT_TRUE(store.startup_notice());
+    EXPECT_FALSE(store.save_config(config).ok());
+    EXPECT_EQ(fs::file_size(file), max_config_size + 1);
+    EXPECT_FALSE(fs::exists(folder / L"config.json.0123456789abcdef.tmp"));
+    EXPECT_EQ(test::read_file(folder / L"config.json.tmp"), "keep");
 }
 
 } // namespace
