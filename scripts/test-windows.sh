@@ -18,7 +18,8 @@
 #   COM5  echo device: every byte written to the port comes back unchanged
 #   COM6  line reporter: answers every received line with the terminal settings Wine gave
 #         the pseudo-terminal (`stty -a` on one line)
-#   COM7  hang-up device: goes away after the first line it receives
+#   COM7  hang-up device: goes away after the first line it receives, and comes back under
+#         the same name a second later
 #   COM8  stalled device: never reads, so a large write to it cannot drain
 # The window test puts a pseudo-terminal of its own behind COM5's path and plays the device.
 set -euo pipefail
@@ -130,7 +131,19 @@ EOF
 socat "PTY,link=$devices/com6,raw,echo=0" EXEC:"sh $devices/report-settings.sh" 2>>"$devices/socat.log" &
 pids+=($!)
 echo 'IFS= read -r line' >"$devices/hang-up.sh"
-socat "PTY,link=$devices/com7,raw,echo=0" EXEC:"sh $devices/hang-up.sh" 2>>"$devices/socat.log" &
+# Comes back a second after each hang-up under the same name, as a device plugged in again
+# (the reconnect test waits for it).
+# Ending the loop ends the socat it runs.
+(
+    child=
+    trap 'kill $child 2>/dev/null; exit 0' TERM
+    while :; do
+        socat "PTY,link=$devices/com7,raw,echo=0" EXEC:"sh $devices/hang-up.sh" 2>>"$devices/socat.log" &
+        child=$!
+        wait "$child" || true
+        sleep 1
+    done
+) &
 pids+=($!)
 # Never reads: once socat's buffers toward it are full, writes to COM8 stall.
 socat "PTY,link=$devices/com8,raw,echo=0" EXEC:"sleep 100000" 2>>"$devices/socat.log" &

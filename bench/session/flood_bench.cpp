@@ -1,12 +1,17 @@
 // Sessions flooded at the highest rate a pseudo-terminal takes: each device side is fed
 // random bytes by a thread of its own while the sessions are served as the frame loop serves
 // them (one frame's event budget shared by all sessions, then the frame's wait of 30 ms).
-// Arguments: sessions, seconds. Reported:
+// Arguments: sessions, seconds, recording (0 none, 1 every entry as "开始记录..." writes it,
+// 2 the received bytes only), each session to a file of its own in a folder under /tmp.
+// Reported:
 //   ingest_MBps        bytes the sessions took per second
 //   longest_frame_ms   the longest time one frame spent on the sessions' events and timers
 //   peak_rss_growth_MiB the peak resident size above the size before the flood
 //   rx_equals_written  1 when, after the flood, every session counted exactly the bytes its
 //                      device wrote
+// and with a recording:
+//   record_MBps        bytes the recordings wrote to their files per second of the flood
+//   record_dropped_MiB what the recordings' queues could not take (the disk fell behind)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,6 +49,23 @@ void flood(benchmark::State& state) {
             return;
         }
     }
+    const int record = static_cast<int>(state.range(2));
+    std::unique_ptr<velmora::test::TempDir> record_dir;
+    if (record != 0) {
+        record_dir = std::make_unique<velmora::test::TempDir>();
+        for (size_t i = 0; i < n; ++i) {
+            // Built by appending, which GCC 12 does not mistake for an overlapping copy.
+            std::string name = "s";
+            name += std::to_string(i);
+            name += ".log";
+            if (!sessions[i]->start_recording(record_dir->path() / name, record == 1
+                                                                             ? RecordMode::Entries
+                                                                             : RecordMode::Raw)) {
+                state.SkipWithError("a recording did not start");
+                return;
+            }
+        }
+    }
     const auto chunk = velmora::test::random_bytes(64 * 1024, 3);
     const std::string block(chunk.begin(), chunk.end());
     for (auto _ : state) {
@@ -72,6 +94,8 @@ void flood(benchmark::State& state) {
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        uint64_t recorded = 0;
+        for (auto& s : sessions) recorded += s->recording().size();
         uint64_t rx = 0;
         for (auto& s : sessions) rx += s->rx_bytes();
         stop.store(true);
@@ -92,13 +116,23 @@ void flood(benchmark::State& state) {
         state.counters["peak_rss_growth_MiB"] =
             static_cast<double>(status_kib("VmHWM:") - rss_before) / 1024.0;
         state.counters["rx_equals_written"] = all_equal ? 1 : 0;
+        if (record != 0) {
+            uint64_t dropped = 0;
+            for (auto& s : sessions) dropped += s->recording().dropped();
+            for (auto& s : sessions) s->stop_recording();
+            state.counters["record_MBps"] = static_cast<double>(recorded) / seconds / 1e6;
+            state.counters["record_dropped_MiB"] = static_cast<double>(dropped) / 1048576.0;
+        }
     }
 }
 BENCHMARK(flood)
     ->Name("BM_FloodMaxRate")
-    ->Args({1, 10})
-    ->Args({4, 10})
-    ->Args({4, 60})
+    ->Args({1, 10, 0})
+    ->Args({4, 10, 0})
+    ->Args({4, 60, 0})
+    ->Args({1, 10, 1})
+    ->Args({4, 10, 1})
+    ->Args({1, 10, 2})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/path_text.hpp"
 #include "session/app_state.hpp"
 #include "texts/texts.hpp"
 
@@ -204,11 +205,12 @@ void apply_start_request(session::AppState& state, const StartRequest& start) {
     if (start.baud) s.settings.baud = *start.baud;
     if (start.mode) s.settings.mode = *start.mode;
     if (start.encoding) s.settings.encoding = *start.encoding;
-    s.open_or_close();
-    // This version has no recording of a session's log to a file yet: the option is taken, and
-    // the session's status says plainly that nothing is being recorded.
+    // Recording starts first, so that the opening itself is in the file; it appends to a file
+    // that is there. A file that cannot be written is said in the status and the log.
     if (start.log_file)
-        s.set_status(texts::format(texts::Msg1::LogOptionUnavailable, *start.log_file), true);
+        s.start_recording(base::path_from_utf8(*start.log_file), session::RecordMode::Entries,
+                          /*append=*/true);
+    s.open_or_close();
 }
 
 } // namespace velmora::app

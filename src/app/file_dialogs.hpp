@@ -27,7 +27,19 @@ class FileDialogs {
     // The chosen path, or nothing when cancelled, with `suggested_name` filled in.
     virtual std::optional<std::filesystem::path> save_file(const std::string& suggested_name,
                                                            std::span<const FileFilter> filters) = 0;
+    // The same, opening in `folder`. Dialogs that cannot start in a folder ask as
+    // save_file() does.
+    virtual std::optional<std::filesystem::path> save_file_in(const std::filesystem::path& folder,
+                                                              const std::string& suggested_name,
+                                                              std::span<const FileFilter> filters) {
+        (void)folder;
+        return save_file(suggested_name, filters);
+    }
 };
+
+// The user's documents folder (XDG's on Linux, "Documents" on Windows), else the home
+// folder; empty when neither is known.
+std::filesystem::path documents_folder();
 
 // The platform's dialogs (one instance for the program's life).
 FileDialogs& native_dialogs();

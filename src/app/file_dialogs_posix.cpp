@@ -26,6 +26,12 @@ class GtkDialogs final : public FileDialogs {
         return run(GTK_FILE_CHOOSER_ACTION_SAVE, &suggested_name, filters);
     }
 
+    std::optional<std::filesystem::path>
+    save_file_in(const std::filesystem::path& folder, const std::string& suggested_name,
+                 std::span<const FileFilter> filters) override {
+        return run(GTK_FILE_CHOOSER_ACTION_SAVE, &suggested_name, filters, &folder);
+    }
+
   private:
     // gtk_init_check() once; false when there is no display GTK can use.
     bool ready() {
@@ -38,7 +44,8 @@ class GtkDialogs final : public FileDialogs {
 
     std::optional<std::filesystem::path> run(GtkFileChooserAction action,
                                              const std::string* suggested_name,
-                                             std::span<const FileFilter> filters) {
+                                             std::span<const FileFilter> filters,
+                                             const std::filesystem::path* folder = nullptr) {
         if (!ready()) return std::nullopt; // the dialog cannot open: as if cancelled
         GtkFileChooserNative* native =
             gtk_file_chooser_native_new(nullptr, nullptr, action, nullptr, nullptr);
@@ -47,6 +54,8 @@ class GtkDialogs final : public FileDialogs {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
             if (suggested_name) gtk_file_chooser_set_current_name(chooser, suggested_name->c_str());
         }
+        if (folder && !folder->empty())
+            gtk_file_chooser_set_current_folder(chooser, folder->c_str());
         for (const FileFilter& f : filters) {
             GtkFileFilter* filter = gtk_file_filter_new(); // floating: the chooser takes it
             gtk_file_filter_set_name(filter, f.name.c_str());
@@ -75,6 +84,14 @@ class GtkDialogs final : public FileDialogs {
 };
 
 } // namespace
+
+std::filesystem::path documents_folder() {
+    // GLib reads the XDG user folders without setting up GTK.
+    if (const gchar* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS))
+        if (std::error_code ec; std::filesystem::is_directory(docs, ec)) return docs;
+    if (const char* home = g_get_home_dir()) return home;
+    return {};
+}
 
 FileDialogs& native_dialogs() {
     static GtkDialogs dialogs;

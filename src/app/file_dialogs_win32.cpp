@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
 #include <shobjidl.h>
 
 #include <string>
@@ -43,6 +44,12 @@ class Win32Dialogs final : public FileDialogs {
 
     std::optional<std::filesystem::path> save_file(const std::string& suggested_name,
                                                    std::span<const FileFilter> filters) override {
+        return save_file_in({}, suggested_name, filters);
+    }
+
+    std::optional<std::filesystem::path>
+    save_file_in(const std::filesystem::path& folder, const std::string& suggested_name,
+                 std::span<const FileFilter> filters) override {
         if (!ready()) return std::nullopt;
         ComPtr<IFileSaveDialog> dialog;
         if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
@@ -70,6 +77,12 @@ class Win32Dialogs final : public FileDialogs {
             dialog->SetFileTypes(static_cast<UINT>(spec_list.size()), spec_list.data());
         std::wstring name = widen(suggested_name);
         if (!name.empty()) dialog->SetFileName(name.c_str());
+        if (!folder.empty()) {
+            ComPtr<IShellItem> start;
+            if (SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                                      reinterpret_cast<void**>(start.out()))))
+                dialog->SetFolder(start.p);
+        }
         return show(dialog.p);
     }
 
@@ -103,6 +116,14 @@ class Win32Dialogs final : public FileDialogs {
 };
 
 } // namespace
+
+std::filesystem::path documents_folder() {
+    wchar_t path[MAX_PATH];
+    if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return std::filesystem::path(path);
+    if (const wchar_t* profile = _wgetenv(L"USERPROFILE")) return std::filesystem::path(profile);
+    return {};
+}
 
 FileDialogs& native_dialogs() {
     static Win32Dialogs dialogs;

@@ -371,12 +371,14 @@ void draw_debug_display(session::Session& s, FileDialogs& dialogs) {
     ui::checkbox(tr(Label::HexDisplay), settings.dbg_hex);
     ansi_checkbox(s);
     ui::checkbox(tr(Label::ShowTimestamps), settings.dbg_show_ts);
+    ui::checkbox(tr(Label::LocalTime), settings.local_time);
     ui::checkbox(tr(Label::ParseNumbers), settings.dbg_parse);
     ui::checkbox(tr(Label::AutoScroll), settings.autoscroll);
     pause_checkbox(s);
     if (ui::button(tr(Label::ClearDebugLog))) s.clear_debug_log();
     ui::same_line();
     if (ui::button(tr(Label::SaveLog))) save_log(s, config::SessionMode::Debug, dialogs);
+    draw_recording_controls(s, dialogs);
 }
 
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
@@ -384,6 +386,7 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     config::SessionConfig& settings = s.settings;
     ui::checkbox(tr(Label::HexDisplay), settings.hex_mode);
     ansi_checkbox(s);
+    ui::checkbox(tr(Label::LocalTime), settings.local_time);
     ui::checkbox(tr(Label::AutoScroll), settings.autoscroll);
     pause_checkbox(s);
     ui::checkbox(tr(Label::EnablePlot), settings.show_plot);
@@ -417,6 +420,7 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     if (ui::button(tr(Label::ClearMonitorLog))) s.log().clear_monitor();
     ui::same_line();
     if (ui::button(tr(Label::SaveLog))) save_log(s, config::SessionMode::Monitor, dialogs);
+    draw_recording_controls(s, dialogs);
 }
 
 void save_log(session::Session& s, config::SessionMode which, FileDialogs& dialogs) {
@@ -431,6 +435,51 @@ void save_log(session::Session& s, config::SessionMode which, FileDialogs& dialo
         s.set_status(texts::format(texts::Msg1::LogSaveFailed, *failed), true);
     else
         s.set_status(texts::format(texts::Msg1::LogSaved, base::path_text(*path)), false);
+}
+
+} // namespace velmora::app
+
+namespace velmora::app {
+
+namespace {
+
+// The folder of the last recording started, for the whole program; empty until then.
+std::filesystem::path g_record_folder;
+
+} // namespace
+
+void start_recording(session::Session& s, FileDialogs& dialogs) {
+    const FileFilter filters[] = {{std::string(tr(Label::LogFiles)), {"*.log"}},
+                                  {std::string(tr(Label::AllFiles)), {"*"}}};
+    std::filesystem::path folder = g_record_folder;
+    if (std::error_code ec; folder.empty() || !std::filesystem::is_directory(folder, ec))
+        folder = documents_folder();
+    const std::string name = session::recording_file_name(s.settings.port.value_or(""),
+                                                          std::chrono::system_clock::now());
+    std::optional<std::filesystem::path> path = dialogs.save_file_in(folder, name, filters);
+    if (!path) return; // cancelled, or the dialog could not open
+    g_record_folder = path->parent_path();
+    s.start_recording(*path,
+                      s.input.record_raw ? session::RecordMode::Raw : session::RecordMode::Entries);
+}
+
+void draw_recording_controls(session::Session& s, FileDialogs& dialogs) {
+    const bool recording = s.recording().active();
+    if (recording) {
+        if (ui::button(tr(Label::StopRecording))) s.stop_recording();
+    } else if (ui::button(tr(Label::StartRecording))) {
+        start_recording(s, dialogs);
+    }
+    ui::same_line();
+    ui::begin_disabled(recording);
+    ui::checkbox(tr(Label::RecordRaw), s.input.record_raw);
+    ui::end_disabled();
+    ui::tooltip(tr(Label::RecordRawTooltip));
+    if (s.recording().active()) {
+        const std::string text = s.recording_text();
+        ui::label(text);
+        if (ui::item_cut_off_right()) ui::tooltip_wrapped(text);
+    }
 }
 
 } // namespace velmora::app

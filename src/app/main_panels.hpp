@@ -66,6 +66,8 @@ inline constexpr LabelText net_lines_tooltip{Label::NetLinesTooltip};
 inline constexpr LabelText remote_lines_tooltip{Label::RemoteLinesTooltip};
 inline constexpr ui::Rgb status_error_color{220, 80, 80};
 inline constexpr ui::Rgb status_normal_color{120, 170, 120};
+// A recording that runs: its file and size in the toolbar.
+inline constexpr ui::Rgb recording_color{200, 120, 60};
 inline constexpr float port_combo_width = 120.0f;
 // The hint of the port combo's field for a typed port path or name, and its tooltip.
 inline constexpr LabelText port_entry_hint{Label::PortEntryHint};
@@ -116,6 +118,14 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs); // body of
 // entry of that mode's log there as UTF-8, one "[time] TAG body" line each, and reports the
 // outcome in the status line. A cancel does nothing.
 void save_log(session::Session& s, config::SessionMode which, FileDialogs& dialogs);
+
+// "开始记录...": asks for a path, suggesting "<port>_<YYYYMMDD-HHMMSS>.log" in the folder of
+// the last recording (first the user's documents folder), and starts recording there (every
+// Monitor entry, or with "原始数据" the received bytes only). A cancel does nothing.
+void start_recording(session::Session& s, FileDialogs& dialogs);
+// "开始记录..." / "停止记录", "原始数据" and the running recording's file and size, in both
+// display sections.
+void draw_recording_controls(session::Session& s, FileDialogs& dialogs);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Send panel

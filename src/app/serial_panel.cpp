@@ -167,7 +167,7 @@ void draw_port_toolbar(session::Session& s) {
     bold.bold = true;
     // The text is read before the click: the open flag changes only when the worker answers.
     // While an open is under way (a network connect) the button cuts it short.
-    const bool was_open = s.is_open() || s.is_opening();
+    const bool was_open = s.is_open() || s.is_opening() || s.is_waiting();
     bool clicked =
         static_cast<bool>(ui::button(was_open ? tr(Label::ClosePort) : tr(Label::OpenPort), bold));
     if (!was_open) ui::tooltip(tr(Label::OpenPortTooltip));
@@ -186,6 +186,13 @@ void draw_port_toolbar(session::Session& s) {
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
+    // A recording shows its file and size while it runs.
+    if (s.recording().active()) {
+        ui::label_colored(s.recording_text(), recording_color);
+        ui::same_line();
+        ui::vertical_separator();
+        ui::same_line();
+    }
     // Drawn after the button, so an outcome of the click shows in the same frame. The last item
     // of the row, so a long text (a path, a system message) runs past the window's edge: then
     // the whole of it shows over the label.
@@ -233,6 +240,7 @@ void draw_serial_params(session::Session& s) {
     if (ui::index_combo(labels[4], encoding_texts, encoding, width, column))
         settings.encoding =
             text::all_encodings[std::min<size_t>(encoding, encoding_texts.size() - 1)];
+    ui::checkbox(tr(Label::AutoReconnect), settings.auto_reconnect);
     draw_line_control(s);
 }
 

@@ -32,6 +32,30 @@ WriteFailure FileWriter::open(const std::filesystem::path& path) {
     return std::nullopt;
 }
 
+WriteFailure FileWriter::open_to_append(const std::filesystem::path& path) {
+    (void)close();
+    errno = 0;
+    out_.clear();
+    out_.open(path, std::ios::binary | std::ios::app);
+    if (!out_) {
+        out_ = std::ofstream();
+        return reason(EACCES);
+    }
+    return std::nullopt;
+}
+
+WriteFailure FileWriter::flush() {
+    if (!out_.is_open()) return errno_text(EBADF);
+    errno = 0;
+    out_.flush();
+    if (!out_) {
+        std::string why = reason(EIO);
+        out_.close();
+        return why;
+    }
+    return std::nullopt;
+}
+
 WriteFailure FileWriter::append(std::string_view bytes) {
     if (!out_.is_open()) return errno_text(EBADF);
     errno = 0;

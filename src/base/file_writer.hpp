@@ -28,8 +28,12 @@ class FileWriter {
     ~FileWriter(); // close(), its outcome unseen
 
     [[nodiscard]] WriteFailure open(const std::filesystem::path& path);
+    // Opens `path` to write after its end, creating it when it is not there.
+    [[nodiscard]] WriteFailure open_to_append(const std::filesystem::path& path);
     [[nodiscard]] WriteFailure append(std::string_view bytes);
     [[nodiscard]] WriteFailure append(std::span<const uint8_t> bytes);
+    // Hands what was appended so far to the system (it survives the program being killed).
+    [[nodiscard]] WriteFailure flush();
     // Hands everything to the system and closes the file; a failure here (a full disk) is a
     // failure of the whole write. Closing a closed writer does nothing.
     [[nodiscard]] WriteFailure close();

@@ -210,6 +210,8 @@ struct SessionConfig {
     // version cannot read) load with these values.
     text::Encoding encoding = text::Encoding::Utf8; // the device's text, both ways
     bool ansi = true;                               // "ANSI颜色": escape sequences interpreted
+    bool local_time = false;    // "显示本地时间": new entries stamped with the time of day
+    bool auto_reconnect = true; // "断线自动重连": a lost port is reopened when it comes back
     term::TermEnter term_enter = term::TermEnter::CR;
     bool operator==(const SessionConfig&) const = default;
 };
@@ -282,6 +284,8 @@ template <> struct Schema<SessionConfig> {
         field("mb_qty", &S::mb_qty), field("mb_interval_ms", &S::mb_interval_ms),
         field("encoding", &S::encoding, KeyRule::Lenient),
         field("ansi", &S::ansi, KeyRule::Lenient),
+        field("local_time", &S::local_time, KeyRule::Lenient),
+        field("auto_reconnect", &S::auto_reconnect, KeyRule::Lenient),
         field("term_enter", &S::term_enter, KeyRule::Lenient)); // the last of the new keys
 };
 

@@ -121,6 +121,10 @@ bool Port::loses_unread_data() const {
     return backend_->loses_unread_data();
 }
 
+bool Port::gone() {
+    return backend_->gone();
+}
+
 void Port::begin_transfer() {
     backend_->begin_transfer();
 }

@@ -170,6 +170,11 @@ class Port {
     Result<> reconfigure(const PortSettings& settings);
     bool loses_unread_data() const;
 
+    // Whether the device behind the open handle has gone away (unplugged, its other end
+    // closed), asked after a write failed: such a port is lost, not merely refusing. Quick,
+    // never blocks.
+    bool gone();
+
     // A port on an open backend (never null).
     explicit Port(std::unique_ptr<PortBackend> backend);
 

@@ -76,6 +76,8 @@ class PortBackend {
     virtual std::optional<std::string> take_notice() { return std::nullopt; }
     virtual Result<> reconfigure(const PortSettings& settings);
     virtual bool loses_unread_data() const { return false; }
+    // See Port::gone(). The default: a failed write says nothing about the device being there.
+    virtual bool gone() { return false; }
 
     // For backends and what they are built of: the parts of a wake that they wait on (the
     // wake keeps them to itself otherwise).

@@ -1,6 +1,7 @@
 #include "serial/port_kind.hpp"
 
 #include "serial/port.hpp"
+#include "serial/port_list.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -18,6 +19,7 @@ class SystemPortKind final : public PortKind {
   public:
     std::string_view id() const override { return "system"; }
     bool takes(std::string_view) const override { return true; }
+    bool present(const std::string& name) const override { return system_port_present(name); }
     // The system's open does not block (O_NONBLOCK on POSIX, no waiting on Windows), so
     // there is nothing for a cancel to cut short.
     Result<std::unique_ptr<PortBackend>> open(const std::string& name, const PortSettings& settings,

@@ -82,6 +82,14 @@ class PortKind {
         (void)name;
         return {};
     }
+    // Whether `name` is there to be opened now, as a lost port is watched for until it comes
+    // back: the system's devices look at the device (port_list.hpp, system_port_present); a
+    // kind that can tell only by opening (a network connection) says yes. Quick, never blocks
+    // for long; called on a worker thread.
+    virtual bool present(const std::string& name) const {
+        (void)name;
+        return true;
+    }
     // Opens `name`, which passed check_name() (and check_settings() where the line settings
     // apply). May block, but gives up with PortErrorKind::Cancelled soon after `cancel` is
     // cancelled. The backend it returns keeps the contract of port.hpp.

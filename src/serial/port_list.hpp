@@ -46,6 +46,15 @@ std::vector<std::string> list_by_id_links(const std::filesystem::path& by_id_dir
 // typed.
 std::string typed_port_name(std::string_view typed, std::string_view home);
 
+// Whether the system's serial device `name` is there now (a lost port is watched for this
+// way until it comes back):
+// - POSIX: the path resolves to something: a device node, a /dev/serial/by-id link, a typed
+//   path or a socat link whose terminal exists;
+// - Windows: the COM name (with or without "\\.\") is in the port list (list_ports(),
+//   compared without regard to case); a listing that fails counts as there, so the open is
+//   tried.
+bool system_port_present(const std::string& name);
+
 // Natural order: runs of digits compare by their value, so "ttyS2" comes before "ttyS10".
 bool natural_less(std::string_view a, std::string_view b);
 

@@ -58,6 +58,22 @@ Result<std::vector<std::string>> list_ports() {
     return names;
 }
 
+bool system_port_present(const std::string& name) {
+    auto bare = [](std::string_view n) {
+        if (n.rfind("\\\\.\\", 0) == 0) n.remove_prefix(4);
+        std::string out(n);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    };
+    auto listed = list_ports();
+    if (!listed) return true;
+    const std::string wanted = bare(name);
+    for (const std::string& n : listed.value())
+        if (bare(n) == wanted) return true;
+    return false;
+}
+
 // A COM name stays with its device (the driver keeps it in the registry), so Windows has no
 // second set of names to offer.
 std::vector<std::string> list_port_aliases() {

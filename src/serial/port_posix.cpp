@@ -30,6 +30,14 @@ PortError failure(int err) {
     return PortError{PortErrorKind::Other, system_text(err)};
 }
 
+// An open that found nothing by the name: no such file, or a device node whose device has gone
+// (an unplugged adapter's node in the moment before it goes, a terminal without its other end).
+PortError open_failure(int err) {
+    PortError e = failure(err);
+    e.missing = err == ENOENT || err == ENODEV || err == ENXIO;
+    return e;
+}
+
 // A modem-control or break ioctl that the driver does not have: a pseudo-terminal answers
 // ENOTTY, some drivers EINVAL.
 PortError line_call_failure(int err) {
@@ -153,6 +161,13 @@ class PosixPort final : public PortBackend {
     Result<> send_break(std::chrono::milliseconds duration) override;
     Result<ModemLines> modem_lines() override;
     OutputLines output_lines() override;
+    // A terminal whose device has gone is hung up: poll() reports it at once, for good.
+    bool gone() override {
+        struct pollfd p {
+            fd, POLLOUT, 0
+        };
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
 
     int fd = -1;
     // The handle made by open(); clones share its lock and leave the exclusive mode alone.
@@ -185,7 +200,7 @@ Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
     impl->fd = ::open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (impl->fd < 0) {
         impl->original = false;
-        return failure(errno);
+        return open_failure(errno);
     }
     // Terminal programs take an advisory lock on the device; a port another one holds is
     // busy. The lock also refuses a second open by a privileged user, whom TIOCEXCL lets in.

@@ -2,6 +2,7 @@
 
 #include "base/system_text.hpp"
 #include "base/utf16.hpp"
+#include "serial/port_list.hpp"
 #include "texts/texts.hpp"
 
 #include <windows.h>
@@ -21,6 +22,15 @@ PortError failure(DWORD code) {
 
 PortError last_failure() {
     return failure(GetLastError());
+}
+
+// An open that found nothing by the name: no such port, or a device that has been removed.
+PortError open_failure(DWORD code) {
+    PortError e = failure(code);
+    e.missing = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                code == ERROR_DEV_NOT_EXIST || code == ERROR_DEVICE_NOT_CONNECTED ||
+                code == ERROR_DEVICE_REMOVED || code == ERROR_BAD_UNIT;
+    return e;
 }
 
 // A modem-control or break call the driver does not have (Wine's COM port on a
@@ -140,6 +150,14 @@ class Win32Port final : public PortBackend {
     Result<> send_break(std::chrono::milliseconds duration) override;
     Result<ModemLines> modem_lines() override;
     OutputLines output_lines() override { return {dtr, rts}; }
+    // A removed device's handle refuses every call (ERROR_ACCESS_DENIED or ERROR_BAD_COMMAND
+    // from a USB adapter's driver); a port whose name has left the port list has gone too.
+    bool gone() override {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(handle, &errors, &stat)) return true;
+        return !system_port_present(path);
+    }
 
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::string path;
@@ -238,7 +256,7 @@ Result<std::unique_ptr<PortBackend>> open_system_port(const std::string& name,
     // No sharing: a port that another program holds fails here with "access denied".
     impl->handle = CreateFileW(device_path(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (impl->handle == INVALID_HANDLE_VALUE) return last_failure();
+    if (impl->handle == INVALID_HANDLE_VALUE) return open_failure(GetLastError());
     if (!impl->make_events()) return last_failure();
     if (!configure(impl->handle, settings, read_timeout)) return last_failure();
     impl->note_output_lines();

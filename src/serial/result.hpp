@@ -25,6 +25,9 @@ enum class PortErrorKind {
 struct PortError {
     PortErrorKind kind = PortErrorKind::Other;
     std::string text; // the system's description, shown to the user as it is
+    // An open that failed because nothing is there by that name (no such device, a device
+    // unplugged): a lost port being waited for is still away, which is no news to the user.
+    bool missing = false;
 };
 
 // Either a `T` or a `PortError`. `Result<>` is the result of an operation with no value.

@@ -127,6 +127,10 @@ class Worker {
     void run() {
         while (true) {
             if (!shared_.running.load()) return;
+            if (!port_ && waiting_) {
+                wait_for_lost_port();
+                continue;
+            }
             if (!port_) {
                 // Nothing to read and no deadline: asleep until a command comes (the session's
                 // end sends one too).
@@ -213,31 +217,102 @@ class Worker {
     void handle(OpenCommand& c) {
         tell_dropped();
         port_.reset(); // the old port goes without a closed event
+        waiting_ = false;
+        current_.reset();
+        auto opened = open_port(c, false);
+        // Cut short by a close or the session's end: the close that follows reports it.
+        if (!opened && opened.error().kind == PortErrorKind::Cancelled) return;
+        if (!opened) fail(WorkerError::OpenFailed, opened.error().text, c.port_name);
+    }
+
+    // Opens the port `c` names and announces it; the failure, if any, is the caller's to
+    // report. A port reopened after a loss that turns out hung up at once (a terminal whose
+    // other end has not come back) counts as still missing.
+    Result<> open_port(const OpenCommand& c, bool reconnected) {
         PortSettings settings{c.baud, c.data_bits, c.parity, c.stop_bits, c.flow};
         auto opened = Port::open(c.port_name, settings, read_timeout,
                                  CancelToken(shared_.writing, shared_.closing));
-        // Cut short by a close or the session's end: the close that follows reports it.
-        if (!opened && opened.error().kind == PortErrorKind::Cancelled) return;
-        if (!opened) {
-            fail(WorkerError::OpenFailed, opened.error().text, c.port_name);
-            return;
+        if (!opened) return opened.error();
+        if (reconnected && opened.value().gone()) {
+            PortError still_away{PortErrorKind::Other,
+                                 std::string(texts::text(texts::Msg::DeviceGone))};
+            still_away.missing = true;
+            return still_away;
         }
         port_.emplace(std::move(opened.value()));
+        current_ = c;
+        waiting_ = false;
         // A write that cannot drain (CTS held low, a peer that never reads) gives up once a
         // close is asked for or the session is dropped, instead of holding the close (or the
         // window) until the line moves.
         port_->stop_waiting_when_cleared(&shared_.writing);
         const EventTime opened_at = data_now();
-        if (stage_) stage_->opened(opened_at);
-        emit(OpenedEvent{opened_at});
+        // A reconnect goes on with the lost opening's time base, and the stage with it.
+        if (stage_ && !reconnected) stage_->opened(opened_at);
+        emit(OpenedEvent{opened_at, reconnected});
         // The session's choice of the output lines, applied at every open; then both kinds of
         // lines as the new port has them.
-        if (c.flow == FlowControl::Hardware) c.rts.reset();
-        apply_lines(c.dtr, c.rts);
+        apply_lines(c.dtr, c.flow == FlowControl::Hardware ? std::optional<bool>() : c.rts);
         emit(OutputLinesEvent{port_->output_lines()});
         modem_reported_ = false;
         poll_modem_lines(true);
         emit_notices();
+        return {};
+    }
+
+    // The port held is lost (its error event has been sent): released, and with reconnect
+    // waited for; otherwise given up with a closed event.
+    void lose_port() {
+        port_.reset();
+        if (current_ && current_->reconnect) {
+            waiting_ = true;
+            refused_reason_.clear();
+            // Not at once: the device has only just gone, and its name may still be there for a
+            // moment (a link its program has not removed yet).
+            next_look_ = std::chrono::steady_clock::now() + reconnect_interval;
+            emit(PortLostEvent{});
+            return;
+        }
+        current_.reset();
+        emit(ClosedEvent{});
+    }
+
+    // One step of the wait for a lost port: a look when it is due, otherwise a command, for at
+    // most the time until the next look. Nothing else runs meanwhile, so a port that stays away
+    // costs one look per interval.
+    void wait_for_lost_port() {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= next_look_) {
+            next_look_ = now + reconnect_interval;
+            look_for_lost_port();
+            if (!waiting_) return;
+            now = std::chrono::steady_clock::now();
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next_look_ - now);
+        if (auto command = shared_.commands.pop_for(std::max(left, std::chrono::milliseconds(1))))
+            dispatch(*command);
+    }
+
+    void look_for_lost_port() {
+        const OpenCommand c = *current_;
+        if (!port_kind_for(c.port_name)->present(c.port_name)) return;
+        auto opened = open_port(c, true);
+        if (opened) return;
+        const PortError& error = opened.error();
+        // Still away, or cut short by a close that comes next: nothing to tell.
+        if (error.missing || error.kind == PortErrorKind::Cancelled) return;
+        if (error.text == refused_reason_) return;
+        refused_reason_ = error.text;
+        emit(ReopenRefusedEvent{c.port_name, error.text});
+    }
+
+    void handle(ReconnectCommand& c) {
+        if (current_) current_->reconnect = c.on;
+        if (!c.on && waiting_) {
+            waiting_ = false;
+            current_.reset();
+            emit(ClosedEvent{});
+        }
     }
 
     // What the port has to tell besides data (network ports), as notice events.
@@ -249,8 +324,18 @@ class Worker {
     void handle(LineSettingsCommand& c) {
         if (!port_) return;
         PortSettings settings{c.baud, c.data_bits, c.parity, c.stop_bits, c.flow};
-        if (auto set = port_->reconfigure(settings); !set)
+        if (auto set = port_->reconfigure(settings); !set) {
             fail(WorkerError::LineSettingsFailed, set.error().text);
+            return;
+        }
+        // What the port runs with now is what a reconnect opens it with.
+        if (current_) {
+            current_->baud = c.baud;
+            current_->data_bits = c.data_bits;
+            current_->parity = c.parity;
+            current_->stop_bits = c.stop_bits;
+            current_->flow = c.flow;
+        }
     }
 
     // Sets the lines asked for; a refusal is reported, and nothing else changes.
@@ -267,6 +352,11 @@ class Worker {
 
     // After a refusal too: the session's boxes then show what the line really is.
     void handle(SetLinesCommand& c) {
+        // The latest choice is the one a reconnect applies, also when it comes during the wait.
+        if (current_) {
+            if (c.dtr) current_->dtr = c.dtr;
+            if (c.rts) current_->rts = c.rts;
+        }
         if (!port_) return;
         apply_lines(c.dtr, c.rts);
         emit(OutputLinesEvent{port_->output_lines()});
@@ -313,6 +403,8 @@ class Worker {
         shared_.writing.store(true);
         shared_.closing.clear();
         port_.reset();
+        waiting_ = false;
+        current_.reset();
         emit(ClosedEvent{});
     }
 
@@ -344,11 +436,21 @@ class Worker {
                 return;
             }
             fail(WorkerError::WriteFailed, written.error().text);
+            lose_if_gone();
             return;
         }
         auto flushed = port_->flush();
         // A flush that a close cut short: every byte was handed to the port already.
-        if (!flushed && !closing()) fail(WorkerError::WriteFailed, flushed.error().text);
+        if (!flushed && !closing()) {
+            fail(WorkerError::WriteFailed, flushed.error().text);
+            lose_if_gone();
+        }
+    }
+
+    // After a failed write: a port whose device has gone is lost at once when it is to be
+    // reconnected (without reconnect it stays held, and its reads give it up).
+    void lose_if_gone() {
+        if (port_ && current_ && current_->reconnect && port_->gone()) lose_port();
     }
 
     void handle(ModbusRequestCommand& c) {
@@ -519,9 +621,8 @@ class Worker {
         if (failures_ >= max_read_failures) {
             tell_dropped();
             fail(WorkerError::ReadFailedClosed, error.text);
-            port_.reset();
-            emit(ClosedEvent{});
             failures_ = 0;
+            lose_port();
             return;
         }
         fail(WorkerError::ReadFailed, error.text);
@@ -533,6 +634,14 @@ class Worker {
     const TransferClock data_clock_;
     const std::shared_ptr<ReadStage> stage_;
     std::optional<Port> port_;
+    // The open of the port held or waited for, kept up to date with the DTR, RTS and line
+    // settings asked for since: what a reconnect opens again. Empty while idle.
+    std::optional<OpenCommand> current_;
+    // Waiting for the lost port of current_; looked for again at next_look_. The reason the
+    // last refused reopen gave, told once.
+    bool waiting_ = false;
+    std::chrono::steady_clock::time_point next_look_{};
+    std::string refused_reason_;
     uint64_t discarded_ = 0, discarded_counted_ = 0;
     // Reads dropped while the session was behind, not yet told (DroppedReadsEvent).
     uint64_t untold_dropped_reads_ = 0, untold_dropped_bytes_ = 0;
@@ -604,6 +713,10 @@ std::string ErrorEvent::text() const {
         return texts::format(Msg1::LineSettingsFailed, reason);
     }
     return reason;
+}
+
+std::string ReopenRefusedEvent::text() const {
+    return texts::format(texts::Msg2::CannotOpen, port, reason);
 }
 
 std::string ErrorEvent::detail() const {

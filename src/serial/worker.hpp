@@ -3,8 +3,8 @@
 // The session and its worker meet only through two channels and two atomic flags, held
 // together by the `WorkerLink`:
 //   session --WorkerCommand--> worker     (open, close, write, XMODEM send and receive,
-//                                          Modbus request, DTR/RTS, break)
-//   session <--WorkerEvent---- worker     (port data, opened, closed, error, transfer
+//                                          Modbus request, DTR/RTS, break, reconnect on/off)
+//   session <--WorkerEvent---- worker     (port data, opened, closed, lost, error, transfer
 //                                          progress, finished and received file, Modbus
 //                                          response, modem and output lines, notices,
 //                                          reads dropped)
@@ -67,7 +67,8 @@ struct ReadPayload {
 class ReadStage {
   public:
     virtual ~ReadStage() = default;
-    // The port opened at `at` (the opened event's time), before any read of it.
+    // The port opened at `at` (the opened event's time), before any read of it. Not called
+    // when a lost port opens again (OpenCommand::reconnect): that opening goes on.
     virtual void opened(EventTime at) = 0;
     // One read: what its port data event carries beside the bytes (may be null).
     virtual std::shared_ptr<ReadPayload> read(std::span<const uint8_t> bytes, EventTime at) = 0;
@@ -75,7 +76,16 @@ class ReadStage {
 
 // ---- Commands (session -> worker) --------------------------------------------------------
 
-// Opens `port_name`, first closing a port the worker already holds (without a closed event).
+// Opens `port_name`, first closing a port the worker already holds (without a closed event),
+// or ending a wait for a lost port.
+//
+// With `reconnect`, a port that is lost (ten read failures in a row, or a write that fails
+// because the device has gone) is not given up: after the error event the worker sends a lost
+// event and watches for the same name, every reconnect_interval, until it can be opened again
+// with the same settings (and the latest DTR, RTS and line settings asked for); then an opened
+// event marked `reconnected`. Meanwhile a close command, another open or a reconnect command
+// that turns it off ends the wait. A device that is back but refuses to open (busy, no
+// permission) is tried again quietly: one reopen refused event per change of reason.
 struct OpenCommand {
     std::string port_name;
     uint32_t baud = 115200;
@@ -87,6 +97,16 @@ struct OpenCommand {
     // RTS is never set with hardware flow control (the driver owns it then).
     std::optional<bool> dtr = std::nullopt;
     std::optional<bool> rts = std::nullopt;
+    bool reconnect = false;
+};
+
+// How often a lost port is looked for while the worker waits for it.
+inline constexpr std::chrono::milliseconds reconnect_interval{500};
+
+// Turns the reconnect of the port held or waited for on or off (OpenCommand::reconnect).
+// Off during a wait ends it with a closed event.
+struct ReconnectCommand {
+    bool on = true;
 };
 
 // Closes the port if one is held and always answers with a closed event.
@@ -170,9 +190,10 @@ struct StageCommand {
     uint64_t token = 0;
 };
 
-using WorkerCommand = std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand,
-                                   XmodemSendCommand, XmodemReceiveCommand, SetLinesCommand,
-                                   BreakCommand, LineSettingsCommand, StageCommand>;
+using WorkerCommand =
+    std::variant<OpenCommand, CloseCommand, WriteCommand, ModbusRequestCommand, XmodemSendCommand,
+                 XmodemReceiveCommand, SetLinesCommand, BreakCommand, LineSettingsCommand,
+                 ReconnectCommand, StageCommand>;
 
 // ---- Events (worker -> session) ----------------------------------------------------------
 
@@ -186,13 +207,30 @@ struct PortDataEvent {
     std::size_t counted = 0;
 };
 
-// `at`: when the port was opened, on the worker's data clock.
+// `at`: when the port was opened, on the worker's data clock. `reconnected`: a lost port
+// that was waited for has opened again (with the settings of the open that was lost).
 struct OpenedEvent {
     EventTime at{};
+    bool reconnected = false;
 };
 
-// The port was closed on request or given up after repeated read failures.
+// The port was closed on request, given up after repeated read failures, or its wait ended.
 struct ClosedEvent {};
+
+// An open with reconnect lost its port (the error event that says how comes first): the
+// worker holds no port and waits for it to come back. Ended by an opened event (reconnected)
+// or a closed event.
+struct PortLostEvent {};
+
+// While waiting for a lost port: it is there again but refused to open (busy, no
+// permission, ...). The worker keeps trying. Sent once per change of reason.
+struct ReopenRefusedEvent {
+    std::string port;
+    std::string reason; // the system's
+
+    // "无法打开 {port}: {reason}", in the language chosen.
+    std::string text() const;
+};
 
 // What failed, in the worker's words; the user's are ErrorEvent::text().
 enum class WorkerError : uint8_t {
@@ -321,7 +359,7 @@ using WorkerEvent =
     std::variant<PortDataEvent, OpenedEvent, ClosedEvent, ErrorEvent, ModbusResponseEvent,
                  ProgressEvent, TransferFinishedEvent, ReceivedFileEvent, WritesDiscardedEvent,
                  ModemLinesEvent, OutputLinesEvent, NoticeEvent, StageChangedEvent, WrittenEvent,
-                 BreakSentEvent, DroppedReadsEvent>;
+                 BreakSentEvent, DroppedReadsEvent, PortLostEvent, ReopenRefusedEvent>;
 
 // Above this much port data not yet taken by the session, the worker stops reading the port
 // until the session catches up. Each port data event counts its bytes, `event_overhead`, and

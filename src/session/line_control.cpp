@@ -47,7 +47,8 @@ serial::OpenCommand LineControl::open_command(const std::string& port) {
                                line.stop_bits,
                                line.flow,
                                has_lines ? dtr_choice_ : std::nullopt,
-                               has_lines ? rts_choice_ : std::nullopt};
+                               has_lines ? rts_choice_ : std::nullopt,
+                               settings_.auto_reconnect};
 }
 
 LineSettingsUse LineControl::settings_use() const {

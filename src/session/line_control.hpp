@@ -79,9 +79,9 @@ class LineControl {
   private:
     friend class Session; // the open, and the event pump
 
-    // The open command for `port` with the saved line settings and the user's DTR and RTS
+    // The open command for `port` with the saved line settings, the user's DTR and RTS
     // choices (none for a port without line settings, a network connection: it would only
-    // refuse them). Remembers what it asked for.
+    // refuse them) and "断线自动重连". Remembers what it asked for.
     serial::OpenCommand open_command(const std::string& port);
     // Before each frame's events: settings changed since the open go to a port that takes
     // them while open, once per change.

@@ -44,7 +44,7 @@ struct EntryForm {
 };
 
 struct LogEntry {
-    std::string time; // HH:MM:SS.mmm since the time base
+    std::string time; // HH:MM:SS.mmm since the time base, or the local time of day
     std::string body;
     LogKind kind = LogKind::INFO;
     // RX and TX: the bytes as they went over the line (empty for INFO).
@@ -66,7 +66,7 @@ struct LogEntry {
 std::string format_timestamp(uint64_t ms);
 
 // One entry as "保存日志..." writes it: "[" time "] " tag " " body, then a line feed. The one
-// layout of every log file the program writes.
+// layout of every log file the program writes (saved logs and recordings).
 void append_saved_line(std::string& out, const LogEntry& entry);
 
 class Log;

@@ -18,6 +18,7 @@ struct PanelInput {
     bool new_cmd_hex = false;    // and its HEX mark
     std::string batch_text;      // the multi-line batch
     uint16_t mb_write_value = 1; // "写值" of the Modbus view
+    bool record_raw = false;     // "原始数据": the next recording takes the received bytes only
 };
 
 } // namespace velmora::session

@@ -12,6 +12,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "serial/worker.hpp"
@@ -44,6 +46,11 @@ class PortLink {
     // An open asked for and not answered yet (a network connect, a server waiting for its
     // client): "关闭串口" then cuts it short. Ended by the opened, closed or error event.
     bool is_opening() const { return opening_; }
+    // The port was lost and the worker waits for it to come back ("断线自动重连"): from the
+    // lost event to the opened (reconnected) or closed event. "关闭串口" ends the wait.
+    bool is_waiting() const { return waiting_; }
+    // The port of the last open asked for: the one that is open, being opened or waited for.
+    const std::string& port_name() const { return port_name_; }
     // The zero of log time stamps and plot times: the last opening, or the session's creation.
     TimePoint time_base() const { return time_base_; }
     // Bytes of every port data event, also while the logs are paused.
@@ -100,16 +107,32 @@ class PortLink {
     // The worker, started now if it has not been; null when the system refuses the thread
     // (then `command`'s failure is queued for the pump).
     serial::WorkerLink* worker_for(const serial::WorkerCommand& command);
-    void open_requested() { opening_ = true; }
+    void open_requested(std::string port) {
+        opening_ = true;
+        port_name_ = std::move(port);
+    }
     void opened(TimePoint at) {
         open_ = true;
         opening_ = false;
+        waiting_ = false;
         time_base_ = at;
         told_since_open_ = {};
+    }
+    // The lost port is back: the time base stays that of the opening it continues.
+    void reopened() {
+        open_ = true;
+        opening_ = false;
+        waiting_ = false;
+    }
+    void lost() {
+        open_ = false;
+        opening_ = false;
+        waiting_ = true;
     }
     void closed() {
         open_ = false;
         opening_ = false;
+        waiting_ = false;
     }
     // An error event: an open that was under way failed.
     void failed() {
@@ -135,6 +158,8 @@ class PortLink {
     bool watch_modem_lines_ = false;
     bool open_ = false;
     bool opening_ = false;
+    bool waiting_ = false;
+    std::string port_name_;
     TimePoint time_base_;
     uint64_t rx_bytes_ = 0;
     uint64_t tx_bytes_ = 0;

@@ -56,7 +56,8 @@ std::size_t Received::memory() const {
 }
 
 Shaping Shaping::of(const config::SessionConfig& s) {
-    return Shaping{s.encoding, s.ansi, s.hex_mode, s.dbg_hex, s.dbg_parse, s.show_plot};
+    return Shaping{s.encoding,  s.ansi,      s.hex_mode,  s.dbg_hex,
+                   s.dbg_parse, s.show_plot, s.local_time};
 }
 
 //-----------------------------------------------------------------------------
@@ -132,19 +133,14 @@ LogEntry line_entry(const text::Line& line, text::AnsiParser& escapes, std::stri
 // The stage
 //-----------------------------------------------------------------------------
 
-ReceiveStage::ReceiveStage(const Shaping& shaping, TimePoint time_base)
-    : shaping_(shaping), time_base_(time_base), last_at_(time_base),
+ReceiveStage::ReceiveStage(const Shaping& shaping, TimePoint time_base, const Clock& clock)
+    : shaping_(shaping), time_base_(time_base), last_at_(time_base), stamper_(clock),
       monitor_decoder_(shaping.encoding), monitor_escapes_(escape_mode(shaping.ansi)),
       debug_cut_(shaping.encoding), debug_escapes_(escape_mode(shaping.ansi)),
       plot_cut_(shaping.encoding), plot_escapes_(escape_mode(shaping.ansi)) {}
 
 const std::string& ReceiveStage::stamp(TimePoint at) {
-    const uint64_t ms = ms_between(time_base_, at);
-    if (ms != stamp_ms_ || stamp_text_.empty()) {
-        stamp_ms_ = ms;
-        stamp_text_ = format_timestamp(ms);
-    }
-    return stamp_text_;
+    return stamper_.stamp(at, time_base_, shaping_.local_time);
 }
 
 Received ReceiveStage::take(std::span<const uint8_t> bytes, TimePoint at) {
@@ -292,7 +288,6 @@ Received ReceiveStage::reshape(const Shaping& shaping) {
 void ReceiveStage::opened(TimePoint at) {
     time_base_ = at;
     last_at_ = at;
-    stamp_text_.clear();
     plot_cut_.clear();
     plot_escapes_.reset();
     // The Debug cut keeps its unfinished line, so the plot cuts its own unless there is none.

@@ -32,6 +32,7 @@
 #include "serial/worker.hpp"
 #include "session/clock.hpp"
 #include "session/log.hpp"
+#include "session/time_stamp.hpp"
 #include "text/ansi.hpp"
 #include "text/decoder.hpp"
 #include "text/line_cutter.hpp"
@@ -45,11 +46,12 @@ namespace velmora::session {
 // The settings that shape what received bytes become.
 struct Shaping {
     text::Encoding encoding = text::Encoding::Utf8;
-    bool ansi = true;       // escape sequences interpreted (colours), not shown
-    bool hex_mode = false;  // Monitor entries as hex dumps
-    bool dbg_hex = false;   // Debug entries as hex dumps
-    bool dbg_parse = false; // Debug entries end with their numbers
-    bool show_plot = true;  // each line's numbers go to the plot
+    bool ansi = true;        // escape sequences interpreted (colours), not shown
+    bool hex_mode = false;   // Monitor entries as hex dumps
+    bool dbg_hex = false;    // Debug entries as hex dumps
+    bool dbg_parse = false;  // Debug entries end with their numbers
+    bool show_plot = true;   // each line's numbers go to the plot
+    bool local_time = false; // stamped with the local time of day, not the time since opening
     bool operator==(const Shaping&) const = default;
 
     static Shaping of(const config::SessionConfig& settings);
@@ -92,8 +94,9 @@ struct LineScratch {
 
 class ReceiveStage {
   public:
-    // Time stamps count from `time_base` until the first opening.
-    ReceiveStage(const Shaping& shaping, TimePoint time_base);
+    // Time stamps count from `time_base` until the first opening; the local time of day is
+    // read from `clock`'s calendar (the clock that stamps the reads; it must outlive the stage).
+    ReceiveStage(const Shaping& shaping, TimePoint time_base, const Clock& clock);
 
     const Shaping& shaping() const { return shaping_; }
 
@@ -122,8 +125,7 @@ class ReceiveStage {
     Shaping shaping_;
     TimePoint time_base_;
     TimePoint last_at_;
-    uint64_t stamp_ms_ = 0;
-    std::string stamp_text_;
+    TimeStamper stamper_;
 
     text::Decoder monitor_decoder_;
     text::AnsiParser monitor_escapes_;
@@ -145,7 +147,8 @@ class ReceiveStage {
 // The stage a session hands its worker, and the changes to it a session sends as commands.
 class WorkerReceiveStage final : public serial::ReadStage {
   public:
-    WorkerReceiveStage(const Shaping& shaping, TimePoint time_base) : stage_(shaping, time_base) {}
+    WorkerReceiveStage(const Shaping& shaping, TimePoint time_base, const Clock& clock)
+        : stage_(shaping, time_base, clock) {}
     void opened(serial::EventTime at) override { stage_.opened(at); }
     std::shared_ptr<serial::ReadPayload> read(std::span<const uint8_t> bytes,
                                               serial::EventTime at) override {

@@ -6,9 +6,12 @@
 // only appends entries, answers lines and adds the plot's numbers.
 #include "session/session.hpp"
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <utility>
 
+#include "base/path_text.hpp"
 #include "serial/line_settings.hpp"
 #include "serial/port_kind.hpp"
 #include "serial/port_list.hpp"
@@ -90,14 +93,16 @@ Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptio
 // the moment of creation.
 Session::Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options,
                  TimePoint created)
-    : ctx_(ctx), worker_stage_(std::make_shared<WorkerReceiveStage>(Shaping{}, created)),
+    : ctx_(ctx),
+      worker_stage_(std::make_shared<WorkerReceiveStage>(Shaping{}, created, *ctx.clock)),
       link_(worker_options_for(std::move(worker_options), ctx, worker_stage_), created),
-      log_(clock(), link_), sender_(link_, log_, status_, settings, input),
+      recording_(clock(), ctx.wake), log_(clock(), link_, settings, recording_),
+      sender_(link_, log_, status_, settings, input),
       automation_(clock(), created, link_, sender_, status_, settings, input),
       modbus_(clock(), created, link_, log_, status_, settings, input),
       transfer_(link_, log_, status_), plot_(link_, log_, status_),
       lines_(link_, status_, settings), terminal_(link_, sender_, status_, settings),
-      local_stage_(Shaping{}, created) {
+      local_stage_(Shaping{}, created, *ctx.clock) {
     if (!ctx_.recent_ports) ctx_.recent_ports = std::make_shared<RecentPorts>();
     if (ctx_.list_ports) available_ports_ = ctx_.list_ports();
     if (ctx_.list_port_aliases) port_aliases_ = ctx_.list_port_aliases();
@@ -132,7 +137,7 @@ std::string Session::title() const {
 }
 
 void Session::open_or_close() {
-    if (link_.is_open() || link_.is_opening()) {
+    if (link_.is_open() || link_.is_opening() || link_.is_waiting()) {
         // Writes still queued or stalled behind the close are discarded, so the port closes
         // at once even when the device never reads.
         link_.request_close();
@@ -144,8 +149,20 @@ void Session::open_or_close() {
         return;
     }
     link_.send(lines_.open_command(*port));
-    link_.open_requested();
+    link_.open_requested(*port);
     ctx_.recent_ports->note(*port);
+    sent_reconnect_ = settings.auto_reconnect;
+}
+
+// Before each frame's events: "断线自动重连" switched since the open goes to the worker; a
+// wait for a lost port ends when another port is chosen.
+void Session::follow_reconnect_choice() {
+    if (!link_.is_open() && !link_.is_opening() && !link_.is_waiting()) return;
+    if (settings.auto_reconnect != sent_reconnect_) {
+        sent_reconnect_ = settings.auto_reconnect;
+        link_.send(serial::ReconnectCommand{sent_reconnect_});
+    }
+    if (link_.is_waiting() && settings.port != link_.port_name()) link_.request_close();
 }
 
 void Session::refresh_ports() {
@@ -206,6 +223,7 @@ void Session::notice_shaping() {
 std::optional<TimePoint> Session::next_deadline() const {
     std::optional<TimePoint> next = automation_.next_deadline();
     if (auto poll = modbus_.next_deadline(); poll && (!next || *poll < *next)) next = poll;
+    if (auto rec = recording_.next_deadline(); rec && (!next || *rec < *next)) next = rec;
     return next;
 }
 
@@ -216,6 +234,74 @@ void Session::service(std::chrono::nanoseconds pump_budget) {
     modbus_.poll_tick();
     automation_.batch_tick();
     plot_.finish_export();
+    if (auto ended = recording_.service()) report_recording_end(*ended);
+}
+
+//-----------------------------------------------------------------------------
+// Recording
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// "512 B", "1.5 KB", "12.0 MB", "3.2 GB": the size of a recording as the status shows it.
+std::string size_text(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(units)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+} // namespace
+
+bool Session::start_recording(const std::filesystem::path& path, RecordMode mode, bool append) {
+    stop_recording();
+    if (auto failed = recording_.start(path, mode, append)) {
+        std::string text =
+            texts::format(texts::Msg2::RecordCannotStart, base::path_text(path), *failed);
+        log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+        set_status(std::move(text), true);
+        return false;
+    }
+    // The first entry of the recording itself.
+    std::string text = texts::format(texts::Msg1::RecordStarted, base::path_text(path));
+    log_.append_monitor(LogKind::INFO, text);
+    set_status(std::move(text), false);
+    return true;
+}
+
+void Session::stop_recording() {
+    if (auto ended = recording_.stop()) report_recording_end(*ended);
+}
+
+// After the recording has ended: its entry goes to the log only.
+void Session::report_recording_end(const Recording::Ended& ended) {
+    const std::string path = base::path_text(ended.path);
+    std::string text;
+    if (ended.error) {
+        text = texts::format(texts::Msg2::RecordFailed, path, *ended.error);
+        log_.append_monitor(LogKind::INFO, texts::format(texts::Msg1::ErrorLog, text));
+        set_status(std::move(text), true);
+        return;
+    }
+    if (ended.dropped > 0)
+        text = texts::format(texts::Msg2::RecordEndedDropped, path, std::to_string(ended.dropped));
+    else
+        text = texts::format(texts::Msg2::RecordEnded, path, size_text(ended.written));
+    log_.append_monitor(LogKind::INFO, text);
+    set_status(std::move(text), ended.dropped > 0);
+}
+
+std::string Session::recording_text() const {
+    if (!recording_.active()) return {};
+    return texts::format(texts::Msg2::Recording, base::path_text(recording_.path().filename()),
+                         size_text(recording_.size()));
 }
 
 //-----------------------------------------------------------------------------
@@ -224,6 +310,7 @@ void Session::service(std::chrono::nanoseconds pump_budget) {
 
 void Session::drain_events(std::chrono::nanoseconds budget) {
     lines_.send_changed_settings();
+    follow_reconnect_choice();
     notice_shaping();
     // The budget is real time whatever the session's clock: it is about the frame's pace.
     const auto deadline = std::chrono::steady_clock::now() + budget;
@@ -277,6 +364,13 @@ void Session::apply(const serial::WorkerEvent& event) {
                 }
             },
             [&](const serial::OpenedEvent& e) {
+                if (e.reconnected) {
+                    // The same opening goes on: its time base, its plot and its timers.
+                    link_.reopened();
+                    set_status(std::string(texts::text(texts::Msg::Reconnected)), false);
+                    log_.add_info_at(std::string(texts::text(texts::Msg::Reconnected)), e.at);
+                    return;
+                }
                 // The opening's own time: data read after it never stamps before the time
                 // base, however late the pump handles it.
                 link_.opened(e.at);
@@ -293,6 +387,20 @@ void Session::apply(const serial::WorkerEvent& event) {
                 set_status(std::string(texts::text(texts::Msg::PortClosed)), false);
                 log_.append_monitor(LogKind::INFO,
                                     std::string(texts::text(texts::Msg::PortClosed)));
+                stop_recording(); // the closing is the recording's last entry
+            },
+            [&](const serial::PortLostEvent&) {
+                // Polling, the batch and the timed send wait for the port to come back.
+                link_.lost();
+                lines_.on_closed();
+                transfer_.on_closed();
+                set_status(std::string(texts::text(texts::Msg::PortLostWaiting)), true);
+                log_.append_monitor(LogKind::INFO,
+                                    std::string(texts::text(texts::Msg::PortLostWaiting)));
+            },
+            [&](const serial::ReopenRefusedEvent& e) {
+                // Quietly: the status says why it has not come back yet; the log is left alone.
+                set_status(texts::format(texts::Msg1::ReopenRefused, e.text()), true);
             },
             [&](const serial::ModbusResponseEvent& e) { modbus_.on_response(e.bytes); },
             [&](const serial::ProgressEvent& e) { transfer_.on_progress(e.done, e.total); },

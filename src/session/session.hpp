@@ -18,6 +18,8 @@
 //   PlotFeed      the channels of the live plot, the chart's view state ("暂停波形", hidden
 //                 channels, "分别缩放"), "清空波形" and "导出CSV..."
 //   LineControl   the line settings an open applies, DTR, RTS, break and the input lines
+//   Recording     "开始记录...": every Monitor entry (or the received bytes) to a file, through
+//                 a writer thread
 //   TerminalFeed  the terminal view's screen, fed the received bytes, and the keys typed into
 //                 it
 // beside the saved settings (`settings`, the stored form itself) and what the user is typing
@@ -55,6 +57,7 @@
 #include "session/port_link.hpp"
 #include "session/receive_stage.hpp"
 #include "session/recent_ports.hpp"
+#include "session/recording.hpp"
 #include "session/send_pipeline.hpp"
 #include "session/session_log.hpp"
 #include "session/status_line.hpp"
@@ -138,10 +141,16 @@ class Session {
     // line says why ("端口名称无效 {}: {}") and the port chosen before stays. A network name
     // chosen joins the recent ones. Returns whether a port was chosen.
     bool choose_typed_port();
-    // Asks for the close when the port is open or an open is under way (writes still queued or
-    // stalled are dropped); otherwise sends the open command with the stored settings
-    // ("请先选择串口" without a port), and a network name joins the recent ones. The outcome
-    // arrives as worker events.
+    // Asks for the close when the port is open, an open is under way or a lost port is waited
+    // for (writes still queued or stalled are dropped); otherwise sends the open command with
+    // the stored settings ("请先选择串口" without a port), and a network name joins the recent
+    // ones. The outcome arrives as worker events.
+    //
+    // With `auto_reconnect` ("断线自动重连") a port that is lost (read failures, a write that
+    // finds the device gone) is waited for: "串口已断开，等待设备重新连接…", then, once the
+    // same name opens again with the same settings, "已重新连接", and the timed send, batch,
+    // polling and automatic reply carry on. Choosing another port, "关闭串口" or switching
+    // the choice off ends the wait.
     void open_or_close();
     // The view of the central area in Monitor mode, read from and written to `settings.tab_str`.
     config::MonitorView view() const { return config::monitor_view_from(settings.tab_str); }
@@ -150,6 +159,8 @@ class Session {
     // --- What the worker reported (written by the event pump only) ---
     bool is_open() const { return link_.is_open(); }
     bool is_opening() const { return link_.is_opening(); }
+    // Waiting for the lost port to come back ("断线自动重连").
+    bool is_waiting() const { return link_.is_waiting(); }
     uint64_t rx_bytes() const { return link_.rx_bytes(); }
     uint64_t tx_bytes() const { return link_.tx_bytes(); }
     TimePoint time_base() const { return link_.time_base(); }
@@ -191,6 +202,21 @@ class Session {
     // or on_received(); a new encoding or escape switch makes the logs' text again.
     const Shaping& shaping() const { return shaping_; }
 
+    // --- Recording ("开始记录..." / "停止记录") ---
+    const Recording& recording() const { return recording_; }
+    // Starts recording to `path`: from now on every Monitor entry (RX, TX, INFO) in the
+    // layout "保存日志..." writes, or with RecordMode::Raw the received bytes only. The file
+    // is created or emptied, or with `append` written after its end (the command line's
+    // `--log FILE`). Says so in the status and the log ("开始记录: {path}"), or why the file
+    // cannot be opened. Returns whether it runs. The recording goes on through reconnects and
+    // ends when the port is closed, the session is closed or stop_recording() is called.
+    bool start_recording(const std::filesystem::path& path, RecordMode mode, bool append = false);
+    // "停止记录": ends the recording, writes what remains and tells the outcome (dropped bytes
+    // included). Nothing when none runs.
+    void stop_recording();
+    // "记录中: {name}（{size}）" while a recording runs; empty otherwise.
+    std::string recording_text() const;
+
     // --- The frame's steps ---
     // How long one frame spends on worker events of all sessions together; the frame loop
     // gives each session its share.
@@ -211,9 +237,9 @@ class Session {
     // Runs the terminal's queued bytes for at most `budget` (after service()).
     void feed_terminal(std::chrono::nanoseconds budget) { terminal_.feed(budget); }
     // When service() next has something to do without a worker event: the earliest due time
-    // of the features' timers (timed send, batch line, Modbus poll), on the session's clock;
-    // nothing when no timer runs. A time in the past means at the next service(). A feature
-    // with a timer of its own adds its due time here.
+    // of the features' timers (timed send, batch line, Modbus poll, the recording's hand-over
+    // to its file), on the session's clock; nothing when no timer runs. A time in the past
+    // means at the next service(). A feature with a timer of its own adds its due time here.
     std::optional<TimePoint> next_deadline() const;
     // True when the worker has queued events that no service() has taken yet, or received
     // bytes still wait to be run through the terminal.
@@ -234,6 +260,8 @@ class Session {
     Session(size_t position, const SessionContext& ctx, serial::WorkerOptions worker_options,
             TimePoint created);
     const Clock& clock() const { return *ctx_.clock; }
+    void follow_reconnect_choice();
+    void report_recording_end(const Recording::Ended& ended);
 
     // Which receive stage made what is being appended.
     enum class Stage { Local, Worker };
@@ -253,6 +281,7 @@ class Session {
     std::shared_ptr<WorkerReceiveStage> worker_stage_;
     // The features, in the order they are built: each one refers to those before it.
     PortLink link_;
+    Recording recording_;
     SessionLog log_;
     SendPipeline sender_;
     Automation automation_;
@@ -271,6 +300,7 @@ class Session {
     std::size_t clear_skip_ = 0;
     std::size_t worker_line_bytes_ = 0; // the worker's unfinished line, as last heard
     Stage row_from_ = Stage::Local;     // whose unfinished line the Debug log shows
+    bool sent_reconnect_ = false;       // "断线自动重连" as the worker last heard it
     uint64_t untold_drops_shown_ = 0;   // dropped reads the status line counts, not yet told
 };
 

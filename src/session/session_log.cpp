@@ -7,7 +7,9 @@
 
 namespace velmora::session {
 
-SessionLog::SessionLog(const Clock& clock, const PortLink& link) : clock_(clock), link_(link) {}
+SessionLog::SessionLog(const Clock& clock, const PortLink& link,
+                       const config::SessionConfig& settings, Recording& recording)
+    : clock_(clock), link_(link), settings_(settings), recording_(recording), stamper_(clock) {}
 
 void SessionLog::set_paused(bool on) {
     if (on == paused_) return;
@@ -18,9 +20,20 @@ void SessionLog::set_paused(bool on) {
     skipped_ = 0;
 }
 
+// A recording takes every Monitor entry, also the received data the pause keeps out of the
+// log.
+void SessionLog::add_monitor(LogEntry entry) {
+    recording_.add_entry(entry);
+    if (entry.kind == LogKind::RX && paused_) return;
+    monitor_.push(std::move(entry));
+}
+
 void SessionLog::append_monitor(LogKind kind, std::string body) {
-    if (kind == LogKind::RX && paused_) return;
-    monitor_.append(kind, std::move(body), stamp_at(clock_.now()), paused_);
+    LogEntry e;
+    e.kind = kind;
+    e.time = stamp_at(clock_.now());
+    e.body = std::move(body);
+    add_monitor(std::move(e));
 }
 
 void SessionLog::append_debug(LogKind kind, std::string body) {
@@ -34,21 +47,27 @@ void SessionLog::add_sent(std::string shown, std::span<const uint8_t> bytes) {
     e.time = stamp_at(clock_.now());
     e.body = std::move(shown);
     e.bytes.assign(bytes.begin(), bytes.end());
+    recording_.add_entry(e);
     monitor_.push(e);
     debug_.push(std::move(e));
 }
 
 void SessionLog::add_info_at(std::string body, TimePoint at) {
-    monitor_.append(LogKind::INFO, std::move(body), stamp_at(at), paused_);
+    LogEntry e;
+    e.kind = LogKind::INFO;
+    e.time = stamp_at(at);
+    e.body = std::move(body);
+    add_monitor(std::move(e));
 }
 
+// The recording takes the chunk whatever the pause: as it is shown, or its bytes.
 void SessionLog::take_chunk(LogEntry entry, std::size_t n) {
-    if (paused_) {
+    recording_.add_bytes(entry.bytes);
+    if (paused_)
         skipped_ += n;
-        return;
-    }
-    note_form(entry);
-    monitor_.push(std::move(entry));
+    else
+        note_form(entry);
+    add_monitor(std::move(entry));
 }
 
 void SessionLog::take_line(LogEntry entry) {
@@ -74,13 +93,9 @@ std::string SessionLog::render_debug() const {
     return render_log(debug_);
 }
 
+// The time since the opening, or with "显示本地时间" the local time of day.
 const std::string& SessionLog::stamp_at(TimePoint at) {
-    uint64_t ms = ms_between(link_.time_base(), at);
-    if (ms != stamp_ms_ || stamp_text_.empty()) {
-        stamp_ms_ = ms;
-        stamp_text_ = format_timestamp(ms);
-    }
-    return stamp_text_;
+    return stamper_.stamp(at, link_.time_base(), settings_.local_time);
 }
 
 // The received entries are made again as the stage would have made them from the same bytes:

@@ -2,13 +2,15 @@
 // the program) and the Debug log (received data cut into lines, and every send), the pause
 // flag that keeps received data out of both, and the Debug log's unfinished line.
 //
-// Entries are stamped against the port's time base when they are made. Received entries come
-// ready made from the session's receive stage (session/receive_stage.hpp) with the bytes they
-// were made from; when the user picks another encoding or switches "ANSI颜色", their text is
-// made again from those bytes (the Debug log's lines cut again), so text received under the
-// wrong choice can be read after the fact. The hex and number switches act on new entries only.
-// Any feature appends through the two append rules; received data reaches the logs only
-// through the session's event pump. User-interface thread only.
+// Entries are stamped when they are made, against the port's time base or, with
+// `local_time`, with the local time of day. Received entries come ready made from the
+// session's receive stage (session/receive_stage.hpp) with the bytes they were made from; when
+// the user picks another encoding or switches "ANSI颜色", their text is made again from those
+// bytes (the Debug log's lines cut again), so text received under the wrong choice can be read
+// after the fact. The hex, number and time switches act on new entries only. Every Monitor
+// entry, and the received bytes, also go to the session's recording as they are made. Any
+// feature appends through the two append rules; received data reaches the logs only through
+// the session's event pump. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +18,23 @@
 #include <span>
 #include <string>
 
+#include "config/schema.hpp"
 #include "session/clock.hpp"
 #include "session/log.hpp"
 #include "session/port_link.hpp"
 #include "session/receive_stage.hpp"
+#include "session/recording.hpp"
+#include "session/time_stamp.hpp"
 #include "text/encoding.hpp"
 
 namespace velmora::session {
 
 class SessionLog {
   public:
-    SessionLog(const Clock& clock, const PortLink& link);
+    // Reads `local_time` from `settings` whenever it stamps an entry. Every Monitor entry, and
+    // the received bytes, go to `recording` too.
+    SessionLog(const Clock& clock, const PortLink& link, const config::SessionConfig& settings,
+               Recording& recording);
 
     const Log& monitor() const { return monitor_; }
     const Log& debug() const { return debug_; }
@@ -77,9 +85,13 @@ class SessionLog {
     // The time stamp text for `at`, formatted once per distinct millisecond.
     const std::string& stamp_at(TimePoint at);
     void note_form(const LogEntry& e);
+    // An entry of the Monitor log, also recorded (RX entries while paused are recorded only).
+    void add_monitor(LogEntry entry);
 
     const Clock& clock_;
     const PortLink& link_;
+    const config::SessionConfig& settings_;
+    Recording& recording_;
     Log monitor_;
     Log debug_;
     std::optional<UnfinishedLine> unfinished_;
@@ -89,8 +101,7 @@ class SessionLog {
     text::Encoding encoding_ = text::Encoding::Utf8;
     bool ansi_ = true;
     bool stale_ = false;
-    uint64_t stamp_ms_ = 0;
-    std::string stamp_text_;
+    TimeStamper stamper_;
 };
 
 } // namespace velmora::session

@@ -10,6 +10,8 @@ namespace velmora::texts::detail {
 namespace {
 
 constexpr Entry<Msg> msg[] = {
+    {Msg::PortLostWaiting, "Port lost, waiting for the device to come back…"},
+    {Msg::Reconnected, "Reconnected"},
     {Msg::Ready, "Ready"},
     {Msg::PortNotOpen, "Port not open"},
     {Msg::PortOpened, "Port opened"},
@@ -95,6 +97,8 @@ constexpr Entry<Msg> msg[] = {
 };
 
 constexpr Entry<Msg1> msg1[] = {
+    {Msg1::ReopenRefused, "Waiting for the device to come back… ({})"},
+    {Msg1::RecordStarted, "Recording started: {}"},
     {Msg1::SessionTitle, "Port {}"},
     {Msg1::StatusLine, "Status: {}"},
     {Msg1::ErrorLog, "Error: {}"},
@@ -145,8 +149,6 @@ constexpr Entry<Msg1> msg1[] = {
     {Msg1::NotRegularFile, "Not a regular file, left as it is: {}"},
     {Msg1::TermCopied, "Copied to the clipboard: {}"},
     {Msg1::TermScrolledBack, "Scrolled back {} lines"},
-    {Msg1::LogOptionUnavailable,
-     "Not recorded to {}: this version cannot record the log to a file yet"},
     {Msg1::ConfigUnreadableKept, "The configuration file cannot be read, left as it is: {}"},
     {Msg1::ConfigLinkRejectedKept,
      "The configuration file the link points to is not usable, left as it is: {}"},
@@ -162,6 +164,11 @@ constexpr Entry<Msg1> msg1[] = {
 };
 
 constexpr Entry<Msg2> msg2[] = {
+    {Msg2::RecordCannotStart, "Cannot start recording {}: {}"},
+    {Msg2::RecordFailed, "Recording failed and stopped {}: {}"},
+    {Msg2::RecordEnded, "Recording ended: {} ({})"},
+    {Msg2::RecordEndedDropped, "Recording ended: {} ({} bytes not recorded: writing fell behind)"},
+    {Msg2::Recording, "Recording: {} ({})"},
     {Msg2::CannotOpen, "Cannot open {}: {}"},
     {Msg2::XmodemSendStarted, "XMODEM send started: {} ({} bytes)"},
     {Msg2::SavedReceived, "Received file saved: {} ({} bytes)"},
@@ -271,6 +278,13 @@ constexpr Entry<Label> label[] = {
     {Label::SaveLog, "Save log..."},
     {Label::TextFiles, "Text"},
     {Label::AllFiles, "All files"},
+    {Label::LogFiles, "Logs"},
+    {Label::LocalTime, "Local time of day"},
+    {Label::StartRecording, "Start recording..."},
+    {Label::StopRecording, "Stop recording"},
+    {Label::RecordRaw, "Raw data"},
+    {Label::RecordRawTooltip, "Record only the bytes received, without time stamps or marks"},
+    {Label::AutoReconnect, "Reconnect when lost"},
     {Label::RxTag, "RX"},
     {Label::TxTag, "TX"},
     {Label::InfoTag, "--"},

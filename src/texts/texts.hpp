@@ -38,15 +38,17 @@ enum class Language : uint8_t {
 // ---- Messages without arguments ----------------------------------------------------------
 enum class Msg : uint16_t {
     // Session status and log entries
-    Ready,                 // "就绪": the status of a new session
-    PortNotOpen,           // "串口未打开"
-    PortOpened,            // "串口已打开"
-    PortClosed,            // "串口已关闭"
-    NoPortChosen,          // "请先选择串口"
-    BatchEmpty,            // "批量内容为空"
-    AutoSendDropped,       // "发送队列已满，自动发送的数据已丢弃"
-    NoResult,              // "—": no transfer and no Modbus result yet
-    XmodemReceiveStarted,  // "XMODEM 接收开始"
+    Ready,                // "就绪": the status of a new session
+    PortNotOpen,          // "串口未打开"
+    PortOpened,           // "串口已打开"
+    PortClosed,           // "串口已关闭"
+    NoPortChosen,         // "请先选择串口"
+    PortLostWaiting,      // "串口已断开，等待设备重新连接…": a lost port waited for
+    Reconnected,          // "已重新连接": the lost port opened again
+    BatchEmpty,           // "批量内容为空"
+    AutoSendDropped,      // "发送队列已满，自动发送的数据已丢弃"
+    NoResult,             // "—": no transfer and no Modbus result yet
+    XmodemReceiveStarted, // "XMODEM 接收开始"
     XmodemCancelRequested, // "已请求取消..."
     XmodemReceived,        // "接收完成"
     // Hexadecimal send text
@@ -132,10 +134,11 @@ enum class Msg : uint16_t {
 
 // ---- Messages with one argument -----------------------------------------------------------
 enum class Msg1 : uint16_t {
-    SessionTitle,        // "串口 {}": the tab of a session without a port (its position)
-    StatusLine,          // "状态: {}"
-    ErrorLog,            // "错误: {}": a failure in the Monitor log
-    HexParseError,       // "十六进制解析错误: {}"
+    SessionTitle,  // "串口 {}": the tab of a session without a port (its position)
+    StatusLine,    // "状态: {}"
+    ErrorLog,      // "错误: {}": a failure in the Monitor log
+    ReopenRefused, // "等待设备重新连接…（{}）": the lost port is back but did not open
+    HexParseError, // "十六进制解析错误: {}"
     WritesDiscarded,     // "已丢弃未发送的数据，共 {} 字节"
     ConfigSaved,         // "配置已保存: {}" (the file's path)
     ConfigSaveFailed,    // "配置保存失败: {}"
@@ -198,10 +201,11 @@ enum class Msg1 : uint16_t {
     TermCopied,         // "已复制到剪贴板: {}" (the command)
     TermScrolledBack,   // "已回滚 {} 行": the view shows the scrollback
     // The command line
-    LogOptionUnavailable, // "未记录到 {}: 此版本尚不能把日志记录到文件": --log FILE
     // "暂停接收"
     PausedSkipping, // "已暂停，略过 {} 字节": beside the switch while it is on
     PauseSkipped,   // "暂停期间略过 {} 字节": the INFO entry when it is switched off
+    // Recording to a file
+    RecordStarted, // "开始记录: {}" (the path)
     Count
 };
 
@@ -240,6 +244,12 @@ enum class Msg2 : uint16_t {
     PortNameInvalid, // "端口名称无效 {}: {}": a typed name its kind refuses (name, reason)
     ReadsDropped, // "接收不及，已丢弃 {} 个数据报 ({} 字节)": a UDP flood the session missed
     DroppedSinceOpen, // "本次打开后已丢弃 {} 个数据报 ({} 字节)": the counters' tooltip
+    // Recording to a file
+    RecordCannotStart, // "无法开始记录 {}: {}" (path, reason)
+    RecordFailed,      // "记录出错，已停止 {}: {}" (path, reason): a write failed
+    RecordEnded,       // "记录已结束: {}（{}）" (path, size)
+    RecordEndedDropped, // "记录已结束: {}（{} 字节因写入跟不上而未能记录）" (path, bytes)
+    Recording, // "记录中: {}（{}）" (file name, size)
     Count
 };
 
@@ -320,15 +330,22 @@ enum class Label : uint16_t {
     TabPlot,        // "波形"
     TabModbus,      // "Modbus"
     SearchFilter,   // "搜索过滤"
-    ClearMonitorLog, // "清空日志"
-    SaveLog,         // "保存日志..."
-    TextFiles,       // "文本"
-    AllFiles,        // "所有文件"
-    RxTag,           // "RX"
-    TxTag,           // "TX"
-    InfoTag,         // "--"
-    DebugRxTag,      // "<<"
-    DebugTxTag,      // ">>"
+    ClearMonitorLog,  // "清空日志"
+    SaveLog,          // "保存日志..."
+    TextFiles,        // "文本"
+    AllFiles,         // "所有文件"
+    LogFiles,         // "日志": the recording dialog's file type
+    LocalTime,        // "显示本地时间"
+    StartRecording,   // "开始记录..."
+    StopRecording,    // "停止记录"
+    RecordRaw,        // "原始数据"
+    RecordRawTooltip, // "只记录收到的原始字节，不带时间戳和标记"
+    AutoReconnect,    // "断线自动重连"
+    RxTag,            // "RX"
+    TxTag,            // "TX"
+    InfoTag,          // "--"
+    DebugRxTag,       // "<<"
+    DebugTxTag,       // ">>"
     // Send panel
     NoSuffix,   // "无后缀"
     SuffixLf,   // "LF"

@@ -291,6 +291,34 @@ TEST(CommandLine, PortWithoutASavedSessionGetsANewSessionOpenedAtStartUp) {
     EXPECT_EQ(read_file(run.config), config::write_config(expected));
 }
 
+// --log FILE records the session opened at start-up into FILE, after what the file already
+// held, as entries in the saved log's layout: the opening and the device's lines, decoded.
+TEST(CommandLine, LogRecordsTheSessionOpenedAtStartUpAfterWhatTheFileHeld) {
+    for (const char* p : {"Xvfb", "xdotool"})
+        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    WindowRun run;
+    ASSERT_FALSE(run.display.name().empty()) << "Xvfb did not start";
+    PtyPair pty;
+    const std::filesystem::path log = run.home.path() / "device.log";
+    write_file(log, "earlier line\n");
+
+    // The GB18030 bytes of "温度=25"
+    const std::string line = "\xCE\xC2\xB6\xC8=25\r\n";
+    auto program = run.start({pty.port_path(), "--encoding", "GB18030", "--log", log.string()});
+    EXPECT_TRUE(wait_until(
+        [&] {
+            pty.device_write(line);
+            return read_file(log).find("温度=25") != std::string::npos || !program->running();
+        },
+        30000ms))
+        << read_file(log);
+    EXPECT_EQ(run.close(*program), 0);
+    const std::string recorded = read_file(log);
+    EXPECT_EQ(recorded.rfind("earlier line\n", 0), 0u) << "the file's own lines come first";
+    EXPECT_NE(recorded.find("温度=25"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("RX"), std::string::npos) << recorded;
+}
+
 // Chinese is the language of a first start whatever the system's locale says.
 TEST(InterfaceLanguage, AFirstStartIsInChineseAlsoUnderAnEnglishLocale) {
     for (const char* p : {"Xvfb", "xdotool"})

@@ -143,6 +143,7 @@ class ScriptedDialogs final : public FileDialogs {
     struct SaveRequest {
         std::string suggested_name;
         std::vector<FileFilter> filters;
+        std::filesystem::path folder; // where the dialog was to open; empty: not said
     };
     std::vector<SaveRequest> save_requests;
     int open_requests = 0;
@@ -153,7 +154,13 @@ class ScriptedDialogs final : public FileDialogs {
     }
     std::optional<std::filesystem::path> save_file(const std::string& suggested_name,
                                                    std::span<const FileFilter> filters) override {
-        save_requests.push_back({suggested_name, {filters.begin(), filters.end()}});
+        save_requests.push_back({suggested_name, {filters.begin(), filters.end()}, {}});
+        return save_answer;
+    }
+    std::optional<std::filesystem::path>
+    save_file_in(const std::filesystem::path& folder, const std::string& suggested_name,
+                 std::span<const FileFilter> filters) override {
+        save_requests.push_back({suggested_name, {filters.begin(), filters.end()}, folder});
         return save_answer;
     }
 };

@@ -56,11 +56,14 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
                   {K::Checkbox, "十六进制显示"},
                   {K::Checkbox, "ANSI颜色"},
                   {K::Checkbox, "显示时间戳"},
+                  {K::Checkbox, "显示本地时间"},
                   {K::Checkbox, "解析行内数值"},
                   {K::Checkbox, "自动滚动"},
                   {K::Checkbox, "暂停接收"},
                   {K::Button, "清空收发区"},
                   {K::Button, "保存日志..."},
+                  {K::Button, "开始记录..."},
+                  {K::Checkbox, "原始数据"},
               }));
     struct Case {
         const char* text;
@@ -70,9 +73,11 @@ TEST_F(LogSend, DebugDisplaySectionControlsInOrderEditTheSession) {
         {"十六进制显示", [](const session::Session& s) { return s.settings.dbg_hex; }, false},
         {"ANSI颜色", [](const session::Session& s) { return s.settings.ansi; }, true},
         {"显示时间戳", [](const session::Session& s) { return s.settings.dbg_show_ts; }, true},
+        {"显示本地时间", [](const session::Session& s) { return s.settings.local_time; }, false},
         {"解析行内数值", [](const session::Session& s) { return s.settings.dbg_parse; }, false},
         {"自动滚动", [](const session::Session& s) { return s.settings.autoscroll; }, true},
         {"暂停接收", [](const session::Session& s) { return s.log().paused(); }, false},
+        {"原始数据", [](const session::Session& s) { return s.input.record_raw; }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -96,6 +101,7 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
     EXPECT_EQ(got, (std::vector<std::pair<WidgetKind, std::string>>{
                        {K::Checkbox, "十六进制显示"},
                        {K::Checkbox, "ANSI颜色"},
+                       {K::Checkbox, "显示本地时间"},
                        {K::Checkbox, "自动滚动"},
                        {K::Checkbox, "暂停接收"},
                        {K::Checkbox, "启用波形解析"},
@@ -107,6 +113,8 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
                        {K::InputText, ""},
                        {K::Button, "清空日志"},
                        {K::Button, "保存日志..."},
+                       {K::Button, "开始记录..."},
+                       {K::Checkbox, "原始数据"},
                    }));
     // The view row is one row; the two buttons share one too.
     const float row = ui.find("显示标签:")->min.y;
@@ -141,6 +149,7 @@ TEST_F(LogSend, MonitorDisplaySectionControlsInOrderAndTheViewRow) {
     } cases[] = {
         {"十六进制显示", [](const session::Session& s) { return s.settings.hex_mode; }, false},
         {"ANSI颜色", [](const session::Session& s) { return s.settings.ansi; }, true},
+        {"显示本地时间", [](const session::Session& s) { return s.settings.local_time; }, false},
         {"自动滚动", [](const session::Session& s) { return s.settings.autoscroll; }, true},
         {"暂停接收", [](const session::Session& s) { return s.log().paused(); }, false},
         {"启用波形解析", [](const session::Session& s) { return s.settings.show_plot; }, true},

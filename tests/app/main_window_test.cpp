@@ -13,6 +13,8 @@
 // [SECTION] A real port
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 
 #include "app/main_panels.hpp"
@@ -663,6 +665,51 @@ TEST_F(MainWindow, SaveLogFailureAndCancel) {
     ASSERT_TRUE(ui.click("保存日志..."));
     EXPECT_EQ(dialogs.save_requests.size(), 2u);
     EXPECT_EQ(status_label()->text, "状态: 就绪") << "a cancel reports nothing";
+}
+
+// "开始记录...": the dialog opens in the documents folder with the port's name and the time,
+// the toolbar shows the file and its size while it runs, "原始数据" cannot change meanwhile,
+// "停止记录" ends it with everything in the file; the next one opens where the last went.
+TEST_F(MainWindow, RecordingAsksWhereRunsInTheToolbarAndStops) {
+    s().settings.port = "/dev/ttyUSB7";
+    const auto folder = home / "records";
+    std::filesystem::create_directory(folder);
+    dialogs.save_answer = folder / "run.log";
+    ASSERT_TRUE(open_section("显示选项"));
+    ASSERT_TRUE(ui.click("开始记录..."));
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    const auto& asked = dialogs.save_requests[0];
+    EXPECT_EQ(asked.folder, documents_folder());
+    EXPECT_FALSE(asked.folder.empty());
+    EXPECT_TRUE(std::regex_match(asked.suggested_name, std::regex(R"(ttyUSB7_\d{8}-\d{6}\.log)")))
+        << asked.suggested_name;
+    ASSERT_EQ(asked.filters.size(), 2u);
+    EXPECT_EQ(asked.filters[0].patterns, std::vector<std::string>{"*.log"});
+    EXPECT_EQ(asked.filters[1].patterns, std::vector<std::string>{"*"});
+    ASSERT_TRUE(s().recording().active());
+
+    feed("hello");
+    ui.run_frames(1);
+    EXPECT_EQ(ui.find("开始记录..."), nullptr);
+    ASSERT_NE(ui.find("停止记录"), nullptr);
+    EXPECT_FALSE(ui.find("原始数据")->enabled) << "the kind of a running recording stays";
+    EXPECT_FALSE(ui.find_containing("记录中: run.log（").empty());
+    ASSERT_TRUE(ui.click("停止记录"));
+    EXPECT_FALSE(s().recording().active());
+    const std::string file = test::read_file(folder / "run.log");
+    EXPECT_NE(file.find("] INFO 开始记录: " + (folder / "run.log").string() + "\n"),
+              std::string::npos);
+    EXPECT_NE(file.find("] RX hello\n"), std::string::npos) << file;
+    EXPECT_EQ(status_label()->text.rfind("状态: 记录已结束: " + (folder / "run.log").string(), 0),
+              0u)
+        << status_label()->text;
+
+    dialogs.save_answer.reset(); // cancelled: nothing starts
+    ASSERT_TRUE(ui.click("开始记录..."));
+    ASSERT_EQ(dialogs.save_requests.size(), 2u);
+    EXPECT_EQ(dialogs.save_requests[1].folder, folder) << "the folder of the last recording";
+    EXPECT_FALSE(s().recording().active());
+    expect_all_glyphs();
 }
 
 // Debug mode saves its own log, the complete lines and the sends, in the same layout; the

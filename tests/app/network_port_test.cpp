@@ -588,10 +588,12 @@ TEST_F(NetworkPorts, LogsSendingAutoReplyAndThePlotOverATcpConnection) {
     EXPECT_EQ(s().rx_bytes(), 12u + 5u + 24u);
     EXPECT_EQ(s().tx_bytes(), 7u * 4 + 3u);
 
-    // The client leaves: the port is lost and the log says why.
+    // The client leaves: the port is lost and the log says why; with "断线自动重连" (on for a
+    // new session) the server listens again for the next client.
     client.port.reset();
     ASSERT_TRUE(frames_until([&] { return !s().is_open(); }));
-    EXPECT_EQ(s().status(), "串口已关闭");
+    EXPECT_TRUE(s().is_waiting());
+    EXPECT_EQ(s().status(), "串口已断开，等待设备重新连接…");
     EXPECT_TRUE(logged_starting("错误: 连续读取失败，已自动关闭串口: 连接已被对端关闭"))
         << ::testing::PrintToString(info_entries());
     ui.run_frames(1);

@@ -245,16 +245,28 @@ TEST_F(TerminalShell, LessTakesTheAlternateScreenAndLeavesItClean) {
 
 TEST_F(TerminalShell, APasteIsBracketedAndASelectionCopies) {
     ui::set_clipboard("echo pasted");
-    // readline turns bracketed paste on around its prompt, not necessarily before the prompt
-    // shows: wait until the device has asked for it.
-    ASSERT_TRUE(frames_until([&] { return term().encode_paste("x") != "x"; }))
-        << "bash never asked for bracketed paste";
+    // readline switches bracketed paste off and on again around the line it has just read,
+    // and its last switch can come after the prompt shows: wait until bash has asked for it
+    // and then said nothing for a while.
+    uint64_t rx = s().rx_bytes();
+    auto quiet_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(frames_until([&] {
+        if (s().rx_bytes() != rx) {
+            rx = s().rx_bytes();
+            quiet_since = std::chrono::steady_clock::now();
+        }
+        return term().encode_paste("x") != "x" &&
+               std::chrono::steady_clock::now() - quiet_since > 300ms;
+    })) << "bash never asked for bracketed paste";
     const uint64_t before = s().tx_bytes();
     ui.press_code(GLFW_KEY_V, true, true);
     ui.press_key(Key::Enter);
     ASSERT_TRUE(frames_until([&] { return run("pasted") != nullptr; }));
-    // bash asked for bracketed paste: ESC [200~ and ESC [201~ around the text, then CR.
-    EXPECT_EQ(s().tx_bytes() - before, 6 + std::string("echo pasted").size() + 6 + 1);
+    // bash asked for bracketed paste: ESC [200~ and ESC [201~ around the text, then CR. The
+    // counter counts what the worker has written, which it tells after the writes.
+    const uint64_t bracketed = 6 + std::string("echo pasted").size() + 6 + 1;
+    frames_until([&] { return s().tx_bytes() - before >= bracketed; });
+    EXPECT_EQ(s().tx_bytes() - before, bracketed);
 
     const WidgetInfo* w = run("pasted");
     const float mid = (w->min.y + w->max.y) / 2;

@@ -47,6 +47,8 @@ AppConfig golden_config() {
     a.mb_interval_ms = 4294967295u;
     a.encoding = text::Encoding::Gb18030;
     a.ansi = false;
+    a.local_time = true;
+    a.auto_reconnect = false;
     a.term_enter = term::TermEnter::CRLF;
 
     SessionConfig b; // a new session without a port
@@ -388,6 +390,48 @@ TEST(ConfigReader, LanguageIsReadLenientlyAndWrittenBackAsItIsKnown) {
         const std::string written = write_config(*r.config);
         EXPECT_EQ(written,
                   c.read == UiLanguage::English ? edit(base, "\"zh-CN\"", "\"en\"") : base);
+    }
+}
+
+// The keys written after the 28: a file of an earlier version (without them), or one with a
+// value this version cannot read, loads with their values for a new session, and they are
+// written back with those values; a key given twice keeps the last.
+TEST(ConfigReader, LaterKeysTakeTheirDefaultsWhenMissingOrUnreadable) {
+    const std::string base = base_document();
+    const std::string tail = ",\n      \"local_time\": false,\n      \"auto_reconnect\": true";
+    struct Later {
+        const char* name;
+        std::string text;
+        bool local_time;
+        bool auto_reconnect;
+    };
+    const std::vector<Later> cases = {
+        {"an earlier version's file", edit(base, tail, ""), false, true},
+        {"only one of them", edit(base, tail, ",\n      \"local_time\": true"), true, true},
+        {"wrong types", edit(base, tail, ", \"local_time\": \"yes\", \"auto_reconnect\": 0"), false,
+         true},
+        {"null and an object",
+         edit(base, tail, ", \"local_time\": null, \"auto_reconnect\": {\"on\": false}"), false,
+         true},
+        {"given twice", edit(base, tail, ", \"auto_reconnect\": true, \"auto_reconnect\": false"),
+         false, false},
+        {"set", edit(base, tail, ", \"local_time\": true, \"auto_reconnect\": false"), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = read_config(c.text);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        const SessionConfig& s = r.config->sessions.at(0);
+        EXPECT_EQ(s.local_time, c.local_time);
+        EXPECT_EQ(s.auto_reconnect, c.auto_reconnect);
+        // Everything else as in the base document, and written back in the current layout.
+        SessionConfig expected = read_config(base).config->sessions.at(0);
+        expected.local_time = c.local_time;
+        expected.auto_reconnect = c.auto_reconnect;
+        EXPECT_EQ(s, expected);
+        if (!c.local_time && c.auto_reconnect) {
+            EXPECT_EQ(write_config(*r.config), base);
+        }
     }
 }
 

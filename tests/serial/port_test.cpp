@@ -3,6 +3,7 @@
 // use, reads with a time-out and a wake, discards, clones) is in the port contract
 // (port_contract.cpp), which runs on pseudo-terminals too.
 #include "serial/port.hpp"
+#include "serial/port_list.hpp"
 #include "serial/termios_settings.hpp"
 
 #include "termios2_probe.hpp"
@@ -13,6 +14,7 @@
 #include <termios.h>
 
 #include <array>
+#include <filesystem>
 #include <thread>
 
 namespace velmora::serial {
@@ -111,6 +113,40 @@ TEST(SerialPort, OpenFailuresCarryTheSystemReason) {
     auto plain = Port::open((dir / "plain").string(), {}, 20ms);
     ASSERT_FALSE(plain);
     EXPECT_EQ(plain.error().text, "Inappropriate ioctl for device");
+}
+
+// What a lost port is watched by: whether its name resolves now, and whether an open port's
+// device has gone (asked after a write failed).
+TEST(SerialPort, PresenceOfANameAndADeviceThatHasGone) {
+    test::TempDir dir;
+    PtyPair pty;
+    const auto link = dir / "ttyLink";
+    std::filesystem::create_symlink(pty.port_path(), link);
+    const auto dangling = dir / "ttyDangling";
+    std::filesystem::create_symlink(dir / "nothing-here", dangling);
+    struct Case {
+        std::string name;
+        bool present;
+    } cases[] = {
+        {pty.port_path(), true},         {link.string(), true},
+        {dangling.string(), false},      {(dir / "ttyMissing").string(), false},
+        {"/dev/ttyVELMORA-none", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(system_port_present(c.name), c.present) << c.name;
+    EXPECT_TRUE(system_port_kind()->present(pty.port_path()));
+
+    auto missing = Port::open((dir / "ttyMissing").string(), {}, 20ms);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().missing) << "nothing by that name";
+    test::write_file(dir / "plain", "x");
+    auto plain = Port::open((dir / "plain").string(), {}, 20ms);
+    ASSERT_FALSE(plain);
+    EXPECT_FALSE(plain.error().missing) << "there, but no terminal";
+
+    Port port = open_ok(pty.port_path());
+    EXPECT_FALSE(port.gone());
+    pty.close_device();
+    EXPECT_TRUE(port.gone());
 }
 
 TEST(SerialPort, HangUpIsARealReadFailure) {

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 #include "config/json_io.hpp"
 #include "session/app_state.hpp"
@@ -145,6 +149,8 @@ TEST(Session, EverySavedKeyComesBackFromARestoredSession) {
     saved.mb_interval_ms = 75;
     saved.encoding = text::Encoding::Big5;
     saved.ansi = false;
+    saved.local_time = true;
+    saved.auto_reconnect = false;
     saved.term_enter = velmora::term::TermEnter::CRLF;
     Session s(0, saved, f.ctx());
     EXPECT_EQ(s.to_config(), saved);
@@ -172,6 +178,73 @@ TEST(Session, AppendRulesAndRendering) {
 
     s.log().clear_monitor();
     EXPECT_EQ(s.log().render_monitor(), "");
+}
+
+// The machine's time zone for the length of a test (a POSIX zone string, which needs no zone
+// files), then the one before.
+class TimeZone {
+  public:
+    explicit TimeZone(const char* zone) {
+        if (const char* before = std::getenv("TZ")) before_ = before;
+        set(zone);
+    }
+    ~TimeZone() { set(before_ ? before_->c_str() : nullptr); }
+
+  private:
+    static void set(const char* zone) {
+#ifdef _WIN32
+        _putenv_s("TZ", zone ? zone : "");
+        _tzset();
+#else
+        if (zone)
+            ::setenv("TZ", zone, 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+#endif
+    }
+    std::optional<std::string> before_;
+};
+
+// "显示本地时间": entries made while it is on carry the local time of day, in both logs and in
+// what "保存日志..." writes; received data is stamped with the time it was read. The entries
+// made before keep their stamps, and switching it off brings back the time since the opening.
+TEST(Session, LocalTimeStampsNewEntriesWithTheTimeOfDay) {
+    struct Case {
+        const char* zone;
+        int64_t utc_ms;   // the calendar when the data is read
+        const char* read; // its stamp
+        const char* late; // the stamp of an entry made 250 ms later
+    } cases[] = {
+        {"UTC0", 1'704'067'200'000 + 45'296'789, "12:34:56.789", "12:34:57.039"},
+        {"XYZ-8", 1'704'067'200'000 - 1, "07:59:59.999", "08:00:00.249"}, // 8 h east
+        {"NPT-5:45", 1'704'067'200'000 + 86'399'999, "05:44:59.999", "05:45:00.249"},
+        {"ABC+10", 1'704'067'200'000 - 100, "13:59:59.900", "14:00:00.150"}, // west of UTC
+        {"UTC0", 1'704'067'200'000 - 100, "23:59:59.900", "00:00:00.150"},   // past midnight
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.read);
+        TimeZone zone(c.zone);
+        Fixture f;
+        Session s(0, f.ctx());
+        f.clock.advance(5042ms);
+        s.log().append_monitor(LogKind::INFO, "before");
+        s.settings.local_time = true;
+        f.clock.set_wall_now(WallTime(std::chrono::milliseconds(c.utc_ms)));
+        const TimePoint read_at = f.clock.now();
+        f.clock.advance(250ms); // handled a little after it was read
+        const std::string line = "OK\n";
+        s.on_received({reinterpret_cast<const uint8_t*>(line.data()), line.size()}, read_at);
+        s.log().append_monitor(LogKind::TX, "late");
+        s.settings.local_time = false;
+        s.log().append_monitor(LogKind::INFO, "after");
+
+        ASSERT_EQ(s.log().debug().size(), 1u);
+        EXPECT_EQ(s.log().debug()[0].time, c.read);
+        EXPECT_EQ(s.log().render_monitor(), std::string("[00:00:05.042] INFO before\n[") + c.read +
+                                                "] RX OK\n\n[" + c.late +
+                                                "] TX late\n[00:00:05.292] INFO after\n");
+    }
 }
 
 TEST(Session, RemoveQuickIgnoresPositionsOutside) {

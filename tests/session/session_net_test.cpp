@@ -3,6 +3,9 @@
 // plain sockets in the test, so this runs under Wine too.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "serial/net_socket.hpp"
 #include "serial/port.hpp"
 #include "serial/port_net.hpp"
@@ -72,6 +75,7 @@ struct ServerSession : ::testing::Test {
 } // namespace
 
 TEST_F(ServerSession, ClientIsToldAndTheSessionWorksAsOnASerialPort) {
+    s->settings.auto_reconnect = false; // the lost port as the serial ports had it
     s->lines().set_dtr(true); // a choice for serial ports: a network connection is not asked for it
     s->open_or_close();
     EXPECT_TRUE(s->is_opening());
@@ -145,4 +149,109 @@ TEST(ClientSession, RefusedConnectionIsAnErrorAndNothingOpens) {
         << s->status();
     EXPECT_FALSE(s->is_open());
     EXPECT_FALSE(s->is_opening());
+}
+
+// With "断线自动重连" the server listens again once its client has gone: the next client
+// carries the session on ("已重新连接"), with its automatic reply.
+TEST_F(ServerSession, AfterItsClientHasGoneTheServerListensAgain) {
+    s->settings.newline = velmora::config::Newline::LF;
+    s->settings.auto_reply = true;
+    s->settings.auto_reply_text = "OK";
+    s->open_or_close();
+    auto client = connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->is_open();
+    })) << s->status();
+
+    client.reset();
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->is_waiting();
+    })) << s->status();
+    EXPECT_FALSE(s->is_open());
+    EXPECT_EQ(s->status(), "串口已断开，等待设备重新连接…");
+    EXPECT_TRUE(logged(s->log().monitor(), "串口已断开，等待设备重新连接…"));
+
+    client = connect();
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->is_open();
+    })) << s->status();
+    EXPECT_FALSE(s->is_waiting());
+    EXPECT_TRUE(logged(s->log().monitor(), "已重新连接"));
+    ASSERT_TRUE(client->write_all(bytes_of("T=1\n")).ok());
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return s->rx_bytes() >= 4;
+    }));
+    EXPECT_EQ(client_read(*client, 3), "OK\n");
+}
+
+// The client connects again once its server is back. While the server is away every refused
+// connection is told in the status line only, with the system's reason; the log stays as it
+// was.
+TEST(ClientSession, ReconnectsWhenTheServerIsBackAndSaysQuietlyWhyNotYet) {
+    ManualClock clock;
+    const uint16_t port = free_port();
+    const std::string name = "tcp://127.0.0.1:" + std::to_string(port);
+    auto s = session_on(name, clock);
+    std::optional<serial::Port> server;
+    auto serve = [&] {
+        return std::thread([&] {
+            auto p = serial::Port::open("tcp-server://127.0.0.1:" + std::to_string(port),
+                                        serial::PortSettings{}, 20ms);
+            if (p) server.emplace(std::move(p.value()));
+        });
+    };
+    std::thread first = serve();
+    // The server listens once its open is under way; the session's connect may come first and
+    // be refused, which the session tells like any failed open.
+    ASSERT_TRUE(wait_until([&] {
+        if (!s->is_open() && !s->is_opening()) s->open_or_close();
+        s->drain_events();
+        return s->is_open();
+    }));
+    first.join();
+    ASSERT_TRUE(server);
+
+    server.reset();
+    const std::string refused = "等待设备重新连接…（无法打开 " + name +
+                                ": 连接 127.0.0.1:" + std::to_string(port) + " 失败: ";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            s->drain_events();
+            return s->is_waiting() && s->status().rfind(refused, 0) == 0;
+        },
+        10000ms))
+        << s->status();
+    EXPECT_TRUE(s->status_error());
+    const size_t logged_before = s->log().monitor().size();
+    // Several more refusals, all quiet.
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        s->drain_events();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(s->log().monitor().size(), logged_before) << s->log().monitor().back().body;
+    EXPECT_TRUE(s->is_waiting());
+
+    std::thread second = serve();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            s->drain_events();
+            return s->is_open();
+        },
+        10000ms))
+        << s->status();
+    second.join();
+    ASSERT_TRUE(server);
+    EXPECT_EQ(s->status(), "已重新连接");
+    ASSERT_TRUE(server->write_all(bytes_of("hi\n")).ok());
+    ASSERT_TRUE(wait_until([&] {
+        s->drain_events();
+        return !s->log().debug().empty() && s->log().debug().back().body == "hi";
+    }));
 }

@@ -247,11 +247,23 @@ std::unique_ptr<Child> start_when_ready(const std::vector<std::string>& argv,
 SocatPair::SocatPair(const std::filesystem::path& dir) {
     a_ = (dir / "ttyA").string();
     b_ = (dir / "ttyB").string();
+    start();
+}
+
+void SocatPair::start() {
     child_ = std::make_unique<Child>(std::vector<std::string>{
         "socat", "-b65536", "pty,raw,echo=0,link=" + a_, "pty,raw,echo=0,link=" + b_});
+    // exists() follows the links: a link left dangling by a killed socat does not count.
     if (!wait_until([&] { return std::filesystem::exists(a_) && std::filesystem::exists(b_); },
                     10000ms))
         throw std::runtime_error("socat did not create its pseudo-terminals");
+}
+
+void SocatPair::end() {
+    if (!child_) return;
+    child_->terminate();
+    child_->wait();
+    child_.reset();
 }
 
 SocatExec::SocatExec(const std::filesystem::path& link, const std::vector<std::string>& command,

@@ -119,6 +119,13 @@ class SocatPair {
     const std::string& a() const { return a_; }
     const std::string& b() const { return b_; }
 
+    // Ends socat the way a device goes away: the pseudo-terminals and the links are gone.
+    // Returns once socat has ended.
+    void end();
+    // Starts socat again with the same link names (new pseudo-terminals behind them); returns
+    // once both links resolve.
+    void start();
+
   private:
     std::string a_, b_;
     std::unique_ptr<Child> child_;

@@ -2,6 +2,7 @@
 // out. The echo device sends every written byte back, so a write comes back as port data.
 #include "base/system_text.hpp"
 #include "serial/port.hpp"
+#include "serial/port_list.hpp"
 #include "serial/worker.hpp"
 
 #include "com_ports.hpp"
@@ -139,6 +140,47 @@ TEST_F(WorkerWin32, VanishedDeviceIsGivenUpAfterTenReadFailures) {
     std::this_thread::sleep_for(200ms);
     wait_events([] { return true; });
     EXPECT_EQ(error_texts().size(), 10u);
+}
+
+// With reconnect the vanished device is waited for through the port list (the COM name stays
+// listed; opening it fails while nothing is behind it) and reopened when it is back under the
+// same name, with no close between; a close ends the wait or the reopened port.
+TEST_F(WorkerWin32, VanishedDeviceIsWaitedForAndReopenedWhenItsNameOpensAgain) {
+    auto name = test::hangup_port();
+    if (name.empty()) return;
+    EXPECT_TRUE(system_port_present(name));
+    EXPECT_TRUE(system_port_present("\\\\.\\" + name)) << "the device namespace form";
+    EXPECT_FALSE(system_port_present("COM97"));
+    OpenCommand c{name, 115200, 8, Parity::None, StopBits::One, FlowControl::None};
+    c.reconnect = true;
+    // The device may still be on its way back from an earlier hang-up: opened once it is.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const size_t failed = error_texts().size();
+            link_.send(c);
+            wait_events([&] { return count<OpenedEvent>() == 1 || error_texts().size() > failed; });
+            return count<OpenedEvent>() == 1;
+        },
+        20000ms))
+        << testing::PrintToString(error_texts());
+    events_.clear();
+
+    link_.send(WriteCommand{{'b', 'y', 'e', '\n'}}); // the device goes away on this line
+    ASSERT_TRUE(wait_events([&] { return count<PortLostEvent>() == 1; }, 10000ms))
+        << testing::PrintToString(error_texts());
+    EXPECT_EQ(count<ClosedEvent>(), 0u) << "a lost port is not closed while it is waited for";
+    ASSERT_TRUE(wait_events([&] { return count<OpenedEvent>() == 1; }, 20000ms))
+        << "not reopened: " << testing::PrintToString(error_texts());
+    const auto* reopened =
+        std::get_if<OpenedEvent>(&*std::find_if(events_.rbegin(), events_.rend(), [](auto& e) {
+            return std::holds_alternative<OpenedEvent>(e);
+        }));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_TRUE(reopened->reconnected);
+    EXPECT_EQ(count<ClosedEvent>(), 0u);
+
+    link_.send(CloseCommand{});
+    ASSERT_TRUE(wait_events([&] { return count<ClosedEvent>() == 1; }));
 }
 
 // A device that stops reading holds a big write; dropping the session must not wait for it.
