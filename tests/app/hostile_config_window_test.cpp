@@ -26,13 +26,6 @@ config::AppConfig sessions(size_t n) {
     return c;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Starts the program (through `prefix`, a command that runs the rest of its arguments) with
 // HOME at `home`, waits for its window, closes it as a window manager does, and returns the exit
 // status (-1: no window, or killed by a signal); `problem` says what went wrong.
