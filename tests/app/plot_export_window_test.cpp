@@ -24,9 +24,7 @@ TEST(PlotExportWindow, SaveDialogChoosesTheFileAndTheChartIsWritten) {
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     TempDir home;
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("HOME", home.path().c_str(), 1); // GTK's own files
-    ::unsetenv("WAYLAND_DISPLAY");
+    show_dialogs_on(display, home);
     // The chooser starts in the working folder.
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(home.path());

@@ -118,6 +118,14 @@ class ProgramWindow {
     std::string id_, seen_;
 };
 
+// Shows this process's native file dialogs (GTK's) on `display`, with HOME, where GTK keeps
+// its own files and starts some choosers, at `home`.
+inline void show_dialogs_on(const VirtualDisplay& display, const TempDir& home) {
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("HOME", home.path().c_str(), 1);
+    ::unsetenv("WAYLAND_DISPLAY");
+}
+
 // Answers the next native file dialog on `display` with the key `key` once it is mapped (the
 // keys go to the window under the pointer: no window manager). The thread is to be joined
 // after the call that shows the dialog.

@@ -250,9 +250,7 @@ TEST(NativeDialogs, SaveDialogReturnsTheChoiceOrNothing) {
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     TempDir home;
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("HOME", home.path().c_str(), 1); // GTK's start folder and its own files
-    ::unsetenv("WAYLAND_DISPLAY");
+    show_dialogs_on(display, home);
 
     auto answer_with = [&](const char* key) { return answer_dialog_with(display, home, key); };
     const app::FileFilter filters[] = {{"文本", {"*.txt"}}, {"所有文件", {"*"}}};
