@@ -128,11 +128,12 @@ TEST_F(OpenSession, StartingASendOrAReceive) {
     EXPECT_EQ(s->status(), "已取消");
     EXPECT_TRUE(s->status_error());
     EXPECT_FALSE(std::filesystem::exists(dir / "got.bin"));
-    // The second CAN may come after the end, as received data.
+    // A second CAN of either pair may come after its transfer's end, as received data (shown
+    // as its mark), and the send's may come only now: the transfer's own entries, in order,
+    // are what counts.
     auto log = bodies(s->log().monitor());
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0], "XMODEM 接收开始");
-    EXPECT_EQ(log[1], "XMODEM: 已取消");
+    std::erase(log, std::string("\\x18"));
+    EXPECT_EQ(log, (std::vector<std::string>{"XMODEM 接收开始", "XMODEM: 已取消"}));
 }
 
 TEST_F(OpenSession, CancelAsksTheWorkerAndSaysSo) {
