@@ -38,11 +38,11 @@ void field(std::string_view id, std::string& value, std::string_view hint) {
 } // namespace
 
 void draw_quick_commands(session::Session& s) {
-    field("##new_cmd_name", s.input.new_cmd_name, "名称(可空)");
-    field("##new_cmd_data", s.input.new_cmd_data, "内容/HEX, 如 AT 或 01 03 ..");
-    ui::checkbox("HEX##new_cmd_hex", s.input.new_cmd_hex);
+    field("##new_cmd_name", s.input.new_cmd_name, tr(Label::QuickNameHint));
+    field("##new_cmd_data", s.input.new_cmd_data, tr(Label::QuickDataHint));
+    ui::checkbox(tr_id(Label::QuickHex, "##new_cmd_hex"), s.input.new_cmd_hex);
     ui::same_line();
-    if (ui::button("添加##new_cmd")) {
+    if (ui::button(tr_id(Label::AddQuick, "##new_cmd"))) {
         session::PanelInput& in = s.input;
         if (auto cmd =
                 session::quick_from_fields(in.new_cmd_name, in.new_cmd_data, in.new_cmd_hex)) {
@@ -51,7 +51,7 @@ void draw_quick_commands(session::Session& s) {
             in.new_cmd_data.clear();
         }
     }
-    ui::label("点击发送，右键删除：");
+    ui::label_wrapped(tr(Label::QuickCommandsHint));
 
     // Sending or removing changes the list being drawn, so both wait for the last button.
     std::optional<size_t> send, remove;
@@ -68,18 +68,18 @@ void draw_quick_commands(session::Session& s) {
 }
 
 void draw_batch_send(session::Session& s) {
-    ui::label("每行一条指令，按间隔依次发送：");
+    ui::label_wrapped(tr(Label::BatchHint));
     ui::input_text_multiline("##batch_text", s.input.batch_text,
                              ImVec2(ui::fit_width(ui::scaled(field_width)), ui::scaled(90.0f)),
-                             "AT\r\nAT+RST\r\n..");
+                             tr(Label::BatchTextHint));
     ui::drag_u64("##batch_interval_ms", s.settings.batch_interval_ms, 10, 60000, 0.25f,
                  ui::scaled(interval_width));
     ui::same_line();
     session::Automation& automation = s.automation();
     if (automation.batch_running()) {
-        if (ui::button("停止##batch")) automation.stop_batch();
+        if (ui::button(tr_id(Label::StopBatch, "##batch"))) automation.stop_batch();
     } else {
-        if (ui::button("开始批量##batch")) automation.start_batch();
+        if (ui::button(tr_id(Label::StartBatch, "##batch"))) automation.start_batch();
     }
     ui::same_line();
     auto [done, total] = automation.batch_progress();
@@ -88,15 +88,15 @@ void draw_batch_send(session::Session& s) {
 
 void draw_auto_reply(session::Session& s) {
     config::SessionConfig& settings = s.settings;
-    ui::checkbox("收到一行即回复##auto_reply", settings.auto_reply);
-    field("##auto_reply_text", settings.auto_reply_text, "回复内容/HEX");
-    ui::checkbox("回复为 HEX##auto_reply_hex", settings.auto_reply_hex);
+    ui::checkbox(tr_id(Label::ReplyToLines, "##auto_reply"), settings.auto_reply);
+    field("##auto_reply_text", settings.auto_reply_text, tr(Label::ReplyHint));
+    ui::checkbox(tr_id(Label::ReplyHex, "##auto_reply_hex"), settings.auto_reply_hex);
 }
 
 void draw_send_history(session::Session& s) {
     const std::vector<std::string>& history = s.sender().history();
     if (history.empty()) {
-        ui::label("（暂无）");
+        ui::label(tr(Label::NoneYet));
         return;
     }
     std::optional<size_t> picked;

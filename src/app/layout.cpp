@@ -11,21 +11,21 @@ namespace velmora::app {
 namespace {
 
 void debug_side_panel(session::Session& s, FileDialogs& dialogs) {
-    ui::section("串口参数", [&] { draw_serial_params(s); });
-    ui::section("接收显示", [&] { draw_debug_display(s, dialogs); });
-    ui::section("快捷指令", [&] { draw_quick_commands(s); });
-    ui::section("多行批量发送", [&] { draw_batch_send(s); });
-    ui::section("自动应答", [&] { draw_auto_reply(s); });
-    ui::section("发送历史", [&] { draw_send_history(s); });
+    ui::section(tr(Label::SerialParams), [&] { draw_serial_params(s); });
+    ui::section(tr(Label::DebugDisplay), [&] { draw_debug_display(s, dialogs); });
+    ui::section(tr(Label::QuickCommands), [&] { draw_quick_commands(s); });
+    ui::section(tr(Label::BatchSend), [&] { draw_batch_send(s); });
+    ui::section(tr(Label::AutoReply), [&] { draw_auto_reply(s); });
+    ui::section(tr(Label::SendHistory), [&] { draw_send_history(s); });
 }
 
 void monitor_side_panel(session::Session& s, FileDialogs& dialogs) {
-    ui::section("串口参数", [&] { draw_serial_params(s); });
-    ui::section("显示选项", [&] { draw_monitor_display(s, dialogs); });
+    ui::section(tr(Label::SerialParams), [&] { draw_serial_params(s); });
+    ui::section(tr(Label::DisplayOptions), [&] { draw_monitor_display(s, dialogs); });
     ui::separator();
     draw_monitor_send_area(s);
     ui::separator();
-    ui::section("XMODEM 文件传输", [&] { draw_xmodem_panel(s, dialogs); });
+    ui::section(tr(Label::XmodemTransfer), [&] { draw_xmodem_panel(s, dialogs); });
 }
 
 } // namespace

@@ -32,25 +32,25 @@ using session::LogKind;
 std::string_view debug_tag(LogKind kind) {
     switch (kind) {
     case LogKind::RX:
-        return "<<";
+        return tr(Label::DebugRxTag);
     case LogKind::TX:
-        return ">>";
+        return tr(Label::DebugTxTag);
     case LogKind::INFO:
-        return "--";
+        return tr(Label::InfoTag);
     }
-    return "--";
+    return tr(Label::InfoTag);
 }
 
 std::string_view monitor_tag(LogKind kind) {
     switch (kind) {
     case LogKind::RX:
-        return "RX";
+        return tr(Label::RxTag);
     case LogKind::TX:
-        return "TX";
+        return tr(Label::TxTag);
     case LogKind::INFO:
-        return "--";
+        return tr(Label::InfoTag);
     }
-    return "--";
+    return tr(Label::InfoTag);
 }
 
 // Call inside the log's scroll area. Notes the bodies added since the list was last drawn
@@ -198,7 +198,7 @@ thread_local std::vector<uint32_t> g_listed;
 // "暂停接收", in both display sections, and while it is on how much it has left out.
 void pause_checkbox(session::Session& s) {
     bool paused = s.log().paused();
-    if (ui::checkbox("暂停接收", paused)) s.log().set_paused(paused);
+    if (ui::checkbox(tr(Label::PauseReceive), paused)) s.log().set_paused(paused);
     if (s.log().paused()) {
         ui::same_line();
         ui::label_dim(
@@ -209,7 +209,7 @@ void pause_checkbox(session::Session& s) {
 // "ANSI颜色", in both display sections: the colours the device sends, its other escape
 // sequences left out; off, an escape shows as its mark and the rest as text.
 void ansi_checkbox(session::Session& s) {
-    ui::checkbox("ANSI颜色", s.settings.ansi);
+    ui::checkbox(tr(Label::AnsiColours), s.settings.ansi);
     ui::tooltip(ansi_tooltip);
 }
 
@@ -252,7 +252,7 @@ void draw_debug_log(session::Session& s) {
     const bool follow = added || appearing || bar_changed || resized || line_begun;
     if (log.empty() && !unfinished) {
         g_unfinished.erase(&s);
-        ui::label("（暂无数据）打开串口后，收发内容将按行显示在此处。");
+        ui::label(tr(Label::NoDataYet));
     } else {
         ListCache& cache = cache_of(log, {});
         const size_t rows = log.size() + (unfinished ? 1 : 0);
@@ -297,11 +297,13 @@ void draw_debug_log(session::Session& s) {
 
 void draw_monitor_view_tabs(session::Session& s) {
     using config::MonitorView;
-    if (ui::selectable("接收/日志", s.view() == MonitorView::Log)) s.set_view(MonitorView::Log);
+    if (ui::selectable(tr(Label::ViewLog), s.view() == MonitorView::Log))
+        s.set_view(MonitorView::Log);
     ui::same_line();
-    if (ui::selectable("数据波形", s.view() == MonitorView::Plot)) s.set_view(MonitorView::Plot);
+    if (ui::selectable(tr(Label::ViewPlot), s.view() == MonitorView::Plot))
+        s.set_view(MonitorView::Plot);
     ui::same_line();
-    if (ui::selectable("Modbus 主站", s.view() == MonitorView::Modbus))
+    if (ui::selectable(tr(Label::ViewModbus), s.view() == MonitorView::Modbus))
         s.set_view(MonitorView::Modbus);
     ui::same_line();
     if (ui::selectable(texts::text(texts::Msg::TermView), s.view() == MonitorView::Terminal))
@@ -366,33 +368,36 @@ void draw_monitor_log(session::Session& s) {
 
 void draw_debug_display(session::Session& s, FileDialogs& dialogs) {
     config::SessionConfig& settings = s.settings;
-    ui::checkbox("十六进制显示", settings.dbg_hex);
+    ui::checkbox(tr(Label::HexDisplay), settings.dbg_hex);
     ansi_checkbox(s);
-    ui::checkbox("显示时间戳", settings.dbg_show_ts);
-    ui::checkbox("解析行内数值", settings.dbg_parse);
-    ui::checkbox("自动滚动", settings.autoscroll);
+    ui::checkbox(tr(Label::ShowTimestamps), settings.dbg_show_ts);
+    ui::checkbox(tr(Label::ParseNumbers), settings.dbg_parse);
+    ui::checkbox(tr(Label::AutoScroll), settings.autoscroll);
     pause_checkbox(s);
-    if (ui::button("清空收发区")) s.clear_debug_log();
+    if (ui::button(tr(Label::ClearDebugLog))) s.clear_debug_log();
     ui::same_line();
-    if (ui::button("保存日志...")) save_log(s, config::SessionMode::Debug, dialogs);
+    if (ui::button(tr(Label::SaveLog))) save_log(s, config::SessionMode::Debug, dialogs);
 }
 
 void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     using config::MonitorView;
     config::SessionConfig& settings = s.settings;
-    ui::checkbox("十六进制显示", settings.hex_mode);
+    ui::checkbox(tr(Label::HexDisplay), settings.hex_mode);
     ansi_checkbox(s);
-    ui::checkbox("自动滚动", settings.autoscroll);
+    ui::checkbox(tr(Label::AutoScroll), settings.autoscroll);
     pause_checkbox(s);
-    ui::checkbox("启用波形解析", settings.show_plot);
+    ui::checkbox(tr(Label::EnablePlot), settings.show_plot);
 
-    ui::label("显示标签:");
+    ui::label(tr(Label::ShowView));
     ui::same_line();
-    if (ui::selectable("日志", s.view() == MonitorView::Log)) s.set_view(MonitorView::Log);
+    if (ui::selectable(tr(Label::TabLog), s.view() == MonitorView::Log))
+        s.set_view(MonitorView::Log);
     ui::same_line();
-    if (ui::selectable("波形", s.view() == MonitorView::Plot)) s.set_view(MonitorView::Plot);
+    if (ui::selectable(tr(Label::TabPlot), s.view() == MonitorView::Plot))
+        s.set_view(MonitorView::Plot);
     ui::same_line();
-    if (ui::selectable("Modbus", s.view() == MonitorView::Modbus)) s.set_view(MonitorView::Modbus);
+    if (ui::selectable(tr(Label::TabModbus), s.view() == MonitorView::Modbus))
+        s.set_view(MonitorView::Modbus);
     ui::same_line();
     // The same text as the strip's tab, another identity.
     const std::string terminal = std::string(texts::text(texts::Msg::TermView)) + "##view_row";
@@ -405,16 +410,18 @@ void draw_monitor_display(session::Session& s, FileDialogs& dialogs) {
     ImVec2 pad = ImGui::GetStyle().FramePadding;
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
                         ImVec2(pad.x, (height - ImGui::GetFontSize()) * 0.5f));
-    ui::input_text("##filter", s.input.filter, "搜索过滤", ui::fit_width(ui::scaled(240.0f)));
+    ui::input_text("##filter", s.input.filter, tr(Label::SearchFilter),
+                   ui::fit_width(ui::scaled(240.0f)));
     ImGui::PopStyleVar();
 
-    if (ui::button("清空日志")) s.log().clear_monitor();
+    if (ui::button(tr(Label::ClearMonitorLog))) s.log().clear_monitor();
     ui::same_line();
-    if (ui::button("保存日志...")) save_log(s, config::SessionMode::Monitor, dialogs);
+    if (ui::button(tr(Label::SaveLog))) save_log(s, config::SessionMode::Monitor, dialogs);
 }
 
 void save_log(session::Session& s, config::SessionMode which, FileDialogs& dialogs) {
-    static const FileFilter filters[] = {{"文本", {"*.txt"}}, {"所有文件", {"*"}}};
+    const FileFilter filters[] = {{std::string(tr(Label::TextFiles)), {"*.txt"}},
+                                  {std::string(tr(Label::AllFiles)), {"*"}}};
     std::optional<std::filesystem::path> path = dialogs.save_file("serial_log.txt", filters);
     if (!path) return; // cancelled, or the dialog could not open
     // Every entry, whatever the filter shows.

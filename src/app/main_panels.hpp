@@ -16,6 +16,7 @@
 
 #include "app/file_dialogs.hpp"
 #include "app/ui.hpp"
+#include "app/ui_texts.hpp"
 #include "session/app_state.hpp"
 #include "session/session.hpp"
 
@@ -57,22 +58,20 @@ inline constexpr ui::Rgb lamp_closed_color{150, 150, 150};
 // cannot report is drawn dimmed as "○".
 inline constexpr ui::Rgb modem_lamp_on_color{40, 190, 90};
 inline constexpr ui::Rgb modem_lamp_off_color{80, 90, 100};
-inline constexpr std::string_view modem_unknown_tooltip = "此串口不报告输入线状态";
-inline constexpr std::string_view rts_flow_tooltip = "硬件流控时 RTS 由驱动控制";
+inline constexpr LabelText modem_unknown_tooltip{Label::ModemLinesUnknown};
+inline constexpr LabelText rts_flow_tooltip{Label::RtsByDriver};
 // The line settings and lines of a network connection (tcp, tcp-server, udp): disabled, with
 // this tooltip; those of a remote serial port (rfc2217): in use, with the other.
-inline constexpr std::string_view net_lines_tooltip = "此设置不适用于 TCP/UDP 网络端口";
-inline constexpr std::string_view remote_lines_tooltip = "经 RFC 2217 作用于远端串口";
+inline constexpr LabelText net_lines_tooltip{Label::NetLinesTooltip};
+inline constexpr LabelText remote_lines_tooltip{Label::RemoteLinesTooltip};
 inline constexpr ui::Rgb status_error_color{220, 80, 80};
 inline constexpr ui::Rgb status_normal_color{120, 170, 120};
 inline constexpr float port_combo_width = 120.0f;
 // The hint of the port combo's field for a typed port path or name, and its tooltip.
-inline constexpr std::string_view port_entry_hint = "输入串口路径或名称，回车选用";
-inline constexpr std::string_view port_entry_tooltip =
-    "也可输入网络端口: tcp://主机:端口、tcp-server://地址:端口、udp://主机:端口?local=本地端口、"
-    "rfc2217://主机:端口";
+inline constexpr LabelText port_entry_hint{Label::PortEntryHint};
+inline constexpr LabelText port_entry_tooltip{Label::PortEntryTooltip};
 // The heading of the port combo's group of recently used network names.
-inline constexpr std::string_view network_group_label = "网络";
+inline constexpr LabelText network_group_label{Label::NetworkGroup};
 // The last entry of the port combo, which chooses the simulated device (sim_port::
 // kSimulatedPortName); the combo and the tab show it for that name too.
 std::string_view sim_port_label();
@@ -102,10 +101,9 @@ inline constexpr ui::Rgb tx_color{40, 180, 100};
 inline constexpr ui::Rgb info_color{180, 150, 60};
 ui::Rgb log_kind_color(session::LogKind kind);
 // After the Debug log's last row while its line has no end yet, and the mark's tooltip.
-inline constexpr std::string_view unfinished_mark = "（未完）";
-inline constexpr std::string_view unfinished_tooltip = "此行尚未收到行结束符，收到后成为普通条目";
-inline constexpr std::string_view ansi_tooltip =
-    "按设备发送的 ANSI 转义序列显示颜色，其他转义序列不显示；关闭时转义字符显示为 \\x1B";
+inline constexpr LabelText unfinished_mark{Label::UnfinishedMark};
+inline constexpr LabelText unfinished_tooltip{Label::UnfinishedTooltip};
+inline constexpr LabelText ansi_tooltip{Label::AnsiTooltip};
 
 void draw_debug_log(session::Session& s); // Debug central area
 void draw_monitor_view_tabs(

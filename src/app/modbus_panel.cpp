@@ -21,12 +21,13 @@ constexpr float small_field_width = 64.0f;
 constexpr float wide_field_width = 90.0f;
 constexpr float function_combo_width = 190.0f;
 
-// The panel labels of the function table, in combo order.
-constexpr std::array<std::string_view, modbus::kModbusFunctions.size()> function_labels = [] {
+// The panel labels of the function table, in combo order, in the language chosen.
+std::array<std::string_view, modbus::kModbusFunctions.size()> function_labels() {
     std::array<std::string_view, modbus::kModbusFunctions.size()> labels{};
-    for (size_t i = 0; i < labels.size(); ++i) labels[i] = modbus::kModbusFunctions[i].panel_label;
+    for (size_t i = 0; i < labels.size(); ++i)
+        labels[i] = modbus::kModbusFunctions[i].panel_label();
     return labels;
-}();
+}
 
 // A plain label, then a drag field on the same row.
 template <class Draw> void labelled_field(std::string_view label, Draw&& draw) {
@@ -43,7 +44,7 @@ bool current_is_read(const session::Session& s) {
 
 void draw_modbus_panel(session::Session& s) {
     if (!s.is_open()) {
-        ui::label("请先在上方打开串口。");
+        ui::label(tr(Label::OpenPortAbove));
         return;
     }
     config::SessionConfig& settings = s.settings;
@@ -51,13 +52,13 @@ void draw_modbus_panel(session::Session& s) {
 
     // Row 1: slave and function.
     ui::align_text_to_frame();
-    labelled_field("从站地址:", [&] {
+    labelled_field(tr(Label::SlaveAddress), [&] {
         ui::drag_u8("##mb_slave", settings.mb_slave, 0, 247, 0.25f, ui::scaled(small_field_width));
     });
     ui::same_line();
-    ui::label("功能码:");
+    ui::label(tr(Label::FunctionCode));
     ui::same_line();
-    ui::index_combo("", function_labels, settings.mb_func_idx, ui::scaled(function_combo_width));
+    ui::index_combo("", function_labels(), settings.mb_func_idx, ui::scaled(function_combo_width));
 
     // Only reads can be polled; a write chosen just now stops polling in this very frame.
     bool is_read = current_is_read(s);
@@ -65,25 +66,25 @@ void draw_modbus_panel(session::Session& s) {
 
     // Row 2: address, quantity, value.
     ui::align_text_to_frame();
-    labelled_field("起始地址:", [&] {
+    labelled_field(tr(Label::StartAddress), [&] {
         ui::drag_u16("##mb_addr", settings.mb_addr, 0, 65535, 0.25f, ui::scaled(wide_field_width));
     });
     ui::same_line();
-    labelled_field("数量:", [&] {
+    labelled_field(tr(Label::Quantity), [&] {
         ui::drag_u16("##mb_qty", settings.mb_qty, 1, 125, 0.25f, ui::scaled(small_field_width));
     });
     ui::same_line();
-    labelled_field("写值:", [&] {
+    labelled_field(tr(Label::WriteValue), [&] {
         ui::drag_u16("##mb_write_value", s.input.mb_write_value, 0, 65535, 0.25f,
                      ui::scaled(wide_field_width));
     });
 
     // Row 3: the manual send, then polling (inert for writes).
-    if (ui::button("发送请求")) master.send_request();
+    if (ui::button(tr(Label::SendRequest))) master.send_request();
     ui::same_line();
     ui::begin_disabled(!is_read);
     bool polling = master.polling();
-    if (ui::checkbox("自动轮询", polling)) master.set_polling(polling);
+    if (ui::checkbox(tr(Label::AutoPoll), polling)) master.set_polling(polling);
     ui::same_line();
     ui::drag_u64("##mb_interval_ms", settings.mb_interval_ms, 50, 10000, 0.25f,
                  ui::scaled(wide_field_width));
@@ -91,14 +92,12 @@ void draw_modbus_panel(session::Session& s) {
 
     ui::separator();
 
-    ui::label_bold("最近结果:");
+    ui::label_bold(tr(Label::LastResult));
     ui::same_line();
     ui::label_colored_wrapped(master.last_result(),
                               master.last_result_failed() ? result_failed_color : result_ok_color);
     ui::gap(ui::scaled(8.0f));
-    ui::label_dim_wrapped(
-        "提示：读类功能码（01/02/03/04）可开启自动轮询；写类（05/06/16）用“发送请求”"
-        "单次下发。");
+    ui::label_dim_wrapped(tr(Label::ModbusHint));
 }
 
 } // namespace velmora::app

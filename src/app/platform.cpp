@@ -159,6 +159,10 @@ void show_main_window(GLFWwindow* window) {
     glfwShowWindow(window);
 }
 
+void set_window_title(GLFWwindow* window, const std::string& title) {
+    glfwSetWindowTitle(window, title.c_str());
+}
+
 float window_content_scale(GLFWwindow* window) {
     float x = 1.0f, y = 1.0f;
     glfwGetWindowContentScale(window, &x, &y);

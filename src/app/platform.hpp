@@ -56,6 +56,8 @@ void destroy_main_window(GLFWwindow* window);
 // Gives the window its first size and place on its monitor, its minimum size and its icon,
 // and shows it.
 void show_main_window(GLFWwindow* window);
+// The title the window system shows for the window (UTF-8).
+void set_window_title(GLFWwindow* window, const std::string& title);
 // The window's content scale as GLFW reports it (at least 1: the designed sizes are the
 // smallest that stay readable).
 float window_content_scale(GLFWwindow* window);

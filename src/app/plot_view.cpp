@@ -72,8 +72,8 @@ void centred_label(std::string_view text) {
 
 void draw_empty_state() {
     ui::gap(ui::scaled(plot::empty_state_gap));
-    centred_label(plot::empty_state_title);
-    centred_label(plot::empty_state_hint);
+    centred_label(tr(Label::PlotEmptyTitle));
+    centred_label(tr(Label::PlotEmptyHint));
 }
 
 void paint(ui::Painter& p, const Mapping& at, const plot::Segment& s) {
@@ -124,7 +124,8 @@ std::string suggested_csv_name() {
 }
 
 void export_csv(session::Session& s, FileDialogs& dialogs) {
-    static const FileFilter filters[] = {{"CSV 文件", {"*.csv"}}, {"所有文件", {"*"}}};
+    const FileFilter filters[] = {{std::string(tr(Label::CsvFiles)), {"*.csv"}},
+                                  {std::string(tr(Label::AllFiles)), {"*"}}};
     std::optional<std::filesystem::path> path = dialogs.save_file(suggested_csv_name(), filters);
     if (!path) return; // cancelled, or the dialog could not open
     s.plot().export_csv(*path);
@@ -137,24 +138,27 @@ void draw_controls(session::Session& s, FileDialogs& dialogs,
     // One width for both texts of the first button, so that the others stay in place.
     const float pad = ImGui::GetStyle().FramePadding.x * 2;
     const ui::ButtonOptions first{
-        false, {std::max(ui::text_width("暂停波形"), ui::text_width("恢复")) + pad, 0}};
+        false,
+        {std::max(ui::text_width(tr(Label::PausePlot)), ui::text_width(tr(Label::ResumePlot))) +
+             pad,
+         0}};
     if (view.paused()) {
-        if (ui::button("恢复##plot_pause", first)) view.resume();
-    } else if (ui::button("暂停波形##plot_pause", first)) {
+        if (ui::button(tr_id(Label::ResumePlot, "##plot_pause"), first)) view.resume();
+    } else if (ui::button(tr_id(Label::PausePlot, "##plot_pause"), first)) {
         const plot::ChartRanges r = plot::chart_ranges(channels, view.options());
         view.pause(channels, {r.tmin, r.tmax});
     }
     ui::same_line();
-    if (ui::button("清空波形")) s.plot().clear();
+    if (ui::button(tr(Label::ClearPlot))) s.plot().clear();
     ui::same_line();
     ui::begin_disabled(s.plot().exporting());
-    if (ui::button("导出CSV...")) export_csv(s, dialogs);
+    if (ui::button(tr(Label::ExportCsv))) export_csv(s, dialogs);
     ui::end_disabled();
     ui::same_line();
-    ui::checkbox("分别缩放", view.separate_scales);
+    ui::checkbox(tr(Label::SeparateScales), view.separate_scales);
     if (view.paused()) {
         ui::same_line();
-        ui::label_dim_wrapped("已暂停：滚轮缩放时间轴，拖动平移");
+        ui::label_dim_wrapped(tr(Label::PlotPausedHint));
     }
 }
 

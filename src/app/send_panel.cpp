@@ -13,21 +13,22 @@ namespace {
 using config::Newline;
 
 struct NewlineChoice {
-    std::string_view text;
+    Label label;
     Newline value;
+    std::string_view text() const { return tr(label); }
 };
 constexpr std::array<NewlineChoice, 4> newline_choices{{
-    {"无后缀", Newline::None},
-    {"LF", Newline::LF},
-    {"CRLF", Newline::CRLF},
-    {"CR", Newline::CR},
+    {Label::NoSuffix, Newline::None},
+    {Label::SuffixLf, Newline::LF},
+    {Label::SuffixCrlf, Newline::CRLF},
+    {Label::SuffixCr, Newline::CR},
 }};
 
 // Wide enough for the longest entry (a full-width default would push the rest of the row
 // out of the strip).
 float newline_combo_width() {
     float widest = 0.0f;
-    for (const auto& c : newline_choices) widest = std::max(widest, ui::text_width(c.text));
+    for (const auto& c : newline_choices) widest = std::max(widest, ui::text_width(c.text()));
     return widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
 }
 
@@ -35,12 +36,12 @@ constexpr float interval_width = 80.0f;
 
 void newline_combo(std::string_view id, session::Session& s) {
     Newline& newline = s.settings.newline;
-    std::string_view shown = newline_choices[0].text;
+    std::string_view shown = newline_choices[0].text();
     for (const auto& c : newline_choices)
-        if (c.value == newline) shown = c.text;
+        if (c.value == newline) shown = c.text();
     if (ui::begin_combo(id, shown, newline_combo_width())) {
         for (const auto& c : newline_choices)
-            if (ui::combo_item(c.text, c.value == newline)) newline = c.value;
+            if (ui::combo_item(c.text(), c.value == newline)) newline = c.value;
         ui::end_combo();
     }
 }
@@ -73,26 +74,26 @@ void send_box(std::string_view id, session::Session& s, ImVec2 size) {
 }
 
 void draw_monitor_send_area(session::Session& s) {
-    ui::label_bold("发送区");
+    ui::label_bold(tr(Label::SendArea));
     send_box("##send_text", s, ImVec2(ui::fit_width(ui::scaled(250.0f)), ui::scaled(80.0f)));
-    ui::checkbox("HEX发送", s.settings.send_hex);
+    ui::checkbox(tr(Label::HexSend), s.settings.send_hex);
     ui::same_line();
     newline_combo("##nl_cb", s);
-    send_buttons("发送", "清空输入", s);
-    ui::checkbox("定时发送", s.settings.auto_send);
+    send_buttons(tr(Label::Send), tr(Label::ClearInput), s);
+    ui::checkbox(tr(Label::TimedSend), s.settings.auto_send);
     ui::same_line();
     interval_field("##interval", s);
 }
 
 void draw_debug_send_bar(session::Session& s) {
     ui::align_text_to_frame();
-    ui::label_bold("发送区");
+    ui::label_bold(tr(Label::SendArea));
     ui::same_line();
-    ui::checkbox("HEX发送", s.settings.send_hex);
+    ui::checkbox(tr(Label::HexSend), s.settings.send_hex);
     ui::same_line();
     newline_combo("##dbg_nl_cb", s);
     ui::same_line();
-    ui::checkbox("定时发送", s.settings.auto_send);
+    ui::checkbox(tr(Label::TimedSend), s.settings.auto_send);
     ui::same_line();
     interval_field("##dbg_interval", s);
 
@@ -101,7 +102,7 @@ void draw_debug_send_bar(session::Session& s) {
         "##dbg_send_text", s,
         ImVec2(-FLT_MIN, ImGui::GetTextLineHeight() * rows + ImGui::GetStyle().FramePadding.y * 2));
 
-    send_buttons("发送", "清空输入", s);
+    send_buttons(tr(Label::Send), tr(Label::ClearInput), s);
     std::string counters = byte_counters(s);
     ui::same_line();
     ui::align_right(ui::text_width(counters));

@@ -22,9 +22,18 @@ template <class List> constexpr auto texts_of(const List& list) {
 }
 
 constexpr auto data_bits_texts = texts_of(serial::data_bits_list);
-constexpr auto parity_texts = texts_of(serial::parity_list);
+// Numbers read the same in every language; the names come from the texts, in the lists' order.
 constexpr auto stop_bits_texts = texts_of(serial::stop_bits_list);
-constexpr auto flow_texts = texts_of(serial::flow_list);
+constexpr Label parity_labels[] = {Label::ParityNone, Label::ParityOdd, Label::ParityEven};
+constexpr Label flow_labels[] = {Label::FlowNone, Label::FlowHardware, Label::FlowSoftware};
+static_assert(std::size(parity_labels) == serial::parity_list.size());
+static_assert(std::size(flow_labels) == serial::flow_list.size());
+
+template <size_t N> std::array<std::string_view, N> texts_of(const Label (&labels)[N]) {
+    std::array<std::string_view, N> out{};
+    for (size_t i = 0; i < N; ++i) out[i] = tr(labels[i]);
+    return out;
+}
 
 // The encodings by their stored names, in the order of the combo.
 constexpr auto encoding_texts = [] {
@@ -77,13 +86,14 @@ std::string_view sim_port_label() {
 }
 
 std::string byte_counters(const session::Session& s) {
-    return "RX " + std::to_string(s.rx_bytes()) + "  |  TX " + std::to_string(s.tx_bytes());
+    return texts::format(texts::Msg2::ByteCounters, std::to_string(s.rx_bytes()),
+                         std::to_string(s.tx_bytes()));
 }
 
 void draw_port_toolbar(session::Session& s) {
     // Every plain label of the row sits on the text line of the framed widgets beside it.
     ui::align_text_to_frame();
-    ui::label("串口:");
+    ui::label(tr(Label::Port));
     ui::same_line();
     // An empty name is no port at all (opening asks for one), so it reads like none. A port
     // reads as its kind names it, as on the tab.
@@ -131,12 +141,12 @@ void draw_port_toolbar(session::Session& s) {
         ui::end_combo();
     }
     ui::same_line();
-    if (ui::button("刷新")) s.refresh_ports();
+    if (ui::button(tr(Label::Refresh))) s.refresh_ports();
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
 
-    ui::label("波特率:");
+    ui::label(tr(Label::Baud));
     ui::same_line();
     uint32_t& baud = s.settings.baud;
     const LineSettingsUse use = s.lines().settings_use();
@@ -158,8 +168,9 @@ void draw_port_toolbar(session::Session& s) {
     // The text is read before the click: the open flag changes only when the worker answers.
     // While an open is under way (a network connect) the button cuts it short.
     const bool was_open = s.is_open() || s.is_opening();
-    bool clicked = static_cast<bool>(ui::button(was_open ? "关闭串口" : "打开串口", bold));
-    if (!was_open) ui::tooltip("打开当前配置的串口");
+    bool clicked =
+        static_cast<bool>(ui::button(was_open ? tr(Label::ClosePort) : tr(Label::OpenPort), bold));
+    if (!was_open) ui::tooltip(tr(Label::OpenPortTooltip));
     if (clicked) s.open_or_close();
     ui::same_line();
     ui::vertical_separator();
@@ -202,7 +213,8 @@ void draw_port_toolbar(session::Session& s) {
 void draw_serial_params(session::Session& s) {
     // One column for the labels and one width for the combos, so the four rows line up on
     // both edges (the style's width, or what is left of a narrow panel).
-    static constexpr std::string_view labels[] = {"数据位", "校验位", "停止位", "流控", "文本编码"};
+    const std::string_view labels[] = {tr(Label::DataBits), tr(Label::Parity), tr(Label::StopBits),
+                                       tr(Label::Flow), tr(Label::TextEncoding)};
     float column = 0.0f;
     for (std::string_view l : labels) column = std::max(column, ui::text_width(l));
     column += ImGui::GetStyle().ItemSpacing.x;
@@ -211,9 +223,9 @@ void draw_serial_params(session::Session& s) {
     config::SessionConfig& settings = s.settings;
     const LineSettingsUse use = s.lines().settings_use();
     line_setting_row(labels[0], data_bits_texts, settings.databits_idx, width, column, use);
-    line_setting_row(labels[1], parity_texts, settings.parity_idx, width, column, use);
+    line_setting_row(labels[1], texts_of(parity_labels), settings.parity_idx, width, column, use);
     line_setting_row(labels[2], stop_bits_texts, settings.stopbits_idx, width, column, use);
-    line_setting_row(labels[3], flow_texts, settings.flow_idx, width, column, use);
+    line_setting_row(labels[3], texts_of(flow_labels), settings.flow_idx, width, column, use);
     // The session's encoding as a position in the combo's list.
     uint64_t encoding = static_cast<uint64_t>(
         std::find(text::all_encodings.begin(), text::all_encodings.end(), settings.encoding) -
@@ -245,7 +257,7 @@ void draw_line_control(session::Session& s) {
     const bool lines_refused = lines.lines_refused() && !no_lines;
     ui::begin_disabled(no_lines || lines_refused);
     bool dtr = lines.dtr();
-    if (ui::checkbox("DTR", dtr)) lines.set_dtr(dtr);
+    if (ui::checkbox(tr(Label::Dtr), dtr)) lines.set_dtr(dtr);
     ui::end_disabled();
     if (lines_refused)
         ui::tooltip(refusal_tooltip(texts::Msg::DtrRtsUnsupported, lines.lines_refusal()));
@@ -255,7 +267,7 @@ void draw_line_control(session::Session& s) {
     const bool rts_by_driver = lines.rts_owned_by_flow() && !no_lines;
     ui::begin_disabled(no_lines || rts_by_driver || lines_refused);
     bool rts = lines.rts();
-    if (ui::checkbox("RTS", rts)) lines.set_rts(rts);
+    if (ui::checkbox(tr(Label::Rts), rts)) lines.set_rts(rts);
     ui::end_disabled();
     if (lines_refused)
         ui::tooltip(refusal_tooltip(texts::Msg::DtrRtsUnsupported, lines.lines_refusal()));
@@ -266,7 +278,7 @@ void draw_line_control(session::Session& s) {
     ui::same_line();
     const bool break_refused = lines.break_refused() && !no_lines;
     ui::begin_disabled(no_lines || break_refused);
-    if (ui::button("发送Break")) lines.send_break();
+    if (ui::button(tr(Label::SendBreak))) lines.send_break();
     ui::end_disabled();
     if (break_refused)
         ui::tooltip(refusal_tooltip(texts::Msg::BreakUnsupported, lines.break_refusal()));
@@ -276,12 +288,12 @@ void draw_line_control(session::Session& s) {
     // The input lines, as the worker last reported them; it reads them while they are shown.
     lines.lamps_shown();
     const struct {
-        std::string_view name;
+        Label name;
         bool serial::ModemLines::*line;
-    } lamps[] = {{"CTS", &serial::ModemLines::cts},
-                 {"DSR", &serial::ModemLines::dsr},
-                 {"DCD", &serial::ModemLines::dcd},
-                 {"RI", &serial::ModemLines::ri}};
+    } lamps[] = {{Label::Cts, &serial::ModemLines::cts},
+                 {Label::Dsr, &serial::ModemLines::dsr},
+                 {Label::Dcd, &serial::ModemLines::dcd},
+                 {Label::Ri, &serial::ModemLines::ri}};
     const float spacing = ImGui::GetStyle().ItemInnerSpacing.x;
     for (size_t i = 0; i < std::size(lamps); ++i) {
         if (i > 0) ui::same_line();
@@ -289,12 +301,12 @@ void draw_line_control(session::Session& s) {
             const bool on = (*modem).*lamps[i].line;
             ui::label_colored("●", on ? modem_lamp_on_color : modem_lamp_off_color);
             ui::same_line(0.0f, spacing);
-            ui::label(lamps[i].name);
+            ui::label(tr(lamps[i].name));
             line_use_tooltip(use);
         } else {
             ui::label_dim("○");
             ui::same_line(0.0f, spacing);
-            ui::label_dim(lamps[i].name);
+            ui::label_dim(tr(lamps[i].name));
             if (no_lines)
                 ui::tooltip(net_lines_tooltip);
             else if (s.is_open())

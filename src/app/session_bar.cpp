@@ -17,22 +17,57 @@ constexpr float min_tabs_width = 80.0f;
 // The widest a title of more than ui::elide_above_bytes is drawn, ending in "…" (a port name
 // from a hand-edited file); shorter titles are drawn whole, as any tab.
 constexpr float max_tab_title_width = 320.0f;
-constexpr std::string_view app_title = "Velmora串口工具";
 
 float button_width(std::string_view text) {
     return ui::text_width(text) + ImGui::GetStyle().FramePadding.x * 2.0f;
 }
 
+// "界面语言": the languages, each named in its own, in the order of the menu.
+struct LanguageChoice {
+    config::UiLanguage value;
+    Label name;
+};
+constexpr LanguageChoice languages[] = {
+    {config::UiLanguage::Chinese, Label::LanguageChinese},
+    {config::UiLanguage::English, Label::LanguageEnglish},
+};
+
+// The language combo is as wide as its widest entry.
+float language_combo_width() {
+    float widest = 0.0f;
+    for (const LanguageChoice& l : languages) widest = std::max(widest, ui::text_width(tr(l.name)));
+    return widest + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
+}
+
+// "界面语言" and its combo; a choice applies at once, to the rest of this frame too.
+void draw_language_choice(session::AppState& state) {
+    ui::label(tr(Label::InterfaceLanguage));
+    ui::same_line();
+    std::string_view shown = tr(languages[0].name);
+    for (const LanguageChoice& l : languages)
+        if (l.value == state.language) shown = tr(l.name);
+    if (ui::begin_combo("##language", shown, language_combo_width())) {
+        for (const LanguageChoice& l : languages)
+            if (ui::combo_item(tr(l.name), l.value == state.language) && l.value != state.language)
+                state.set_language(l.value);
+        ui::end_combo();
+    }
+}
+
 // What follows the tabs in the row: "＋ 新增", "关闭当前", a separator, "模式:", the two mode
-// switches, a separator and "保存配置", each after a spacing.
+// switches, a separator, "保存配置", a separator and "界面语言" with its combo, each after a
+// spacing.
 float controls_width() {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float separator = 1.0f; // ui::vertical_separator() is one pixel
-    float w = spacing + button_width("＋ 新增");
-    w += spacing + button_width("关闭当前");
-    w += spacing + separator + spacing + ui::text_width("模式:", true);
-    w += spacing + ui::text_width("调试助手") + spacing + ui::text_width("串口监控");
-    w += spacing + separator + spacing + button_width("保存配置");
+    float w = spacing + button_width(tr(Label::AddSession));
+    w += spacing + button_width(tr(Label::CloseCurrent));
+    w += spacing + separator + spacing + ui::text_width(tr(Label::Mode), true);
+    w += spacing + ui::text_width(tr(Label::DebugMode)) + spacing +
+         ui::text_width(tr(Label::MonitorMode));
+    w += spacing + separator + spacing + button_width(tr(Label::SaveConfig));
+    w += spacing + separator + spacing + ui::text_width(tr(Label::InterfaceLanguage));
+    w += spacing + language_combo_width();
     return w;
 }
 
@@ -40,14 +75,15 @@ float controls_width() {
 // program, the renderer and the display scale.
 std::string about_text() {
     const std::string& renderer = renderer_description();
-    return std::string(app_title) + "\n渲染: " + (renderer.empty() ? "—" : renderer) +
-           "\n显示缩放: " + std::to_string(static_cast<int>(ui::scale() * 100.0f + 0.5f)) + "%";
+    return texts::format(texts::Msg2::About,
+                         renderer.empty() ? texts::text(texts::Msg::NoResult) : renderer,
+                         std::to_string(static_cast<int>(ui::scale() * 100.0f + 0.5f)));
 }
 
 } // namespace
 
 void draw_session_bar(session::AppState& state) {
-    ui::label_bold("串口标签:");
+    ui::label_bold(tr(Label::SessionTabs));
     ui::tooltip(about_text());
     ui::same_line();
 
@@ -65,8 +101,9 @@ void draw_session_bar(session::AppState& state) {
         // Titles may repeat; the position keeps the tabs apart.
         // A title of any length (a port name from a hand-edited file) is drawn at most at a
         // tab's width, so that the bar costs the same every frame.
-        const std::string tab = ui::elide_long(s.title(), ui::scaled(max_tab_title_width)) +
-                                (s.is_open() ? " ●" : " ○");
+        const std::string tab =
+            texts::format(s.is_open() ? texts::Msg1::TabOpen : texts::Msg1::TabClosed,
+                          ui::elide_long(s.title(), ui::scaled(max_tab_title_width)));
         texts.push_back(tab + "##tab" + std::to_string(i));
         tabs_width += ui::text_width(tab);
         if (i > 0) tabs_width += ImGui::GetStyle().ItemSpacing.x;
@@ -91,30 +128,34 @@ void draw_session_bar(session::AppState& state) {
     }
     if (scrolls) ui::end_sideways_strip();
     ui::same_line(tabs_start + tabs_room + ImGui::GetStyle().ItemSpacing.x);
-    if (ui::button("＋ 新增")) state.add_session();
+    if (ui::button(tr(Label::AddSession))) state.add_session();
     // Always there, so the bar does not shift; the last session can never be closed. Counted
     // after a session added just above, so the button is usable in the same frame.
     ui::same_line();
     ui::begin_disabled(state.sessions.size() < 2);
-    if (ui::button("关闭当前")) state.close_active();
+    if (ui::button(tr(Label::CloseCurrent))) state.close_active();
     ui::end_disabled();
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
-    ui::label_bold("模式:");
+    ui::label_bold(tr(Label::Mode));
     state.clamp_active();
     session::Session& active = state.active_session();
     ui::same_line();
     config::SessionMode& mode = active.settings.mode;
-    if (ui::selectable("调试助手", mode == config::SessionMode::Debug))
+    if (ui::selectable(tr(Label::DebugMode), mode == config::SessionMode::Debug))
         mode = config::SessionMode::Debug;
     ui::same_line();
-    if (ui::selectable("串口监控", mode == config::SessionMode::Monitor))
+    if (ui::selectable(tr(Label::MonitorMode), mode == config::SessionMode::Monitor))
         mode = config::SessionMode::Monitor;
     ui::same_line();
     ui::vertical_separator();
     ui::same_line();
-    if (ui::button("保存配置")) state.save_and_report();
+    if (ui::button(tr(Label::SaveConfig))) state.save_and_report();
+    ui::same_line();
+    ui::vertical_separator();
+    ui::same_line();
+    draw_language_choice(state);
 }
 
 } // namespace velmora::app

@@ -657,8 +657,8 @@ void draw_terminal_view(session::Session& s) {
         texts::format(texts::Msg2::TermSize, std::to_string(t.cols()), std::to_string(t.rows())));
     ui::tooltip_wrapped(texts::text(Msg::TermSizeTooltip));
     ui::same_line();
-    const std::string stty =
-        "stty cols " + std::to_string(t.cols()) + " rows " + std::to_string(t.rows());
+    const std::string stty = texts::format(texts::Msg2::TermSizeCommand, std::to_string(t.cols()),
+                                           std::to_string(t.rows()));
     if (ui::button(texts::text(Msg::TermCopySize))) {
         ui::set_clipboard(stty);
         s.set_status(texts::format(texts::Msg1::TermCopied, stty), false);
@@ -667,7 +667,9 @@ void draw_terminal_view(session::Session& s) {
     ui::tooltip(stty);
     ui::same_line();
     {
-        static constexpr std::string_view enters[] = {"CR", "LF", "CR LF"};
+        const std::string_view enters[] = {texts::text(texts::Label::TermEnterCr),
+                                           texts::text(texts::Label::TermEnterLf),
+                                           texts::text(texts::Label::TermEnterCrLf)};
         static constexpr term::TermEnter values[] = {term::TermEnter::CR, term::TermEnter::LF,
                                                      term::TermEnter::CRLF};
         uint64_t at = 0;
@@ -679,7 +681,8 @@ void draw_terminal_view(session::Session& s) {
     }
     ui::same_line();
     {
-        static constexpr std::string_view choices[] = {"DEL (0x7F)", "BS (0x08)"};
+        const std::string_view choices[] = {texts::text(texts::Label::TermBackspaceDel),
+                                            texts::text(texts::Label::TermBackspaceBs)};
         uint64_t at = feed.backspace() == term::BackspaceKey::Bs ? 1 : 0;
         if (ui::index_combo(texts::text(Msg::TermBackspace), choices, at, ui::scaled(100.0f))) {
             feed.set_backspace(at == 1 ? term::BackspaceKey::Bs : term::BackspaceKey::Del);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/file_dialogs.hpp"
+#include "app/ui_texts.hpp"
 #include "session/session.hpp"
 
 namespace velmora::app {

@@ -21,6 +21,7 @@
 #include "app/startup_failure.hpp"
 #include "app/ui.hpp"
 #include "session/app_state.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app {
 
@@ -217,8 +218,11 @@ int run(const RunOptions& options) {
         session::SessionContext context = session::default_context();
         context.wake = wake_window_loop;
         session::AppState state = session::AppState::start(config::ConfigStore{}, context);
+        if (options.prepare) options.prepare(state);
 
         int frames = 0;
+        // The window's title is the program's name in the interface's language.
+        std::string title = app_name;
         PresentPolicy presenter;
         uint64_t last_input = 0, last_picture = 0, events_seen = window_input.events();
         int settle = 2; // frames still to run after input, whatever they draw
@@ -243,6 +247,10 @@ int run(const RunOptions& options) {
             frame(state, native_dialogs());
             ImGui::Render();
             ui::clear_typed_input(); // what came before this frame was this frame's
+            if (const std::string_view named = texts::text(texts::Label::AppName); named != title) {
+                title = named;
+                set_window_title(window, title);
+            }
 
             const int fb_w = window_input.framebuffer_width(),
                       fb_h = window_input.framebuffer_height();

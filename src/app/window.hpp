@@ -81,6 +81,9 @@ inline double next_frame_at(double frame_start_s, bool busy, std::optional<doubl
 }
 
 struct RunOptions {
+    // Called once with the application state built from the configuration, before the first
+    // frame (the command line's port and settings, apply_start_request()).
+    std::function<void(session::AppState&)> prepare;
     // Stop after this many frames as if the window had been closed (0: run until closed).
     // For start-up measurements.
     int frame_limit = 0;

@@ -18,7 +18,7 @@ constexpr ui::Rgb failed_color{220, 80, 80};
 
 void draw_xmodem_panel(session::Session& s, FileDialogs& dialogs) {
     if (!s.is_open()) {
-        ui::label("请先打开串口。");
+        ui::label(tr(Label::OpenPortFirst));
         return;
     }
     session::FileTransfer& transfer = s.transfer();
@@ -40,15 +40,15 @@ void draw_xmodem_panel(session::Session& s, FileDialogs& dialogs) {
                          ? texts::format(texts::Msg1::XmodemReceivedSoFar, std::to_string(done))
                          : std::to_string(done) + " / " + std::to_string(std::max(done, total)));
 
-    if (ui::button("发送文件...")) {
+    if (ui::button(tr(Label::SendFile))) {
         if (auto path = dialogs.open_file()) transfer.send_file(*path);
     }
     ui::same_line();
-    if (ui::button("接收文件...")) {
+    if (ui::button(tr(Label::ReceiveFile))) {
         if (auto path = dialogs.save_file("received.bin", {})) transfer.start_receive(*path);
     }
 
-    if (transfer.state() != session::TransferState::Idle && ui::button("取消传输"))
+    if (transfer.state() != session::TransferState::Idle && ui::button(tr(Label::CancelTransfer)))
         transfer.cancel();
 }
 

@@ -57,6 +57,12 @@ enum class MonitorView {
     Terminal, // "终端", stored as "Terminal" (read as the log view by versions without it)
 };
 
+// The language of the interface ("界面语言"), stored as `language` after `active`.
+enum class UiLanguage {
+    Chinese, // "zh-CN", the default (also for a file without the key or with another text)
+    English, // "en"
+};
+
 // One stored spelling of an enumeration value.
 template <class E> struct Spelling {
     E value;
@@ -81,6 +87,13 @@ template <> struct StoredText<Newline> {
         {Newline::LF, "LF"},
         {Newline::CRLF, "CRLF"},
         {Newline::CR, "CR"},
+    }};
+};
+
+template <> struct StoredText<UiLanguage> {
+    static constexpr std::array<Spelling<UiLanguage>, 2> spellings{{
+        {UiLanguage::Chinese, "zh-CN"},
+        {UiLanguage::English, "en"},
     }};
 };
 
@@ -204,6 +217,7 @@ struct SessionConfig {
 struct AppConfig {
     std::vector<SessionConfig> sessions;
     uint64_t active = 0;
+    UiLanguage language = UiLanguage::Chinese;
     bool operator==(const AppConfig&) const = default;
 };
 
@@ -273,8 +287,10 @@ template <> struct Schema<SessionConfig> {
 
 template <> struct Schema<AppConfig> {
     static constexpr std::string_view name = "the document";
-    static constexpr auto fields = std::make_tuple(field("sessions", &AppConfig::sessions),
-                                                   field("active", &AppConfig::active));
+    // `language` came later: files of earlier versions, without it, still load (Lenient).
+    static constexpr auto fields = std::make_tuple(
+        field("sessions", &AppConfig::sessions), field("active", &AppConfig::active),
+        field("language", &AppConfig::language, KeyRule::Lenient));
 };
 
 namespace detail {

@@ -13,6 +13,14 @@ namespace velmora::config {
 
 namespace fs = std::filesystem;
 
+std::string no_config_dir_text() {
+    return std::string(texts::text(texts::Msg::NoConfigDir));
+}
+
+std::string not_regular_file_text(std::string_view path) {
+    return texts::format(texts::Msg1::NotRegularFile, path);
+}
+
 namespace {
 
 struct Location {
@@ -138,7 +146,7 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env,
     SaveResult result;
     const auto path = config_path(env);
     if (!path) {
-        result.error = std::string(no_config_dir_text);
+        result.error = no_config_dir_text();
         return result;
     }
     std::error_code ec;
@@ -167,7 +175,7 @@ SaveResult save_config(const AppConfig& config, const EnvLookup& env,
     // the system's own); a FIFO or a folder in the file's place is not this program's either.
     const detail::FileKind kind = detail::file_kind(target);
     if (kind == detail::FileKind::NotRegular) {
-        result.error = std::string(not_regular_file_text) + base::path_text(target);
+        result.error = not_regular_file_text(base::path_text(target));
         return result;
     }
     if (auto refused = detail::check_replaceable(target)) {

@@ -75,11 +75,11 @@ struct SaveResult {
     bool ok() const { return path.has_value(); }
 };
 
-// Text of a save that finds no folder for the file.
-inline constexpr std::string_view no_config_dir_text = "无法定位配置目录";
-// Text of a save that finds something other than a regular file at the file's place (a
-// folder, a FIFO, a device, through a link or not); followed by that path.
-inline constexpr std::string_view not_regular_file_text = "不是普通文件，未覆盖: ";
+// Text of a save that finds no folder for the file (texts::Msg::NoConfigDir), and of one that
+// finds something other than a regular file at the file's place (a folder, a FIFO, a device,
+// through a link or not; texts::Msg1::NotRegularFile, with that path), in the language chosen.
+std::string no_config_dir_text();
+std::string not_regular_file_text(std::string_view path);
 
 // Writes `config` to the located file, creating its folders. The new document goes to a
 // temporary file in the same folder which then replaces the old file, so a failure at any

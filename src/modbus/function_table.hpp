@@ -11,22 +11,27 @@
 #include <cstdint>
 #include <string_view>
 
+#include "texts/texts.hpp"
+
 namespace velmora::modbus {
 
+// The names are the texts' (texts/texts.hpp), in the language chosen.
 struct ModbusFunction {
-    uint8_t code;                 // function code on the wire
-    std::string_view panel_label; // shown in the combo box of the Modbus panel
-    std::string_view log_label;   // used in the log line of a sent request
+    uint8_t code;       // function code on the wire
+    texts::Label panel; // shown in the combo box of the Modbus panel
+    texts::Label log;   // used in the log line of a sent request
+    std::string_view panel_label() const { return texts::text(panel); }
+    std::string_view log_label() const { return texts::text(log); }
 };
 
 inline constexpr std::array<ModbusFunction, 7> kModbusFunctions{{
-    {0x01, "读线圈 (01)", "读线圈(01)"},
-    {0x02, "读离散输入 (02)", "读离散输入(02)"},
-    {0x03, "读保持寄存器 (03)", "读保持寄存器(03)"},
-    {0x04, "读输入寄存器 (04)", "读输入寄存器(04)"},
-    {0x05, "写单个线圈 (05)", "写单个线圈(05)"},
-    {0x06, "写单个寄存器 (06)", "写单个寄存器(06)"},
-    {0x10, "写多个寄存器 (16)", "写多个寄存器(16)"},
+    {0x01, texts::Label::ReadCoils, texts::Label::ReadCoilsLog},
+    {0x02, texts::Label::ReadDiscreteInputs, texts::Label::ReadDiscreteInputsLog},
+    {0x03, texts::Label::ReadHoldingRegisters, texts::Label::ReadHoldingRegistersLog},
+    {0x04, texts::Label::ReadInputRegisters, texts::Label::ReadInputRegistersLog},
+    {0x05, texts::Label::WriteSingleCoil, texts::Label::WriteSingleCoilLog},
+    {0x06, texts::Label::WriteSingleRegister, texts::Label::WriteSingleRegisterLog},
+    {0x10, texts::Label::WriteMultipleRegisters, texts::Label::WriteMultipleRegistersLog},
 }};
 
 // Brings a stored position into the list: anything past the end becomes the last entry.

@@ -70,7 +70,7 @@ std::string hex_dump(std::span<const uint8_t> bytes) {
 }
 
 std::string request_log_text(const ModbusFunction& function, std::span<const uint8_t> frame) {
-    return texts::format(texts::Msg2::ModbusRequestLog, function.log_label, hex_dump(frame));
+    return texts::format(texts::Msg2::ModbusRequestLog, function.log_label(), hex_dump(frame));
 }
 
 ResultLine result_line(std::span<const uint8_t> response, uint8_t pending_slave,

@@ -5,6 +5,8 @@
 // [SECTION] The scene
 #include "plot/chart.hpp"
 
+#include "texts/texts.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -153,7 +155,17 @@ Rgb channel_colour(std::size_t k) {
 }
 
 std::string channel_label(std::size_t k) {
-    return "通道 " + std::to_string(k + 1);
+    return texts::format(texts::Msg1::ChannelName, std::to_string(k + 1));
+}
+
+std::string_view empty_state_title() {
+    return texts::text(texts::Label::PlotEmptyTitle);
+}
+std::string_view empty_state_hint() {
+    return texts::text(texts::Label::PlotEmptyHint);
+}
+std::string_view time_axis_title() {
+    return texts::text(texts::Label::TimeAxis);
 }
 
 //-----------------------------------------------------------------------------
@@ -723,7 +735,7 @@ ChartScene build_chart(std::span<const Channel> channels, Rect available,
         s.labels.push_back(
             {tt.labels[j], {x, bottom + 4}, Anchor::CenterTop, tick_text_size, text_colour});
     }
-    s.labels.push_back({std::string(time_axis_title),
+    s.labels.push_back({std::string(time_axis_title()),
                         {(left + right) / 2, s.canvas.max.y - 2},
                         Anchor::CenterBottom,
                         tick_text_size,

@@ -123,11 +123,11 @@ struct LegendHit {
 inline constexpr float min_canvas_width = 300;
 inline constexpr float min_canvas_height = 240;
 inline constexpr float empty_state_gap = 40;
-inline constexpr std::string_view empty_state_title = "暂无波形数据。";
-inline constexpr std::string_view empty_state_hint =
-    "提示：设备每行发送数值（如 \"25.5,60\" 或 \"temp=25.5\"），并在左侧开启“启用波形解析”后即"
-    "可看到曲线。";
-inline constexpr std::string_view time_axis_title = "时间 (s)";
+// The texts the empty state and the time axis show (texts::Label::PlotEmptyTitle,
+// PlotEmptyHint, TimeAxis), in the language chosen.
+std::string_view empty_state_title();
+std::string_view empty_state_hint();
+std::string_view time_axis_title();
 
 inline constexpr float legend_backdrop_opacity = 0.75f;
 
@@ -139,7 +139,7 @@ inline constexpr double gap_intervals = 5;
 // Colour of channel `k` (counting from 0): six colours, repeating.
 Rgb channel_colour(std::size_t k);
 
-// Legend text of channel `k` (counting from 0): "通道 {k + 1}".
+// Legend text of channel `k` (counting from 0): "通道 {k + 1}", in the language chosen.
 std::string channel_label(std::size_t k);
 
 // One frame of the plot view.

@@ -1,5 +1,7 @@
 #include "plot/csv.hpp"
 
+#include "texts/texts.hpp"
+
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -17,7 +19,9 @@ std::optional<std::size_t> write_csv(std::span<const Channel> channels,
     out += "time_s";
     for (std::size_t k = 0; k < channels.size(); ++k) {
         out += ',';
-        out += channel_label(k);
+        // The file's header stays the same whatever the interface's language: scripts read it.
+        out += texts::format_in(texts::Language::Chinese, texts::Msg1::ChannelName,
+                                std::to_string(k + 1));
     }
     out += '\n';
 

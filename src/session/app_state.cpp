@@ -10,6 +10,12 @@
 
 namespace velmora::session {
 
+void AppState::set_language(config::UiLanguage chosen) {
+    language = chosen;
+    texts::set_language(chosen == config::UiLanguage::English ? texts::Language::English
+                                                              : texts::Language::Chinese);
+}
+
 namespace {
 
 // The machine's ports, listed once for all the sessions restored together: each session lists
@@ -39,6 +45,8 @@ Lister listed_once(const Lister& real, std::shared_ptr<RestoreListing> cache,
 AppState AppState::from_config(const config::AppConfig& cfg, const SessionContext& ctx) {
     AppState app;
     app.context = ctx;
+    // Before the sessions, whose first texts ("就绪", a title "串口 1") are in it.
+    app.set_language(cfg.language);
     // One list of recent network names for every session, begun with those the saved
     // sessions are on.
     if (!app.context.recent_ports) app.context.recent_ports = std::make_shared<RecentPorts>();
@@ -93,6 +101,19 @@ void AppState::add_session() {
     active = n;
 }
 
+Session& AppState::use_port(const std::string& port) {
+    for (size_t i = 0; i < sessions.size(); ++i)
+        if (sessions[i]->settings.port == port) {
+            active = i;
+            return *sessions[i];
+        }
+    config::SessionConfig fresh;
+    fresh.port = port;
+    active = sessions.size();
+    sessions.push_back(std::make_unique<Session>(active, fresh, context));
+    return *sessions.back();
+}
+
 void AppState::close_active() {
     if (sessions.size() < 2) return;
     clamp_active();
@@ -105,6 +126,7 @@ config::AppConfig AppState::to_config() const {
     config::AppConfig cfg;
     for (const auto& s : sessions) cfg.sessions.push_back(s->to_config());
     cfg.active = active;
+    cfg.language = language;
     return cfg;
 }
 

@@ -20,6 +20,9 @@ struct AppState {
     // without moving the others (each owns a worker thread).
     std::vector<std::unique_ptr<Session>> sessions;
     size_t active = 0;
+    // The interface's language ("界面语言"), saved as `language`; every text drawn from now on
+    // is in it (texts::set_language). Chinese unless the configuration says otherwise.
+    config::UiLanguage language = config::UiLanguage::Chinese;
     // Clock, port listing and the recent network names for every session made here (tests
     // hand in their own).
     SessionContext context = default_context();
@@ -36,8 +39,13 @@ struct AppState {
     // "保存配置": saves and reports the outcome in the active session's status line.
     void save_and_report();
 
+    // "界面语言": the language of every text drawn from now on (the panels are drawn in it at
+    // once; log entries and status lines already written keep theirs).
+    void set_language(config::UiLanguage chosen);
+
     // Builds the state from a loaded configuration: one session per saved one, in order, or
-    // a single new session when there is none; `active` reduced to the last position.
+    // a single new session when there is none; `active` reduced to the last position; the
+    // saved language chosen.
     static AppState from_config(const config::AppConfig& cfg,
                                 const SessionContext& ctx = default_context());
     // The stored form: every session in tab order and `active` as it stands.
@@ -47,6 +55,10 @@ struct AppState {
 
     // "＋ 新增": a new session for the next position, made active at once.
     void add_session();
+    // The session on `port` for a start-up that asks for it: the first session in tab order
+    // whose port is exactly `port`, else a new one appended for the next position, titled
+    // `port`, with every other setting at its value for a new session. Made active either way.
+    Session& use_port(const std::string& port);
     // "关闭当前": removes the active session (never the last one) and waits for its worker;
     // the session that followed it becomes active, or the new last one.
     void close_active();

@@ -1,8 +1,10 @@
 // How a language's table is written and checked; for texts.cpp and the tables only.
 //
-// A table lists its messages as {name, text} pairs in any order; make_table() places them
-// at compile time and refuses to compile a table that leaves a message out, gives one twice
-// or gives one a different number of "{}" than its enum says.
+// A table lists its messages as {name, text} pairs in any order; place() puts them in order
+// at compile time and refuses to compile a table that gives one twice or gives one a
+// different number of "{}" than its enum says. The Chinese table, the program's own, must
+// also give every message; a translation may leave some out (they show in Chinese, and the
+// texts tests name them).
 #pragma once
 
 #include "texts/texts.hpp"
@@ -31,9 +33,15 @@ constexpr std::size_t placeholders(std::string_view text) {
 
 template <class Id> using Texts = std::array<std::string_view, count_of<Id>>;
 
+enum class Completeness {
+    Whole,   // every name of the enum has its text
+    Partial, // a translation: names without a text stay empty
+};
+
 // Throwing in a constant expression stops the compilation there, naming the broken rule.
 template <class Id, std::size_t N>
-consteval Texts<Id> place(const Entry<Id> (&entries)[N], std::size_t arguments) {
+consteval Texts<Id> place(const Entry<Id> (&entries)[N], std::size_t arguments,
+                          Completeness completeness = Completeness::Whole) {
     Texts<Id> out{};
     for (const Entry<Id>& e : entries) {
         const auto i = static_cast<std::size_t>(e.id);
@@ -43,8 +51,9 @@ consteval Texts<Id> place(const Entry<Id> (&entries)[N], std::size_t arguments) 
         if (placeholders(e.text) != arguments) throw "a message with the wrong number of {}";
         out[i] = e.text;
     }
-    for (std::string_view t : out)
-        if (t.empty()) throw "a message missing from the table";
+    if (completeness == Completeness::Whole)
+        for (std::string_view t : out)
+            if (t.empty()) throw "a message missing from the table";
     return out;
 }
 
@@ -53,9 +62,11 @@ struct Table {
     Texts<Msg1> msg1;
     Texts<Msg2> msg2;
     Texts<Msg4> msg4;
+    Texts<Label> label;
 };
 
-// The tables, one per language, each in a file of its own (chinese.cpp).
+// The tables, one per language, each in a file of its own (chinese.cpp, english.cpp).
 const Table& chinese();
+const Table& english();
 
 } // namespace velmora::texts::detail

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <span>
 
 namespace velmora::texts {
 
@@ -11,12 +12,18 @@ namespace {
 
 std::atomic<Language> chosen{Language::Chinese};
 
-const detail::Table& table() {
-    switch (chosen.load(std::memory_order_relaxed)) {
+const detail::Table& table_of(Language language) {
+    switch (language) {
     case Language::Chinese:
         break;
+    case Language::English:
+        return detail::english();
     }
     return detail::chinese();
+}
+
+const detail::Table& table() {
+    return table_of(chosen.load(std::memory_order_relaxed));
 }
 
 // `text` with each "{}" replaced by the next of `args`; the tables guarantee that there are
@@ -39,8 +46,19 @@ std::string fill(std::string_view text, std::initializer_list<std::string_view> 
     }
 }
 
-template <class Id> std::string_view of(const detail::Texts<Id>& texts, Id id) {
-    return texts[static_cast<std::size_t>(id)];
+// The text of `id` in `table`, or the Chinese one where a translation has none yet.
+template <class Id>
+std::string_view of(const detail::Texts<Id> detail::Table::*texts, const detail::Table& table,
+                    Id id) {
+    const std::string_view t = (table.*texts)[static_cast<std::size_t>(id)];
+    return t.empty() ? (detail::chinese().*texts)[static_cast<std::size_t>(id)] : t;
+}
+
+template <class Texts>
+void add_missing(std::vector<std::string_view>& out, const Texts detail::Table::*texts,
+                 const detail::Table& table) {
+    for (std::size_t i = 0; i < (table.*texts).size(); ++i)
+        if ((table.*texts)[i].empty()) out.push_back((detail::chinese().*texts)[i]);
 }
 
 } // namespace
@@ -54,30 +72,71 @@ Language language() {
 }
 
 std::string_view text(Msg message) {
-    return of(table().msg, message);
+    return of(&detail::Table::msg, table(), message);
+}
+
+std::string_view text(Label label) {
+    return of(&detail::Table::label, table(), label);
+}
+
+std::string_view text_in(Language language, Label label) {
+    return of(&detail::Table::label, table_of(language), label);
+}
+
+std::string_view text_in(Language language, Msg message) {
+    return of(&detail::Table::msg, table_of(language), message);
+}
+
+std::string_view pattern_in(Language language, Msg1 message) {
+    return of(&detail::Table::msg1, table_of(language), message);
+}
+
+std::string format_in(Language language, Msg1 message, std::string_view a) {
+    return fill(of(&detail::Table::msg1, table_of(language), message), {a});
 }
 
 std::string format(Msg1 message, std::string_view a) {
-    return fill(of(table().msg1, message), {a});
+    return fill(of(&detail::Table::msg1, table(), message), {a});
 }
 
 std::string format(Msg2 message, std::string_view a, std::string_view b) {
-    return fill(of(table().msg2, message), {a, b});
+    return fill(of(&detail::Table::msg2, table(), message), {a, b});
 }
 
 std::string format(Msg4 message, std::string_view a, std::string_view b, std::string_view c,
                    std::string_view d) {
-    return fill(of(table().msg4, message), {a, b, c, d});
+    return fill(of(&detail::Table::msg4, table(), message), {a, b, c, d});
 }
 
 std::vector<std::string_view> all_messages() {
     std::vector<std::string_view> out;
-    for (const detail::Table* t : {&detail::chinese()}) {
-        out.insert(out.end(), t->msg.begin(), t->msg.end());
-        out.insert(out.end(), t->msg1.begin(), t->msg1.end());
-        out.insert(out.end(), t->msg2.begin(), t->msg2.end());
-        out.insert(out.end(), t->msg4.begin(), t->msg4.end());
+    for (const Language language : all_languages) {
+        const std::vector<std::string_view> texts = table_texts(language);
+        out.insert(out.end(), texts.begin(), texts.end());
     }
+    return out;
+}
+
+std::vector<std::string_view> table_texts(Language language) {
+    std::vector<std::string_view> out;
+    const detail::Table& t = table_of(language);
+    for (const auto& texts :
+         {std::span<const std::string_view>(t.msg), std::span<const std::string_view>(t.msg1),
+          std::span<const std::string_view>(t.msg2), std::span<const std::string_view>(t.msg4),
+          std::span<const std::string_view>(t.label)})
+        for (std::string_view text : texts)
+            if (!text.empty()) out.push_back(text);
+    return out;
+}
+
+std::vector<std::string_view> untranslated(Language language) {
+    std::vector<std::string_view> out;
+    const detail::Table& t = table_of(language);
+    add_missing(out, &detail::Table::msg, t);
+    add_missing(out, &detail::Table::msg1, t);
+    add_missing(out, &detail::Table::msg2, t);
+    add_missing(out, &detail::Table::msg4, t);
+    add_missing(out, &detail::Table::label, t);
     return out;
 }
 

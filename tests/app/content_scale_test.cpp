@@ -20,6 +20,7 @@ namespace velmora::test {
 namespace {
 
 using app::testing::AppWindow;
+using app::testing::L;
 using app::ui::WidgetInfo;
 using app::ui::WidgetKind;
 
@@ -57,7 +58,7 @@ TEST(ContentScale, SizesAndTextFollowTheMonitorAndReturnUnchanged) {
     app::apply_content_scale(1.0f, base);
     ui.set_frame([] {
         ImGui::Begin("w");
-        ImGui::TextUnformatted("刷新");
+        ImGui::TextUnformatted(L("刷新").c_str());
         ImGui::End();
     });
     ui.run_frames(1);
@@ -123,15 +124,16 @@ struct ScaledWindow : AppWindow {
 TEST(ContentScale, EveryControlEndsInsideItsPanelAtEachScale) {
     struct Case {
         config::SessionMode mode;
-        std::vector<const char*> sections;
+        std::vector<std::string> sections;
         float side; // points
     };
     const Case cases[] = {
         {config::SessionMode::Monitor,
-         {"串口参数", "显示选项", "XMODEM 文件传输"},
+         {L("串口参数"), L("显示选项"), L("XMODEM 文件传输")},
          app::monitor_side_width},
         {config::SessionMode::Debug,
-         {"串口参数", "接收显示", "快捷指令", "多行批量发送", "自动应答", "发送历史"},
+         {L("串口参数"), L("接收显示"), L("快捷指令"), L("多行批量发送"), L("自动应答"),
+          L("发送历史")},
          app::debug_side_width},
     };
     for (float scale : {1.0f, 1.5f, 2.0f}) {
@@ -199,8 +201,8 @@ TEST(ContentScale, TheModbusViewAndThePlotGrowWithTheScale) {
             if (x.kind == WidgetKind::PainterText) texts.push_back(&x);
         }
         EXPECT_GE(rects.size(), 5u); // background, border, the legend's backdrop, two swatches
-        const WidgetInfo* title = w.ui.find("时间 (s)");
-        const WidgetInfo* legend = w.ui.find("通道 1");
+        const WidgetInfo* title = w.ui.find(L("时间 (s)"));
+        const WidgetInfo* legend = w.ui.find(texts::format(texts::Msg1::ChannelName, "1"));
         if (rects.size() < 5 || !title || !legend || texts.empty()) return m;
         const float canvas_left = rects[0]->min.x - 56.0f * scale; // what the inset should be
         m.inset = rects[0]->min.x - canvas_left;
@@ -228,18 +230,23 @@ TEST(ContentScale, TheBarsTooltipNamesTheRendererAndTheScale) {
     struct Case {
         float scale;
         const char* renderer;
-        const char* expected;
+        const char* chinese;
+        const char* english;
     };
     const Case cases[] = {
-        {1.0f, "", "Velmora串口工具\n渲染: —\n显示缩放: 100%"},
+        {1.0f, "", "Velmora串口工具\n渲染: —\n显示缩放: 100%",
+         "Velmora Serial Tool\nRenderer: —\nDisplay scale: 100%"},
         {1.5f, "OpenGL 2 (llvmpipe, OpenGL 2.1)",
-         "Velmora串口工具\n渲染: OpenGL 2 (llvmpipe, OpenGL 2.1)\n显示缩放: 150%"},
+         "Velmora串口工具\n渲染: OpenGL 2 (llvmpipe, OpenGL 2.1)\n显示缩放: 150%",
+         "Velmora Serial Tool\nRenderer: OpenGL 2 (llvmpipe, OpenGL 2.1)\nDisplay scale: 150%"},
     };
     for (const Case& c : cases) {
         app::set_renderer_description(c.renderer);
         ScaledWindow w(c.scale, config::SessionMode::Monitor);
-        ASSERT_TRUE(w.ui.hover("串口标签:"));
-        EXPECT_TRUE(w.ui.shows(c.expected)) << c.expected;
+        ASSERT_TRUE(w.ui.hover(L("串口标签:")));
+        const char* expected =
+            app::testing::test_language() == config::UiLanguage::English ? c.english : c.chinese;
+        EXPECT_TRUE(w.ui.shows(expected)) << expected;
     }
     app::set_renderer_description("");
 }

@@ -65,8 +65,9 @@ TEST_F(MainWindow, SessionBarOrderAndButtonsAtAFixedPlace) {
         if (w.min.y > 24) break; // the first strip only
         if (!w.text.empty()) bar.push_back(w.text);
     }
-    EXPECT_EQ(bar, (std::vector<std::string>{"串口标签:", "串口 1 ○", "＋ 新增", "关闭当前",
-                                             "模式:", "调试助手", "串口监控", "保存配置"}));
+    EXPECT_EQ(bar,
+              (std::vector<std::string>{"串口标签:", "串口 1 ○", "＋ 新增", "关闭当前",
+                                        "模式:", "调试助手", "串口监控", "保存配置", "界面语言"}));
     const WidgetInfo* close = ui.find("关闭当前");
     ASSERT_NE(close, nullptr);
     EXPECT_FALSE(close->enabled) << "the last session can never be closed";

@@ -200,13 +200,13 @@ TEST_F(PlotWindow, SeparateScalesShowTheScaleOfTheChannelUnderThePointer) {
 
 TEST_F(PlotWindow, ClearEmptiesTheChart) {
     lines(20, [](int i) { return std::to_string(i); });
-    ASSERT_FALSE(ui.shows(plot::empty_state_title));
+    ASSERT_FALSE(ui.shows(plot::empty_state_title()));
     ASSERT_TRUE(ui.click("清空波形"));
     ui.run_frames(1);
-    EXPECT_TRUE(ui.shows(plot::empty_state_title));
+    EXPECT_TRUE(ui.shows(plot::empty_state_title()));
     EXPECT_TRUE(s().plot().series().empty());
     lines(3, [](int i) { return std::to_string(i); });
-    EXPECT_FALSE(ui.shows(plot::empty_state_title)) << "new points show again";
+    EXPECT_FALSE(ui.shows(plot::empty_state_title())) << "new points show again";
 }
 
 // "导出CSV..." asks where through the save dialog, writes off the frame, and the file reads

@@ -106,7 +106,7 @@ struct SimDeviceWindow : ::testing::Test {
         for (const auto& w : ui.widgets())
             if (w.kind == WidgetKind::Combo)
                 for (const auto& f : modbus::kModbusFunctions)
-                    if (w.value == f.panel_label) return &w;
+                    if (w.value == f.panel_label()) return &w;
         return nullptr;
     }
 };

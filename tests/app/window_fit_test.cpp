@@ -29,6 +29,7 @@ namespace {
 
 using testing::AppWindow;
 using testing::Key;
+using testing::L;
 using testing::UiHarness;
 using ui::WidgetInfo;
 using ui::WidgetKind;
@@ -51,7 +52,7 @@ struct Window : AppWindow {
 
     // Opens the sections last to first, so that each title is still near the top when it is
     // clicked.
-    bool open_sections(const std::vector<const char*>& titles) {
+    bool open_sections(const std::vector<std::string>& titles) {
         for (auto t = titles.rbegin(); t != titles.rend(); ++t)
             if (!open_section(*t)) return false;
         return true;
@@ -74,19 +75,19 @@ struct Window : AppWindow {
 TEST(WindowFit, LabelsSitOnTheTextLineOfTheWidgetBesideThem) {
     struct Case {
         config::SessionMode mode;
-        const char* section; // opened first (nullptr: none)
-        const char* label;
+        std::string section; // opened first (empty: none)
+        std::string label;
         WidgetKind neighbour;
     };
     const Case cases[] = {
-        {config::SessionMode::Monitor, nullptr, "串口:", WidgetKind::Combo},
-        {config::SessionMode::Debug, nullptr, "串口:", WidgetKind::Combo},
-        {config::SessionMode::Debug, "串口参数", "数据位", WidgetKind::Combo},
-        {config::SessionMode::Debug, "串口参数", "校验位", WidgetKind::Combo},
-        {config::SessionMode::Debug, "串口参数", "停止位", WidgetKind::Combo},
-        {config::SessionMode::Debug, "串口参数", "流控", WidgetKind::Combo},
-        {config::SessionMode::Monitor, "串口参数", "流控", WidgetKind::Combo},
-        {config::SessionMode::Debug, nullptr, "发送区", WidgetKind::Checkbox},
+        {config::SessionMode::Monitor, "", L("串口:"), WidgetKind::Combo},
+        {config::SessionMode::Debug, "", L("串口:"), WidgetKind::Combo},
+        {config::SessionMode::Debug, L("串口参数"), L("数据位"), WidgetKind::Combo},
+        {config::SessionMode::Debug, L("串口参数"), L("校验位"), WidgetKind::Combo},
+        {config::SessionMode::Debug, L("串口参数"), L("停止位"), WidgetKind::Combo},
+        {config::SessionMode::Debug, L("串口参数"), L("流控"), WidgetKind::Combo},
+        {config::SessionMode::Monitor, L("串口参数"), L("流控"), WidgetKind::Combo},
+        {config::SessionMode::Debug, "", L("发送区"), WidgetKind::Checkbox},
     };
     for (ImVec2 size : {start_size, minimum_size}) {
         for (const Case& c : cases) {
@@ -95,7 +96,7 @@ TEST(WindowFit, LabelsSitOnTheTextLineOfTheWidgetBesideThem) {
             cfg.sessions.resize(1);
             cfg.sessions[0].mode = c.mode;
             Window w(size, cfg);
-            if (c.section) {
+            if (!c.section.empty()) {
                 ASSERT_TRUE(w.open_section(c.section));
             }
             const WidgetInfo* label = w.ui.find(c.label);
@@ -118,9 +119,10 @@ TEST(WindowFit, LineSettingCombosLineUp) {
             cfg.sessions.resize(1);
             cfg.sessions[0].mode = mode;
             Window w(size, cfg);
-            ASSERT_TRUE(w.open_section("串口参数"));
+            ASSERT_TRUE(w.open_section(L("串口参数")));
             std::vector<const WidgetInfo*> combos;
-            for (const char* label : {"数据位", "校验位", "停止位", "流控"})
+            for (const std::string& label :
+                 std::vector<std::string>{L("数据位"), L("校验位"), L("停止位"), L("流控")})
                 combos.push_back(w.after(label));
             const float side =
                 mode == config::SessionMode::Debug ? debug_side_width : monitor_side_width;
@@ -160,16 +162,17 @@ std::vector<const WidgetInfo*> fields_left_of(const UiHarness& ui, float x) {
 TEST(WindowFit, SidePanelFieldsEndInsideThePanel) {
     struct Case {
         config::SessionMode mode;
-        std::vector<const char*> sections;
+        std::vector<std::string> sections;
         size_t fields; // how many the open sections hold
     };
     const Case cases[] = {
-        {config::SessionMode::Debug, {"快捷指令", "多行批量发送", "自动应答"}, 4},
+        {config::SessionMode::Debug, {L("快捷指令"), L("多行批量发送"), L("自动应答")}, 4},
         {config::SessionMode::Debug,
-         {"串口参数", "接收显示", "快捷指令", "多行批量发送", "自动应答", "发送历史"},
+         {L("串口参数"), L("接收显示"), L("快捷指令"), L("多行批量发送"), L("自动应答"),
+          L("发送历史")},
          4},
-        {config::SessionMode::Monitor, {"显示选项"}, 2},
-        {config::SessionMode::Monitor, {"串口参数", "显示选项", "XMODEM 文件传输"}, 2},
+        {config::SessionMode::Monitor, {L("显示选项")}, 2},
+        {config::SessionMode::Monitor, {L("串口参数"), L("显示选项"), L("XMODEM 文件传输")}, 2},
     };
     for (ImVec2 size : {start_size, minimum_size}) {
         for (const Case& c : cases) {
@@ -202,8 +205,8 @@ TEST(WindowFit, SidePanelFieldsAre270PointsWhereThatFits) {
     cfg.sessions[0].mode = config::SessionMode::Debug;
     Window w(start_size, cfg);
     w.ui.drag({debug_side_width - 2, 300}, {420, 300});
-    ASSERT_TRUE(w.open_section("快捷指令"));
-    ASSERT_TRUE(w.open_section("自动应答"));
+    ASSERT_TRUE(w.open_section(L("快捷指令")));
+    ASSERT_TRUE(w.open_section(L("自动应答")));
     for (const char* id : {"new_cmd_name", "new_cmd_data", "auto_reply_text"}) {
         const WidgetInfo* f = w.ui.find_id(id);
         ASSERT_NE(f, nullptr) << id;
@@ -219,20 +222,20 @@ TEST(WindowFit, SidePanelNeverScrollsSideways) {
     cfg.sessions[0].mode = config::SessionMode::Debug;
     Window w(start_size, cfg);
     test::remember_sent(w.s(), std::string(120, 'W'));
-    ASSERT_TRUE(w.open_sections({"快捷指令", "多行批量发送", "自动应答", "发送历史"}));
-    const float x0 = w.header("快捷指令")->min.x;
+    ASSERT_TRUE(w.open_sections({L("快捷指令"), L("多行批量发送"), L("自动应答"), L("发送历史")}));
+    const float x0 = w.header(L("快捷指令"))->min.x;
     auto still = [&](const char* step) {
-        ASSERT_NE(w.header("快捷指令"), nullptr);
-        EXPECT_FLOAT_EQ(w.header("快捷指令")->min.x, x0) << "after " << step;
-        EXPECT_FLOAT_EQ(w.header("自动应答")->min.x, x0) << "after " << step;
+        ASSERT_NE(w.header(L("快捷指令")), nullptr);
+        EXPECT_FLOAT_EQ(w.header(L("快捷指令"))->min.x, x0) << "after " << step;
+        EXPECT_FLOAT_EQ(w.header(L("自动应答"))->min.x, x0) << "after " << step;
     };
     ASSERT_TRUE(w.ui.click_id("new_cmd_name"));
     for (int i = 0; i < 8; ++i) {
         w.ui.press_key(Key::Tab);
         still("Tab");
     }
-    w.ui.click_at(w.header("快捷指令")->center()); // elsewhere (closes the section)
-    w.ui.click_at(w.header("快捷指令")->center());
+    w.ui.click_at(w.header(L("快捷指令"))->center()); // elsewhere (closes the section)
+    w.ui.click_at(w.header(L("快捷指令"))->center());
     still("a click elsewhere");
     const WidgetInfo* history = w.ui.find_containing("WWWW").at(0);
     w.ui.wheel(history->center(), -5.0f, true);
@@ -249,8 +252,8 @@ TEST(WindowFit, MonitorPanelNeverScrollsSidewaysFromTheFilter) {
         config::AppConfig cfg;
         cfg.sessions.resize(1);
         Window w(size, cfg);
-        ASSERT_TRUE(w.open_sections({"串口参数", "显示选项", "XMODEM 文件传输"}));
-        const float x0 = w.header("显示选项")->min.x;
+        ASSERT_TRUE(w.open_sections({L("串口参数"), L("显示选项"), L("XMODEM 文件传输")}));
+        const float x0 = w.header(L("显示选项"))->min.x;
         auto still = [&](const std::string& step) {
             size_t titles = 0;
             for (const auto& x : w.ui.widgets()) {
@@ -293,8 +296,8 @@ TEST(WindowFit, CutOffStatusTextShowsWholeOverTheLabel) {
         {config::SessionMode::Monitor, start_size,
          "配置已保存: /home/zhang.wei.firmware-team/workspace/.velmora_serial_tool/config.json",
          true},
-        {config::SessionMode::Monitor, start_size, "串口未打开", false},
-        {config::SessionMode::Debug, minimum_size, "就绪", false},
+        {config::SessionMode::Monitor, start_size, L("串口未打开"), false},
+        {config::SessionMode::Debug, minimum_size, L("就绪"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status + " at " + std::to_string(int(c.size.x)));
@@ -304,7 +307,7 @@ TEST(WindowFit, CutOffStatusTextShowsWholeOverTheLabel) {
         Window w(c.size, cfg);
         w.s().set_status(c.status, c.cut);
         w.ui.run_frames(1);
-        const std::string text = "状态: " + c.status;
+        const std::string text = texts::format(texts::Msg1::StatusLine, c.status);
         const WidgetInfo* label = w.ui.find(text);
         ASSERT_NE(label, nullptr);
         ASSERT_EQ(label->max.x > c.size.x - 4, c.cut) << "the case is not what it claims";
@@ -362,19 +365,19 @@ TEST(WindowFit, EachSessionsLogListKeepsItsOwnScrollPosition) {
             ASSERT_EQ(w.state.active, 0u);
             ASSERT_NE(w.ui.find(row_text(1, rows - 1)), nullptr) << "auto-scroll follows the end";
 
-            ASSERT_TRUE(w.ui.click("串口 2 ○"));
+            ASSERT_TRUE(w.ui.click(testing::closed_tab(testing::untitled(2))));
             ASSERT_EQ(w.state.active, 1u);
             const WidgetInfo* row = w.ui.find_containing("会话2").at(0);
             const ImVec2 in_list = row->center();
             for (int i = 0; i < 40 && !w.ui.find(row_text(2, 0)); ++i) w.ui.wheel(in_list, 10.0f);
             ASSERT_NE(w.ui.find(row_text(2, 0)), nullptr) << "the second list is at its top";
 
-            ASSERT_TRUE(w.ui.click("串口 1 ○"));
+            ASSERT_TRUE(w.ui.click(testing::closed_tab(testing::untitled(1))));
             w.ui.run_frames(2);
             EXPECT_NE(w.ui.find(row_text(1, rows - 1)), nullptr) << "the newest entry shows";
             EXPECT_EQ(w.ui.find(row_text(1, 0)), nullptr);
 
-            ASSERT_TRUE(w.ui.click("串口 2 ○"));
+            ASSERT_TRUE(w.ui.click(testing::closed_tab(testing::untitled(2))));
             w.ui.run_frames(2);
             EXPECT_NE(w.ui.find(row_text(2, 0)), nullptr) << "the second list kept its top";
             EXPECT_EQ(w.ui.find(row_text(2, rows - 1)), nullptr);
@@ -499,7 +502,7 @@ TEST(WindowFit, AShortMonitorListKeepsItsWideRowAboveItsBar) {
         config::AppConfig cfg;
         cfg.sessions.resize(1);
         Window w(size, cfg);
-        w.s().log().append_monitor(session::LogKind::INFO, "串口已关闭");
+        w.s().log().append_monitor(session::LogKind::INFO, L("串口已关闭"));
         w.s().log().append_monitor(session::LogKind::INFO, wide);
         for (int f = 0; f < 6; ++f) {
             w.ui.run_frames(1);
@@ -507,7 +510,7 @@ TEST(WindowFit, AShortMonitorListKeepsItsWideRowAboveItsBar) {
             ASSERT_NE(list, nullptr);
             const WidgetInfo* row = w.ui.find(wide);
             ASSERT_NE(row, nullptr) << "frame " << f << ": the row is not in view";
-            EXPECT_NE(w.ui.find("串口已关闭"), nullptr) << "frame " << f;
+            EXPECT_NE(w.ui.find(L("串口已关闭")), nullptr) << "frame " << f;
             if (f == 0) continue; // the row has just come: the bar comes with the next frame
             EXPECT_TRUE(list->selected) << "frame " << f << ": no horizontal bar";
             EXPECT_LE(row->max.y, list->max.y - ImGui::GetStyle().ScrollbarSize + 0.5f)
@@ -548,8 +551,9 @@ TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
         const WidgetInfo* first_tab = w.ui.find(c.ports[0] + " ○");
         ASSERT_NE(first_tab, nullptr);
         const float row_top = first_tab->min.y;
-        for (const char* control :
-             {"＋ 新增", "关闭当前", "模式:", "调试助手", "串口监控", "保存配置"}) {
+        for (const std::string& control :
+             std::vector<std::string>{L("＋ 新增"), L("关闭当前"), L("模式:"), L("调试助手"),
+                                      L("串口监控"), L("保存配置"), L("界面语言")}) {
             const WidgetInfo* wi = w.ui.find(control);
             ASSERT_NE(wi, nullptr) << control;
             EXPECT_LE(wi->max.x, right + 0.5f) << control << " is out of the window";
@@ -558,8 +562,8 @@ TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
         const WidgetInfo* strip = w.ui.find_id("tabs");
         ASSERT_NE(strip, nullptr) << "the tabs scroll in a part of their own";
         EXPECT_TRUE(strip->selected) << "with a bar";
-        EXPECT_LE(strip->max.x, w.ui.find("＋ 新增")->min.x);
-        EXPECT_GE(strip->min.x, w.ui.find("串口标签:")->max.x);
+        EXPECT_LE(strip->max.x, w.ui.find(L("＋ 新增"))->min.x);
+        EXPECT_GE(strip->min.x, w.ui.find(L("串口标签:"))->max.x);
         const float strip_min = strip->min.x, strip_max = strip->max.x;
         const float strip_y = (strip->min.y + strip->max.y) / 2;
         // A selectable's rectangle takes in half the item spacing on either side.
@@ -569,7 +573,7 @@ TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
         };
 
         // The controls work: a new session becomes active and its tab is shown whole.
-        ASSERT_TRUE(w.ui.click("＋ 新增"));
+        ASSERT_TRUE(w.ui.click(L("＋ 新增")));
         w.ui.run_frames(2);
         ASSERT_EQ(w.state.sessions.size(), c.ports.size() + 1);
         const std::string new_tab = w.state.sessions.back()->title() + " ○";
@@ -577,10 +581,12 @@ TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
         // Its title may repeat the first one's (the machine's first port): the last tab.
         EXPECT_TRUE(in_strip(w.ui.find_all(new_tab).back())) << "the active tab is in view";
         EXPECT_FALSE(in_strip(w.ui.find(c.ports[0] + " ○"))) << "the first tab scrolled out";
-        ASSERT_TRUE(w.ui.click("调试助手"));
+        ASSERT_TRUE(w.ui.click(L("调试助手")));
         EXPECT_EQ(w.s().settings.mode, config::SessionMode::Debug);
-        ASSERT_TRUE(w.ui.click("保存配置"));
-        EXPECT_NE(w.s().status().find("配置已保存: "), std::string::npos) << w.s().status();
+        ASSERT_TRUE(w.ui.click(L("保存配置")));
+        EXPECT_NE(w.s().status().find(texts::format(texts::Msg1::ConfigSaved, "")),
+                  std::string::npos)
+            << w.s().status();
 
         // The wheel over the tabs brings the first one back, and it can be chosen.
         for (int i = 0; i < 30 && !in_strip(w.ui.find(c.ports[0] + " ○")); ++i)
@@ -590,7 +596,7 @@ TEST(WindowFit, SessionBarControlsStayInTheWindowWithManyTabs) {
         EXPECT_EQ(w.state.active, 0u);
 
         // Closing tabs until they fit again: the row is as before, without a strip.
-        while (w.state.sessions.size() > 1) ASSERT_TRUE(w.ui.click("关闭当前"));
+        while (w.state.sessions.size() > 1) ASSERT_TRUE(w.ui.click(L("关闭当前")));
         w.ui.run_frames(2);
         EXPECT_EQ(w.ui.find_id("tabs"), nullptr);
     }
@@ -636,13 +642,16 @@ TEST(WindowFit, TabReachesEveryControlOfTheWindow) {
     struct Case {
         config::SessionMode mode;
         ImVec2 size;
-        std::vector<const char*> sections;
+        std::vector<std::string> sections;
     };
     const Case cases[] = {
-        {config::SessionMode::Monitor, start_size, {"串口参数", "显示选项", "XMODEM 文件传输"}},
+        {config::SessionMode::Monitor,
+         start_size,
+         {L("串口参数"), L("显示选项"), L("XMODEM 文件传输")}},
         {config::SessionMode::Debug,
          minimum_size,
-         {"串口参数", "接收显示", "快捷指令", "多行批量发送", "自动应答", "发送历史"}},
+         {L("串口参数"), L("接收显示"), L("快捷指令"), L("多行批量发送"), L("自动应答"),
+          L("发送历史")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.size.x)));
@@ -660,7 +669,7 @@ TEST(WindowFit, TabReachesEveryControlOfTheWindow) {
         ASSERT_GT(controls.size(), 20u);
 
         // A click on the bar's label gives its panel the focus, nothing in it focused.
-        ASSERT_TRUE(w.ui.click("串口标签:"));
+        ASSERT_TRUE(w.ui.click(L("串口标签:")));
         std::set<std::string> visited;
         std::vector<std::string> order;
         for (size_t i = 0; i < 3 * controls.size(); ++i) {
@@ -680,7 +689,8 @@ TEST(WindowFit, TabReachesEveryControlOfTheWindow) {
                             std::back_inserter(missed));
         EXPECT_EQ(missed, std::vector<std::string>{}) << "Tab never reached these";
         ASSERT_FALSE(order.empty());
-        EXPECT_EQ(order.front(), "串口 1 ○##tab0|串口 1 ○");
+        const std::string first_tab = testing::closed_tab(testing::untitled(1));
+        EXPECT_EQ(order.front(), first_tab + "##tab0|" + first_tab);
 
         // Shift+Tab from the first control goes the same round backward, from panel to panel:
         // the last control of the window first, then each one before it.
@@ -748,7 +758,7 @@ TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
     cfg.sessions.resize(2);
     for (auto& sc : cfg.sessions) sc.mode = config::SessionMode::Debug;
     Window w(start_size, cfg);
-    ASSERT_TRUE(w.open_section("快捷指令"));
+    ASSERT_TRUE(w.open_section(L("快捷指令")));
     auto focused = [&] {
         auto f = focused_controls(w.ui);
         if (f.size() == 1) return f[0];
@@ -765,7 +775,7 @@ TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
 
     // Tab on to the check box, Space ticks it, Enter clears it again, Space ticks it.
     w.ui.press_key(Key::Tab);
-    ASSERT_EQ(focused(), "HEX##new_cmd_hex|HEX");
+    ASSERT_EQ(focused(), L("HEX") + "##new_cmd_hex|" + L("HEX"));
     w.ui.press_key(Key::Space);
     EXPECT_TRUE(w.s().input.new_cmd_hex);
     w.ui.press_key(Key::Enter);
@@ -775,7 +785,7 @@ TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
 
     // Tab on to "添加", Enter adds the command.
     w.ui.press_key(Key::Tab);
-    ASSERT_EQ(focused(), "添加##new_cmd|添加");
+    ASSERT_EQ(focused(), L("添加") + "##new_cmd|" + L("添加"));
     w.ui.press_key(Key::Enter);
     ASSERT_EQ(w.s().settings.quick.size(), 1u);
     EXPECT_EQ(w.s().settings.quick[0].data, "AT+GMR");
@@ -783,15 +793,17 @@ TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
 
     // Shift+Tab goes back to the check box; Space on a section title closes the section.
     w.ui.press_key(Key::Tab, false, true);
-    EXPECT_EQ(focused(), "HEX##new_cmd_hex|HEX");
-    ASSERT_TRUE(w.ui.click("串口标签:"));
+    EXPECT_EQ(focused(), L("HEX") + "##new_cmd_hex|" + L("HEX"));
+    ASSERT_TRUE(w.ui.click(L("串口标签:")));
     w.ui.press_key(Key::Tab);
     w.ui.press_key(Key::Tab);
-    ASSERT_EQ(focused(), "串口 2 ○##tab1|串口 2 ○");
+    ASSERT_EQ(focused(), testing::closed_tab(testing::untitled(2)) + "##tab1|" +
+                             testing::closed_tab(testing::untitled(2)));
     w.ui.press_key(Key::Enter);
     EXPECT_EQ(w.state.active, 1u) << "Enter picks the tab";
     w.ui.press_key(Key::Tab, false, true);
-    ASSERT_EQ(focused(), "串口 1 ○##tab0|串口 1 ○");
+    ASSERT_EQ(focused(), testing::closed_tab(testing::untitled(1)) + "##tab0|" +
+                             testing::closed_tab(testing::untitled(1)));
     w.ui.press_key(Key::Space);
     EXPECT_EQ(w.state.active, 0u) << "Space picks the tab";
 
@@ -805,7 +817,7 @@ TEST(WindowFit, TabbedControlsAreUsedWithSpaceAndEnter) {
     EXPECT_EQ(w.s().input.send_text, "AT\nOK");
     EXPECT_EQ(w.s().settings.send_hex, hex_before);
     EXPECT_EQ(w.s().tx_bytes(), 0u);
-    EXPECT_EQ(w.s().status().find("串口未打开"), std::string::npos) << "nothing was sent";
+    EXPECT_EQ(w.s().status().find(L("串口未打开")), std::string::npos) << "nothing was sent";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // scripted file dialogs; with the lookups those tests share.
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,46 @@
 #include "harness.hpp"
 #include "session/app_state.hpp"
 #include "test_support.hpp"
+#include "texts/texts.hpp"
 
 namespace velmora::app::testing {
+
+// The language the window tests run in: Chinese, or English when VELMORA_TEST_LANGUAGE is
+// "en" (ctest runs the layout tests once in each).
+inline config::UiLanguage test_language() {
+    const char* l = std::getenv("VELMORA_TEST_LANGUAGE");
+    return l && std::string_view(l) == "en" ? config::UiLanguage::English
+                                            : config::UiLanguage::Chinese;
+}
+
+// `chinese`, a label or message of the Chinese table, in the tests' language; any other text
+// (data: a port name, what the device sent) as it is.
+inline std::string L(std::string_view chinese) {
+    using texts::Language;
+    const Language in =
+        test_language() == config::UiLanguage::English ? Language::English : Language::Chinese;
+    for (size_t i = 0; i < static_cast<size_t>(texts::Label::Count); ++i) {
+        const auto label = static_cast<texts::Label>(i);
+        if (texts::text_in(Language::Chinese, label) == chinese)
+            return std::string(texts::text_in(in, label));
+    }
+    for (size_t i = 0; i < static_cast<size_t>(texts::Msg::Count); ++i) {
+        const auto msg = static_cast<texts::Msg>(i);
+        if (texts::text_in(Language::Chinese, msg) == chinese)
+            return std::string(texts::text_in(in, msg));
+    }
+    return std::string(chinese);
+}
+
+// The tab of a session titled `title` ("串口 1" for "串口 {}" with 1: L() of each part), with
+// its port closed, as the session bar shows it.
+inline std::string closed_tab(std::string_view title) {
+    return texts::format(texts::Msg1::TabClosed, title);
+}
+// The title of a session without a port at tab position `n` (from 1).
+inline std::string untitled(int n) {
+    return texts::format(texts::Msg1::SessionTitle, std::to_string(n));
+}
 
 struct AppWindow {
     session::ManualClock clock;
@@ -30,8 +69,11 @@ struct AppWindow {
 
     // Builds the sessions from `cfg` with the machine as it is now, saving into `home`, and
     // draws the first frames.
+    // The configuration's language is the tests' (test_language()) unless it names English.
     void start(const config::AppConfig& cfg = {}) {
-        state = session::AppState::from_config(cfg, ctx);
+        config::AppConfig c = cfg;
+        if (c.language == config::UiLanguage::Chinese) c.language = test_language();
+        state = session::AppState::from_config(c, ctx);
         std::string dir = home.path().string();
         state.store =
             config::ConfigStore([dir](std::string_view name) -> std::optional<std::string> {
@@ -56,7 +98,7 @@ struct AppWindow {
         return header(title) && header(title)->selected;
     }
     const ui::WidgetInfo* status_label() const {
-        auto found = ui.find_containing("状态: ");
+        auto found = ui.find_containing(texts::format(texts::Msg1::StatusLine, ""));
         return found.empty() ? nullptr : found.front();
     }
     // Bytes arriving from the port.

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,13 +180,15 @@ class WineWindow : public ::testing::Test {
 
     // --- The program and its window
     // Starts the program with `env` ("NAME=value" each) added to its environment.
-    void start(const std::vector<std::string>& env = {}) {
+    void start(const std::vector<std::string>& env = {},
+               const std::vector<std::string>& args = {}) {
         const fs::path err = *dir_ / "wine-stderr.txt";
         int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         started_ = std::chrono::steady_clock::now();
         std::vector<std::string> argv = on_display({});
         argv.insert(argv.end(), env.begin(), env.end());
         argv.insert(argv.end(), {setup_->wine, setup_->exe});
+        argv.insert(argv.end(), args.begin(), args.end());
         program_ = std::make_unique<Child>(argv, -1, -1, dir_->path(), fd);
         ::close(fd);
     }
@@ -442,6 +445,77 @@ TEST_F(WineWindow, Com5OpensFromTheWindowExchangesDataAndTheCloseSavesTheConfigu
                                  << (appdata_ / "VelmoraSerialTool");
     ASSERT_EQ(cfg->sessions.size(), 1u);
     EXPECT_EQ(cfg->sessions[0].port, std::optional<std::string>("COM5"));
+}
+
+// The command line of the GUI program: started with its output redirected (as a script
+// does), the help and the version go to standard output with status 0, and a bad option to
+// standard error with the usage and status 2, before any window.
+TEST_F(WineWindow, TheCommandLinePrintsToARedirectedOutputAndEndsBeforeAnyWindow) {
+    auto run = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv =
+            on_display({"sh", "-c", "exec \"$@\" 2>&1", "sh", setup_->wine, setup_->exe});
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto [rc, out] = run_capture(argv, *dir_, 60000ms);
+        // Wine's own notes on standard error are not the program's.
+        std::string own;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(":fixme:") == std::string::npos &&
+                line.find(":err:") == std::string::npos)
+                own += trimmed(line) + "\n";
+        return std::make_pair(rc, own);
+    };
+    auto [help_rc, help] = run({"--help"});
+    EXPECT_EQ(help_rc, 0) << help;
+    EXPECT_EQ(help.rfind("Usage: velmora-serial [PORT] [--baud N] [--mode debug|monitor] "
+                         "[--encoding NAME] [--log FILE] [--help] [--version]\n",
+                         0),
+              0u)
+        << help;
+    for (const char* option : {"  PORT  ", "  --baud N  ", "  --log FILE  ", "  --version  "})
+        EXPECT_NE(help.find(option), std::string::npos) << option << " in " << help;
+    auto [version_rc, version] = run({"--version"});
+    EXPECT_EQ(version_rc, 0);
+    EXPECT_EQ(version.rfind("velmora-serial ", 0), 0u) << version;
+    EXPECT_NE(version.find("(Velmora串口工具)"), std::string::npos) << version;
+    auto [bad_rc, bad] = run({"COM5", "--baud", "x"});
+    EXPECT_EQ(bad_rc, 2) << bad;
+    EXPECT_EQ(bad.rfind("velmora-serial: --baud: not a baud rate (1 to 4294967295): x\nUsage: ", 0),
+              0u)
+        << bad;
+    auto [unknown_rc, unknown] = run({"--speed"});
+    EXPECT_EQ(unknown_rc, 2) << unknown;
+    EXPECT_EQ(unknown.rfind("velmora-serial: unknown option: --speed\n", 0), 0u) << unknown;
+    EXPECT_TRUE(x11("find", "Velmora串口工具").empty()) << "no window opened";
+    EXPECT_FALSE(fs::exists(appdata_ / "VelmoraSerialTool"));
+}
+
+// A port named on the command line is open when the window appears, at the baud rate given
+// (the pseudo-terminal behind COM5 was set to it), in the mode given.
+TEST_F(WineWindow, Com5NamedOnTheCommandLineIsOpenAtStartUp) {
+    PtyPair device;
+    fs::remove(setup_->com5);
+    fs::create_symlink(device.port_path(), setup_->com5);
+    start({}, {"COM5", "--baud", "9600", "--mode", "debug"});
+    window_appears();
+    ASSERT_FALSE(id_.empty());
+    const std::string shot = picture("cli_open.png");
+    EXPECT_TRUE(wait_until([&] { return take(shot) && pixels_of(shot, app::lamp_open_color) > 20; },
+                           30000ms))
+        << "the lamp did not turn green; " << seen();
+    struct termios t {};
+    ASSERT_EQ(tcgetattr(device.slave_fd(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
+    take(artifacts_dir() / "wine_window_command_line.png");
+
+    close_and_expect_clean_exit();
+    auto cfg = saved_config();
+    ASSERT_TRUE(cfg.has_value());
+    ASSERT_LT(cfg->active, cfg->sessions.size());
+    const config::SessionConfig& shown = cfg->sessions[cfg->active];
+    EXPECT_EQ(shown.port, std::optional<std::string>("COM5"));
+    EXPECT_EQ(shown.baud, 9600u);
+    EXPECT_EQ(shown.mode, config::SessionMode::Debug);
 }
 
 TEST_F(WineWindow, TheSimulatedDeviceOpensWithoutAnyPortAndItsLinesFillThePlot) {

@@ -70,7 +70,8 @@ TEST(ConfigWriter, MatchesGoldenFileByteForByte) {
 }
 
 TEST(ConfigWriter, EmptyDocument) {
-    EXPECT_EQ(write_config(AppConfig{}), "{\n  \"sessions\": [],\n  \"active\": 0\n}");
+    EXPECT_EQ(write_config(AppConfig{}),
+              "{\n  \"sessions\": [],\n  \"active\": 0,\n  \"language\": \"zh-CN\"\n}");
 }
 
 TEST(ConfigReader, ReadsGoldenFile) {
@@ -108,6 +109,7 @@ TEST(ConfigReader, RoundTripKeepsEveryKey) {
     s.port.reset();
     c.sessions.push_back(s);
     c.active = UINT64_MAX;
+    c.language = UiLanguage::English;
 
     const std::string text = write_config(c);
     const ReadResult r = read_config(text);
@@ -352,6 +354,40 @@ TEST(ConfigReader, TextKeysAreLenientAndWrittenBackAsRead) {
         EXPECT_NE(written.find("\"encoding\": \"" + std::string(text::encoding_name(e)) + "\""),
                   std::string::npos);
         EXPECT_EQ(read_config(written).config->sessions.at(0).encoding, e);
+    }
+}
+
+// "界面语言" is kept as `language` after `active`: "zh-CN" or "en". A file of an earlier
+// version (without it) or with anything else there still loads, in Chinese, and is written
+// back with the default.
+TEST(ConfigReader, LanguageIsReadLenientlyAndWrittenBackAsItIsKnown) {
+    const std::string base = base_document();
+    ASSERT_NE(base.find("\"active\": 0,\n  \"language\": \"zh-CN\"\n}"), std::string::npos) << base;
+    const struct {
+        const char* name;
+        std::string text;
+        UiLanguage read;
+    } cases[] = {
+        {"zh-CN", base, UiLanguage::Chinese},
+        {"en", edit(base, "\"zh-CN\"", "\"en\""), UiLanguage::English},
+        {"missing", edit(base, ",\n  \"language\": \"zh-CN\"", ""), UiLanguage::Chinese},
+        {"another spelling", edit(base, "\"zh-CN\"", "\"EN\""), UiLanguage::Chinese},
+        {"another language", edit(base, "\"zh-CN\"", "\"fr\""), UiLanguage::Chinese},
+        {"a number", edit(base, "\"zh-CN\"", "1"), UiLanguage::Chinese},
+        {"null", edit(base, "\"zh-CN\"", "null"), UiLanguage::Chinese},
+        {"an object", edit(base, "\"zh-CN\"", "{\"en\": true}"), UiLanguage::Chinese},
+        {"twice, the last counts", edit(base, "\"zh-CN\"", "\"zh-CN\", \"language\": \"en\""),
+         UiLanguage::English},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReadResult r = read_config(c.text);
+        ASSERT_TRUE(r.ok()) << r.reason;
+        EXPECT_EQ(r.config->language, c.read);
+        EXPECT_EQ(r.config->sessions.size(), 1u);
+        const std::string written = write_config(*r.config);
+        EXPECT_EQ(written,
+                  c.read == UiLanguage::English ? edit(base, "\"zh-CN\"", "\"en\"") : base);
     }
 }
 

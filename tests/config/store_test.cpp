@@ -435,7 +435,7 @@ void expect_left_alone(const char* name, const std::function<void(const fs::path
     for (int attempt = 0; attempt < 2; ++attempt) { // the store's later saves too
         const SaveResult saved = store.save_config(two_sessions());
         EXPECT_FALSE(saved.ok());
-        EXPECT_EQ(saved.error, std::string(not_regular_file_text) + offender.string());
+        EXPECT_EQ(saved.error, not_regular_file_text(offender.string()));
     }
     EXPECT_EQ(node_state(file), file_before);
     EXPECT_EQ(node_state(offender), offender_before);

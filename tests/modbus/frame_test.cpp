@@ -74,8 +74,8 @@ TEST(ModbusFunctionTable, CodesLabelsAndOutOfRangeIndex) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(modbus_function(i).code, rows[i].code);
-        EXPECT_EQ(modbus_function(i).panel_label, rows[i].panel);
-        EXPECT_EQ(modbus_function(i).log_label, rows[i].log);
+        EXPECT_EQ(modbus_function(i).panel_label(), rows[i].panel);
+        EXPECT_EQ(modbus_function(i).log_label(), rows[i].log);
         EXPECT_EQ(is_read_function(rows[i].code), i < 4);
     }
     // A hand-edited position past the end means the last entry, as the combo box shows it.

@@ -58,7 +58,7 @@ TEST(Chart, NoPointsGivesOnlyTheEmptyState) {
     const std::vector<Channel> hollow(3); // channels that hold no point
     EXPECT_TRUE(build_chart(hollow, area).empty);
     EXPECT_EQ(empty_state_gap, 40);
-    EXPECT_EQ(empty_state_title, "暂无波形数据。");
+    EXPECT_EQ(empty_state_title(), "暂无波形数据。");
 }
 
 TEST(Chart, FrameGridLabelsAndTitle) {

@@ -83,7 +83,7 @@ TEST_F(ConfigStoreWin32, FolderComesFromTheFirstVariableThatCounts) {
     EXPECT_FALSE(config_path());
     auto saved = save_config(sample("x"));
     EXPECT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error, no_config_dir_text);
+    EXPECT_EQ(saved.error, no_config_dir_text());
 }
 
 TEST_F(ConfigStoreWin32, SavesAndLoadsUnderAProfileWithChineseNames) {
@@ -155,7 +155,7 @@ TEST_F(ConfigStoreWin32, FolderInTheFilesPlaceIsLeftAlone) {
     store.load_config();
     auto saved = store.save_config(sample("x"));
     EXPECT_FALSE(saved.ok());
-    EXPECT_EQ(saved.error, std::string(not_regular_file_text) + utf8(file));
+    EXPECT_EQ(saved.error, not_regular_file_text(utf8(file)));
     EXPECT_TRUE(fs::is_directory(file / "inside"));
     size_t entries = 0;
     for (auto& e : fs::directory_iterator(file.parent_path())) {
