@@ -194,8 +194,9 @@ class Worker {
                    [](const WorkerCommand& c) { return std::holds_alternative<StageCommand>(c); }))
             dispatch(*change);
         std::shared_ptr<ReadPayload> shaped = stage_ ? stage_->read(bytes, at) : nullptr;
-        shared_.backlog.fetch_add(bytes.size() + event_overhead);
-        emit(PortDataEvent{std::move(bytes), at, std::move(shaped)});
+        const std::size_t counted = bytes.size() + event_overhead + (shaped ? shaped->memory() : 0);
+        shared_.backlog.fetch_add(counted);
+        emit(PortDataEvent{std::move(bytes), at, std::move(shaped), counted});
     }
 
     // Bytes of writes and requests dropped since a close was asked for; reported by that
@@ -670,7 +671,7 @@ std::optional<WorkerEvent> WorkerLink::try_next_event() {
     auto event = shared_->events.try_pop();
     if (event)
         if (auto* data = std::get_if<PortDataEvent>(&*event))
-            shared_->backlog.fetch_sub(data->bytes.size() + event_overhead);
+            shared_->backlog.fetch_sub(data->counted);
     return event;
 }
 

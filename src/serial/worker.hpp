@@ -58,6 +58,9 @@ using EventTime = std::chrono::steady_clock::time_point;
 // What a ReadStage made of some bytes; the session that gave the stage knows its real type.
 struct ReadPayload {
     virtual ~ReadPayload() = default;
+    // The memory it holds (itself and what it owns), counted in the backlog while its event
+    // waits for the session.
+    virtual std::size_t memory() const { return sizeof(*this); }
 };
 
 // Called on the worker's thread only, in the order things happen on the port.
@@ -179,6 +182,8 @@ struct PortDataEvent {
     std::vector<uint8_t> bytes;
     EventTime at{};
     std::shared_ptr<ReadPayload> shaped = nullptr;
+    // What the event counts in the worker's backlog (event_backlog_limit); set by the worker.
+    std::size_t counted = 0;
 };
 
 // `at`: when the port was opened, on the worker's data clock.
@@ -319,10 +324,10 @@ using WorkerEvent =
                  BreakSentEvent, DroppedReadsEvent>;
 
 // Above this much port data not yet taken by the session, the worker stops reading the port
-// until the session catches up. Each port data event counts its bytes and
-// `event_overhead`, so a flood of small reads is bounded as well as one of full ones. (What a
-// ReadStage makes of the bytes is not counted: it is a few times their size at most, so the
-// queue stays bounded, and the bound keeps its slack for the session's frames.)
+// until the session catches up. Each port data event counts its bytes, `event_overhead`, and
+// the memory of what a ReadStage made of them (ReadPayload::memory(): entries, text, numbers,
+// often several times the bytes), so what waits is bounded by the memory it really holds, and
+// a flood of small reads is bounded as well as one of full ones.
 inline constexpr std::size_t event_backlog_limit = std::size_t{4} << 20;
 inline constexpr std::size_t event_overhead = 64;
 
@@ -360,7 +365,8 @@ struct WorkerShared {
     // Notified whenever `writing` is cleared, so an open waiting on a handle (a network
     // connect) gives up at once; cleared with the flag's return.
     ReadWake closing;
-    // Port data events queued and not yet taken, with event_overhead each.
+    // Port data events queued and not yet taken: their bytes, event_overhead each and their
+    // payloads' memory (PortDataEvent::counted).
     std::atomic<std::size_t> backlog{0};
     // Bytes of write commands queued or being written.
     std::atomic<std::size_t> queued_write_bytes{0};

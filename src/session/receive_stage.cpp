@@ -29,7 +29,31 @@ bool same_bytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+// What a string holds on the heap (none while it fits in the string itself).
+std::size_t heap_size(const std::string& s) {
+    return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
+}
+
+template <class T> std::size_t heap_size(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+std::size_t heap_size(const LogEntry& e) {
+    return heap_size(e.time) + heap_size(e.body) + heap_size(e.bytes) + heap_size(e.runs);
+}
+
 } // namespace
+
+std::size_t Received::memory() const {
+    std::size_t n =
+        sizeof(*this) + heap_size(lines) + heap_size(plot_numbers) + heap_size(plot_counts);
+    if (chunk) n += heap_size(*chunk);
+    for (const LogEntry& e : lines) n += heap_size(e);
+    if (unfinished)
+        n +=
+            heap_size(unfinished->time) + heap_size(unfinished->body) + heap_size(unfinished->runs);
+    return n;
+}
 
 Shaping Shaping::of(const config::SessionConfig& s) {
     return Shaping{s.encoding, s.ansi, s.hex_mode, s.dbg_hex, s.dbg_parse, s.show_plot};
@@ -56,7 +80,8 @@ void shown_numbers(const text::StyledText& shown, std::vector<double>& out, std:
 }
 
 LogEntry line_entry(const text::Line& line, text::AnsiParser& escapes, std::string time,
-                    text::Encoding encoding, bool hex, bool numbers, std::vector<double>* found) {
+                    text::Encoding encoding, bool hex, bool numbers, std::vector<double>* found,
+                    LineScratch* scratch) {
     LogEntry e;
     e.kind = LogKind::RX;
     e.time = std::move(time);
@@ -68,8 +93,10 @@ LogEntry line_entry(const text::Line& line, text::AnsiParser& escapes, std::stri
     e.form.hex = hex;
     e.form.numbers = numbers;
 
-    text::StyledText shown;
-    shown.text.reserve(line.text.size());
+    LineScratch local_scratch;
+    LineScratch& work = scratch ? *scratch : local_scratch;
+    text::StyledText& shown = work.shown;
+    shown.clear();
     escapes.feed(line.text, shown);
     if (has_line_end(line)) escapes.end_line();
     std::vector<double> local;
@@ -78,17 +105,25 @@ LogEntry line_entry(const text::Line& line, text::AnsiParser& escapes, std::stri
     // were left out); the Debug annotation shows them all.
     if (values) shown_numbers(shown, *values, numbers ? unlimited : plot_numbers_wanted);
 
+    // The annotation is made first, so the body is allocated once, at its final size.
+    std::string& annotation = work.annotation;
+    annotation.clear();
+    if (numbers && values) plot::append_numbers(annotation, *values);
     if (hex) {
-        e.body = hex_dump(line.bytes);
+        const std::size_t n = line.bytes.size();
+        e.body.reserve((n > 0 ? 3 * n - 1 : 0) + annotation.size());
+        append_hex_dump(e.body,
+                        std::string_view(reinterpret_cast<const char*>(line.bytes.data()), n));
     } else {
-        e.body = std::move(shown.text);
-        e.runs = std::move(shown.runs);
+        e.body.reserve(shown.text.size() + annotation.size());
+        e.body.append(shown.text);
+        e.runs.assign(shown.runs.begin(), shown.runs.end());
     }
-    if (numbers && values && !values->empty()) {
+    if (!annotation.empty()) {
         // The annotation is the program's, in the default colour.
         if (!e.runs.empty() && !e.runs.back().style.is_default())
             e.runs.push_back(text::StyleRun{static_cast<uint32_t>(e.body.size()), text::Style{}});
-        plot::append_numbers(e.body, *values);
+        e.body.append(annotation);
     }
     return e;
 }
@@ -147,10 +182,12 @@ Received ReceiveStage::take(std::span<const uint8_t> bytes, TimePoint at) {
 
 void ReceiveStage::cut_debug(std::span<const uint8_t> bytes, TimePoint at, Received& out) {
     const bool shared = shaping_.show_plot && plot_follows_debug_;
+    // Room for every line the read ends at once (lines cut at a line feed; the others grow it).
+    out.lines.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
     debug_cut_.feed(bytes, [&](const text::Line& line) {
         out.lines.push_back(line_entry(line, debug_escapes_, stamp(at), shaping_.encoding,
                                        shaping_.dbg_hex, shaping_.dbg_parse,
-                                       shared ? &numbers_ : nullptr));
+                                       shared ? &numbers_ : nullptr, &line_scratch_));
         line_begun_ = false;
         if (shared) add_plot_numbers(out);
     });
@@ -229,7 +266,7 @@ Received ReceiveStage::reshape(const Shaping& shaping) {
         debug_cut_.set_encoding(shaping.encoding, [&](const text::Line& line) {
             out.lines.push_back(line_entry(line, debug_escapes_, stamp(last_at_), shaping_.encoding,
                                            shaping_.dbg_hex, shaping_.dbg_parse,
-                                           shared ? &numbers_ : nullptr));
+                                           shared ? &numbers_ : nullptr, &line_scratch_));
             line_begun_ = false;
             if (shared) add_plot_numbers(out);
         });

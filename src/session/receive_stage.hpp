@@ -75,11 +75,20 @@ struct Received final : serial::ReadPayload {
     std::vector<uint32_t> plot_counts;        // how many each line with numbers had, in order
     std::optional<UnfinishedLine> unfinished; // the unfinished line afterwards (none: none)
     TimePoint at{};                           // when the bytes were read
+
+    // Itself and everything its entries, numbers and line hold on the heap.
+    std::size_t memory() const override;
 };
 
 //-----------------------------------------------------------------------------
 // [SECTION] The stage
 //-----------------------------------------------------------------------------
+
+// What line_entry() reuses from line to line when it is given one, sparing allocations.
+struct LineScratch {
+    text::StyledText shown;
+    std::string annotation;
+};
 
 class ReceiveStage {
   public:
@@ -127,6 +136,7 @@ class ReceiveStage {
     bool plot_follows_debug_ = true;
 
     // Reused from read to read.
+    LineScratch line_scratch_;
     std::string decoded_;
     text::StyledText styled_;
     std::vector<double> numbers_;
@@ -154,8 +164,10 @@ class WorkerReceiveStage final : public serial::ReadStage {
 // The Debug entry of `line` stamped `time`: its text through `escapes` (one parser per stream
 // of lines), or the hex dump of its bytes when `hex`; with `numbers`, the numbers of its text
 // appended. The numbers of the text are left in `found` (when given, or when `numbers`).
+// `scratch`, when given, is reused from call to call.
 LogEntry line_entry(const text::Line& line, text::AnsiParser& escapes, std::string time,
-                    text::Encoding encoding, bool hex, bool numbers, std::vector<double>* found);
+                    text::Encoding encoding, bool hex, bool numbers, std::vector<double>* found,
+                    LineScratch* scratch = nullptr);
 
 // The numbers in shown text, skipping the marks of control characters (a mark such as \x1B
 // would otherwise count as the number 1); at most `limit` of them.

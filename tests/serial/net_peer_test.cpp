@@ -290,10 +290,15 @@ TEST_F(NetWorker, TcpFloodIsHeldByFlowControlWhileTheSessionIsBehind) {
     EXPECT_LT(std::stoull(read_text(dir_ / "flood.held")), total);
     EXPECT_LE(link_.backlog(), event_backlog_limit + 4096 + event_overhead);
 
+    // Events are taken up to the last byte only: the peer closes the connection once it has
+    // sent everything, and what the worker tells of that close (it may already be queued
+    // behind the last data) is no error of the flood.
     size_t bytes = 0, mismatches = 0;
     ASSERT_TRUE(wait_until(
         [&] {
-            while (auto e = link_.try_next_event()) {
+            while (bytes < total) {
+                auto e = link_.try_next_event();
+                if (!e) break;
                 if (auto* d = std::get_if<PortDataEvent>(&*e)) {
                     for (uint8_t b : d->bytes)
                         if (b != bytes++ % 251) ++mismatches;

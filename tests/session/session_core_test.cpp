@@ -3,6 +3,10 @@
 // a real worker on a pseudo-terminal carries everything that is about the line.
 #include <gtest/gtest.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -951,16 +955,22 @@ TEST(SessionEvents, PortNameWithNulIsRefusedAndKeptAsItWas) {
 // and a spent budget still applies one event per call, the oldest first.
 TEST_F(OpenSession, DataIsStampedWhenReadAndPumpedInOrderWithinTheBudget) {
     const size_t before = s->log().monitor().size();
-    auto wait_events = [&](size_t n) {
-        // Each chunk comes as its own event: the next is written once the last was read.
-        return wait_until(
-            [&] { return s->link().backlog() >= n * (2 + velmora::serial::event_overhead); });
+    // Each chunk comes as its own event: the next is written once the last was read, which
+    // the waiting data growing tells.
+    size_t waiting = 0;
+    auto wait_event = [&] {
+        return wait_until([&] {
+            const size_t now = s->link().backlog();
+            if (now <= waiting) return false;
+            waiting = now;
+            return true;
+        });
     };
     pty.device_write(std::string("a\n"));
-    ASSERT_TRUE(wait_events(1));
+    ASSERT_TRUE(wait_event());
     clock.advance(1500ms);
     pty.device_write(std::string("b\n"));
-    ASSERT_TRUE(wait_events(2));
+    ASSERT_TRUE(wait_event());
     clock.advance(1500ms); // the pump runs three seconds after the first read
 
     s->drain_events(0ns);
@@ -978,6 +988,49 @@ TEST_F(OpenSession, DataIsStampedWhenReadAndPumpedInOrderWithinTheBudget) {
     EXPECT_EQ(s->log().debug().back().time, "00:00:01.500");
     EXPECT_EQ(s->link().backlog(), 0u);
 }
+
+#ifdef __GLIBC__
+// A flood of short lines the session does not take: the worker stops reading once what waits
+// for the session (the entries made of the bytes, not only the bytes) passes the bound, so the
+// heap grows by about the bound, not by the many times the bytes that the entries take. Once
+// the session takes the events, every byte arrives.
+TEST_F(OpenSession, FloodOfLinesHoldsAboutTheBacklogBoundOfEntryMemory) {
+    const size_t limit = velmora::serial::event_backlog_limit;
+    std::string lines;
+    for (int i = 0; lines.size() < 3 * limit; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "t=%05d,v1=3.14,v2=-2.5\r\n", i % 100000);
+        lines += buf;
+    }
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = heap();
+    if (before == 0) GTEST_SKIP() << "the allocator does not tell its use (a sanitizer's)";
+    std::thread device([&] { pty.device_write(lines); });
+    ASSERT_TRUE(wait_until([&] { return s->link().backlog() >= limit; }, 20000ms));
+    // The worker has stopped: what waits no longer changes.
+    size_t last = 0;
+    ASSERT_TRUE(wait_until([&] {
+        std::this_thread::sleep_for(100ms);
+        const size_t now = s->link().backlog();
+        return std::exchange(last, now) == now;
+    }));
+    const size_t grown = heap() - std::min(heap(), before);
+    EXPECT_LT(grown, 2 * limit) << "bytes waiting: " << s->link().backlog();
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            s->drain_events();
+            return s->rx_bytes() >= lines.size();
+        },
+        60000ms));
+    device.join();
+    EXPECT_EQ(s->rx_bytes(), lines.size());
+    EXPECT_EQ(s->link().backlog(), 0u);
+}
+#endif
 
 // A device that never reads: "关闭串口" does not wait behind the queued and stalled writes.
 // The Monitor log says how much was dropped, and the sent-byte count keeps only what the port
