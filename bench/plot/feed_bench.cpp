@@ -1,12 +1,13 @@
-// The plot's share of handling received data: cut lines, decode them, extract the numbers
-// and append them to full channels. Reported as bytes of received data per second.
+// The plot's share of handling received data: cut lines and decode them (one step, as the
+// session does), extract the numbers and append them to full channels. Reported as bytes of
+// received data per second.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "base/utf8.hpp"
 #include "plot/series.hpp"
-#include "session/line_cutter.hpp"
+#include "text/line_cutter.hpp"
 
 namespace {
 
@@ -22,18 +23,14 @@ std::string device_output(std::size_t bytes) {
 
 void BM_FeedPlot(benchmark::State& state) {
     const std::string data = device_output(1 << 20);
-    session::LineCutter cutter;
+    text::LineCutter cutter;
     plot::SeriesStore store;
-    std::string text;
     double t = 0;
     for (auto _ : state) {
         // In chunks of 4096 bytes, as the worker delivers them.
         for (std::size_t i = 0; i < data.size(); i += 4096) {
-            cutter.feed(std::string_view(data).substr(i, 4096), [&](std::span<const uint8_t> l) {
-                text.clear();
-                base::append_utf8_lossy(text, {reinterpret_cast<const char*>(l.data()), l.size()});
-                store.add_line(text, t);
-            });
+            cutter.feed(std::string_view(data).substr(i, 4096),
+                        [&](const text::Line& l) { store.add_line(l.text, t); });
             t += 0.001;
         }
     }

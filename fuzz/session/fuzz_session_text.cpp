@@ -16,7 +16,7 @@
 #include "plot/chart.hpp"
 #include "plot/numbers.hpp"
 #include "session/hex_text.hpp"
-#include "session/line_cutter.hpp"
+#include "text/line_cutter.hpp"
 
 using namespace velmora;
 
@@ -35,13 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Whole, then split at a point the input itself picks: the same lines either way.
     std::vector<std::string> whole, split;
-    session::LineCutter a, b;
+    text::LineCutter a, b;
     auto keep = [](std::vector<std::string>& out) {
-        return [&out](std::span<const uint8_t> line) {
-            if (line.size() > session::LineCutter::max_line) std::abort();
-            for (uint8_t c : line)
+        return [&out](const text::Line& line) {
+            if (line.bytes.size() > text::LineCutter::max_line) std::abort();
+            for (uint8_t c : line.bytes)
                 if (c == '\r' || c == '\n') std::abort();
-            out.emplace_back(line.begin(), line.end());
+            out.emplace_back(line.text);
         };
     };
     a.feed(std::span<const uint8_t>(data, size), keep(whole));
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.feed(std::span<const uint8_t>(data, cut), keep(split));
     b.feed(std::span<const uint8_t>(data + cut, size - cut), keep(split));
     if (whole != split) std::abort();
-    auto pa = a.pending(), pb = b.pending();
+    auto pa = a.pending_bytes(), pb = b.pending_bytes();
     if (std::string(pa.begin(), pa.end()) != std::string(pb.begin(), pb.end())) std::abort();
 
     // Numbers are finite, a limited extraction is the start of the whole, and each number's

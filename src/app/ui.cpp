@@ -221,26 +221,42 @@ void label(std::string_view text) {
     report_label(text, std::nullopt, false);
 }
 
-void label_long(std::string_view text, size_t lines, float width) {
-    // Short texts cost little either way; ImGui's own label keeps them exactly as they were.
-    constexpr size_t short_text = 256;
-    if (text.size() <= short_text) {
-        label(text);
-        return;
-    }
-    note(text);
+namespace {
+
+// A block of text drawn line by line (label_long, label_styled): `lines` lines high (one at
+// the least) and `width` wide, laid out as one item at the cursor.
+struct TextBlock {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float line_height = ImGui::GetTextLineHeight();
-    const ImVec2 pos(window->DC.CursorPos.x,
+    ImFont* font = ImGui::GetFont();
+    float font_size = ImGui::GetFontSize();
+    float scale = font_size / font->FontSize;
+    float line_height = ImGui::GetTextLineHeight();
+    ImVec2 pos;
+
+    // Reserves the block's item; whether any of it is in view (else there is nothing to draw).
+    bool add(size_t lines, float width) {
+        pos = ImVec2(window->DC.CursorPos.x,
                      window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
-    const ImVec2 size(width, line_height * static_cast<float>(std::max<size_t>(lines, 1)));
-    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
-    ImGui::ItemSize(size, 0.0f);
-    if (ImGui::ItemAdd(bb, 0)) {
-        ImFont* font = ImGui::GetFont();
-        const float font_size = ImGui::GetFontSize();
-        const float scale = font_size / font->FontSize;
-        const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+        const ImVec2 size(width, line_height * static_cast<float>(std::max<size_t>(lines, 1)));
+        const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+        ImGui::ItemSize(size, 0.0f);
+        return ImGui::ItemAdd(bb, 0);
+    }
+
+    // The character at `s` (before `line_end`), stepping `s` past it, and how far the font
+    // advances for it (a CR takes no room).
+    float next_char(const char*& s, const char* line_end) const {
+        unsigned c = static_cast<unsigned char>(*s);
+        if (c < 0x80)
+            ++s;
+        else
+            s += std::max(1, ImTextCharFromUtf8(&c, s, line_end));
+        return c == '\r' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+    }
+
+    // Calls `on_line(begin, end, y)` for each line of `text` (ended by LF, which is not in it)
+    // whose row reaches into the clip rectangle, `y` being its top; stops below the rectangle.
+    template <class OnLine> void for_visible_lines(std::string_view text, OnLine&& on_line) const {
         const ImRect clip = window->ClipRect;
         const char* p = text.data();
         const char* end = p + text.size();
@@ -249,35 +265,48 @@ void label_long(std::string_view text, size_t lines, float width) {
             const char* nl =
                 static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
             const char* line_end = nl ? nl : end;
-            if (y + line_height > clip.Min.y) {
-                // Walks the advances to the first character that reaches into view and to the
-                // first one past it, the way the font lays them out.
-                float x = std::floor(pos.x);
-                const char* s = p;
-                const char* first = nullptr;
-                float first_x = x;
-                while (s < line_end && x <= clip.Max.x) {
-                    const char* at = s;
-                    unsigned c = static_cast<unsigned char>(*s);
-                    if (c < 0x80)
-                        ++s;
-                    else
-                        s += std::max(1, ImTextCharFromUtf8(&c, s, line_end));
-                    const float advance =
-                        c == '\r' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
-                    if (!first && x + advance >= clip.Min.x) {
-                        first = at;
-                        first_x = x;
-                    }
-                    x += advance;
-                }
-                if (first)
-                    window->DrawList->AddText(font, font_size, ImVec2(first_x, y), col, first, s);
-            }
+            if (y + line_height > clip.Min.y) on_line(p, line_end, y);
             y += line_height;
             if (!nl) break;
             p = nl + 1;
         }
+    }
+};
+
+} // namespace
+
+void label_long(std::string_view text, size_t lines, float width) {
+    // Short texts cost little either way; ImGui's own label keeps them exactly as they were.
+    constexpr size_t short_text = 256;
+    if (text.size() <= short_text) {
+        label(text);
+        return;
+    }
+    note(text);
+    TextBlock block;
+    if (block.add(lines, width)) {
+        const ImU32 col = ImGui::GetColorU32(ImGuiCol_Text);
+        const ImRect clip = block.window->ClipRect;
+        block.for_visible_lines(text, [&](const char* p, const char* line_end, float y) {
+            // Walks the advances to the first character that reaches into view and to the
+            // first one past it, the way the font lays them out.
+            float x = std::floor(block.pos.x);
+            const char* s = p;
+            const char* first = nullptr;
+            float first_x = x;
+            while (s < line_end && x <= clip.Max.x) {
+                const char* at = s;
+                const float advance = block.next_char(s, line_end);
+                if (!first && x + advance >= clip.Min.x) {
+                    first = at;
+                    first_x = x;
+                }
+                x += advance;
+            }
+            if (first)
+                block.window->DrawList->AddText(block.font, block.font_size, ImVec2(first_x, y),
+                                                col, first, s);
+        });
     }
     report_label(text, std::nullopt, false);
 }
@@ -310,21 +339,14 @@ void label_styled(std::string_view text, std::span<const text::StyleRun> runs, s
         return;
     }
     note(text);
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float line_height = ImGui::GetTextLineHeight();
-    const ImVec2 pos(window->DC.CursorPos.x,
-                     window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
-    const ImVec2 size(width, line_height * static_cast<float>(std::max<size_t>(lines, 1)));
-    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
-    ImGui::ItemSize(size, 0.0f);
-    if (ImGui::ItemAdd(bb, 0)) {
-        ImFont* font = ImGui::GetFont();
-        const float font_size = ImGui::GetFontSize();
-        const float scale = font_size / font->FontSize;
-        const ImRect clip = window->ClipRect;
-        ImDrawList* draw = window->DrawList;
+    TextBlock block;
+    if (block.add(lines, width)) {
+        ImFont* font = block.font;
+        const float font_size = block.font_size;
+        const float line_height = block.line_height;
+        const ImRect clip = block.window->ClipRect;
+        ImDrawList* draw = block.window->DrawList;
         const char* base = text.data();
-        const char* end = base + text.size();
         // The run in force at byte `offset`: the last one that begins at or before it.
         auto run_at = [&](size_t offset) {
             size_t k = 0;
@@ -344,40 +366,24 @@ void label_styled(std::string_view text, std::span<const text::StyleRun> runs, s
             draw->AddText(font, font_size, ImVec2(x0, y), col, from, to);
             if (style.bold) draw->AddText(font, font_size, ImVec2(x0 + 1.0f, y), col, from, to);
         };
-        const char* p = base;
-        float y = pos.y;
-        while (p < end && y < clip.Max.y) {
-            const char* nl =
-                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            const char* line_end = nl ? nl : end;
-            if (y + line_height > clip.Min.y) {
-                float x = std::floor(pos.x);
-                const char* s = p;
-                size_t next = run_at(static_cast<size_t>(p - base));
-                const char* from = s;
-                float from_x = x;
-                while (s < line_end && x <= clip.Max.x) {
-                    if (next < runs.size() && runs[next].begin <= static_cast<size_t>(s - base)) {
-                        paint(from, s, from_x, x, y, style_of(next));
-                        while (next < runs.size() &&
-                               runs[next].begin <= static_cast<size_t>(s - base))
-                            ++next;
-                        from = s;
-                        from_x = x;
-                    }
-                    unsigned c = static_cast<unsigned char>(*s);
-                    if (c < 0x80)
-                        ++s;
-                    else
-                        s += std::max(1, ImTextCharFromUtf8(&c, s, line_end));
-                    x += c == '\r' ? 0.0f : font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+        block.for_visible_lines(text, [&](const char* p, const char* line_end, float y) {
+            float x = std::floor(block.pos.x);
+            const char* s = p;
+            size_t next = run_at(static_cast<size_t>(p - base));
+            const char* from = s;
+            float from_x = x;
+            while (s < line_end && x <= clip.Max.x) {
+                if (next < runs.size() && runs[next].begin <= static_cast<size_t>(s - base)) {
+                    paint(from, s, from_x, x, y, style_of(next));
+                    while (next < runs.size() && runs[next].begin <= static_cast<size_t>(s - base))
+                        ++next;
+                    from = s;
+                    from_x = x;
                 }
-                paint(from, s, from_x, x, y, style_of(next));
+                x += block.next_char(s, line_end);
             }
-            y += line_height;
-            if (!nl) break;
-            p = nl + 1;
-        }
+            paint(from, s, from_x, x, y, style_of(next));
+        });
     }
     report_label(text, std::nullopt, false);
     if (!g_probe) return;

@@ -148,4 +148,34 @@ Result<Socket> listen_tcp(const std::string& host, uint16_t port, const CancelTo
     return failed(texts::Msg2::NetListenFailed, where, last_reason);
 }
 
+std::optional<Result<std::size_t>> wait_to_read(const Socket& socket, ReadWake* wake,
+                                                std::chrono::milliseconds limit) {
+    auto w = wait_ready(socket, false, wake, limit);
+    if (!w) return w.error();
+    if (w.value() == Wait::TimedOut)
+        return PortError{PortErrorKind::TimedOut, error_text(timed_out_code())};
+    if (w.value() == Wait::Woken) {
+        PortBackend::drain_wake(*wake);
+        return std::size_t{0};
+    }
+    return std::nullopt;
+}
+
+Result<> send_all(Socket& socket, std::span<const uint8_t> bytes, std::size_t& done,
+                  const std::atomic<bool>* running) {
+    while (done < bytes.size()) {
+        auto sent = send_some(socket, bytes.subspan(done));
+        if (sent) {
+            done += sent.value();
+            continue;
+        }
+        if (sent.error().kind != PortErrorKind::WouldBlock) return sent.error();
+        if (running && !running->load())
+            return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::Stopped))};
+        auto w = wait_ready(socket, true, nullptr, running ? 10ms : 1000ms);
+        if (!w) return w.error();
+    }
+    return {};
+}
+
 } // namespace velmora::serial::net

@@ -7,7 +7,11 @@
 #include "serial/net_socket.hpp"
 #include "serial/port_kind.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,5 +43,19 @@ Result<Socket> listen_tcp(const std::string& host, uint16_t port, const CancelTo
 
 // How long a connect may take before it counts as unanswered.
 inline constexpr std::chrono::seconds connect_limit{5};
+
+// The steps of an open network port's reads and writes.
+
+// Waits like wait_ready() until `socket` can be read, `wake` is notified or `limit` passes.
+// Nothing when there is something to read; otherwise what the port's read() returns: no bytes
+// when the wake ended the wait (it has been seen), TimedOut after `limit`, or the failure.
+std::optional<Result<std::size_t>> wait_to_read(const Socket& socket, ReadWake* wake,
+                                                std::chrono::milliseconds limit);
+
+// Sends bytes[done, end) on `socket`, `done` counting what went. While the system's buffer is
+// full (the peer does not read: TCP holds us), waits for room; with `running`, looks at it now
+// and then and ends the send with "已停止" once it is cleared.
+Result<> send_all(Socket& socket, std::span<const uint8_t> bytes, std::size_t& done,
+                  const std::atomic<bool>* running);
 
 } // namespace velmora::serial::net

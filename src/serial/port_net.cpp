@@ -23,10 +23,6 @@ PortError no_lines() {
     return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::NetNoLines))};
 }
 
-PortError stopped() {
-    return PortError{PortErrorKind::Other, std::string(texts::text(texts::Msg::Stopped))};
-}
-
 // What the handles of one open network port share.
 struct Connection {
     std::string name;
@@ -57,14 +53,9 @@ class TcpPort final : public PortBackend {
 
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
         turn_away_clients();
-        auto w = net::wait_ready(c_->socket, false, wake, std::chrono::milliseconds(timeout_ms_));
-        if (!w) return w.error();
-        if (w.value() == net::Wait::TimedOut)
-            return PortError{PortErrorKind::TimedOut, net::error_text(net::timed_out_code())};
-        if (w.value() == net::Wait::Woken) {
-            drain_wake(*wake);
-            return std::size_t{0};
-        }
+        if (auto ended =
+                net::wait_to_read(c_->socket, wake, std::chrono::milliseconds(timeout_ms_)))
+            return *ended;
         auto got = net::receive(c_->socket, buffer);
         if (!got) return got.error();
         if (got.value() == 0)
@@ -76,7 +67,7 @@ class TcpPort final : public PortBackend {
     Result<> write_all(std::span<const uint8_t> bytes, std::size_t* written) override {
         std::lock_guard lock(c_->send_mutex);
         std::size_t done = 0;
-        auto result = send_all(bytes, done);
+        auto result = net::send_all(c_->socket, bytes, done, running_);
         if (written) *written = done;
         return result;
     }
@@ -114,23 +105,6 @@ class TcpPort final : public PortBackend {
     std::optional<std::string> take_notice() override { return c_->take_notice(); }
 
   private:
-    Result<> send_all(std::span<const uint8_t> bytes, std::size_t& done) {
-        while (done < bytes.size()) {
-            auto sent = net::send_some(c_->socket, bytes.subspan(done));
-            if (sent) {
-                done += sent.value();
-                continue;
-            }
-            if (sent.error().kind != PortErrorKind::WouldBlock) return sent.error();
-            // The peer does not read and the system's buffer is full: TCP holds us. With a
-            // flag to watch, look at it now and then.
-            if (running_ && !running_->load()) return stopped();
-            auto w = net::wait_ready(c_->socket, true, nullptr, running_ ? 10ms : 1000ms);
-            if (!w) return w.error();
-        }
-        return {};
-    }
-
     // One client at a time: a server refuses anyone else who connects meanwhile.
     void turn_away_clients() {
         if (!c_->listener.valid()) return;
@@ -176,14 +150,9 @@ class UdpPort final : public PortBackend {
     Result<std::size_t> read(std::span<uint8_t> buffer, ReadWake* wake) override {
         std::lock_guard lock(d_->mutex);
         if (d_->rest_start < d_->rest.size()) return hand_out(buffer);
-        auto w = net::wait_ready(d_->socket, false, wake, std::chrono::milliseconds(timeout_ms_));
-        if (!w) return w.error();
-        if (w.value() == net::Wait::TimedOut)
-            return PortError{PortErrorKind::TimedOut, net::error_text(net::timed_out_code())};
-        if (w.value() == net::Wait::Woken) {
-            drain_wake(*wake);
-            return std::size_t{0};
-        }
+        if (auto ended =
+                net::wait_to_read(d_->socket, wake, std::chrono::milliseconds(timeout_ms_)))
+            return *ended;
         d_->rest.resize(max_datagram);
         d_->rest_start = 0;
         net::Endpoint from;

@@ -183,14 +183,7 @@ class Rfc2217Port final : public PortBackend {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (left <= 0ms)
                 return PortError{PortErrorKind::TimedOut, net::error_text(net::timed_out_code())};
-            auto w = net::wait_ready(r_->socket, false, wake, left);
-            if (!w) return w.error();
-            if (w.value() == net::Wait::TimedOut)
-                return PortError{PortErrorKind::TimedOut, net::error_text(net::timed_out_code())};
-            if (w.value() == net::Wait::Woken) {
-                drain_wake(*wake);
-                return std::size_t{0};
-            }
+            if (auto ended = net::wait_to_read(r_->socket, wake, left)) return *ended;
             if (auto got = receive_some(); !got) return got.error();
         }
     }
@@ -530,19 +523,7 @@ class Rfc2217Port final : public PortBackend {
                 if (out) *out = done;
             }
         } report{done, sent_out};
-        while (done < bytes.size()) {
-            auto sent = net::send_some(r_->socket, bytes.subspan(done));
-            if (sent) {
-                done += sent.value();
-                continue;
-            }
-            if (sent.error().kind != PortErrorKind::WouldBlock) return sent.error();
-            if (running_ && !running_->load())
-                return PortError{PortErrorKind::Other, message(texts::Msg::Stopped)};
-            auto w = net::wait_ready(r_->socket, true, nullptr, running_ ? 10ms : 1000ms);
-            if (!w) return w.error();
-        }
-        return {};
+        return net::send_all(r_->socket, bytes, done, running_);
     }
 
     std::shared_ptr<Remote> r_;

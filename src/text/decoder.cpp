@@ -174,54 +174,12 @@ std::size_t gb18030_other(const uint8_t* p, std::size_t i, std::size_t n, bool f
     return 4;
 }
 
-std::size_t decode_gb18030(const uint8_t* p, std::size_t n, std::string& out, bool final) {
-    const auto& two_byte = detail::code_tables().gb18030_two_byte_utf8;
-    Sink sink(out);
-    std::size_t i = 0;
-    while (i < n) {
-        if (p[i] < 0x80) { // a long ASCII run goes out in one piece
-            const std::size_t end = ascii_run_end(p, i, n);
-            if (end - i >= 64 || end == n) {
-                sink.put_ascii(p + i, end - i);
-                i = end;
-                continue;
-            }
-        }
-        char* w = sink.room(3 * batch + 4);
-        const std::size_t stop = std::min(n, i + batch);
-        while (i < stop) {
-            const uint8_t b = p[i];
-            if (b < 0x80) {
-                *w++ = static_cast<char>(b);
-                ++i;
-                continue;
-            }
-            if (b != 0x80 && b != 0xFF && i + 1 < n) {
-                const uint8_t b2 = p[i + 1];
-                if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) { // two bytes, the common case
-                    const auto& c = two_byte[detail::gb18030_index(b, b2)];
-                    std::memcpy(w, c.data(), 4);
-                    w += static_cast<unsigned char>(c[3]);
-                    i += 2;
-                    continue;
-                }
-            }
-            const std::size_t used = gb18030_other(p, i, n, final, w);
-            if (used == 0) {
-                sink.advance(w);
-                return i;
-            }
-            i += used;
-        }
-        sink.advance(w);
-    }
-    return i;
-}
-
-// [SECTION] Big5
-
-std::size_t decode_big5(const uint8_t* p, std::size_t n, std::string& out, bool final) {
-    const auto& table = detail::code_tables().big5_decode_utf8;
+// The loop the multi-byte encodings share: a long ASCII run goes out in one piece, the rest
+// in batches, ASCII bytes as they are and each other character by `other(i, w)`, which writes
+// it at `w` (at most 4 bytes, moving `w` past them) and returns how many bytes it used, or 0
+// for an unfinished character at the end, where decoding stops. Returns the bytes used.
+template <class Other>
+std::size_t decode_multi_byte(const uint8_t* p, std::size_t n, std::string& out, Other&& other) {
     Sink sink(out);
     std::size_t i = 0;
     while (i < n) {
@@ -242,28 +200,58 @@ std::size_t decode_big5(const uint8_t* p, std::size_t n, std::string& out, bool 
                 ++i;
                 continue;
             }
-            if (is_lead(b) && i + 1 < n) {
-                const uint8_t b2 = p[i + 1];
-                if ((b2 >= 0x40 && b2 <= 0x7E) || (b2 >= 0xA1 && b2 <= 0xFE)) {
-                    const auto& c = table[detail::big5_index(b, b2)];
-                    if (c[3] != 0) {
-                        std::memcpy(w, c.data(), 4);
-                        w += static_cast<unsigned char>(c[3]);
-                        i += 2;
-                        continue;
-                    }
-                }
-            } else if (is_lead(b) && !final) { // a lead at the end waits for its partner
+            const std::size_t used = other(i, w);
+            if (used == 0) {
                 sink.advance(w);
                 return i;
             }
-            std::memcpy(w, replacement, 3); // the next byte is read again
-            w += 3;
-            ++i;
+            i += used;
         }
         sink.advance(w);
     }
     return i;
+}
+
+std::size_t decode_gb18030(const uint8_t* p, std::size_t n, std::string& out, bool final) {
+    const auto& two_byte = detail::code_tables().gb18030_two_byte_utf8;
+    return decode_multi_byte(p, n, out, [&](std::size_t i, char*& w) -> std::size_t {
+        const uint8_t b = p[i];
+        if (b != 0x80 && b != 0xFF && i + 1 < n) {
+            const uint8_t b2 = p[i + 1];
+            if (b2 >= 0x40 && b2 <= 0xFE && b2 != 0x7F) { // two bytes, the common case
+                const auto& c = two_byte[detail::gb18030_index(b, b2)];
+                std::memcpy(w, c.data(), 4);
+                w += static_cast<unsigned char>(c[3]);
+                return 2;
+            }
+        }
+        return gb18030_other(p, i, n, final, w);
+    });
+}
+
+// [SECTION] Big5
+
+std::size_t decode_big5(const uint8_t* p, std::size_t n, std::string& out, bool final) {
+    const auto& table = detail::code_tables().big5_decode_utf8;
+    return decode_multi_byte(p, n, out, [&](std::size_t i, char*& w) -> std::size_t {
+        const uint8_t b = p[i];
+        if (is_lead(b) && i + 1 < n) {
+            const uint8_t b2 = p[i + 1];
+            if ((b2 >= 0x40 && b2 <= 0x7E) || (b2 >= 0xA1 && b2 <= 0xFE)) {
+                const auto& c = table[detail::big5_index(b, b2)];
+                if (c[3] != 0) {
+                    std::memcpy(w, c.data(), 4);
+                    w += static_cast<unsigned char>(c[3]);
+                    return 2;
+                }
+            }
+        } else if (is_lead(b) && !final) { // a lead at the end waits for its partner
+            return 0;
+        }
+        std::memcpy(w, replacement, 3); // the next byte is read again
+        w += 3;
+        return 1;
+    });
 }
 
 // [SECTION] UTF-16

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "config/json_io.hpp"
-#include "test_support.hpp"
-#include "window_probe.hpp"
+#include "program_window.hpp"
 
 namespace velmora::test {
 namespace {
@@ -27,23 +26,15 @@ config::AppConfig sessions(size_t n) {
     return c;
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Starts the program (through `prefix`, a command that runs the rest of its arguments) with
 // HOME at `home`, waits for its window, closes it as a window manager does, and returns the exit
 // status (-1: no window, or killed by a signal); `problem` says what went wrong.
 int run_and_close(const std::vector<std::string>& prefix, const TempDir& home,
                   std::string& problem) {
-    for (const char* p : {"Xvfb"})
-        if (!have_program(p)) {
-            problem = std::string(p) + " is not installed";
-            return -2;
-        }
+    if (auto m = missing_tool({"Xvfb"}); !m.empty()) {
+        problem = m + " is not installed";
+        return -2;
+    }
     VirtualDisplay display;
     if (display.name().empty()) {
         problem = "Xvfb did not start";
@@ -56,15 +47,14 @@ int run_and_close(const std::vector<std::string>& prefix, const TempDir& home,
           std::string("ASAN_OPTIONS=detect_leaks=0"), std::string(VELMORA_EXE)})
         argv.push_back(a);
     int err = ::open((home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Child program(argv, -1, -1, home.path(), err);
+    ProgramWindow window(display, home, argv, err);
     ::close(err);
-    const std::string id = wait_for_window(display.name(), program, home, problem);
-    if (id.empty()) {
-        problem += "; stderr: " + read_file(home / "stderr.txt");
+    if (window.id().empty()) {
+        problem = window.seen() + "; stderr: " + read_file(home / "stderr.txt");
         return -1;
     }
-    run_capture({"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, "close", id}, home);
-    const int status = program.wait(std::chrono::seconds(30));
+    window.close();
+    const int status = window.program().wait(std::chrono::seconds(30));
     if (status != 0) problem = "stderr: " + read_file(home / "stderr.txt");
     return status;
 }

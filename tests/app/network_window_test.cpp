@@ -5,68 +5,50 @@
 
 #include <filesystem>
 
-#include "app/frame.hpp"
-#include "config/store.hpp"
-#include "harness.hpp"
 #include "net_support.hpp"
-#include "session/app_state.hpp"
-#include "test_support.hpp"
-#include "window_probe.hpp"
+#include "program_window.hpp"
 
 namespace velmora::test {
 namespace {
 
 TEST(NetworkWindow, CloseAndTheWindowsEndActAtOnceWhileAServerWaitsForItsClient) {
-    for (const char* p : {"Xvfb", "import", "convert", "xdotool"})
-        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    if (auto m = missing_tool({"Xvfb", "import", "convert", "xdotool"}); !m.empty())
+        GTEST_SKIP() << m << " is not installed";
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     TempDir home;
-    const std::string h = home.path().string();
     const std::string name = "tcp-server://127.0.0.1:" + std::to_string(free_port());
 
     config::AppConfig cfg;
     cfg.sessions.resize(1);
     cfg.sessions[0].port = name;
-    auto env = [h](std::string_view key) -> std::optional<std::string> {
-        if (key == "APPDATA") return h;
-        return std::nullopt;
-    };
-    ASSERT_TRUE(config::save_config(cfg, env).ok());
+    ASSERT_TRUE(save_config_in(home, cfg));
 
-    // Where the button is: the same frame drawn headless at the window's size.
+    // Where the button is.
     ImVec2 button_min, button_max;
     {
-        session::AppState state = session::AppState::from_config(cfg);
-        app::testing::UiHarness ui({1040, 720});
-        app::testing::ScriptedDialogs dialogs;
-        ui.set_frame([&] { app::frame(state, dialogs); });
-        ui.run_frames(2);
-        ASSERT_NE(ui.find("打开串口"), nullptr);
-        button_min = ui.find("打开串口")->min;
-        button_max = ui.find("打开串口")->max;
+        HeadlessWindow w(cfg);
+        ASSERT_NE(w.ui.find("打开串口"), nullptr);
+        button_min = w.ui.find("打开串口")->min;
+        button_max = w.ui.find("打开串口")->max;
     }
     const int x = static_cast<int>(button_min.x) + 1, y = static_cast<int>(button_min.y) + 1;
     const int w = static_cast<int>(button_max.x - button_min.x) - 2;
     const int ht = static_cast<int>(button_max.y - button_min.y) - 2;
     const int cx = (x + x + w) / 2, cy = (y + y + ht) / 2;
 
-    Child program({"env", "DISPLAY=" + display.name(), "HOME=" + h, "APPDATA=" + h,
-                   "USERPROFILE=" + h, "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
-                  -1, -1, home.path());
-    std::string seen;
-    const std::string id = wait_for_window(display.name(), program, home, seen);
-    ASSERT_FALSE(id.empty()) << seen;
+    ProgramWindow window(display, home);
+    ASSERT_FALSE(window.id().empty()) << window.seen();
 
     // The button's pixels, with the pointer away from it (hovering changes its colour), as
     // ImageMagick's signature of the cut-out.
     const auto shot = home / "shot.png";
     auto button_pixels = [&]() -> std::string {
-        if (run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "mousemove", "--window", id,
-                         "900", "650"},
+        if (run_capture({"env", window.display_env(), "xdotool", "mousemove", "--window",
+                         window.id(), "900", "650"},
                         home)
                     .first != 0 ||
-            !take_picture(display.name(), id, shot, home))
+            !window.take(shot))
             return {};
         auto [rc, out] = run_capture({"convert", shot.string(), "-crop",
                                       std::to_string(w) + "x" + std::to_string(ht) + "+" +
@@ -91,7 +73,7 @@ TEST(NetworkWindow, CloseAndTheWindowsEndActAtOnceWhileAServerWaitsForItsClient)
     auto click_until = [&](const std::string& before, auto wanted) -> std::string {
         std::string now;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!click_in_window(display.name(), id, cx, cy, home)) return {};
+            if (!window.click(ImVec2(float(cx), float(cy)))) return {};
             if (wait_until(
                     [&] {
                         now = settled_pixels();
@@ -118,12 +100,9 @@ TEST(NetworkWindow, CloseAndTheWindowsEndActAtOnceWhileAServerWaitsForItsClient)
 
     // Waiting again, the window closes: the program ends, though no client ever came.
     ASSERT_EQ(click_until(open_text, is(close_text)), close_text);
-    EXPECT_EQ(
-        run_capture({"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, "close", id}, home)
-            .first,
-        0);
-    EXPECT_EQ(program.wait(20000ms), 0) << "the program did not end";
-    const config::LoadResult saved = config::load_config(env);
+    EXPECT_EQ(window.close(), 0);
+    EXPECT_EQ(window.program().wait(20000ms), 0) << "the program did not end";
+    const config::LoadResult saved = config::load_config(appdata_in(home));
     ASSERT_EQ(saved.config.sessions.size(), 1u) << saved.reason;
     EXPECT_EQ(saved.config.sessions[0].port, name);
 }

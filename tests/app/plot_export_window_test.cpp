@@ -12,24 +12,19 @@
 #include <thread>
 
 #include "app/file_dialogs.hpp"
-#include "app/frame.hpp"
-#include "harness.hpp"
 #include "plot/csv.hpp"
-#include "session/app_state.hpp"
-#include "test_support.hpp"
+#include "program_window.hpp"
 
 namespace velmora::test {
 namespace {
 
 TEST(PlotExportWindow, SaveDialogChoosesTheFileAndTheChartIsWritten) {
-    for (const char* p : {"Xvfb", "xdotool"})
-        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    if (auto m = missing_tool({"Xvfb", "xdotool"}); !m.empty())
+        GTEST_SKIP() << m << " is not installed";
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     TempDir home;
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("HOME", home.path().c_str(), 1); // GTK's own files
-    ::unsetenv("WAYLAND_DISPLAY");
+    show_dialogs_on(display, home);
     // The chooser starts in the working folder.
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(home.path());
@@ -54,18 +49,7 @@ TEST(PlotExportWindow, SaveDialogChoosesTheFileAndTheChartIsWritten) {
     ASSERT_NE(ui.find("导出CSV..."), nullptr);
 
     // Once the dialog is mapped, Return takes the proposed name.
-    std::thread answer([&display, &home] {
-        wait_until(
-            [&] {
-                return run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "search",
-                                    "--onlyvisible", "--name", "."},
-                                   home)
-                           .first == 0;
-            },
-            15000ms);
-        std::this_thread::sleep_for(500ms);
-        run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "key", "Return"}, home);
-    });
+    std::thread answer = answer_dialog_with(display, home, "Return");
     ASSERT_TRUE(ui.click("导出CSV..."));
     answer.join();
     ASSERT_TRUE(wait_until([&] {

@@ -17,23 +17,17 @@
 #include <thread>
 
 #include "app/file_dialogs.hpp"
-#include "app/frame.hpp"
-#include "config/store.hpp"
-#include "harness.hpp"
-#include "session/app_state.hpp"
-#include "test_support.hpp"
-#include "window_probe.hpp"
+#include "program_window.hpp"
 
 namespace velmora::test {
 namespace {
 
 TEST(WindowShots, BothModesWithDataOnTheirPorts) {
-    for (const char* p : {"Xvfb", "import", "compare", "xdotool"})
-        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    if (auto m = missing_tool({"Xvfb", "import", "compare", "xdotool"}); !m.empty())
+        GTEST_SKIP() << m << " is not installed";
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     TempDir home;
-    const std::string h = home.path().string();
     PtyPair monitor_port, debug_port;
 
     config::AppConfig cfg;
@@ -42,20 +36,14 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
     cfg.sessions[0].mode = config::SessionMode::Monitor;
     cfg.sessions[1].port = debug_port.port_path();
     cfg.sessions[1].mode = config::SessionMode::Debug;
-    auto env = [h](std::string_view name) -> std::optional<std::string> {
-        if (name == "APPDATA") return h;
-        return std::nullopt;
-    };
-    ASSERT_TRUE(config::save_config(cfg, env).ok());
+    ASSERT_TRUE(save_config_in(home, cfg));
 
-    // Where the buttons are: the same frame drawn headless at the window's size.
+    // Where the buttons are.
     ImVec2 open_button, second_tab, monitor_display, debug_display, plot_tab, log_tab;
     {
-        session::AppState state = session::AppState::from_config(cfg);
-        app::testing::UiHarness ui({1040, 720});
-        app::testing::ScriptedDialogs dialogs;
-        ui.set_frame([&] { app::frame(state, dialogs); });
-        ui.run_frames(2);
+        HeadlessWindow w(cfg);
+        session::AppState& state = w.state;
+        app::testing::UiHarness& ui = w.ui;
         ASSERT_NE(ui.find("打开串口"), nullptr);
         open_button = ui.find("打开串口")->center();
         monitor_display = ui.find("显示选项")->center();
@@ -72,26 +60,17 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
         debug_display = ui.find("接收显示")->center();
     }
 
-    Child program({"env", "DISPLAY=" + display.name(), "HOME=" + h, "APPDATA=" + h,
-                   "USERPROFILE=" + h, "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
-                  -1, -1, home.path());
-    std::string seen;
-    const std::string id = wait_for_window(display.name(), program, home, seen);
-    ASSERT_FALSE(id.empty()) << seen;
+    ProgramWindow window(display, home);
+    ASSERT_FALSE(window.id().empty()) << window.seen();
 
-    auto take = [&](const std::filesystem::path& file) {
-        return take_picture(display.name(), id, file, home);
-    };
+    auto take = [&](const std::filesystem::path& file) { return window.take(file); };
     auto differ = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
         return std::atoi(run_capture({"sh", "-c", "compare -metric AE \"$0\" \"$1\" null: 2>&1",
                                       a.string(), b.string()},
                                      home)
                              .second.c_str()) > 0;
     };
-    auto click = [&](ImVec2 at) {
-        return click_in_window(display.name(), id, static_cast<int>(at.x), static_cast<int>(at.y),
-                               home);
-    };
+    auto click = [&](ImVec2 at) { return window.click(at); };
     // Takes pictures until one differs from `before` (the program has drawn the change).
     auto wait_for_change = [&](const std::filesystem::path& before,
                                const std::filesystem::path& after) {
@@ -139,11 +118,8 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
     auto debug_shot = artifacts_dir() / "app_debug_mode.png";
     ASSERT_TRUE(wait_for_change(debug_opened, debug_shot)) << "the lines did not show";
 
-    EXPECT_EQ(
-        run_capture({"env", "DISPLAY=" + display.name(), VELMORA_X11_PROBE, "close", id}, home)
-            .first,
-        0);
-    EXPECT_EQ(program.wait(10000ms), 0);
+    EXPECT_EQ(window.close(), 0);
+    EXPECT_EQ(window.program().wait(10000ms), 0);
 }
 
 // Keyboard use of the real window (no window manager: keys go to the window under the
@@ -152,8 +128,8 @@ TEST(WindowShots, BothModesWithDataOnTheirPorts) {
 // start size and at the minimum size; a picture of each with "HEX" reached and ticked is kept
 // under artifacts/.
 TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
-    for (const char* p : {"Xvfb", "import", "compare", "xdotool"})
-        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    if (auto m = missing_tool({"Xvfb", "import", "compare", "xdotool"}); !m.empty())
+        GTEST_SKIP() << m << " is not installed";
     struct Case {
         int width, height;
     } cases[] = {{1040, 720}, {760, 480}};
@@ -164,25 +140,17 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
         ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
         const std::string d = "DISPLAY=" + display.name();
         TempDir home;
-        const std::string h = home.path().string();
         config::AppConfig cfg;
         cfg.sessions.resize(1);
         cfg.sessions[0].mode = config::SessionMode::Debug;
-        auto env = [h](std::string_view name) -> std::optional<std::string> {
-            if (name == "APPDATA") return h;
-            return std::nullopt;
-        };
-        ASSERT_TRUE(config::save_config(cfg, env).ok());
+        ASSERT_TRUE(save_config_in(home, cfg));
 
-        // Where things are: the same frame drawn headless at the window's size.
+        // Where things are, at this size.
         ImVec2 section, field;
         app::ui::WidgetInfo hex, add;
         {
-            session::AppState state = session::AppState::from_config(cfg);
-            app::testing::UiHarness ui({float(c.width), float(c.height)});
-            app::testing::ScriptedDialogs dialogs;
-            ui.set_frame([&] { app::frame(state, dialogs); });
-            ui.run_frames(2);
+            HeadlessWindow w(cfg, {float(c.width), float(c.height)});
+            app::testing::UiHarness& ui = w.ui;
             ASSERT_NE(ui.find("快捷指令"), nullptr);
             section = ui.find("快捷指令")->center();
             ASSERT_TRUE(ui.click("快捷指令"));
@@ -194,15 +162,12 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
             add = *ui.find_id("new_cmd");
         }
 
-        Child program({"env", d, "HOME=" + h, "APPDATA=" + h, "USERPROFILE=" + h,
-                       "ASAN_OPTIONS=detect_leaks=0", VELMORA_EXE},
-                      -1, -1, home.path());
+        ProgramWindow window(display, home);
         auto probe = [&](const std::string& cmd, const std::string& arg) {
             return run_capture({"env", d, VELMORA_X11_PROBE, cmd, arg}, home);
         };
-        std::string seen;
-        const std::string id = wait_for_window(display.name(), program, home, seen);
-        ASSERT_FALSE(id.empty()) << seen;
+        const std::string& id = window.id();
+        ASSERT_FALSE(id.empty()) << window.seen();
         if (c.width != 1040) {
             ASSERT_EQ(run_capture({"env", d, "xdotool", "windowsize", id, std::to_string(c.width),
                                    std::to_string(c.height)},
@@ -214,9 +179,7 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
             std::to_string(c.width) + " " + std::to_string(c.height) + "\n";
         ASSERT_TRUE(wait_until([&] { return probe("geometry", id).second == geometry; }, 5000ms));
 
-        auto take = [&](const std::filesystem::path& file) {
-            return take_picture(display.name(), id, file, home);
-        };
+        auto take = [&](const std::filesystem::path& file) { return window.take(file); };
         // Whether the two pictures differ in the part around `w` (all of them: no widget).
         auto differ = [&](const std::filesystem::path& a, const std::filesystem::path& b,
                           const app::ui::WidgetInfo* w) {
@@ -233,9 +196,7 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
                                          home)
                                  .second.c_str()) > 0;
         };
-        auto click = [&](ImVec2 at) {
-            return click_in_window(display.name(), id, int(at.x), int(at.y), home);
-        };
+        auto click = [&](ImVec2 at) { return window.click(at); };
         const auto before = home / "before.png";
         // Does `act` until the picture changes around `w` (the window has taken it). A key is
         // seen only when a frame starts while it is held, so it is held for a few frames and,
@@ -272,9 +233,9 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
         ASSERT_TRUE(until_changed(key("Tab"), &add, step)) << "Tab did not reach 添加";
         ASSERT_TRUE(until_changed(key("space"), nullptr, step)) << "Space did not press 添加";
 
-        EXPECT_EQ(probe("close", id).first, 0);
-        EXPECT_EQ(program.wait(10000ms), 0);
-        const config::AppConfig saved = config::load_config(env).config;
+        EXPECT_EQ(window.close(), 0);
+        EXPECT_EQ(window.program().wait(10000ms), 0);
+        const config::AppConfig saved = config::load_config(appdata_in(home)).config;
         ASSERT_EQ(saved.sessions.size(), 1u);
         EXPECT_EQ(saved.sessions[0].quick,
                   (std::vector<config::QuickCmd>{{"AT+GMR", "AT+GMR", true}}));
@@ -284,30 +245,14 @@ TEST(WindowKeys, TabAndSpaceAddAQuickCommand) {
 // GTK's chooser: shown with the suggested name, Escape cancels, Enter takes the suggested name
 // in the start folder. The keys go to the window under the pointer (no window manager).
 TEST(NativeDialogs, SaveDialogReturnsTheChoiceOrNothing) {
-    for (const char* p : {"Xvfb", "xdotool"})
-        if (!have_program(p)) GTEST_SKIP() << p << " is not installed";
+    if (auto m = missing_tool({"Xvfb", "xdotool"}); !m.empty())
+        GTEST_SKIP() << m << " is not installed";
     VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     TempDir home;
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::setenv("HOME", home.path().c_str(), 1); // GTK's start folder and its own files
-    ::unsetenv("WAYLAND_DISPLAY");
+    show_dialogs_on(display, home);
 
-    auto answer_with = [&](const char* key) {
-        return std::thread([&display, &home, key] {
-            // Once the dialog is mapped, a key for it.
-            wait_until(
-                [&] {
-                    return run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "search",
-                                        "--onlyvisible", "--name", "."},
-                                       home)
-                               .first == 0;
-                },
-                15000ms);
-            std::this_thread::sleep_for(500ms);
-            run_capture({"env", "DISPLAY=" + display.name(), "xdotool", "key", key}, home);
-        });
-    };
+    auto answer_with = [&](const char* key) { return answer_dialog_with(display, home, key); };
     const app::FileFilter filters[] = {{"文本", {"*.txt"}}, {"所有文件", {"*"}}};
 
     std::thread escape = answer_with("Escape");

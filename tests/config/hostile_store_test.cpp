@@ -29,6 +29,7 @@ namespace velmora::config {
 namespace {
 
 namespace fs = std::filesystem;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -45,13 +46,6 @@ AppConfig sessions(size_t n) {
     c.sessions.resize(n);
     for (size_t i = 0; i < n; ++i) c.sessions[i].port = "/dev/ttyS" + std::to_string(i);
     return c;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 struct FileState {

@@ -25,6 +25,7 @@ namespace velmora::config {
 namespace {
 
 namespace fs = std::filesystem;
+using test::names_in;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -57,13 +58,6 @@ std::string break_utf8(std::string text) {
                  "COM\xff"
                  "7");
     return text;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // A home folder (HOME) whose configuration file holds `content`.

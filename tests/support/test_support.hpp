@@ -43,6 +43,8 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& content);
+// The names of the entries of the folder `dir`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 std::vector<uint8_t> random_bytes(size_t n, uint32_t seed);
 
 #ifndef _WIN32

@@ -250,6 +250,28 @@ TEST(TextLineCutter, LongRunsAreCutAtTheLimit) {
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0], ascii.substr(0, 4097));
     EXPECT_EQ(r.pending, ascii.substr(4097));
+    // The same bytes in odd-sized reads: the same line and the same rest.
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < ascii.size(); i += 333) pieces.push_back(ascii.substr(i, 333));
+    EXPECT_EQ(cut(Encoding::Utf8, pieces), r);
+
+    // The line is given as its 4097th byte arrives, not later.
+    LineCutter at_limit(Encoding::Utf8);
+    EXPECT_TRUE(cut(at_limit, {ascii.substr(0, 4096)}).lines.empty());
+    const Cut last = cut(at_limit, {ascii.substr(4096, 1)});
+    ASSERT_EQ(last.lines.size(), 1u);
+    EXPECT_EQ(last.lines[0].size(), 4097u);
+    EXPECT_TRUE(last.pending.empty());
+    // A line end right after a full line: the CR is on an empty line, the LF gives one.
+    EXPECT_EQ(cut(Encoding::Utf8, {std::string(4097, 'x') + "\r\n"}).lines,
+              (std::vector<std::string>{std::string(4097, 'x'), ""}));
+    // 4096 bytes and a line end fit in one line.
+    EXPECT_EQ(cut(Encoding::Utf8, {std::string(4096, 'y') + "\r"}).lines,
+              (std::vector<std::string>{std::string(4096, 'y')}));
+    // 8194 bytes: two full lines, nothing left.
+    const Cut two = cut(Encoding::Utf8, {std::string(8194, 'z')});
+    EXPECT_EQ(two.lines.size(), 2u);
+    EXPECT_TRUE(two.pending.empty());
 
     // GBK text: the cut falls inside a character, which comes out whole in the next line.
     std::string gbk = "x";
@@ -272,6 +294,27 @@ TEST(TextLineCutter, LongRunsAreCutAtTheLimit) {
     ASSERT_EQ(w.bytes.size(), 1u);
     EXPECT_EQ(w.bytes[0].size(), 4096u);
     EXPECT_EQ(w.lines[0].size(), 2048u * 3);
+}
+
+TEST(TextLineCutter, FindsALineEndAtEveryOffsetOfTheScan) {
+    // The line end is searched for eight bytes at a time: one at every offset of a word, among
+    // bytes that differ from CR and LF only in their top bit (0x8D ^ 0x0D = 0x80: a near miss).
+    for (std::size_t n = 0; n < 40; ++n) {
+        for (std::size_t at = 0; at <= n; ++at) {
+            for (char end : {'\n', '\r'}) {
+                std::string buf(n, '\x8D');
+                if (at < n) buf[at] = end;
+                const Cut r = cut(Encoding::Utf8, {buf});
+                if (at == n) {
+                    ASSERT_TRUE(r.bytes.empty()) << n;
+                    ASSERT_EQ(r.rest.size(), n) << n;
+                } else if (at > 0) {
+                    ASSERT_EQ(r.bytes.size(), 1u) << n << " " << at;
+                    ASSERT_EQ(r.bytes[0].size(), at) << n << " " << at;
+                }
+            }
+        }
+    }
 }
 
 TEST(TextLineCutter, SwitchingEncodingDecodesTheUnfinishedLineAgain) {
